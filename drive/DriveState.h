@@ -1,0 +1,19 @@
+#pragma once
+
+#include <array>
+
+#include "drive/Direction.h"
+#include "drive/DriveSettings.h"
+
+namespace dorvane {
+
+// Everything the drive path remembers between ticks. The program keeps one for
+// its whole life and never resets it; tests build their own.
+struct DriveState {
+    DriveSettings Settings;
+    Direction LastLeftDirection = kNoDirectionSent;
+    Direction LastRightDirection = kNoDirectionSent;
+    std::array<bool, 4> LastButtons{};  // buttons 1 to 4, true while held
+};
+
+}  // namespace dorvane

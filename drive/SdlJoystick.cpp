@@ -1,0 +1,73 @@
+#include "drive/SdlJoystick.h"
+
+#include <SDL.h>
+
+namespace dorvane {
+
+namespace {
+
+constexpr int kButtonCount = 4;
+
+// SDL's -32768..32767 onto 0..65535; both axes already grow right and back.
+std::uint32_t AxisPosition(SDL_Joystick* joystick, int axis)
+{
+    return static_cast<std::uint32_t>(SDL_JoystickGetAxis(joystick, axis) + 32768);
+}
+
+}  // namespace
+
+void SdlJoystick::CloseJoystick::operator()(SDL_Joystick* joystick) const
+{
+    SDL_JoystickClose(joystick);
+}
+
+SdlJoystick::SdlJoystick()
+{
+    // Ctrl+C and friends stay with the application, not with SDL.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    subsystemUp_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+    // Nobody drains SDL's event queue; the reader asks for state instead.
+    if (subsystemUp_)
+        SDL_JoystickEventState(SDL_IGNORE);
+}
+
+SdlJoystick::~SdlJoystick()
+{
+    joystick_.reset();
+    if (subsystemUp_)
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+std::optional<JoyReading> SdlJoystick::Read()
+{
+    if (!subsystemUp_)
+        return std::nullopt;
+
+    // Also lets SDL notice devices that came or went.
+    SDL_JoystickUpdate();
+    if (joystick_ && !SDL_JoystickGetAttached(joystick_.get())) {
+        joystick_.reset();
+        return std::nullopt;
+    }
+    if (!joystick_) {
+        if (SDL_NumJoysticks() < 1)
+            return std::nullopt;
+        joystick_.reset(SDL_JoystickOpen(0));
+        if (!joystick_)
+            return std::nullopt;
+        SDL_JoystickUpdate();
+    }
+
+    SDL_Joystick* joystick = joystick_.get();
+    JoyReading reading;
+    reading.wXpos = AxisPosition(joystick, 0);
+    reading.wYpos = AxisPosition(joystick, 1);
+    reading.wZpos = SDL_JoystickNumAxes(joystick) > 2 ? AxisPosition(joystick, 2) : 0;
+    for (int button = 0; button < kButtonCount; ++button) {
+        if (SDL_JoystickGetButton(joystick, button))
+            reading.wButtons |= 1U << button;
+    }
+    return reading;
+}
+
+}  // namespace dorvane

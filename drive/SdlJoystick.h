@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include "drive/JoystickReader.h"
+
+struct _SDL_Joystick;
+
+namespace dorvane {
+
+// Reads the first joystick through SDL's joystick subsystem alone: no SDL video
+// and no SDL event loop, the caller's timer drives it.
+class SdlJoystick : public JoystickReader {
+public:
+    SdlJoystick();
+    ~SdlJoystick() override;
+    SdlJoystick(const SdlJoystick&) = delete;
+    SdlJoystick& operator=(const SdlJoystick&) = delete;
+
+    // Fails when the subsystem did not start, when no joystick is attached, or
+    // when the open one went away.
+    std::optional<JoyReading> Read() override;
+
+private:
+    struct CloseJoystick {
+        void operator()(_SDL_Joystick* joystick) const;
+    };
+
+    bool subsystemUp_ = false;
+    std::unique_ptr<_SDL_Joystick, CloseJoystick> joystick_;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace dorvane {
+
+// A call the brick control failed; what() is the control's own text (UTF-8).
+class BrickError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// MotorsPower's second argument; the program always sends this value.
+inline constexpr std::int16_t kMotorsPowerMode = 2;
+
+// What the program calls on the brick. Every member may throw BrickError; the
+// boolean results mirror the control's own and only OpenLink's is looked at.
+class TBrickControl {
+public:
+    virtual ~TBrickControl() = default;
+
+    virtual void put_ComPortNo(std::int32_t port) = 0;
+    virtual bool ButtonAction(std::int16_t button) = 0;
+    virtual bool MotorsOn(std::u16string_view motorList) = 0;
+    virtual bool MotorsOff(std::u16string_view motorList) = 0;
+    virtual bool MotorsForward(std::u16string_view motorList) = 0;
+    virtual bool MotorsBackward(std::u16string_view motorList) = 0;
+    virtual bool MotorsPower(std::u16string_view motorList, std::int16_t mode, std::int16_t level) = 0;
+    virtual bool OpenLink() = 0;
+    virtual bool CloseLink() = 0;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a build needs, and only those that are missing.
+#   install-deps.sh linux     Linux build and its tests
+#   install-deps.sh all       both builds and every test (adds mingw-w64, wine, xvfb)
+set -euo pipefail
+
+linux_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libsdl2-dev
+                googletest libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb xauth)
+windows_packages=(mingw-w64 wine wine32 wine64)
+
+packages=("${linux_packages[@]}")
+case "${1:-all}" in
+    linux) ;;
+    all) packages+=("${windows_packages[@]}") ;;
+    *) echo "usage: $0 [linux|all]" >&2; exit 2 ;;
+esac
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+
+# wine32 lives in the i386 architecture.
+if [[ " ${packages[*]} " == *" wine32 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    [[ $package == wine32 ]] && package=wine32:i386
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+fi

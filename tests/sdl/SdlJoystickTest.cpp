@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include "drive/SdlJoystick.h"
+
+namespace dorvane {
+namespace {
+
+// SDL's virtual joystick stands in for a real device: the same library path, no hardware.
+class VirtualJoystick {
+public:
+    VirtualJoystick()
+    {
+        SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+        deviceIndex_ = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 3, 6, 0);
+        joystick_ = deviceIndex_ >= 0 ? SDL_JoystickOpen(deviceIndex_) : nullptr;
+    }
+    ~VirtualJoystick()
+    {
+        Detach();
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    }
+
+    bool ok() const { return joystick_ != nullptr; }
+    void Axis(int axis, Sint16 value) { SDL_JoystickSetVirtualAxis(joystick_, axis, value); }
+    void Button(int button, bool down) { SDL_JoystickSetVirtualButton(joystick_, button, down ? 1 : 0); }
+    void Detach()
+    {
+        if (joystick_) {
+            SDL_JoystickClose(joystick_);
+            SDL_JoystickDetachVirtual(deviceIndex_);
+            joystick_ = nullptr;
+        }
+    }
+
+private:
+    int deviceIndex_ = -1;
+    SDL_Joystick* joystick_ = nullptr;
+};
+
+TEST(SdlJoystickTest, NoDeviceIsAFailedRead)
+{
+    SdlJoystick reader;
+    EXPECT_FALSE(reader.Read());
+}
+
+struct AxisRow {
+    const char* name;
+    Sint16 sdlX, sdlY;
+    std::uint32_t x, y;
+    friend void PrintTo(const AxisRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class SdlJoystickAxes : public ::testing::TestWithParam<AxisRow> {};
+
+TEST_P(SdlJoystickAxes, MapOntoTheFullTravel)
+{
+    const AxisRow& row = GetParam();
+    VirtualJoystick device;
+    ASSERT_TRUE(device.ok()) << SDL_GetError();
+    SdlJoystick reader;
+    device.Axis(0, row.sdlX);
+    device.Axis(1, row.sdlY);
+
+    const auto reading = reader.Read();
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->wXpos, row.x);
+    EXPECT_EQ(reading->wYpos, row.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, SdlJoystickAxes,
+                         ::testing::Values(AxisRow{"pushed_forward_left", -32768, -32768, 0, 0},
+                                           AxisRow{"pulled_back_right", 32767, 32767, 65535, 65535},
+                                           AxisRow{"centred", 0, 0, 32768, 32768},
+                                           AxisRow{"left_band_edge", -12768, 11232, 20000, 44000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SdlJoystickTest, ButtonsOneToFourLandInTheLowBits)
+{
+    VirtualJoystick device;
+    ASSERT_TRUE(device.ok()) << SDL_GetError();
+    SdlJoystick reader;
+
+    device.Button(0, true);
+    device.Button(3, true);
+    device.Button(4, true);  // button 5 is not forwarded
+    auto reading = reader.Read();
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->wButtons, 0b1001U);
+
+    device.Button(0, false);
+    device.Button(1, true);
+    reading = reader.Read();
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->wButtons, 0b1010U);
+}
+
+TEST(SdlJoystickTest, DetachedDeviceIsAFailedRead)
+{
+    VirtualJoystick device;
+    ASSERT_TRUE(device.ok()) << SDL_GetError();
+    SdlJoystick reader;
+    ASSERT_TRUE(reader.Read());
+
+    device.Detach();
+    EXPECT_FALSE(reader.Read());
+}
+
+}  // namespace
+}  // namespace dorvane

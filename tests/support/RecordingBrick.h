@@ -1,0 +1,113 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "drive/JoystickReader.h"
+#include "link/BrickControl.h"
+#include "ui/JoystickFormLogic.h"
+
+namespace dorvane::testing {
+
+// A brick control that writes down every call it gets, as "MotorsPower(02,2,4)",
+// and can be told to fail chosen calls and to answer OpenLink on one port.
+class RecordingBrick : public TBrickControl {
+public:
+    std::vector<std::string> calls;
+    std::optional<std::int32_t> answeringPort = 1;
+    // The call that lands at this index of `calls` throws.
+    std::optional<std::size_t> failAtIndex;
+
+    // The next `times` calls of `member` throw BrickError with `text`; `member` is
+    // a name ("MotorsOn") or a whole call ("MotorsOn(2)"). Failed calls are still
+    // written down, since they reached the control.
+    void Fail(const std::string& member, int times = 1, std::string text = "The brick failed.")
+    {
+        failures_[member] = {times, std::move(text)};
+    }
+
+    std::vector<std::string> TakeCalls() { return std::exchange(calls, {}); }
+
+    void put_ComPortNo(std::int32_t port) override
+    {
+        port_ = port;
+        Record("put_ComPortNo", std::to_string(port));
+    }
+    bool ButtonAction(std::int16_t button) override { return Record("ButtonAction", std::to_string(button)); }
+    bool MotorsOn(std::u16string_view list) override { return Record("MotorsOn", Narrow(list)); }
+    bool MotorsOff(std::u16string_view list) override { return Record("MotorsOff", Narrow(list)); }
+    bool MotorsForward(std::u16string_view list) override { return Record("MotorsForward", Narrow(list)); }
+    bool MotorsBackward(std::u16string_view list) override { return Record("MotorsBackward", Narrow(list)); }
+    bool MotorsPower(std::u16string_view list, std::int16_t mode, std::int16_t level) override
+    {
+        return Record("MotorsPower", Narrow(list) + "," + std::to_string(mode) + "," + std::to_string(level));
+    }
+    bool OpenLink() override
+    {
+        Record("OpenLink", "");
+        return answeringPort && *answeringPort == port_;
+    }
+    bool CloseLink() override { return Record("CloseLink", ""); }
+
+private:
+    struct Failure {
+        int times;
+        std::string text;
+    };
+
+    static std::string Narrow(std::u16string_view text) { return {text.begin(), text.end()}; }
+
+    bool Record(const std::string& member, const std::string& args)
+    {
+        const std::string call = member + "(" + args + ")";
+        calls.push_back(call);
+        if (failAtIndex && *failAtIndex == calls.size() - 1)
+            throw BrickError("The brick failed.");
+        for (const std::string& key : {call, member}) {
+            auto failure = failures_.find(key);
+            if (failure != failures_.end() && failure->second.times > 0) {
+                --failure->second.times;
+                throw BrickError(failure->second.text);
+            }
+        }
+        return true;
+    }
+
+    std::int32_t port_ = 0;
+    std::map<std::string, Failure> failures_;
+};
+
+// A joystick whose next reading the test sets; an empty one fails the read.
+struct ScriptedJoystick : JoystickReader {
+    std::optional<JoyReading> next = JoyReading{32768, 32768, 0, 0};
+    std::optional<JoyReading> Read() override { return next; }
+};
+
+// A window stand-in that writes its timer and message events into the same log
+// as the brick, so tests see the order of everything a handler did.
+class RecordingHost : public FormHost {
+public:
+    explicit RecordingHost(std::vector<std::string>& log) : log_(log) {}
+
+    bool timerRunning = true;
+
+    void StartTimer() override
+    {
+        timerRunning = true;
+        log_.push_back("StartTimer");
+    }
+    void StopTimer() override
+    {
+        timerRunning = false;
+        log_.push_back("StopTimer");
+    }
+    void ShowJoystickMissing() override { log_.push_back(std::string("Message: ") + kJoystickMissingText); }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+}  // namespace dorvane::testing
