@@ -34,3 +34,35 @@ if(DORVANE_BENCHMARKS)
     add_executable(drive_bench bench/DriveBench.cpp)
     target_link_libraries(drive_bench PRIVATE dorvane_core benchmark::benchmark)
 endif()
+
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+
+# The Qt window: each widget event is one call into the core.
+add_library(dorvane_qt_ui STATIC
+    ui/qt/JoystickForm.cpp
+    ui/qt/Reporter.cpp
+    ui/qt/TrackBar.cpp
+)
+set_target_properties(dorvane_qt_ui PROPERTIES AUTOMOC ON)
+target_link_libraries(dorvane_qt_ui PUBLIC dorvane_core Qt6::Widgets)
+
+add_executable(dorvane-joystick app/LinuxMain.cpp app/DorvaneJoystick.qrc)
+set_target_properties(dorvane-joystick PROPERTIES AUTORCC ON)
+target_link_libraries(dorvane-joystick PRIVATE dorvane_qt_ui dorvane_linux_platform)
+
+if(BUILD_TESTING)
+    find_package(Qt6 REQUIRED COMPONENTS Test)
+
+    foreach(test joystick_form_tests form_lifecycle_tests)
+        add_executable(${test})
+        target_link_libraries(${test} PRIVATE dorvane_qt_ui dorvane_linux_platform Qt6::Test)
+        set_target_properties(${test} PROPERTIES AUTOMOC ON)
+        add_test(NAME ${test} COMMAND ${test})
+        # Real widgets, no display; virtual joysticks only, no real device.
+        set_tests_properties(${test} PROPERTIES TIMEOUT 120
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_JOYSTICK_DISABLE_UDEV=1")
+    endforeach()
+    target_sources(joystick_form_tests PRIVATE tests/qt/JoystickFormTest.cpp)
+    target_sources(form_lifecycle_tests PRIVATE tests/qt/FormLifecycleTest.cpp)
+    target_link_libraries(form_lifecycle_tests PRIVATE SDL2::SDL2)
+endif()

@@ -1,0 +1,311 @@
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <SDL.h>
+
+#include "drive/SdlJoystick.h"
+#include "tests/qt/FormFixture.h"
+
+using dorvane::testing::FormFixture;
+using dorvane::testing::ScriptedJoystick;
+
+namespace {
+
+QStringList Calls(dorvane::testing::RecordingBrick& brick)
+{
+    QStringList calls;
+    for (const std::string& call : brick.TakeCalls())
+        calls << QString::fromStdString(call);
+    return calls;
+}
+
+// SDL's virtual joystick stands in for a device: the real library path, no hardware.
+class VirtualJoystick {
+public:
+    VirtualJoystick()
+    {
+        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) {
+            deviceIndex_ = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+            joystick_ = deviceIndex_ >= 0 ? SDL_JoystickOpen(deviceIndex_) : nullptr;
+        }
+    }
+    ~VirtualJoystick()
+    {
+        if (joystick_) {
+            SDL_JoystickClose(joystick_);
+            SDL_JoystickDetachVirtual(deviceIndex_);
+        }
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    }
+    VirtualJoystick(const VirtualJoystick&) = delete;
+    VirtualJoystick& operator=(const VirtualJoystick&) = delete;
+
+    bool ok() const { return joystick_ != nullptr; }
+    void Axis(int axis, Sint16 value) { SDL_JoystickSetVirtualAxis(joystick_, axis, value); }
+
+private:
+    int deviceIndex_ = -1;
+    SDL_Joystick* joystick_ = nullptr;
+};
+
+// Logs the window's first paint into the brick's log, to place it among the calls.
+class FirstPaintLogger : public QObject {
+public:
+    explicit FirstPaintLogger(std::vector<std::string>& log) : log_(log) {}
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !painted_) {
+            painted_ = true;
+            log_.push_back("Drawn");
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::string>& log_;
+    bool painted_ = false;
+};
+
+}  // namespace
+
+class FormLifecycleTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startUp_data();
+    void startUp();
+    void showRunsOnlyOnce();
+    void failedCloseLinkKeepsTheWindowOpen();
+    void stickForwardDrivesBothSidesInOneTick();
+    void noJoystickShowsTheMessageOnce();
+    void lastingBrickErrorShowsOneReportAtATime();
+    void noTickWhileAReportIsOpen();
+    void messageBoxes_data();
+    void messageBoxes();
+};
+
+void FormLifecycleTest::startUp_data()
+{
+    QTest::addColumn<int>("answeringPort");  // 0: none answers
+    QTest::addColumn<bool>("openLinkFails");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("brick on port 3")
+        << 3 << false
+        << QStringList{"put_ComPortNo(1)", "OpenLink()", "put_ComPortNo(2)", "OpenLink()", "put_ComPortNo(3)",
+                       "OpenLink()", "MotorsPower(02,2,4)", "Drawn"};
+    QTest::newRow("brick on no port")
+        << 0 << false
+        << QStringList{"put_ComPortNo(1)", "OpenLink()", "put_ComPortNo(2)", "OpenLink()", "put_ComPortNo(3)",
+                       "OpenLink()", "put_ComPortNo(4)", "OpenLink()", "MotorsPower(02,2,4)", "Drawn"};
+    QTest::newRow("OpenLink fails on port 1")
+        << 1 << true << QStringList{"put_ComPortNo(1)", "OpenLink()", "Report: No link.", "Drawn"};
+}
+
+void FormLifecycleTest::startUp()
+{
+    QFETCH(int, answeringPort);
+    QFETCH(bool, openLinkFails);
+    QFETCH(QStringList, expected);
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    f.brick.answeringPort = answeringPort ? std::optional<std::int32_t>(answeringPort) : std::nullopt;
+    if (openLinkFails)
+        f.brick.Fail("OpenLink", 1, "No link.");
+    FirstPaintLogger paints(f.brick.calls);
+    f.form.installEventFilter(&paints);
+    QVERIFY(f.brick.calls.empty());
+
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    QTRY_VERIFY(f.brick.calls.size() >= std::size_t(expected.size()));
+
+    QCOMPARE(Calls(f.brick).mid(0, expected.size()), expected);
+    QVERIFY(f.form.isVisible());
+    QVERIFY(f.JoyTimer()->isActive());
+    // The first tick comes from the event loop, after the start-up.
+    joystick.next = dorvane::JoyReading{32768, 0, 0, 0};
+    QVERIFY(f.WaitForTicks());
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}));
+}
+
+void FormLifecycleTest::showRunsOnlyOnce()
+{
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    QVERIFY(f.ShowAtRest());
+
+    f.form.hide();
+    f.form.show();
+    f.form.showMinimized();
+    f.form.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    QCOMPARE(Calls(f.brick), QStringList());
+}
+
+void FormLifecycleTest::failedCloseLinkKeepsTheWindowOpen()
+{
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    QVERIFY(f.ShowAtRest());
+    f.brick.Fail("CloseLink", 1, "Port busy.");
+
+    QVERIFY(!f.form.close());
+    QCOMPARE(Calls(f.brick), QStringList({"CloseLink()", "Report: Port busy."}));
+    QVERIFY(f.form.isVisible());
+    QVERIFY(!f.JoyTimer()->isActive());
+
+    // Sends no motor command either time.
+    QVERIFY(f.form.close());
+    QCOMPARE(Calls(f.brick), QStringList({"CloseLink()"}));
+    QVERIFY(!f.form.isVisible());
+    QVERIFY(!f.JoyTimer()->isActive());
+}
+
+void FormLifecycleTest::stickForwardDrivesBothSidesInOneTick()
+{
+    VirtualJoystick device;
+    QVERIFY2(device.ok(), SDL_GetError());
+    device.Axis(1, -32768);
+    dorvane::SdlJoystick reader;
+    FormFixture f(reader);
+    f.form.show();
+    Calls(f.brick);
+
+    QVERIFY(f.WaitForTicks());
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}));
+    QVERIFY(f.WaitForTicks());
+    QCOMPARE(Calls(f.brick), QStringList());
+}
+
+void FormLifecycleTest::noJoystickShowsTheMessageOnce()
+{
+    dorvane::SdlJoystick reader;
+    FormFixture f(reader);
+    f.form.show();
+    Calls(f.brick);
+
+    QVERIFY(f.WaitForTicks());
+    QCOMPARE(Calls(f.brick), QStringList({"Message: Cannot find the joystick."}));
+    // Polling has stopped for good; the window's own handlers still work.
+    QVERIFY(!f.JoyTimer()->isActive());
+    QTest::mouseClick(f.Find("RMotorB"), Qt::LeftButton);
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsPower(1,2,4)"}));
+}
+
+void FormLifecycleTest::lastingBrickErrorShowsOneReportAtATime()
+{
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    QVERIFY(f.ShowAtRest());
+    f.brick.Fail("MotorsForward", 1000, "Brick not responding.");
+    joystick.next = dorvane::JoyReading{32768, 0, 0, 0};
+
+    // Each box stays up while three more ticks come due. Qt fires no timer again
+    // while its own tick still runs, so this waits by the clock, not by the timer.
+    QStringList callsWhileOpen;
+    f.reporter.whileOpen = [&] {
+        const std::size_t before = f.brick.calls.size();
+        QTest::qWait(3 * dorvane::kPollIntervalMs);
+        for (std::size_t i = before; i < f.brick.calls.size(); ++i)
+            callsWhileOpen << QString::fromStdString(f.brick.calls[i]);
+    };
+    QVERIFY(f.WaitForTicks(2));
+
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsForward(0)", "Report: Brick not responding.", "MotorsForward(0)",
+                                          "Report: Brick not responding."}));
+    QCOMPARE(callsWhileOpen, QStringList());
+    QCOMPARE(f.reporter.mostOpen, 1);
+    QVERIFY(f.JoyTimer()->isActive());
+}
+
+void FormLifecycleTest::noTickWhileAReportIsOpen()
+{
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    QVERIFY(f.ShowAtRest());
+    f.brick.Fail("MotorsPower", 1, "Power refused.");
+
+    // The stick moves while the box is up; the ticks that come due meanwhile are dropped.
+    QStringList callsWhileOpen;
+    f.reporter.whileOpen = [&] {
+        joystick.next = dorvane::JoyReading{32768, 0, 0, 0};
+        const std::size_t before = f.brick.calls.size();
+        QVERIFY(f.WaitForTicks(3));
+        for (std::size_t i = before; i < f.brick.calls.size(); ++i)
+            callsWhileOpen << QString::fromStdString(f.brick.calls[i]);
+    };
+    QWidget* speedBar = f.Find("SpeedBar");
+    speedBar->setFocus();
+    QTest::keyPress(speedBar, Qt::Key_Right);
+    QCOMPARE(callsWhileOpen, QStringList());
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsPower(02,2,5)", "Report: Power refused."}));
+
+    // Polling goes on once the box is closed.
+    QVERIFY(f.WaitForTicks());
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}));
+}
+
+void FormLifecycleTest::messageBoxes_data()
+{
+    QTest::addColumn<bool>("brickError");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("icon");
+
+    QTest::newRow("brick error") << true << QStringLiteral("Ligação perdida.") << int(QMessageBox::Critical);
+    QTest::newRow("joystick missing") << false << QStringLiteral("Cannot find the joystick.")
+                                      << int(QMessageBox::NoIcon);
+}
+
+void FormLifecycleTest::messageBoxes()
+{
+    QFETCH(bool, brickError);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+
+    bool seen = false;
+    QString title, shownText;
+    int shownIcon = -1;
+    QMessageBox::StandardButtons buttons;
+    bool modal = false;
+    QPoint offCentre;
+    // Read the box once it is up, then press its OK button.
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (QWidget* other = QApplication::activeModalWidget())
+                other->close();
+            return;
+        }
+        seen = true;
+        title = box->windowTitle();
+        shownText = box->text();
+        shownIcon = box->icon();
+        buttons = box->standardButtons();
+        modal = box->isModal();
+        offCentre = box->frameGeometry().center() - box->screen()->geometry().center();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+
+    dorvane::MessageBoxReporter reporter;
+    if (brickError)
+        reporter.ShowError(text);
+    else
+        reporter.ShowJoystickMissing();
+
+    QVERIFY(seen);
+    QCOMPARE(title, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QCOMPARE(shownText, text);
+    QCOMPARE(shownIcon, icon);
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(modal);
+    QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+}
+
+QTEST_MAIN(FormLifecycleTest)
+#include "FormLifecycleTest.moc"
