@@ -87,6 +87,8 @@ private slots:
     void sliderHeldKeyRepeats();
     void sliderPageClicks_data();
     void sliderPageClicks();
+    void sliderHeldPageClick_data();
+    void sliderHeldPageClick();
     void sliderDrag_data();
     void sliderDrag();
     void brickErrorInAHandlerIsReported();
@@ -367,6 +369,38 @@ void JoystickFormTest::sliderPageClicks()
     // Just beside the thumb, so that the repeat of a held button has nowhere to go.
     const QPoint beside = ThumbCentre(speedBar, 4 + side);
     QTest::mouseClick(speedBar, Qt::LeftButton, {}, beside);
+    QCOMPARE(Calls(f.brick), SpeedCalls("02", positions));
+}
+
+void JoystickFormTest::sliderHeldPageClick_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("pointer");  // the position whose thumb centre is pressed; 8: the far right end
+    QTest::addColumn<QList<int>>("positions");
+
+    // Pages until the thumb reaches the pointer, then stands; the release ends the move.
+    QTest::newRow("to the far right end") << 0 << 8 << QList<int>{2, 4, 6, 7, 7};
+    QTest::newRow("to the far left end") << 7 << -1 << QList<int>{5, 3, 1, 0, 0};
+    QTest::newRow("overshooting the pointer by a page") << 0 << 5 << QList<int>{2, 4, 6, 6};
+}
+
+void JoystickFormTest::sliderHeldPageClick()
+{
+    QFETCH(int, from);
+    QFETCH(int, pointer);
+    QFETCH(QList<int>, positions);
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    auto* speedBar = f.Find<QSlider>("SpeedBar");
+    speedBar->setValue(from);
+    QVERIFY(f.ShowAtRest());
+
+    QPoint at(pointer < 0 ? 1 : speedBar->width() - 2, ThumbCentre(speedBar, 0).y());
+    if (pointer >= 0 && pointer <= 7)
+        at = ThumbCentre(speedBar, pointer);
+    QTest::mousePress(speedBar, Qt::LeftButton, {}, at);
+    QTRY_COMPARE(speedBar->sliderPosition(), positions.last());
+    QTest::mouseRelease(speedBar, Qt::LeftButton, {}, at);
     QCOMPARE(Calls(f.brick), SpeedCalls("02", positions));
 }
 

@@ -5,10 +5,17 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTimerEvent>
 
 namespace dorvane {
 
 namespace {
+
+// Qt's own slider timings for a held button: a pause, then a steady repeat.
+constexpr int kPageRepeatDelayMs = 500;
+constexpr int kPageRepeatMs = 50;
 
 // The native control's keys: Up and Page Up move towards the minimum.
 std::optional<QAbstractSlider::SliderAction> KeyAction(int key)
@@ -67,21 +74,81 @@ void TrackBar::keyReleaseEvent(QKeyEvent* event)
 
 void TrackBar::mousePressEvent(QMouseEvent* event)
 {
-    QSlider::mousePressEvent(event);
-    if (event->isAccepted())
-        mouseMove_ = isSliderDown() ? MouseMove::Drag : MouseMove::Page;
+    if (event->button() != Qt::LeftButton || event->buttons() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect thumb = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    pointerX_ = event->position().toPoint().x();
+    if (thumb.contains(event->position().toPoint())) {
+        QSlider::mousePressEvent(event);
+        mouseMove_ = MouseMove::Drag;
+        return;
+    }
+    // Anywhere off the thumb pages towards the pointer, as the native channel does:
+    // at once, then repeatedly while held, in the one direction, until the thumb
+    // reaches the pointer. Qt's own repeat would snap the thumb onto the pointer.
+    event->accept();
+    mouseMove_ = MouseMove::Page;
+    pageAction_ = pointerX_ < thumb.left() ? SliderPageStepSub : SliderPageStepAdd;
+    if (PageTowardsPointer())
+        pageRepeat_.start(kPageRepeatDelayMs, this);
+}
+
+void TrackBar::mouseMoveEvent(QMouseEvent* event)
+{
+    if (mouseMove_ == MouseMove::Page) {
+        pointerX_ = event->position().toPoint().x();
+        event->accept();
+        return;
+    }
+    QSlider::mouseMoveEvent(event);
 }
 
 void TrackBar::mouseReleaseEvent(QMouseEvent* event)
 {
-    QSlider::mouseReleaseEvent(event);
-    if (mouseMove_ == MouseMove::None || event->buttons() != Qt::NoButton)
+    if (mouseMove_ == MouseMove::None || event->button() != Qt::LeftButton) {
+        event->ignore();
         return;
-    // Thumb position: the dragged thumb let go.
-    if (std::exchange(mouseMove_, MouseMove::None) == MouseMove::Drag)
+    }
+    pageRepeat_.stop();
+    if (std::exchange(mouseMove_, MouseMove::None) == MouseMove::Drag) {
+        QSlider::mouseReleaseEvent(event);
+        // Thumb position: the dragged thumb let go.
         emit notified(value());
+    }
+    event->accept();
     // End of a move: the button let go after a page click or a drag.
     emit notified(value());
+}
+
+void TrackBar::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != pageRepeat_.timerId()) {
+        QSlider::timerEvent(event);
+        return;
+    }
+    const int end = pageAction_ == SliderPageStepAdd ? maximum() : minimum();
+    if (sliderPosition() != end && PageTowardsPointer())
+        pageRepeat_.start(kPageRepeatMs, this);
+    else
+        pageRepeat_.stop();
+}
+
+// One page step, unless the thumb has reached the pointer or passed it.
+bool TrackBar::PageTowardsPointer()
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect thumb = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const bool beyondThumb =
+        pageAction_ == SliderPageStepAdd ? pointerX_ > thumb.right() : pointerX_ < thumb.left();
+    if (!beyondThumb)
+        return false;
+    triggerAction(pageAction_);
+    return true;
 }
 
 }  // namespace dorvane

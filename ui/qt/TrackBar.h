@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QSlider>
 
 namespace dorvane {
@@ -21,11 +22,19 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     enum class MouseMove { None, Page, Drag };
+
+    bool PageTowardsPointer();
+
     MouseMove mouseMove_ = MouseMove::None;
+    SliderAction pageAction_ = SliderNoAction;
+    int pointerX_ = 0;
+    QBasicTimer pageRepeat_;
 };
 
 }  // namespace dorvane
