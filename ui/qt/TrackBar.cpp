@@ -17,24 +17,25 @@ namespace {
 constexpr int kPageRepeatDelayMs = 500;
 constexpr int kPageRepeatMs = 50;
 
-// The native control's keys: Up and Page Up move towards the minimum.
+// The native control's step keys, each sending its own notification; Up and Page Up
+// move towards the minimum, as there.
 std::optional<QAbstractSlider::SliderAction> KeyAction(int key)
 {
     switch (key) {
     case Qt::Key_Left:
     case Qt::Key_Up:
-        return QAbstractSlider::SliderSingleStepSub;
+        return QAbstractSlider::SliderSingleStepSub;  // line up
     case Qt::Key_Right:
     case Qt::Key_Down:
-        return QAbstractSlider::SliderSingleStepAdd;
+        return QAbstractSlider::SliderSingleStepAdd;  // line down
     case Qt::Key_PageUp:
-        return QAbstractSlider::SliderPageStepSub;
+        return QAbstractSlider::SliderPageStepSub;  // page up
     case Qt::Key_PageDown:
-        return QAbstractSlider::SliderPageStepAdd;
+        return QAbstractSlider::SliderPageStepAdd;  // page down
     case Qt::Key_Home:
-        return QAbstractSlider::SliderToMinimum;
+        return QAbstractSlider::SliderToMinimum;  // top
     case Qt::Key_End:
-        return QAbstractSlider::SliderToMaximum;
+        return QAbstractSlider::SliderToMaximum;  // bottom
     default:
         return std::nullopt;
     }
@@ -44,9 +45,8 @@ std::optional<QAbstractSlider::SliderAction> KeyAction(int key)
 
 TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
-    // Line, page, Home and End steps, from keys (auto-repeat too) and from clicks on
-    // the channel (their hold-down repeat too), and each new position of a dragged
-    // thumb. The slider position is already the new one; value() follows after.
+    // Every step (keys, auto-repeat, channel clicks and their repeat) and the thumb
+    // track of a drag notify here; the slider position is already the new one.
     connect(this, &QAbstractSlider::actionTriggered, this, [this] { emit notified(sliderPosition()); });
 }
 
