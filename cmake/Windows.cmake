@@ -31,3 +31,60 @@ target_link_options(DorvaneJoystick PRIVATE -municode)
 set_property(SOURCE app/resources/DorvaneJoystick.rc APPEND PROPERTY OBJECT_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/app/resources/DorvaneJoystick.ico
     ${CMAKE_CURRENT_SOURCE_DIR}/app/resources/DorvaneJoystick.manifest)
+
+include(CTest)
+if(BUILD_TESTING)
+    # Test-only stand-in for the brick control, registered in a throwaway Wine prefix.
+    add_library(StandInControl SHARED tests/win32/StandInControl.cpp tests/win32/StandInControl.def)
+    set_target_properties(StandInControl PROPERTIES PREFIX "")
+    target_link_libraries(StandInControl PRIVATE ole32 oleaut32 uuid)
+    target_link_options(StandInControl PRIVATE -Wl,--kill-at)
+
+    # A winmm.dll with a scripted joystick, beside a copy of the exe that Wine
+    # loads it for by DLL override.
+    set(DORVANE_SCRIPTED_DIR ${CMAKE_CURRENT_BINARY_DIR}/scripted)
+    add_library(ScriptedWinmm SHARED tests/win32/ScriptedWinmm.cpp tests/win32/ScriptedWinmm.def)
+    set_target_properties(ScriptedWinmm PROPERTIES PREFIX "" OUTPUT_NAME winmm
+        RUNTIME_OUTPUT_DIRECTORY ${DORVANE_SCRIPTED_DIR})
+    target_link_options(ScriptedWinmm PRIVATE -Wl,--kill-at)
+    add_custom_command(TARGET DorvaneJoystick POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${DORVANE_SCRIPTED_DIR}
+        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:DorvaneJoystick> ${DORVANE_SCRIPTED_DIR}/)
+
+    add_executable(window_driver tests/win32/WindowDriver.cpp)
+    target_link_libraries(window_driver PRIVATE user32 gdi32 comctl32)
+    target_link_options(window_driver PRIVATE -municode)
+
+    set(wine_env ${CMAKE_CURRENT_SOURCE_DIR}/tests/win32/wine-env.sh)
+    set(wine_state ${CMAKE_CURRENT_BINARY_DIR}/wine-state)
+    add_test(NAME wine.setup COMMAND bash ${wine_env} setup ${wine_state} $<TARGET_FILE:StandInControl>)
+    add_test(NAME wine.cleanup COMMAND bash ${wine_env} cleanup ${wine_state})
+    set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 240)
+    set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+
+    function(dorvane_wine_test name prefix exe scenario)
+        add_test(NAME wine.${name}
+            COMMAND bash ${wine_env} run ${wine_state} ${prefix} $<TARGET_FILE:window_driver> ${exe} ${scenario} ${ARGN})
+        set_tests_properties(wine.${name} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 150)
+    endfunction()
+
+    set(exe $<TARGET_FILE:DorvaneJoystick>)
+    dorvane_wine_test(window registered ${exe} window)
+    foreach(row port3 noport port2_as_integer openlink_fails)
+        dorvane_wine_test(startup.${row} registered ${exe} startup ${row})
+    endforeach()
+    dorvane_wine_test(settings registered ${exe} settings)
+    foreach(row close_box system_menu closelink_fails session_end)
+        dorvane_wine_test(close.${row} registered ${exe} close ${row})
+    endforeach()
+    foreach(row description deferred code)
+        dorvane_wine_test(errors.${row} registered ${exe} errors ${row})
+    endforeach()
+    dorvane_wine_test(minimised registered ${exe} minimised)
+    dorvane_wine_test(unregistered bare ${exe} unregistered)
+    dorvane_wine_test(scripted_joystick registered ${DORVANE_SCRIPTED_DIR}/DorvaneJoystick.exe scripted)
+    # Wine's loader takes the override from the Unix environment of the whole run,
+    # not from the environment a Windows parent hands its child.
+    set_tests_properties(wine.scripted_joystick PROPERTIES ENVIRONMENT "WINEDLLOVERRIDES=winmm=n,b")
+    add_dependencies(window_driver StandInControl ScriptedWinmm DorvaneJoystick)
+endif()

@@ -332,7 +332,12 @@ void TJoystickForm::StopTimer()
 void TJoystickForm::ShowJoystickMissing()
 {
     // No owner, so the box is centred on the screen; task-modal still holds the window off.
+    // Windows re-enables the window only after the box is gone, too late to get the
+    // activation back by itself.
+    HWND active = GetActiveWindow();
     ModalBox(nullptr, Wide(kJoystickMissingText), MB_OK | MB_TASKMODAL);
+    if (active && active == window_)
+        SetActiveWindow(active);
 }
 
 }  // namespace dorvane

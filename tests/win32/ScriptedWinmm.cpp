@@ -1,0 +1,42 @@
+// A test-only winmm.dll with a scripted first joystick. Each joyGetPos call
+// takes the next line "x y buttons" of the file named by SCRIPTED_JOYSTICK;
+// after the last line the joystick is unplugged.
+// Defined so that mmsystem.h declares the exports here rather than imports.
+#define _WINMM_
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<JOYINFO> readings;
+std::size_t nextReading = 0;
+bool scriptLoaded = false;
+
+void LoadScript()
+{
+    scriptLoaded = true;
+    char path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA("SCRIPTED_JOYSTICK", path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    std::ifstream script(path);
+    JOYINFO reading{};
+    while (script >> reading.wXpos >> reading.wYpos >> reading.wButtons)
+        readings.push_back(reading);
+}
+
+}  // namespace
+
+extern "C" MMRESULT WINAPI joyGetPos(UINT joystick, JOYINFO* info)
+{
+    if (!scriptLoaded)
+        LoadScript();
+    if (joystick != JOYSTICKID1 || nextReading >= readings.size())
+        return JOYERR_UNPLUGGED;
+    *info = readings[nextReading++];
+    return JOYERR_NOERROR;
+}

@@ -1,0 +1,337 @@
+// A test-only stand-in for the brick control: an in-process COM server with the
+// control's dispatch identifiers and the hosting interfaces a container calls.
+// Every call is appended to the file named by STANDIN_LOG. Environment:
+//   STANDIN_OPEN_PORT    the port on which OpenLink answers true (default 1; 0 for none)
+//   STANDIN_RESULT       VARTYPE of every result: BOOL (default) or I4
+//   STANDIN_FAIL         the member that fails, by name
+//   STANDIN_FAIL_HOW     description (default), deferred (through pfnDeferredFillIn)
+//                        or code (a bare HRESULT, STANDIN_FAIL_CODE in hex)
+//   STANDIN_FAIL_TEXT    the failure's description
+//   STANDIN_FAIL_TIMES   how many calls fail (default: all)
+#include <windows.h>
+#include <ole2.h>
+#include <ocidl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr CLSID kBrickControlClass = {0xF1018E83, 0xA196, 0x11CF, {0xB6, 0xFA, 0x80, 0xD8, 0xE6, 0xF3, 0x00, 0x00}};
+constexpr IID kBrickDispInterface = {0xD6CD40C1, 0xA522, 0x11D0, {0x98, 0x00, 0xD3, 0xC9, 0xB3, 0x5D, 0x2C, 0x47}};
+
+LONG liveObjects = 0;
+
+const std::map<DISPID, std::string> kMembers = {
+    {1, "ComPortNo"},     {2, "LinkType"},       {3, "PBrick"},       {14, "ButtonAction"},
+    {17, "MotorsOn"},     {18, "MotorsOff"},     {19, "MotorsForward"}, {20, "MotorsBackward"},
+    {21, "MotorsPower"},  {22, "OpenLink"},      {85, "CloseLink"},
+};
+
+std::wstring Environment(const wchar_t* name)
+{
+    wchar_t value[1024];
+    const DWORD length = GetEnvironmentVariableW(name, value, 1024);
+    return length > 0 && length < 1024 ? std::wstring(value, length) : std::wstring();
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
+                        nullptr);
+    return result;
+}
+
+void Log(const std::string& line)
+{
+    const std::wstring path = Environment(L"STANDIN_LOG");
+    if (path.empty())
+        return;
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    const std::string data = line + "\n";
+    DWORD written = 0;
+    WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string DescribeArgument(const VARIANT& value)
+{
+    switch (value.vt) {
+    case VT_BSTR:
+        return "BSTR " + Narrow(std::wstring(value.bstrVal, SysStringLen(value.bstrVal)));
+    case VT_I2:
+        return "I2 " + std::to_string(value.iVal);
+    case VT_I4:
+        return "I4 " + std::to_string(value.lVal);
+    default:
+        return "VT" + std::to_string(value.vt);
+    }
+}
+
+std::string DescribeFlags(WORD flags)
+{
+    std::string text;
+    const std::pair<WORD, const char*> names[] = {{DISPATCH_METHOD, "METHOD"},
+                                                  {DISPATCH_PROPERTYGET, "PROPERTYGET"},
+                                                  {DISPATCH_PROPERTYPUT, "PROPERTYPUT"},
+                                                  {DISPATCH_PROPERTYPUTREF, "PROPERTYPUTREF"}};
+    for (const auto& [flag, name] : names) {
+        if (flags & flag)
+            text += (text.empty() ? "" : "|") + std::string(name);
+    }
+    return text;
+}
+
+HRESULT STDAPICALLTYPE FillInDeferred(EXCEPINFO* info)
+{
+    info->bstrDescription = SysAllocString(Environment(L"STANDIN_FAIL_TEXT").c_str());
+    info->scode = E_FAIL;
+    info->pfnDeferredFillIn = nullptr;
+    return S_OK;
+}
+
+class StandInControl final : public IDispatch, public IOleObject, public IPersistStreamInit {
+public:
+    StandInControl() { InterlockedIncrement(&liveObjects); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, kBrickDispInterface))
+            *object = static_cast<IDispatch*>(this);
+        else if (IsEqualIID(iid, IID_IOleObject))
+            *object = static_cast<IOleObject*>(this);
+        else if (IsEqualIID(iid, IID_IPersistStreamInit) || IsEqualIID(iid, IID_IPersist))
+            *object = static_cast<IPersistStreamInit*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = InterlockedDecrement(&references_);
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    // IDispatch
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
+    {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override
+    {
+        Log("call GetIDsOfNames");
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID locale, WORD flags, DISPPARAMS* parameters,
+                                     VARIANT* result, EXCEPINFO* exception, UINT*) override
+    {
+        const auto known = kMembers.find(member);
+        const std::string name = known != kMembers.end() ? known->second : "Unknown";
+        std::string line = "call " + name + "(" + std::to_string(member) + ") " + DescribeFlags(flags) +
+                           " lcid=" + std::to_string(locale);
+        for (UINT i = 0; i < parameters->cNamedArgs; ++i) {
+            const DISPID named = parameters->rgdispidNamedArgs[i];
+            line += " named=" + (named == DISPID_PROPERTYPUT ? std::string("DISPID_PROPERTYPUT") : std::to_string(named));
+        }
+        line += " [";
+        // rgvarg holds the last argument first; the log shows them in declaration order.
+        for (UINT i = parameters->cArgs; i-- > 0;)
+            line += DescribeArgument(parameters->rgvarg[i]) + (i > 0 ? ", " : "");
+        Log(line + "]");
+
+        if (known == kMembers.end())
+            return DISP_E_MEMBERNOTFOUND;
+        if (member == 1 && parameters->cArgs == 1 && parameters->rgvarg[0].vt == VT_I4)
+            port_ = parameters->rgvarg[0].lVal;
+        if (ShouldFail(name))
+            return Fail(exception);
+        if (result) {
+            VariantInit(result);
+            const bool answer = member != 22 || port_ == OpenPort();
+            if (Environment(L"STANDIN_RESULT") == L"I4") {
+                result->vt = VT_I4;
+                result->lVal = answer ? 1 : 0;
+            } else {
+                result->vt = VT_BOOL;
+                result->boolVal = answer ? VARIANT_TRUE : VARIANT_FALSE;
+            }
+        }
+        return S_OK;
+    }
+
+    // IOleObject
+    HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override
+    {
+        Log(site ? "host SetClientSite site" : "host SetClientSite none");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close(DWORD) override
+    {
+        Log("host Close");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, LPMSG, IOleClientSite*, LONG, HWND, LPCRECT) override
+    {
+        Log("host DoVerb " + std::to_string(verb));
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE EnumVerbs(IEnumOLEVERB**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Update() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE IsUpToDate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetUserClassID(CLSID* classId) override
+    {
+        *classId = kBrickControlClass;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetUserType(DWORD, LPOLESTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetExtent(DWORD aspect, SIZEL* size) override
+    {
+        Log("host SetExtent " + std::to_string(aspect) + " " + std::to_string(size->cx) + "x" +
+            std::to_string(size->cy));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetExtent(DWORD, SIZEL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Advise(IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMiscStatus(DWORD, DWORD* status) override
+    {
+        *status = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+
+    // IPersistStreamInit
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override
+    {
+        *classId = kBrickControlClass;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE IsDirty() override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE Load(IStream* stream) override
+    {
+        std::string line = "host Load";
+        unsigned char buffer[64];
+        ULONG read = 0;
+        while (SUCCEEDED(stream->Read(buffer, sizeof(buffer), &read)) && read > 0) {
+            for (ULONG i = 0; i < read; ++i) {
+                char hex[4];
+                std::snprintf(hex, sizeof(hex), " %02X", buffer[i]);
+                line += hex;
+            }
+        }
+        Log(line);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Save(IStream*, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE InitNew() override
+    {
+        Log("host InitNew");
+        return S_OK;
+    }
+
+private:
+    ~StandInControl() { InterlockedDecrement(&liveObjects); }
+
+    static long OpenPort()
+    {
+        const std::wstring port = Environment(L"STANDIN_OPEN_PORT");
+        return port.empty() ? 1 : std::wcstol(port.c_str(), nullptr, 10);
+    }
+
+    bool ShouldFail(const std::string& member)
+    {
+        if (Narrow(Environment(L"STANDIN_FAIL")) != member)
+            return false;
+        const std::wstring times = Environment(L"STANDIN_FAIL_TIMES");
+        return times.empty() || failures_ < std::wcstol(times.c_str(), nullptr, 10);
+    }
+
+    HRESULT Fail(EXCEPINFO* exception)
+    {
+        ++failures_;
+        const std::wstring how = Environment(L"STANDIN_FAIL_HOW");
+        if (how == L"code")
+            return static_cast<HRESULT>(std::wcstoul(Environment(L"STANDIN_FAIL_CODE").c_str(), nullptr, 16));
+        if (!exception)
+            return DISP_E_EXCEPTION;
+        *exception = EXCEPINFO{};
+        exception->bstrSource = SysAllocString(L"StandInControl");
+        if (how == L"deferred") {
+            exception->pfnDeferredFillIn = FillInDeferred;
+        } else {
+            exception->bstrDescription = SysAllocString(Environment(L"STANDIN_FAIL_TEXT").c_str());
+            exception->scode = E_FAIL;
+        }
+        return DISP_E_EXCEPTION;
+    }
+
+    LONG references_ = 1;
+    long port_ = 0;
+    long failures_ = 0;
+};
+
+class ClassFactory final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+            *object = static_cast<IClassFactory*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override
+    {
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        auto* control = new StandInControl;
+        const HRESULT result = control->QueryInterface(iid, object);
+        control->Release();
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
+ClassFactory factory;
+
+}  // namespace
+
+extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID classId, REFIID iid, void** object)
+{
+    if (!IsEqualCLSID(classId, kBrickControlClass))
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return factory.QueryInterface(iid, object);
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
+{
+    return liveObjects == 0 ? S_OK : S_FALSE;
+}
