@@ -9,8 +9,6 @@ cmake --preset linux
 cmake --build --preset linux
 ctest --preset linux
 
-if [ -f cmake/mingw-i686.cmake ]; then
-    cmake --preset windows
-    cmake --build --preset windows
-    ctest --preset windows
-fi
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows
