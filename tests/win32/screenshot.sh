@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Pictures the Windows program's window under Wine and Xvfb, against the test
+# stand-in control, in a throwaway prefix. Needs a built build/windows and
+# imagemagick's import.
+#   tests/win32/screenshot.sh shot.png [build-dir]
+set -euo pipefail
+
+out=$(realpath -m "${1:?usage: $0 shot.png [build-dir]}")
+build=$(realpath "${2:-build/windows}")
+here=$(dirname "$(realpath "$0")")
+state=$(mktemp -d)
+trap 'bash "$here/wine-env.sh" cleanup "$state/wine"; rm -rf "$state"' EXIT
+
+bash "$here/wine-env.sh" setup "$state/wine" "$build/StandInControl.dll"
+# shellcheck disable=SC1091
+source "$state/wine/env"
+WINEPREFIX=$DORVANE_PREFIX WINEDEBUG=-all wine "$build/DorvaneJoystick.exe" </dev/null >/dev/null 2>&1 &
+# Long enough to start, show the window and run the first poll tick.
+sleep 5
+import -display "$DISPLAY" -window root "$out"
+echo "$out"
