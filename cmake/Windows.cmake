@@ -82,9 +82,11 @@ if(BUILD_TESTING)
     endforeach()
     dorvane_wine_test(minimised registered ${exe} minimised)
     dorvane_wine_test(unregistered bare ${exe} unregistered)
-    dorvane_wine_test(scripted_joystick registered ${DORVANE_SCRIPTED_DIR}/DorvaneJoystick.exe scripted)
-    # Wine's loader takes the override from the Unix environment of the whole run,
-    # not from the environment a Windows parent hands its child.
-    set_tests_properties(wine.scripted_joystick PROPERTIES ENVIRONMENT "WINEDLLOVERRIDES=winmm=n,b")
+    foreach(row drive error_box_holds_ticks)
+        dorvane_wine_test(scripted.${row} registered ${DORVANE_SCRIPTED_DIR}/DorvaneJoystick.exe scripted ${row})
+        # Wine's loader takes the override from the Unix environment of the whole run,
+        # not from the environment a Windows parent hands its child.
+        set_tests_properties(wine.scripted.${row} PROPERTIES ENVIRONMENT "WINEDLLOVERRIDES=winmm=n,b")
+    endforeach()
     add_dependencies(window_driver StandInControl ScriptedWinmm DorvaneJoystick)
 endif()

@@ -616,19 +616,23 @@ void SettingsScenario(const std::wstring& exe, const std::string&)
          },
          {Power("10", 5), Power("10", 6), Power("10", 6), Power("10", 6), Power("10", 6)});
 
-    // An arrow key in a radio group checks the next button through the dialog manager;
-    // the slider's end-of-move notification behind it marks when the key was handled.
-    step("Right arrow in the left group",
-         [&] {
-             SendMessageW(c["LMotorB"], BM_CLICK, 0, 0);
-             PostMessageW(c["LMotorB"], WM_KEYDOWN, VK_RIGHT, 0);
-             PostMessageW(c["LMotorB"], WM_KEYUP, VK_RIGHT, 0xC0000000);
-             PostMessageW(main, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(c["SpeedBar"]));
-         },
-         {Power("2", 6), Power("20", 6)});
+    // An arrow key in a radio group checks the next button through the dialog manager,
+    // wrapping round within the group; the slider's end-of-move notification behind it
+    // marks when the key was handled.
+    auto arrow = [&](const char* from) {
+        return [&, from] {
+            SendMessageW(c[from], BM_CLICK, 0, 0);
+            PostMessageW(c[from], WM_KEYDOWN, VK_RIGHT, 0);
+            PostMessageW(c[from], WM_KEYUP, VK_RIGHT, 0xC0000000);
+            PostMessageW(main, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(c["SpeedBar"]));
+        };
+    };
+    step("Right arrow on left B", arrow("LMotorB"), {Power("2", 6), Power("20", 6)});
     Expect(SendMessageW(c["LMotorC"], BM_GETCHECK, 0, 0) == BST_CHECKED &&
                SendMessageW(c["LMotorB"], BM_GETCHECK, 0, 0) == BST_UNCHECKED,
            "the arrow key moved the left check to C");
+    step("Right arrow on left C", arrow("LMotorC"), {Power("0", 6), Power("00", 6)});
+    Expect(SendMessageW(c["LMotorA"], BM_GETCHECK, 0, 0) == BST_CHECKED, "the arrow key wrapped round to left A");
 
     step("close", [&] { PostMessageW(main, WM_CLOSE, 0, 0); }, {CloseLink()});
     ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
@@ -772,22 +776,36 @@ void UnregisteredScenario(const std::wstring& exe, const std::string&)
 
 // The drive path end to end with a scripted joystick: a test winmm.dll beside the
 // exe, loaded by the override WINEDLLOVERRIDES=winmm=n,b.
-void ScriptedScenario(const std::wstring& exe, const std::string&)
+void ScriptedScenario(const std::wstring& exe, const std::string& row)
 {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const std::wstring script = std::wstring(temp) + L"dorvane-joystick-" + std::to_wstring(GetCurrentProcessId());
     {
         std::ofstream file(Narrow(script));
-        file << "32768 0 0\n"      // pushed forward
-                "32768 0 0\n"      // held: nothing new
-                "32768 0 1\n";     // button 1 pressed, then the joystick is gone
+        file << "32768 0 0\n"   // pushed forward
+                "32768 0 0\n"   // held: nothing new
+                "32768 0 1\n";  // button 1 pressed, then the joystick is gone
     }
-    App app(exe, {{L"SCRIPTED_JOYSTICK", script}});
-    app.Main();
-    app.DismissJoystickMissing();
+    const bool boxFirst = row == "error_box_holds_ticks";
+    App::Environment environment = {{L"SCRIPTED_JOYSTICK", script}};
+    if (boxFirst)
+        environment.insert(environment.end(), {{L"STANDIN_FAIL", L"MotorsPower"}, {L"STANDIN_FAIL_TEXT", L"No power."}});
+    App app(exe, environment);
+
     auto expected = PortSearch(1);
     expected.push_back(Power("02", 4));
+    if (boxFirst) {
+        // The failed first power command's report is up while the timer runs; a tick
+        // now would take the first reading and drive.
+        HWND box = nullptr;
+        Expect(WaitUntil([&] { return (box = app.FindBox()) != nullptr; }), "the error report appears");
+        Sleep(1000);
+        ExpectCalls(app.Calls(), expected, "nothing while the report is on screen");
+        ExpectText(app.DismissBox().text, L"No power.", "error report text");
+    }
+    app.Main();
+    app.DismissJoystickMissing();
     for (const char* list : {"0", "2"}) {
         expected.push_back(Motors("MotorsForward", 19, list));
         expected.push_back(Motors("MotorsOn", 17, list));
