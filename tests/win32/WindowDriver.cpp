@@ -6,6 +6,8 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -30,11 +32,6 @@ std::string Narrow(const std::wstring& text)
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
                         nullptr);
     return result;
-}
-
-std::wstring Widen(const std::string& text)
-{
-    return {text.begin(), text.end()};
 }
 
 void Fail(const std::string& what)
@@ -150,6 +147,14 @@ std::vector<std::string> PortSearch(int answeringPort)
         if (port == answeringPort)
             break;
     }
+    return calls;
+}
+
+// Start-up with the brick on port 1 and the stored defaults.
+std::vector<std::string> StartupCalls()
+{
+    auto calls = PortSearch(1);
+    calls.push_back(Power("02", 4));
     return calls;
 }
 
@@ -316,9 +321,9 @@ public:
     }
 
     // Every run without a joystick shows this once polling starts.
-    void DismissJoystickMissing()
+    void DismissJoystickMissing(RECT* where = nullptr)
     {
-        const BoxContent box = DismissBox();
+        const BoxContent box = DismissBox(where);
         ExpectText(box.text, kJoystickMissing, "joystick box text");
         ExpectText(box.caption, kAppTitle, "joystick box caption");
         Expect(!box.icon, "the joystick box has no icon");
@@ -418,11 +423,7 @@ void StartNormally(App& app)
 {
     app.Main();
     app.DismissJoystickMissing();
-    ExpectCalls(app.Calls(), [] {
-        auto calls = PortSearch(1);
-        calls.push_back(Power("02", 4));
-        return calls;
-    }(), "start-up");
+    ExpectCalls(app.Calls(), StartupCalls(), "start-up");
 }
 
 // Geometry, captions, defaults and keyboard navigation of the window table.
@@ -430,19 +431,15 @@ void WindowScenario(const std::wstring& exe, const std::string&)
 {
     App app(exe, {});
     HWND main = app.Main();
-    POINT boxPosition{};
-    RECT boxRect{};
-    const BoxContent box = app.DismissBox(&boxRect);
-    ExpectText(box.text, kJoystickMissing, "joystick box text");
-    ExpectText(box.caption, kAppTitle, "joystick box caption");
-    Expect(!box.icon, "the joystick box has no icon");
+    RECT box{};
+    app.DismissJoystickMissing(&box);
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    boxPosition = {(boxRect.left + boxRect.right) / 2 - (work.left + work.right) / 2,
-                   (boxRect.top + boxRect.bottom) / 2 - (work.top + work.bottom) / 2};
-    Expect(std::abs(boxPosition.x) <= 2 && std::abs(boxPosition.y) <= 2,
-           "the joystick box is centred on the screen (off by " + std::to_string(boxPosition.x) + ", " +
-               std::to_string(boxPosition.y) + ")");
+    const POINT offCentre{(box.left + box.right) / 2 - (work.left + work.right) / 2,
+                          (box.top + box.bottom) / 2 - (work.top + work.bottom) / 2};
+    Expect(std::abs(offCentre.x) <= 2 && std::abs(offCentre.y) <= 2,
+           "the joystick box is centred on the screen (off by " + std::to_string(offCentre.x) + ", " +
+               std::to_string(offCentre.y) + ")");
 
     RECT frame{};
     GetWindowRect(main, &frame);
@@ -501,11 +498,7 @@ void WindowScenario(const std::wstring& exe, const std::string&)
     }
 
     Expect(app.FindBox() == nullptr, "the joystick box is shown once");
-    ExpectCalls(app.Calls(), [] {
-        auto calls = PortSearch(1);
-        calls.push_back(Power("02", 4));
-        return calls;
-    }(), "no command after the joystick was found missing");
+    ExpectCalls(app.Calls(), StartupCalls(), "no command after the joystick was found missing");
 }
 
 struct StartupRow {
@@ -546,20 +539,14 @@ void StartupScenario(const std::wstring& exe, const std::string& row)
     ExpectCalls(app.Calls(), expected.calls, "start-up calls");
 
     if (row == "port3") {
-        const std::vector<std::string> hosting = [&] {
-            std::vector<std::string> lines;
-            for (const auto& line : app.Log()) {
-                if (line.rfind("host ", 0) == 0)
-                    lines.push_back(line.substr(5));
-            }
-            return lines;
-        }();
-        ExpectCalls(hosting,
-                    {"SetClientSite site",
-                     "Load 00 00 01 00 B9 03 00 00 69 03 00 00 00 00 00 00 02 00 01 00 00 00 61 00",
-                     "SetExtent 1 953x873"},
-                    "hosting before the first call");
-        ExpectText(Widen(app.Log().at(3)), L"call " + Widen(Put(1)), "first call after hosting");
+        // Hosted as a container does, before the first call.
+        auto log = app.Log();
+        log.resize(std::min<std::size_t>(log.size(), 4));
+        ExpectCalls(log,
+                    {"host SetClientSite site",
+                     "host Load 00 00 01 00 B9 03 00 00 69 03 00 00 00 00 00 00 02 00 01 00 00 00 61 00",
+                     "host SetExtent 1 953x873", "call " + Put(1)},
+                    "hosting");
     }
 }
 
@@ -728,13 +715,10 @@ void ErrorScenario(const std::wstring& exe, const std::string& row)
 
     PostMessageW(main, WM_CLOSE, 0, 0);
     ExpectEqual(app.WaitForExit(), DWORD{0}, "the program went on and closes normally");
-    ExpectCalls(app.Calls(), [] {
-        auto calls = PortSearch(1);
-        calls.push_back(Power("02", 4));
-        calls.push_back(Power("1", 4));
-        calls.push_back(CloseLink());
-        return calls;
-    }(), "calls");
+    auto expectedCalls = StartupCalls();
+    expectedCalls.push_back(Power("1", 4));
+    expectedCalls.push_back(CloseLink());
+    ExpectCalls(app.Calls(), expectedCalls, "calls");
 }
 
 // Started minimised, polling runs at once and the brick is looked for when the window is restored.
@@ -751,11 +735,7 @@ void MinimisedScenario(const std::wstring& exe, const std::string&)
     // The show handler starts polling again, which finds the joystick still missing.
     app.DismissJoystickMissing();
     Expect(!IsIconic(main), "the window is restored");
-    ExpectCalls(app.Calls(), [] {
-        auto calls = PortSearch(1);
-        calls.push_back(Power("02", 4));
-        return calls;
-    }(), "the show handler ran on restoring");
+    ExpectCalls(app.Calls(), StartupCalls(), "the show handler ran on restoring");
 
     PostMessageW(main, WM_CLOSE, 0, 0);
     ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
@@ -793,8 +773,7 @@ void ScriptedScenario(const std::wstring& exe, const std::string& row)
         environment.insert(environment.end(), {{L"STANDIN_FAIL", L"MotorsPower"}, {L"STANDIN_FAIL_TEXT", L"No power."}});
     App app(exe, environment);
 
-    auto expected = PortSearch(1);
-    expected.push_back(Power("02", 4));
+    auto expected = StartupCalls();
     if (boxFirst) {
         // The failed first power command's report is up while the timer runs; a tick
         // now would take the first reading and drive.
