@@ -671,6 +671,10 @@ void CloseScenario(const std::wstring& exe, const std::string& row)
     ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
     ExpectCalls(callsAfterStart(), closeFails ? std::vector{CloseLink(), CloseLink()} : std::vector{CloseLink()},
                 "closing");
+    // The container lets go of the control as the program ends.
+    auto log = app.Log();
+    log.erase(log.begin(), log.end() - std::min<std::ptrdiff_t>(std::ssize(log), 2));
+    ExpectCalls(log, {"host Close", "host SetClientSite none"}, "releasing the control");
 }
 
 // A brick error in a handler is reported with the control's text, or the
