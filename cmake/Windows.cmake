@@ -35,8 +35,9 @@ set_property(SOURCE app/resources/DorvaneJoystick.rc APPEND PROPERTY OBJECT_DEPE
 include(CTest)
 if(BUILD_TESTING)
     # Test-only stand-in for the brick control, registered in a throwaway Wine prefix.
-    add_library(StandInControl SHARED tests/win32/StandInControl.cpp tests/win32/StandInControl.def)
+    add_library(StandInControl SHARED tests/win32/StandInControl.cpp tests/win32/StandInControl.def link/ComSupport.cpp)
     set_target_properties(StandInControl PROPERTIES PREFIX "")
+    target_include_directories(StandInControl PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(StandInControl PRIVATE ole32 oleaut32 uuid)
     target_link_options(StandInControl PRIVATE -Wl,--kill-at)
 
@@ -51,8 +52,9 @@ if(BUILD_TESTING)
         COMMAND ${CMAKE_COMMAND} -E make_directory ${DORVANE_SCRIPTED_DIR}
         COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:DorvaneJoystick> ${DORVANE_SCRIPTED_DIR}/)
 
-    add_executable(window_driver tests/win32/WindowDriver.cpp)
-    target_link_libraries(window_driver PRIVATE user32 gdi32 comctl32)
+    add_executable(window_driver tests/win32/WindowDriver.cpp link/ComSupport.cpp)
+    target_include_directories(window_driver PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(window_driver PRIVATE user32 gdi32 comctl32 ole32 oleaut32)
     target_link_options(window_driver PRIVATE -municode)
 
     set(wine_env ${CMAKE_CURRENT_SOURCE_DIR}/tests/win32/wine-env.sh)

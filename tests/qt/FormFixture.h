@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 
@@ -16,6 +17,15 @@
 #include "ui/qt/Reporter.h"
 
 namespace dorvane::testing {
+
+// The brick's calls since the last look, for QCOMPARE.
+inline QStringList Calls(RecordingBrick& brick)
+{
+    QStringList calls;
+    for (const std::string& call : brick.TakeCalls())
+        calls << QString::fromStdString(call);
+    return calls;
+}
 
 // Writes each box into the brick's log, so tests see it in order with the calls.
 // `whileOpen` runs while a box is "on screen"; `mostOpen` catches nested boxes.

@@ -10,18 +10,11 @@
 #include "drive/SdlJoystick.h"
 #include "tests/qt/FormFixture.h"
 
+using dorvane::testing::Calls;
 using dorvane::testing::FormFixture;
 using dorvane::testing::ScriptedJoystick;
 
 namespace {
-
-QStringList Calls(dorvane::testing::RecordingBrick& brick)
-{
-    QStringList calls;
-    for (const std::string& call : brick.TakeCalls())
-        calls << QString::fromStdString(call);
-    return calls;
-}
 
 // SDL's virtual joystick stands in for a device: the real library path, no hardware.
 class VirtualJoystick {

@@ -12,18 +12,11 @@
 #include "tests/qt/FormFixture.h"
 
 using dorvane::kStopped;
+using dorvane::testing::Calls;
 using dorvane::testing::FormFixture;
 using dorvane::testing::ScriptedJoystick;
 
 namespace {
-
-QStringList Calls(dorvane::testing::RecordingBrick& brick)
-{
-    QStringList calls;
-    for (const std::string& call : brick.TakeCalls())
-        calls << QString::fromStdString(call);
-    return calls;
-}
 
 QStringList SpeedCalls(const QString& motorList, const QList<int>& positions)
 {

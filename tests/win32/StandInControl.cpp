@@ -17,6 +17,8 @@
 #include <map>
 #include <string>
 
+#include "link/ComSupport.h"
+
 namespace {
 
 constexpr CLSID kBrickControlClass = {0xF1018E83, 0xA196, 0x11CF, {0xB6, 0xFA, 0x80, 0xD8, 0xE6, 0xF3, 0x00, 0x00}};
@@ -35,16 +37,6 @@ std::wstring Environment(const wchar_t* name)
     wchar_t value[1024];
     const DWORD length = GetEnvironmentVariableW(name, value, 1024);
     return length > 0 && length < 1024 ? std::wstring(value, length) : std::wstring();
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
-                        nullptr);
-    return result;
 }
 
 void Log(const std::string& line)
@@ -66,7 +58,7 @@ std::string DescribeArgument(const VARIANT& value)
 {
     switch (value.vt) {
     case VT_BSTR:
-        return "BSTR " + Narrow(std::wstring(value.bstrVal, SysStringLen(value.bstrVal)));
+        return "BSTR " + dorvane::Utf8(std::wstring(value.bstrVal, SysStringLen(value.bstrVal)));
     case VT_I2:
         return "I2 " + std::to_string(value.iVal);
     case VT_I4:
@@ -265,7 +257,7 @@ private:
 
     bool ShouldFail(const std::string& member)
     {
-        if (Narrow(Environment(L"STANDIN_FAIL")) != member)
+        if (dorvane::Utf8(Environment(L"STANDIN_FAIL")) != member)
             return false;
         const std::wstring times = Environment(L"STANDIN_FAIL_TIMES");
         return times.empty() || failures_ < std::wcstol(times.c_str(), nullptr, 10);

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "link/ComSupport.h"
+
 namespace {
 
 constexpr DWORD kWaitMs = 20000;
@@ -23,16 +25,6 @@ constexpr wchar_t kAppTitle[] = L"DorvaneJoystick";
 constexpr wchar_t kJoystickMissing[] = L"Cannot find the joystick.";
 
 int failures = 0;
-
-std::string Narrow(const std::wstring& text)
-{
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
-                        nullptr);
-    return result;
-}
 
 void Fail(const std::string& what)
 {
@@ -58,7 +50,7 @@ void ExpectEqual(const T& actual, const T& expected, const std::string& what)
 void ExpectText(const std::wstring& actual, const std::wstring& expected, const std::string& what)
 {
     if (actual != expected)
-        Fail(what + ": got \"" + Narrow(actual) + "\", want \"" + Narrow(expected) + "\"");
+        Fail(what + ": got \"" + dorvane::Utf8(actual) + "\", want \"" + dorvane::Utf8(expected) + "\"");
 }
 
 void ExpectCalls(const std::vector<std::string>& actual, const std::vector<std::string>& expected,
@@ -239,7 +231,7 @@ public:
         std::wstring commandLine = L"\"" + exe + L"\"";
         if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                             &process_)) {
-            Fail("cannot start " + Narrow(exe));
+            Fail("cannot start " + dorvane::Utf8(exe));
             process_ = {};
         }
         for (const auto& [name, value] : environment)
@@ -262,7 +254,7 @@ public:
     std::vector<std::string> Log() const
     {
         std::vector<std::string> lines;
-        std::ifstream file(Narrow(log_));
+        std::ifstream file(dorvane::Utf8(log_));
         for (std::string line; std::getline(file, line);)
             lines.push_back(line);
         return lines;
@@ -752,7 +744,7 @@ void UnregisteredScenario(const std::wstring& exe, const std::string&)
     const BoxContent box = app.DismissBox();
     ExpectText(box.caption, L"Application Error", "caption");
     Expect(box.text.find(L"80040154") != std::wstring::npos || box.text.find(L"not registered") != std::wstring::npos,
-           "the text names the missing class registration: \"" + Narrow(box.text) + "\"");
+           "the text names the missing class registration: \"" + dorvane::Utf8(box.text) + "\"");
     Expect(box.icon, "the box shows an icon");
     Expect(app.FindMain() == nullptr, "no window was made");
     ExpectEqual(app.WaitForExit(), DWORD{1}, "exit code");
@@ -766,7 +758,7 @@ void ScriptedScenario(const std::wstring& exe, const std::string& row)
     GetTempPathW(MAX_PATH, temp);
     const std::wstring script = std::wstring(temp) + L"dorvane-joystick-" + std::to_wstring(GetCurrentProcessId());
     {
-        std::ofstream file(Narrow(script));
+        std::ofstream file(dorvane::Utf8(script));
         file << "32768 0 0\n"   // pushed forward
                 "32768 0 0\n"   // held: nothing new
                 "32768 0 1\n";  // button 1 pressed, then the joystick is gone
@@ -810,8 +802,8 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
     const std::wstring exe = WinePath(argv[1]);
-    const std::string scenario = Narrow(argv[2]);
-    const std::string row = argc > 3 ? Narrow(argv[3]) : "";
+    const std::string scenario = dorvane::Utf8(argv[2]);
+    const std::string row = argc > 3 ? dorvane::Utf8(argv[3]) : "";
     const std::map<std::string, void (*)(const std::wstring&, const std::string&)> scenarios = {
         {"window", WindowScenario},         {"startup", StartupScenario},   {"settings", SettingsScenario},
         {"close", CloseScenario},           {"errors", ErrorScenario},      {"minimised", MinimisedScenario},
