@@ -9,41 +9,14 @@
 
 #include "drive/SdlJoystick.h"
 #include "tests/qt/FormFixture.h"
+#include "tests/support/VirtualJoystick.h"
 
 using dorvane::testing::Calls;
 using dorvane::testing::FormFixture;
 using dorvane::testing::ScriptedJoystick;
+using dorvane::testing::VirtualJoystick;
 
 namespace {
-
-// SDL's virtual joystick stands in for a device: the real library path, no hardware.
-class VirtualJoystick {
-public:
-    VirtualJoystick()
-    {
-        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) {
-            deviceIndex_ = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
-            joystick_ = deviceIndex_ >= 0 ? SDL_JoystickOpen(deviceIndex_) : nullptr;
-        }
-    }
-    ~VirtualJoystick()
-    {
-        if (joystick_) {
-            SDL_JoystickClose(joystick_);
-            SDL_JoystickDetachVirtual(deviceIndex_);
-        }
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    }
-    VirtualJoystick(const VirtualJoystick&) = delete;
-    VirtualJoystick& operator=(const VirtualJoystick&) = delete;
-
-    bool ok() const { return joystick_ != nullptr; }
-    void Axis(int axis, Sint16 value) { SDL_JoystickSetVirtualAxis(joystick_, axis, value); }
-
-private:
-    int deviceIndex_ = -1;
-    SDL_Joystick* joystick_ = nullptr;
-};
 
 // Logs the window's first paint into the brick's log, to place it among the calls.
 class FirstPaintLogger : public QObject {
