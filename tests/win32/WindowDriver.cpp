@@ -786,9 +786,8 @@ void ScriptedScenario(const std::wstring& exe, const std::string& row)
         expected.push_back(Motors("MotorsOn", 17, list));
     }
     expected.push_back(Button(1));
-    // Losing the joystick stops the sides still driving.
-    expected.push_back(Motors("MotorsOff", 18, "0"));
-    expected.push_back(Motors("MotorsOff", 18, "2"));
+    // Losing the joystick stops every running output in one call.
+    expected.push_back(Motors("MotorsOff", 18, "02"));
     ExpectCalls(app.Calls(), expected, "scripted drive");
     DeleteFileW(script.c_str());
 }
