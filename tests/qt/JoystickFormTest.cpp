@@ -9,6 +9,10 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 
+#include <new>
+#include <stdexcept>
+#include <utility>
+
 #include "tests/qt/FormFixture.h"
 
 using dorvane::kStopped;
@@ -84,7 +88,8 @@ private slots:
     void sliderHeldPageClick();
     void sliderDrag_data();
     void sliderDrag();
-    void brickErrorInAHandlerIsReported();
+    void handlerErrorIsReported_data();
+    void handlerErrorIsReported();
 };
 
 void JoystickFormTest::windowAsStored()
@@ -428,15 +433,36 @@ void JoystickFormTest::sliderDrag()
     QCOMPARE(speedBar->value(), positions.last());
 }
 
-void JoystickFormTest::brickErrorInAHandlerIsReported()
+void JoystickFormTest::handlerErrorIsReported_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("report");
+
+    QTest::newRow("brick error") << "brick" << "Report: Link lost.";
+    QTest::newRow("out of memory") << "bad_alloc" << "Report: std::bad_alloc";
+    QTest::newRow("error from a library") << "runtime_error" << "Report: Port driver failed.";
+}
+
+void JoystickFormTest::handlerErrorIsReported()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, report);
     ScriptedJoystick joystick;
     FormFixture f(joystick);
     QVERIFY(f.ShowAtRest());
-    f.brick.Fail("MotorsPower", 1, "Link lost.");
+    bool thrown = false;
+    f.brick.during = [&](const std::string& call) {
+        if (call.rfind("MotorsPower", 0) != 0 || std::exchange(thrown, true))
+            return;
+        if (kind == "brick")
+            throw dorvane::BrickError("Link lost.");
+        if (kind == "bad_alloc")
+            throw std::bad_alloc();
+        throw std::runtime_error("Port driver failed.");
+    };
 
     QTest::mouseClick(f.Find("LMotorB"), Qt::LeftButton);
-    QCOMPARE(Calls(f.brick), QStringList({"MotorsPower(1,2,4)", "Report: Link lost."}));
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsPower(1,2,4)", report}));
     // The choice stands, and the window goes on working.
     QCOMPARE(f.state.Settings.LeftMotor, 1);
     QTest::keyClick(f.Find("SpeedBar"), Qt::Key_Left);
