@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "tests/qt/FormFixture.h"
+#include "tests/support/RadioArrowKeys.h"
 
 using dorvane::kStopped;
 using dorvane::testing::Calls;
@@ -90,6 +91,8 @@ private slots:
     void sliderDrag();
     void handlerErrorIsReported_data();
     void handlerErrorIsReported();
+    void radioArrowKeys_data();
+    void radioArrowKeys();
 };
 
 void JoystickFormTest::windowAsStored()
@@ -467,6 +470,46 @@ void JoystickFormTest::handlerErrorIsReported()
     QCOMPARE(f.state.Settings.LeftMotor, 1);
     QTest::keyClick(f.Find("SpeedBar"), Qt::Key_Left);
     QCOMPARE(Calls(f.brick), SpeedCalls("12", {3, 3}));
+}
+
+void JoystickFormTest::radioArrowKeys_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("tag");
+
+    using dorvane::testing::ArrowKey;
+    for (const dorvane::testing::RadioArrowKey& row : dorvane::testing::kRadioArrowKeys) {
+        static const QMap<ArrowKey, int> keys = {{ArrowKey::Left, Qt::Key_Left},
+                                                 {ArrowKey::Right, Qt::Key_Right},
+                                                 {ArrowKey::Up, Qt::Key_Up},
+                                                 {ArrowKey::Down, Qt::Key_Down}};
+        auto button = [&row](int tag) { return QStringLiteral("%1Motor%2").arg(row.side).arg(QChar(u'A' + tag)); };
+        QTest::newRow(row.name) << button(row.from) << keys[row.key] << button(row.to) << row.to;
+    }
+}
+
+void JoystickFormTest::radioArrowKeys()
+{
+    QFETCH(QString, from);
+    QFETCH(int, key);
+    QFETCH(QString, to);
+    QFETCH(int, tag);
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    QVERIFY(f.ShowAtRest());
+    auto* start = f.Find<QRadioButton>(qPrintable(from));
+    QTest::mouseClick(start, Qt::LeftButton);
+    QVERIFY(start->isChecked() && start->hasFocus());
+    Calls(f.brick);
+
+    QTest::keyClick(start, Qt::Key(key));
+    auto* target = f.Find<QRadioButton>(qPrintable(to));
+    QVERIFY(target->isChecked());
+    QVERIFY(target->hasFocus());
+    QCOMPARE(Calls(f.brick), QStringList({QStringLiteral("MotorsPower(%1,2,4)").arg(tag)}));
+    QCOMPARE(from.startsWith(u'L') ? f.state.Settings.LeftMotor : f.state.Settings.RightMotor, tag);
 }
 
 QTEST_MAIN(JoystickFormTest)

@@ -15,6 +15,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include "ui/qt/RadioGroupKeys.h"
 #include "ui/qt/Reporter.h"
 #include "ui/qt/TrackBar.h"
 
@@ -92,6 +93,8 @@ TJoystickForm::TJoystickForm(DriveState& state, TBrickControl& brick, JoystickRe
     // moves the tab stop along as the focus moves within the group.
     for (QRadioButton* button : {LMotorB, LMotorC, RMotorA, RMotorB})
         button->setFocusPolicy(Qt::ClickFocus);
+    new RadioGroupKeys(LMotors);
+    new RadioGroupKeys(RMotors);
     QWidget* const tabOrder[] = {LMotorA, LMotorB, LMotorC, LReversed, RMotorA,
                                  RMotorB, RMotorC, RReversed, SpeedBar};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
