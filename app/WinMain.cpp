@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -58,3 +59,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     }
     return form->Run(showCommand);
 }
+
+// A GUI program has no standard error for the default handler's report of an uncaught
+// exception; without it the demangler and the runtime's formatter stay out of the exe.
+namespace __gnu_cxx {
+void __verbose_terminate_handler()
+{
+    std::abort();
+}
+}  // namespace __gnu_cxx

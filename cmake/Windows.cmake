@@ -2,7 +2,28 @@ enable_language(RC)
 
 # One exe that needs nothing but Windows and the brick control.
 add_link_options(-static -static-libgcc -static-libstdc++)
-add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+# The oldest Windows the exe runs on: XP, whose loader refuses a newer subsystem
+# version; the x64 test variant's oldest is XP x64. Headers and PE header agree.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(DORVANE_WINNT 0x0502)
+    set(DORVANE_WINDOWS_VERSION 5.2)
+else()
+    set(DORVANE_WINNT 0x0501)
+    set(DORVANE_WINDOWS_VERSION 5.1)
+endif()
+string(REPLACE "." ";" _version ${DORVANE_WINDOWS_VERSION})
+list(GET _version 0 _major)
+list(GET _version 1 _minor)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+    _WIN32_WINNT=${DORVANE_WINNT} WINVER=${DORVANE_WINNT})
+add_link_options(-Wl,--major-subsystem-version,${_major} -Wl,--minor-subsystem-version,${_minor}
+    -Wl,--major-os-version,${_major} -Wl,--minor-os-version,${_minor})
+
+# A small Release exe: the static runtime is most of it, so size beats speed, unused
+# sections go, and the symbols are stripped.
+add_compile_options($<$<CONFIG:Release>:-Os> -ffunction-sections -fdata-sections)
+add_link_options(-Wl,--gc-sections $<$<CONFIG:Release>:-s>)
 
 add_library(dorvane_windows_platform STATIC
     drive/WinmmJoystick.cpp
@@ -59,18 +80,29 @@ if(BUILD_TESTING)
 
     set(wine_env ${CMAKE_CURRENT_SOURCE_DIR}/tests/win32/wine-env.sh)
     set(wine_state ${CMAKE_CURRENT_BINARY_DIR}/wine-state)
-    add_test(NAME wine.setup COMMAND bash ${wine_env} setup ${wine_state} $<TARGET_FILE:StandInControl>)
+    # Each bitness runs under its own Wine loader; where the machine cannot run it,
+    # the suite is skipped (exit code 77) with the reason.
+    math(EXPR wine_bits "${CMAKE_SIZEOF_VOID_P} * 8")
+    add_test(NAME wine.setup COMMAND bash ${wine_env} setup ${wine_state} ${wine_bits} $<TARGET_FILE:StandInControl>)
     add_test(NAME wine.cleanup COMMAND bash ${wine_env} cleanup ${wine_state})
-    set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 240)
+    set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 240 SKIP_RETURN_CODE 77)
     set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 
     function(dorvane_wine_test name prefix exe scenario)
         add_test(NAME wine.${name}
             COMMAND bash ${wine_env} run ${wine_state} ${prefix} $<TARGET_FILE:window_driver> ${exe} ${scenario} ${ARGN})
-        set_tests_properties(wine.${name} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 150)
+        set_tests_properties(wine.${name} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 150
+            SKIP_RETURN_CODE 77)
     endfunction()
 
     set(exe $<TARGET_FILE:DorvaneJoystick>)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(pe_format pei-x86-64)
+    else()
+        set(pe_format pei-i386)
+    endif()
+    add_test(NAME exe.build COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/win32/check-exe.sh
+        ${CMAKE_OBJDUMP} ${exe} ${pe_format} ${DORVANE_WINDOWS_VERSION} 204800)
     dorvane_wine_test(window registered ${exe} window)
     foreach(row port3 noport port2_as_integer openlink_fails)
         dorvane_wine_test(startup.${row} registered ${exe} startup ${row})

@@ -1,15 +1,4 @@
-# Cross-compiles the 32-bit Windows build with Debian's mingw-w64.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-compiles the 32-bit Windows build, the product, with Debian's mingw-w64.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(DORVANE_MINGW_TRIPLE i686-w64-mingw32)
-# The win32 thread model: the program has one thread and needs no pthread runtime.
-set(CMAKE_C_COMPILER ${DORVANE_MINGW_TRIPLE}-gcc-win32)
-set(CMAKE_CXX_COMPILER ${DORVANE_MINGW_TRIPLE}-g++-win32)
-set(CMAKE_RC_COMPILER ${DORVANE_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${DORVANE_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

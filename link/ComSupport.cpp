@@ -1,7 +1,5 @@
 #include "link/ComSupport.h"
 
-#include <cstdio>
-
 namespace dorvane {
 
 ComError::ComError(HRESULT result) : std::runtime_error(Utf8(SystemMessage(result))), result_(result) {}
@@ -19,9 +17,11 @@ std::wstring SystemMessage(HRESULT result)
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
         text.pop_back();
     if (text.empty()) {
-        wchar_t fallback[32];
-        std::swprintf(fallback, 32, L"OLE error %08lX", static_cast<unsigned long>(result));
-        text = fallback;
+        // Spelled out by hand: a printf would link the runtime's whole formatter into the exe.
+        const auto code = static_cast<unsigned long>(result);
+        text = L"OLE error ";
+        for (int shift = 28; shift >= 0; shift -= 4)
+            text += L"0123456789ABCDEF"[(code >> shift) & 0xF];
     }
     return text;
 }

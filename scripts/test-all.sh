@@ -9,6 +9,12 @@ cmake --preset linux
 cmake --build --preset linux
 ctest --preset linux
 
-cmake --preset windows
-cmake --build --preset windows
-ctest --preset windows
+# The product, 32-bit, and its x64 test variant: the same sources, each with its
+# Wine suite under its own loader. Where the machine cannot run 32-bit code, the
+# 32-bit suite is reported as skipped, with the reason.
+for preset in windows windows-x64; do
+    cmake --preset "$preset"
+    cmake --build --preset "$preset"
+    ctest --preset "$preset"
+    grep -h '^SKIPPED: ' "build/$preset/Testing/Temporary/LastTest.log" | sort -u || true
+done

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The Windows tests' environment: an Xvfb display and throwaway Wine prefixes,
-# shared by one ctest run.
-#   wine-env.sh setup <state-dir> <stand-in dll>   Xvfb, a prefix with the stand-in
-#                                                  registered, and a bare copy without it
+# shared by one ctest run. Each bitness runs under its own Wine loader in a prefix
+# of its own architecture; nothing relies on the `wine` wrapper's choice of loader.
+#   wine-env.sh setup <state-dir> 32|64 <stand-in dll>   Xvfb, a prefix with the stand-in
+#                                                        registered, and a bare copy without it
 #   wine-env.sh run <state-dir> registered|bare <command...>
 #   wine-env.sh cleanup <state-dir>
+# Where the machine cannot run the loader (some cannot execute 32-bit code at all),
+# setup and run exit with 77, which ctest reports as skipped, and say why.
 set -euo pipefail
 
 command=$1
@@ -12,6 +15,7 @@ state=$2
 shift 2
 
 brick_clsid='{F1018E83-A196-11CF-B6FA-80D8E6F30000}'
+skip_code=77
 export WINEDEBUG=-all
 
 # Wine's helper processes outlive the command that started them; keep their
@@ -20,11 +24,36 @@ quiet() { "$@" </dev/null >>"$state/wine.log" 2>&1; }
 
 windows_path() { printf 'Z:%s' "$1" | sed 's|/|\\|g'; }
 
+skip_if_unable() {
+    if [ -f "$state/skip" ]; then
+        echo "SKIPPED: $(cat "$state/skip")"
+        exit $skip_code
+    fi
+}
+
 case "$command" in
 setup)
-    standin=$1
+    bits=$1
+    standin=$2
     rm -rf "$state"
     mkdir -p "$state"
+
+    case "$bits" in
+    32) loader=/usr/lib/wine/wine arch=win32 ;;
+    64) loader=/usr/lib/wine/wine64 arch=win64 ;;
+    *) echo "bitness must be 32 or 64, not $bits" >&2; exit 2 ;;
+    esac
+    # A 64-bit wineserver serves clients of both bitnesses.
+    server=/usr/lib/wine/wineserver64
+    [ -x "$server" ] || server=/usr/lib/wine/wineserver32
+    # The probe: can this machine start the loader at all?
+    if ! probe=$("$loader" --version 2>&1); then
+        reason="the $bits-bit Wine loader cannot run on this machine ($loader: ${probe##*: })"
+        [ -x "$loader" ] || reason="the $bits-bit Wine loader is not installed ($loader)"
+        echo "$reason" >"$state/skip"
+        skip_if_unable
+    fi
+    export WINELOADER=$loader WINESERVER=$server WINEARCH=$arch
 
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$state/display" </dev/null >/dev/null 2>&1 &
     echo $! >"$state/xvfb.pid"
@@ -38,14 +67,14 @@ setup)
     prefix=$(mktemp -d /tmp/dorvane-wine.XXXXXX)
     bare=$(mktemp -d /tmp/dorvane-wine-bare.XXXXXX)
     cat >"$state/env" <<ENV
-export DISPLAY='$DISPLAY'
+export DISPLAY='$DISPLAY' WINELOADER='$WINELOADER' WINESERVER='$WINESERVER' WINEARCH='$WINEARCH'
 DORVANE_PREFIX='$prefix'
 DORVANE_BARE_PREFIX='$bare'
 ENV
 
-    export WINEPREFIX=$prefix WINEARCH=win32
+    export WINEPREFIX=$prefix
     # No Mono or Gecko installers: nothing here needs them.
-    WINEDLLOVERRIDES='mscoree,mshtml=' quiet wineboot -i
+    WINEDLLOVERRIDES='mscoree,mshtml=' quiet "$WINELOADER" wineboot -i
     # A virtual desktop: Wine draws the frames and handles activation itself, as
     # Windows would, instead of leaving them to a window manager Xvfb lacks.
     cat >"$state/desktop.reg" <<'REG'
@@ -57,8 +86,8 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
 "Default"="1024x768"
 REG
-    quiet wine regedit /S "$(windows_path "$state/desktop.reg")"
-    quiet wineserver -w
+    quiet "$WINELOADER" regedit /S "$(windows_path "$state/desktop.reg")"
+    quiet "$WINESERVER" -w
     rm -rf "$bare"
     cp -a "$prefix" "$bare"
 
@@ -69,16 +98,17 @@ REGEDIT4
 @="$(windows_path "$standin" | sed 's|\\|\\\\|g')"
 "ThreadingModel"="Apartment"
 REG
-    quiet wine regedit /S "$(windows_path "$state/standin.reg")"
+    quiet "$WINELOADER" regedit /S "$(windows_path "$state/standin.reg")"
     # Keep one server for the whole run instead of one per test.
-    quiet wineserver -w
-    quiet wineserver -p
-    echo "Wine prefix $prefix (bare copy $bare) on display $DISPLAY"
+    quiet "$WINESERVER" -w
+    quiet "$WINESERVER" -p
+    echo "$arch Wine prefix $prefix (bare copy $bare) on display $DISPLAY, loader $WINELOADER"
     ;;
 
 run)
     which=$1
     shift
+    skip_if_unable
     # shellcheck disable=SC1091
     source "$state/env"
     if [ "$which" = bare ]; then
@@ -88,7 +118,7 @@ run)
     fi
     output=$(mktemp)
     status=0
-    timeout -k 5 120 wine "$@" </dev/null >"$output" 2>&1 || status=$?
+    timeout -k 5 120 "$WINELOADER" "$@" </dev/null >"$output" 2>&1 || status=$?
     tr -d '\r' <"$output"
     rm -f "$output"
     exit "$status"
@@ -99,8 +129,8 @@ cleanup)
         # shellcheck disable=SC1091
         source "$state/env"
         for prefix in "$DORVANE_PREFIX" "$DORVANE_BARE_PREFIX"; do
-            WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-            WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+            WINEPREFIX=$prefix "$WINESERVER" -k 2>/dev/null || true
+            WINEPREFIX=$prefix "$WINESERVER" -w 2>/dev/null || true
             rm -rf "$prefix"
         done
     fi

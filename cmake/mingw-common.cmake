@@ -1,0 +1,13 @@
+# Shared by the mingw-w64 toolchain files, which set DORVANE_MINGW_TRIPLE and the processor.
+set(CMAKE_SYSTEM_NAME Windows)
+
+# The win32 thread model: the program has one thread and needs no pthread runtime.
+set(CMAKE_C_COMPILER ${DORVANE_MINGW_TRIPLE}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${DORVANE_MINGW_TRIPLE}-g++-win32)
+set(CMAKE_RC_COMPILER ${DORVANE_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${DORVANE_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Checks the shipped exe's build: its machine, the oldest Windows its PE header
+# names, its size budget, and that it imports system DLLs only (linked statically).
+#   check-exe.sh <objdump> <exe> <pe-format> <subsystem-version> <max-bytes>
+set -euo pipefail
+
+objdump=$1 exe=$2 format=$3 subsystem=$4 max_bytes=$5
+headers=$("$objdump" -p "$exe")
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+grep -q "file format $format" <<<"$headers" || fail "not a $format file"
+
+major=$(awk '/MajorSubsystemVersion/ {print $2}' <<<"$headers")
+minor=$(awk '/MinorSubsystemVersion/ {print $2}' <<<"$headers")
+[ "$major.$minor" = "$subsystem" ] || fail "subsystem version $major.$minor, expected $subsystem"
+
+size=$(stat -c %s "$exe")
+echo "$(basename "$exe"): $size bytes (budget $max_bytes)"
+[ "$size" -le "$max_bytes" ] || fail "$size bytes is over the budget of $max_bytes"
+
+system_dlls='^(comctl32|gdi32|kernel32|msvcrt|ole32|oleaut32|user32|winmm)\.dll$'
+while read -r dll; do
+    echo "imports $dll"
+    grep -qiE "$system_dlls" <<<"$dll" || fail "imports $dll, which Windows does not ship"
+done < <(awk '/DLL Name:/ {print $3}' <<<"$headers")
+
+exit $status
