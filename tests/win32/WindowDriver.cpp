@@ -717,21 +717,29 @@ void ErrorScenario(const std::wstring& exe, const std::string& row)
     ExpectCalls(app.Calls(), expectedCalls, "calls");
 }
 
-// Started minimised, polling runs at once and the brick is looked for when the window is restored.
-void MinimisedScenario(const std::wstring& exe, const std::string&)
+// Started minimised. Without activation, polling runs at once and the brick is looked
+// for when the window is restored; minimised otherwise, the show handler runs first,
+// as in a normal start.
+void MinimisedScenario(const std::wstring& exe, const std::string& row)
 {
-    App app(exe, {}, SW_SHOWMINNOACTIVE);
+    const std::map<std::string, WORD> showCommands = {
+        {"no_activate", SW_SHOWMINNOACTIVE}, {"minimized", SW_SHOWMINIMIZED}, {"minimize", SW_MINIMIZE}};
+    const bool deferred = row == "no_activate";
+    App app(exe, {}, showCommands.at(row));
     HWND main = nullptr;
     Expect(WaitUntil([&] { return (main = app.FindMain()) != nullptr; }), "the window exists");
     app.DismissJoystickMissing();
     Expect(IsIconic(main), "the window is minimised");
-    ExpectCalls(app.Calls(), {}, "nothing sent before the window is restored");
+    ExpectCalls(app.Calls(), deferred ? std::vector<std::string>{} : StartupCalls(),
+                deferred ? "nothing sent before the window is restored" : "the show handler ran before showing");
 
     PostMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
-    // The show handler starts polling again, which finds the joystick still missing.
-    app.DismissJoystickMissing();
-    Expect(!IsIconic(main), "the window is restored");
-    ExpectCalls(app.Calls(), StartupCalls(), "the show handler ran on restoring");
+    if (deferred) {
+        // The show handler starts polling again, which finds the joystick still missing.
+        app.DismissJoystickMissing();
+    }
+    Expect(WaitUntil([&] { return !IsIconic(main); }), "the window is restored");
+    ExpectCalls(app.Calls(), StartupCalls(), "the show handler ran once");
 
     PostMessageW(main, WM_CLOSE, 0, 0);
     ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");

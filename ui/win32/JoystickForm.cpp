@@ -101,13 +101,16 @@ TJoystickForm::~TJoystickForm()
 
 int TJoystickForm::Run(int showCommand)
 {
-    if (showCommand == SW_SHOWMINNOACTIVE || showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE) {
-        // Started minimised: polling runs now, the brick is looked for once the user restores the window.
+    if (showCommand == SW_SHOWMINNOACTIVE) {
+        // Started minimised without activation: polling runs now, the brick is
+        // looked for once the user restores the window.
         formShowPending_ = true;
         ShowWindow(window_, SW_SHOWMINNOACTIVE);
     } else {
+        // Any other start, minimised ones included, shows the window as a normal start does.
         RunFormShow();
-        ShowWindow(window_, SW_SHOWNORMAL);
+        const bool minimised = showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE;
+        ShowWindow(window_, minimised ? showCommand : SW_SHOWNORMAL);
         UpdateWindow(window_);
     }
 
