@@ -8,6 +8,8 @@
 //                        or code (a bare HRESULT, STANDIN_FAIL_CODE in hex)
 //   STANDIN_FAIL_TEXT    the failure's description
 //   STANDIN_FAIL_TIMES   how many calls fail (default: all)
+// On creation it logs whether OLE is initialised on the thread, as a control that
+// uses OLE's services (clipboard, drag and drop) needs.
 #include <windows.h>
 #include <ole2.h>
 #include <ocidl.h>
@@ -304,6 +306,8 @@ public:
     {
         if (outer)
             return CLASS_E_NOAGGREGATION;
+        // Without OleInitialize, OLE's clipboard refuses the thread.
+        Log(SUCCEEDED(OleFlushClipboard()) ? "host OLE initialised" : "host OLE not initialised");
         auto* control = new StandInControl;
         const HRESULT result = control->QueryInterface(iid, object);
         control->Release();

@@ -533,9 +533,9 @@ void StartupScenario(const std::wstring& exe, const std::string& row)
     if (row == "port3") {
         // Hosted as a container does, before the first call.
         auto log = app.Log();
-        log.resize(std::min<std::size_t>(log.size(), 4));
+        log.resize(std::min<std::size_t>(log.size(), 5));
         ExpectCalls(log,
-                    {"host SetClientSite site",
+                    {"host OLE initialised", "host SetClientSite site",
                      "host Load 00 00 01 00 B9 03 00 00 69 03 00 00 00 00 00 00 02 00 01 00 00 00 61 00",
                      "host SetExtent 1 953x873", "call " + Put(1)},
                     "hosting");
