@@ -8,6 +8,9 @@
 //                        or code (a bare HRESULT, STANDIN_FAIL_CODE in hex)
 //   STANDIN_FAIL_TEXT    the failure's description
 //   STANDIN_FAIL_TIMES   how many calls fail (default: all)
+//   STANDIN_PUMP         the member whose first call runs a message loop for 500 ms, as a
+//                        control waiting on its port may, then logs the timer messages it
+//                        dispatched
 // On creation it logs whether OLE is initialised on the thread, as a control that
 // uses OLE's services (clipboard, drag and drop) needs.
 #include <windows.h>
@@ -84,6 +87,29 @@ std::string DescribeFlags(WORD flags)
     return text;
 }
 
+// A message loop inside the call, as COM's wait or a control waiting on its port runs.
+void PumpMessages(DWORD milliseconds)
+{
+    int timers = 0;
+    const DWORD start = GetTickCount();
+    bool quit = false;
+    while (!quit && GetTickCount() - start < milliseconds) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam));
+                quit = true;
+                break;
+            }
+            timers += message.message == WM_TIMER;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    Log("pumped " + std::to_string(timers) + " timer messages");
+}
+
 HRESULT STDAPICALLTYPE FillInDeferred(EXCEPINFO* info)
 {
     info->bstrDescription = SysAllocString(Environment(L"STANDIN_FAIL_TEXT").c_str());
@@ -154,6 +180,10 @@ public:
             return DISP_E_MEMBERNOTFOUND;
         if (member == 1 && parameters->cArgs == 1 && parameters->rgvarg[0].vt == VT_I4)
             port_ = parameters->rgvarg[0].lVal;
+        if (dorvane::Utf8(Environment(L"STANDIN_PUMP")) == name && !pumped_) {
+            pumped_ = true;
+            PumpMessages(500);
+        }
         if (ShouldFail(name))
             return Fail(exception);
         if (result) {
@@ -287,6 +317,7 @@ private:
     LONG references_ = 1;
     long port_ = 0;
     long failures_ = 0;
+    bool pumped_ = false;
 };
 
 class ClassFactory final : public IClassFactory {

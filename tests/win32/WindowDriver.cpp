@@ -758,21 +758,36 @@ void UnregisteredScenario(const std::wstring& exe, const std::string&)
     ExpectEqual(app.WaitForExit(), DWORD{1}, "exit code");
 }
 
+// Readings for the test winmm.dll, one "x y buttons" a line; after the last one
+// the joystick is gone.
+class JoystickScript {
+public:
+    explicit JoystickScript(const char* readings)
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        path_ = std::wstring(temp) + L"dorvane-joystick-" + std::to_wstring(GetCurrentProcessId());
+        std::ofstream(dorvane::Utf8(path_)) << readings;
+    }
+    ~JoystickScript() { DeleteFileW(path_.c_str()); }
+    JoystickScript(const JoystickScript&) = delete;
+    JoystickScript& operator=(const JoystickScript&) = delete;
+
+    const std::wstring& Path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
 // The drive path end to end with a scripted joystick: a test winmm.dll beside the
 // exe, loaded by the override WINEDLLOVERRIDES=winmm=n,b.
 void ScriptedScenario(const std::wstring& exe, const std::string& row)
 {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring script = std::wstring(temp) + L"dorvane-joystick-" + std::to_wstring(GetCurrentProcessId());
-    {
-        std::ofstream file(dorvane::Utf8(script));
-        file << "32768 0 0\n"   // pushed forward
-                "32768 0 0\n"   // held: nothing new
-                "32768 0 1\n";  // button 1 pressed, then the joystick is gone
-    }
+    const JoystickScript script("32768 0 0\n"    // pushed forward
+                                "32768 0 0\n"    // held: nothing new
+                                "32768 0 1\n");  // button 1 pressed, then the joystick is gone
     const bool boxFirst = row == "error_box_holds_ticks";
-    App::Environment environment = {{L"SCRIPTED_JOYSTICK", script}};
+    App::Environment environment = {{L"SCRIPTED_JOYSTICK", script.Path()}};
     if (boxFirst)
         environment.insert(environment.end(), {{L"STANDIN_FAIL", L"MotorsPower"}, {L"STANDIN_FAIL_TEXT", L"No power."}});
     App app(exe, environment);
@@ -797,7 +812,52 @@ void ScriptedScenario(const std::wstring& exe, const std::string& row)
     // Losing the joystick stops every running output in one call.
     expected.push_back(Motors("MotorsOff", 18, "02"));
     ExpectCalls(app.Calls(), expected, "scripted drive");
-    DeleteFileW(script.c_str());
+}
+
+// A brick call that runs a message loop while it waits, inside the show handler
+// ("show": the first power command) or inside a tick ("tick": the first
+// MotorsForward). The ticks that come due meanwhile are dropped: a tick inside the
+// tick would drive backwards between the outer tick's commands, which then store
+// forwards over it.
+void PumpingScenario(const std::wstring& exe, const std::string& row)
+{
+    const bool inShow = row == "show";
+    const JoystickScript script(inShow ? "32768 0 0\n" : "32768 0 0\n32768 65535 0\n");
+    App app(exe, {{L"SCRIPTED_JOYSTICK", script.Path()}, {L"STANDIN_PUMP", inShow ? L"MotorsPower" : L"MotorsForward"}});
+    app.Main();
+    app.DismissJoystickMissing();
+
+    // The calls in order, with the moment the pumping call returned.
+    std::vector<std::string> calls;
+    int timers = -1;
+    for (const std::string& line : app.Log()) {
+        if (line.rfind("call ", 0) == 0) {
+            calls.push_back(line.substr(5));
+        } else if (std::sscanf(line.c_str(), "pumped %d timer messages", &timers) == 1) {
+            calls.push_back("(returned)");
+        }
+    }
+    Expect(timers >= 2, "ticks came due while the call waited: " + std::to_string(timers));
+
+    auto drive = [](const char* member, int id) {
+        return std::vector<std::string>{Motors(member, id, "0"), Motors("MotorsOn", 17, "0"), Motors(member, id, "2"),
+                                        Motors("MotorsOn", 17, "2")};
+    };
+    auto expected = StartupCalls();
+    auto then = [&expected](const std::vector<std::string>& more) {
+        expected.insert(expected.end(), more.begin(), more.end());
+    };
+    if (inShow) {
+        then({"(returned)"});
+        then(drive("MotorsForward", 19));
+    } else {
+        auto forward = drive("MotorsForward", 19);
+        forward.insert(forward.begin() + 1, "(returned)");
+        then(forward);
+        then(drive("MotorsBackward", 20));
+    }
+    expected.push_back(Motors("MotorsOff", 18, "02"));
+    ExpectCalls(calls, expected, "no tick inside the call");
 }
 
 }  // namespace
@@ -814,7 +874,7 @@ int wmain(int argc, wchar_t** argv)
     const std::map<std::string, void (*)(const std::wstring&, const std::string&)> scenarios = {
         {"window", WindowScenario},         {"startup", StartupScenario},   {"settings", SettingsScenario},
         {"close", CloseScenario},           {"errors", ErrorScenario},      {"minimised", MinimisedScenario},
-        {"unregistered", UnregisteredScenario}, {"scripted", ScriptedScenario},
+        {"unregistered", UnregisteredScenario}, {"scripted", ScriptedScenario}, {"pumping", PumpingScenario},
     };
     const auto found = scenarios.find(scenario);
     if (found == scenarios.end()) {
