@@ -411,6 +411,17 @@ HWND FocusOf(HWND window)
     return info.hwndFocus;
 }
 
+// Runs one action and checks the calls it made, waiting for as many as expected.
+void Step(App& app, const std::string& what, const std::function<void()>& action,
+          const std::vector<std::string>& expected)
+{
+    const std::size_t before = app.Calls().size();
+    action();
+    app.WaitForCalls(before + expected.size());
+    const auto calls = app.Calls();
+    ExpectCalls({calls.begin() + static_cast<long>(before), calls.end()}, expected, what);
+}
+
 void StartNormally(App& app)
 {
     app.Main();
@@ -551,13 +562,7 @@ void SettingsScenario(const std::wstring& exe, const std::string&)
     auto c = Components(main);
 
     auto step = [&](const std::string& what, const std::function<void()>& action,
-                    const std::vector<std::string>& expected) {
-        const std::size_t before = app.Calls().size();
-        action();
-        app.WaitForCalls(before + expected.size());
-        const auto calls = app.Calls();
-        ExpectCalls({calls.begin() + static_cast<long>(before), calls.end()}, expected, what);
-    };
+                    const std::vector<std::string>& expected) { Step(app, what, action, expected); };
     auto click = [&](const char* name) { return [&, name] { SendMessageW(c[name], BM_CLICK, 0, 0); }; };
     auto key = [&](WORD vk) {
         return [&, vk] {
@@ -860,6 +865,40 @@ void PumpingScenario(const std::wstring& exe, const std::string& row)
     ExpectCalls(calls, expected, "no tick inside the call");
 }
 
+// The control coerces every argument in place. The program hands it the arguments
+// it owns and clears them after the call: what the control freed is not freed
+// again, what it converted them to is freed once.
+void CoerceScenario(const std::wstring& exe, const std::string&)
+{
+    App app(exe, {{L"STANDIN_COERCE", L"1"}, {L"OANOCACHE", L"1"}});
+    HWND main = app.Main();
+    app.DismissJoystickMissing();
+    auto c = Components(main);
+    Step(app, "select left B", [&] { SendMessageW(c["LMotorB"], BM_CLICK, 0, 0); }, {Power("1", 4)});
+    Step(app, "Right arrow on the slider",
+         [&] {
+             SendMessageW(c["SpeedBar"], WM_KEYDOWN, VK_RIGHT, 0);
+             SendMessageW(c["SpeedBar"], WM_KEYUP, VK_RIGHT, 0xC0000000);
+         },
+         {Power("12", 5), Power("12", 5)});
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
+
+    std::vector<std::string> coerced;
+    std::vector<std::string> faults;
+    for (const std::string& line : app.Log()) {
+        if (line.rfind("coerced ", 0) == 0)
+            coerced.push_back(line);
+        else if (line.rfind("coerce: ", 0) == 0)
+            faults.push_back(line);
+    }
+    ExpectCalls(coerced,
+                {"coerced [BSTR 1]", "coerced []", "coerced [I4 2, BSTR 2, BSTR 4]", "coerced [I4 1, BSTR 2, BSTR 4]",
+                 "coerced [I4 12, BSTR 2, BSTR 5]", "coerced [I4 12, BSTR 2, BSTR 5]", "coerced []"},
+                "every argument was coerced in place");
+    ExpectCalls(faults, {}, "arguments freed twice or never freed");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -875,6 +914,7 @@ int wmain(int argc, wchar_t** argv)
         {"window", WindowScenario},         {"startup", StartupScenario},   {"settings", SettingsScenario},
         {"close", CloseScenario},           {"errors", ErrorScenario},      {"minimised", MinimisedScenario},
         {"unregistered", UnregisteredScenario}, {"scripted", ScriptedScenario}, {"pumping", PumpingScenario},
+        {"coerce", CoerceScenario},
     };
     const auto found = scenarios.find(scenario);
     if (found == scenarios.end()) {
