@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/ComSupport.h"
+#include "tests/support/RadioArrowKeys.h"
 
 namespace {
 
@@ -600,24 +601,6 @@ void SettingsScenario(const std::wstring& exe, const std::string&)
          },
          {Power("10", 5), Power("10", 6), Power("10", 6), Power("10", 6), Power("10", 6)});
 
-    // An arrow key in a radio group checks the next button through the dialog manager,
-    // wrapping round within the group; the slider's end-of-move notification behind it
-    // marks when the key was handled.
-    auto arrow = [&](const char* from) {
-        return [&, from] {
-            SendMessageW(c[from], BM_CLICK, 0, 0);
-            PostMessageW(c[from], WM_KEYDOWN, VK_RIGHT, 0);
-            PostMessageW(c[from], WM_KEYUP, VK_RIGHT, 0xC0000000);
-            PostMessageW(main, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(c["SpeedBar"]));
-        };
-    };
-    step("Right arrow on left B", arrow("LMotorB"), {Power("2", 6), Power("20", 6)});
-    Expect(SendMessageW(c["LMotorC"], BM_GETCHECK, 0, 0) == BST_CHECKED &&
-               SendMessageW(c["LMotorB"], BM_GETCHECK, 0, 0) == BST_UNCHECKED,
-           "the arrow key moved the left check to C");
-    step("Right arrow on left C", arrow("LMotorC"), {Power("0", 6), Power("00", 6)});
-    Expect(SendMessageW(c["LMotorA"], BM_GETCHECK, 0, 0) == BST_CHECKED, "the arrow key wrapped round to left A");
-
     step("close", [&] { PostMessageW(main, WM_CLOSE, 0, 0); }, {CloseLink()});
     ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
 }
@@ -899,6 +882,45 @@ void CoerceScenario(const std::wstring& exe, const std::string&)
     ExpectCalls(faults, {}, "arguments freed twice or never freed");
 }
 
+// The shared table of arrow keys on the radio groups, through the dialog manager.
+void RadioKeysScenario(const std::wstring& exe, const std::string&)
+{
+    App app(exe, {});
+    HWND main = app.Main();
+    app.DismissJoystickMissing();
+    auto c = Components(main);
+
+    using dorvane::testing::ArrowKey;
+    const std::map<ArrowKey, WORD> keys = {
+        {ArrowKey::Left, VK_LEFT}, {ArrowKey::Right, VK_RIGHT}, {ArrowKey::Up, VK_UP}, {ArrowKey::Down, VK_DOWN}};
+    int checked[2] = {0, 2};  // the left and right tags
+    for (const dorvane::testing::RadioArrowKey& row : dorvane::testing::kRadioArrowKeys) {
+        const int side = row.side == 'L' ? 0 : 1;
+        auto button = [&](int tag) { return c[std::string(1, row.side) + "Motor" + char('A' + tag)]; };
+        std::vector<std::string> expected;
+        if (checked[side] != row.from)
+            expected.push_back(Power(std::to_string(row.from), 4));
+        checked[side] = row.to;
+        expected.push_back(Power(std::to_string(row.to), 4));
+        // The slider's end-of-move notification behind the key marks when the key was handled.
+        expected.push_back(Power(std::to_string(checked[0]) + std::to_string(checked[1]), 4));
+        HWND from = button(row.from);
+        const WORD key = keys.at(row.key);
+        Step(app, row.name,
+             [&] {
+                 SendMessageW(from, BM_CLICK, 0, 0);
+                 PostMessageW(from, WM_KEYDOWN, key, 0);
+                 PostMessageW(from, WM_KEYUP, key, 0xC0000000);
+                 PostMessageW(main, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(c["SpeedBar"]));
+             },
+             expected);
+        Expect(SendMessageW(button(row.to), BM_GETCHECK, 0, 0) == BST_CHECKED && FocusOf(main) == button(row.to),
+               std::string(row.name) + ": the button is checked and has the focus");
+    }
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -914,7 +936,7 @@ int wmain(int argc, wchar_t** argv)
         {"window", WindowScenario},         {"startup", StartupScenario},   {"settings", SettingsScenario},
         {"close", CloseScenario},           {"errors", ErrorScenario},      {"minimised", MinimisedScenario},
         {"unregistered", UnregisteredScenario}, {"scripted", ScriptedScenario}, {"pumping", PumpingScenario},
-        {"coerce", CoerceScenario},
+        {"coerce", CoerceScenario},         {"radio_keys", RadioKeysScenario},
     };
     const auto found = scenarios.find(scenario);
     if (found == scenarios.end()) {
