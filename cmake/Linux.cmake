@@ -2,11 +2,23 @@ find_package(SDL2 REQUIRED)
 
 include(CTest)
 
+add_library(dorvane_simulated_brick STATIC link/SimulatedBrick.cpp)
+target_link_libraries(dorvane_simulated_brick PUBLIC dorvane_core)
+
+# The simulated world: floor, vehicle, wiring. Plain C++; reads the simulated brick.
+add_library(dorvane_sim STATIC
+    sim/Floor.cpp
+    sim/Trail.cpp
+    sim/Vehicle.cpp
+    sim/Wiring.cpp
+    sim/World.cpp
+)
+target_link_libraries(dorvane_sim PUBLIC dorvane_simulated_brick)
+
 add_library(dorvane_linux_platform STATIC
     drive/SdlJoystick.cpp
-    link/SimulatedBrick.cpp
 )
-target_link_libraries(dorvane_linux_platform PUBLIC dorvane_core PRIVATE SDL2::SDL2)
+target_link_libraries(dorvane_linux_platform PUBLIC dorvane_core dorvane_simulated_brick PRIVATE SDL2::SDL2)
 
 if(BUILD_TESTING)
     find_package(GTest REQUIRED)
@@ -21,6 +33,10 @@ if(BUILD_TESTING)
     )
     target_link_libraries(core_tests PRIVATE dorvane_linux_platform GTest::gtest_main)
     gtest_discover_tests(core_tests)
+
+    add_executable(sim_tests tests/sim/WorldTest.cpp)
+    target_link_libraries(sim_tests PRIVATE dorvane_sim GTest::gtest_main)
+    gtest_discover_tests(sim_tests)
 
     add_executable(sdl_joystick_tests tests/sdl/SdlJoystickTest.cpp)
     target_link_libraries(sdl_joystick_tests PRIVATE dorvane_linux_platform SDL2::SDL2 GTest::gtest_main)
