@@ -17,6 +17,7 @@ target_link_libraries(dorvane_sim PUBLIC dorvane_simulated_brick)
 
 add_library(dorvane_linux_platform STATIC
     drive/SdlJoystick.cpp
+    drive/SdlVirtualStick.cpp
 )
 target_link_libraries(dorvane_linux_platform PUBLIC dorvane_core dorvane_simulated_brick PRIVATE SDL2::SDL2)
 
