@@ -56,15 +56,19 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets)
 
 # The Qt window: each widget event is one call into the core.
 add_library(dorvane_qt_ui STATIC
+    ui/qt/BrickWindow.cpp
+    ui/qt/FloorView.cpp
     ui/qt/JoystickForm.cpp
     ui/qt/Reporter.cpp
+    ui/qt/StickPad.cpp
     ui/qt/TrackBar.cpp
 )
 set_target_properties(dorvane_qt_ui PROPERTIES AUTOMOC ON)
-target_link_libraries(dorvane_qt_ui PUBLIC dorvane_core Qt6::Widgets)
+target_link_libraries(dorvane_qt_ui PUBLIC dorvane_core dorvane_sim dorvane_linux_platform Qt6::Widgets)
 
-add_executable(dorvane-joystick app/LinuxMain.cpp app/DorvaneJoystick.qrc)
+add_executable(dorvane-joystick app/LinuxMain.cpp app/CommandLine.cpp app/DorvaneJoystick.qrc)
 set_target_properties(dorvane-joystick PROPERTIES AUTORCC ON)
+target_include_directories(dorvane-joystick PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(dorvane-joystick PRIVATE dorvane_qt_ui dorvane_linux_platform)
 
 if(BUILD_TESTING)
