@@ -55,7 +55,6 @@ BrickWindow::BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QW
 
     animation_->setObjectName(QStringLiteral("Animation"));
     animation_->setInterval(kFrameIntervalMs);
-    animation_->setTimerType(Qt::PreciseTimer);
     connect(animation_, &QTimer::timeout, this, &BrickWindow::Frame);
     buttonFlash_->setSingleShot(true);
     buttonFlash_->setInterval(kButtonFlashMs);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include "sim/World.h"
 
@@ -154,12 +154,14 @@ void FloorView::WorldStepped()
         update();
         return;
     }
-    QRegion dirty(vehicleRect_);
+    // One rectangle, painted at once: the frame timer paces the drawing, so a
+    // posted update would only cost the event loop another round, and the window
+    // system takes one rectangle in one piece, where a region would go as several.
+    QRect dirty = vehicleRect_;
     if (trail.points().size() > trailDrawn_)
-        dirty += DrawTrail(trailDrawn_ > 0 ? trailDrawn_ - 1 : 0);
+        dirty |= DrawTrail(trailDrawn_ > 0 ? trailDrawn_ - 1 : 0);
     vehicleRect_ = VehicleRect();
-    dirty += vehicleRect_;
-    update(dirty);
+    repaint(dirty | vehicleRect_);
 }
 
 void FloorView::Refresh()
@@ -183,33 +185,24 @@ void FloorView::paintEvent(QPaintEvent* event)
     painter.translate(pose.position.x, pose.position.y);
     painter.rotate(pose.heading * 180 / std::numbers::pi);
 
-    // In the vehicle's own frame: x forward, y to its left.
+    // In the vehicle's own frame: x forward, y to its left. Plain filled
+    // polygons, no outlines and no curves: this is drawn 60 times a second.
     const double halfLength = shape.length / 2;
     const double halfWidth = shape.width / 2;
-    QPen outline(QColor(0x1e, 0x1e, 0x1e), 1);
-    outline.setCosmetic(true);
-    painter.setPen(outline);
-    painter.setBrush(kBodyColour);
     const double bodyHalfWidth = shape.trackGauge / 2 - shape.trackWidth / 2;
-    painter.drawRect(QRectF(-halfLength * 0.85, -bodyHalfWidth, 2 * halfLength * 0.85, 2 * bodyHalfWidth));
-    const auto track = [&](double side, double speed) {
-        painter.setBrush(TrackColour(speed));
-        const double centre = side * shape.trackGauge / 2;
-        painter.drawRoundedRect(QRectF(-halfLength, centre - shape.trackWidth / 2, shape.length, shape.trackWidth),
-                                0.01, 0.01);
-    };
-    track(+1, speeds.left);
-    track(-1, speeds.right);
-
-    // The front: an arrow head on the body.
-    QPainterPath arrow;
-    arrow.moveTo(halfLength * 0.75, 0);
-    arrow.lineTo(halfLength * 0.1, halfWidth * 0.45);
-    arrow.lineTo(halfLength * 0.1, -halfWidth * 0.45);
-    arrow.closeSubpath();
     painter.setPen(Qt::NoPen);
+    painter.fillRect(QRectF(-halfLength * 0.85, -bodyHalfWidth, 2 * halfLength * 0.85, 2 * bodyHalfWidth),
+                     kBodyColour);
+    for (auto [side, speed] : {std::pair{+1.0, speeds.left}, {-1.0, speeds.right}}) {
+        const double centre = side * shape.trackGauge / 2;
+        painter.fillRect(QRectF(-halfLength, centre - shape.trackWidth / 2, shape.length, shape.trackWidth),
+                         TrackColour(speed));
+    }
+    // The front: an arrow head on the body.
+    const QPointF arrow[] = {{halfLength * 0.75, 0}, {halfLength * 0.1, halfWidth * 0.45},
+                             {halfLength * 0.1, -halfWidth * 0.45}};
     painter.setBrush(Qt::white);
-    painter.drawPath(arrow);
+    painter.drawConvexPolygon(arrow, 3);
 }
 
 }  // namespace dorvane
