@@ -36,6 +36,10 @@ int main(int argc, char* argv[])
         return *exitCode;
     const dorvane::StartOptions& options = std::get<dorvane::StartOptions>(start);
 
+    // The frames repaint a small rectangle 60 times a second; X takes that faster
+    // as a plain image than through shared memory, which costs a round trip each.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/DorvaneJoystick.png")));
 

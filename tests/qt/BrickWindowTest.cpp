@@ -1,4 +1,5 @@
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -65,9 +66,16 @@ void Send(SimulatedBrick& brick, const QStringList& commands)
     }
 }
 
-// The Brick window over a simulated brick, shown.
+struct WithStick {};
+
+// The Brick window over a simulated brick; with an on-screen stick, a reader
+// reads it as the first joystick.
 struct BrickFixture {
-    explicit BrickFixture(SdlVirtualStick* stick = nullptr) : window(brick, stick) {}
+    BrickFixture() : window(brick, nullptr) {}
+    explicit BrickFixture(WithStick) : stick(std::make_unique<SdlVirtualStick>()), window(brick, stick.get())
+    {
+        reader.ReadAsFirst(stick->instanceId());
+    }
 
     template <typename Widget = QWidget>
     Widget* Find(const QString& name)
@@ -85,6 +93,8 @@ struct BrickFixture {
     QTimer* Animation() { return Find<QTimer>("Animation"); }
     const dorvane::sim::Pose& Pose() { return window.world().pose(); }
 
+    std::unique_ptr<SdlVirtualStick> stick;
+    SdlJoystick reader;
     SimulatedBrick brick;
     BrickWindow window;
 };
@@ -365,10 +375,7 @@ void BrickWindowTest::padDragsTheStickAndSpringsBack()
     QFETCH(QPoint, beyond);
     QFETCH(uint, readX);
     QFETCH(uint, readY);
-    SdlVirtualStick stick;
-    SdlJoystick reader;
-    reader.ReadAsFirst(stick.instanceId());
-    BrickFixture f(&stick);
+    BrickFixture f{WithStick{}};
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     auto* field = f.Find<StickField>("StickField");
@@ -378,7 +385,7 @@ void BrickWindowTest::padDragsTheStickAndSpringsBack()
     QTest::mousePress(field, Qt::LeftButton, {}, centre);
     QTest::mouseMove(field, (centre + target) / 2);
     QTest::mouseMove(field, target);
-    auto reading = reader.Read();
+    auto reading = f.reader.Read();
     QVERIFY(reading);
     // A pixel of the field spans a few hundred steps of travel.
     const auto near = [](std::uint32_t read, uint expected) { return std::abs(int(read) - int(expected)) < 500; };
@@ -388,7 +395,7 @@ void BrickWindowTest::padDragsTheStickAndSpringsBack()
              QString("X %1   Y %2").arg(field->position().x).arg(field->position().y));
 
     QTest::mouseRelease(field, Qt::LeftButton, {}, target);
-    reading = reader.Read();
+    reading = f.reader.Read();
     QVERIFY(reading);
     QCOMPARE(reading->wXpos, 32768u);
     QCOMPARE(reading->wYpos, 32768u);
@@ -412,10 +419,7 @@ void BrickWindowTest::padArrowKeysPushTheStick()
     QFETCH(QList<int>, keys);
     QFETCH(uint, x);
     QFETCH(uint, y);
-    SdlVirtualStick stick;
-    SdlJoystick reader;
-    reader.ReadAsFirst(stick.instanceId());
-    BrickFixture f(&stick);
+    BrickFixture f{WithStick{}};
     f.window.show();
     f.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
@@ -428,18 +432,18 @@ void BrickWindowTest::padArrowKeysPushTheStick()
     for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
         QKeyEvent repeat(type, keys.first(), Qt::NoModifier, QString(), true);
         QApplication::sendEvent(field, &repeat);
-        const auto held = reader.Read();
+        const auto held = f.reader.Read();
         QVERIFY(held);
         QCOMPARE(held->wXpos, x);
     }
-    auto reading = reader.Read();
+    auto reading = f.reader.Read();
     QVERIFY(reading);
     QCOMPARE(reading->wXpos, x);
     QCOMPARE(reading->wYpos, y);
 
     for (int key : keys)
         QTest::keyRelease(field, Qt::Key(key));
-    reading = reader.Read();
+    reading = f.reader.Read();
     QVERIFY(reading);
     QCOMPARE(reading->wXpos, 32768u);
     QCOMPARE(reading->wYpos, 32768u);
@@ -447,16 +451,13 @@ void BrickWindowTest::padArrowKeysPushTheStick()
 
 void BrickWindowTest::padButtonsByMouseAndByKey()
 {
-    SdlVirtualStick stick;
-    SdlJoystick reader;
-    reader.ReadAsFirst(stick.instanceId());
-    BrickFixture f(&stick);
+    BrickFixture f{WithStick{}};
     f.window.show();
     auto* field = f.Find<StickField>("StickField");
     auto* button2 = f.Find<QPushButton>("StickButton2");
     auto* button4 = f.Find<QPushButton>("StickButton4");
     const auto buttons = [&] {
-        const auto reading = reader.Read();
+        const auto reading = f.reader.Read();
         return reading ? reading->wButtons : 0xFFu;
     };
 
@@ -481,8 +482,7 @@ void BrickWindowTest::padButtonsByMouseAndByKey()
 
 void BrickWindowTest::padSaysWhichJoystickIsRead()
 {
-    SdlVirtualStick stick;
-    BrickFixture f(&stick);
+    BrickFixture f{WithStick{}};
     f.window.show();
     QCOMPARE(f.Text("StickRead"), QString("Read as the first joystick."));
 

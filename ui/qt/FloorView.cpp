@@ -37,7 +37,9 @@ void PaintFloor(QPaintDevice& device, const sim::Floor& floor, const QTransform&
     painter.fillRect(toView.mapRect(floorRect.adjusted(-kWallThickness, -kWallThickness, kWallThickness,
                                                        kWallThickness)),
                      kWallColour);
-    painter.fillRect(toView.mapRect(floorRect), kFloorColour);
+    const QRectF floorInView = toView.mapRect(floorRect);
+    painter.fillRect(floorInView, kFloorColour);
+    painter.setClipRect(floorInView);
     for (int i = 1; i * kGridSpacing < std::max(floor.width, floor.depth); ++i) {
         const double at = i * kGridSpacing;
         painter.setPen(QPen(i % 4 == 0 ? kMetreColour : kGridColour, 0));
@@ -139,11 +141,10 @@ QRect FloorView::VehicleRect() const
 {
     const sim::VehicleShape& shape = world_.shape();
     const sim::Pose& pose = world_.pose();
-    // Any heading stays within the circle about the centre through the corners.
-    const double reach = std::hypot(shape.length, shape.width) / 2;
-    const QRectF bounds(pose.position.x - reach, pose.position.y - reach, 2 * reach, 2 * reach);
-    return FloorToView().mapRect(bounds).toAlignedRect().adjusted(-kPaintSlack, -kPaintSlack, kPaintSlack,
-                                                                  kPaintSlack);
+    const sim::Point reach = sim::HalfExtents(shape, pose.heading);
+    const QRectF body(pose.position.x - reach.x, pose.position.y - reach.y, 2 * reach.x, 2 * reach.y);
+    return FloorToView().mapRect(body).toAlignedRect().adjusted(-kPaintSlack, -kPaintSlack, kPaintSlack,
+                                                                kPaintSlack);
 }
 
 void FloorView::WorldStepped()
