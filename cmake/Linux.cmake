@@ -2,11 +2,24 @@ find_package(SDL2 REQUIRED)
 
 include(CTest)
 
+add_library(dorvane_simulated_brick STATIC link/SimulatedBrick.cpp)
+target_link_libraries(dorvane_simulated_brick PUBLIC dorvane_core)
+
+# The simulated world: floor, vehicle, wiring. Plain C++; reads the simulated brick.
+add_library(dorvane_sim STATIC
+    sim/Floor.cpp
+    sim/Trail.cpp
+    sim/Vehicle.cpp
+    sim/Wiring.cpp
+    sim/World.cpp
+)
+target_link_libraries(dorvane_sim PUBLIC dorvane_simulated_brick)
+
 add_library(dorvane_linux_platform STATIC
     drive/SdlJoystick.cpp
-    link/SimulatedBrick.cpp
+    drive/SdlVirtualStick.cpp
 )
-target_link_libraries(dorvane_linux_platform PUBLIC dorvane_core PRIVATE SDL2::SDL2)
+target_link_libraries(dorvane_linux_platform PUBLIC dorvane_core dorvane_simulated_brick PRIVATE SDL2::SDL2)
 
 if(BUILD_TESTING)
     find_package(GTest REQUIRED)
@@ -21,6 +34,10 @@ if(BUILD_TESTING)
     )
     target_link_libraries(core_tests PRIVATE dorvane_linux_platform GTest::gtest_main)
     gtest_discover_tests(core_tests)
+
+    add_executable(sim_tests tests/sim/WorldTest.cpp)
+    target_link_libraries(sim_tests PRIVATE dorvane_sim GTest::gtest_main)
+    gtest_discover_tests(sim_tests)
 
     add_executable(sdl_joystick_tests tests/sdl/SdlJoystickTest.cpp)
     target_link_libraries(sdl_joystick_tests PRIVATE dorvane_linux_platform SDL2::SDL2 GTest::gtest_main)
@@ -39,22 +56,26 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets)
 
 # The Qt window: each widget event is one call into the core.
 add_library(dorvane_qt_ui STATIC
+    ui/qt/BrickWindow.cpp
+    ui/qt/FloorView.cpp
     ui/qt/JoystickForm.cpp
     ui/qt/RadioGroupKeys.cpp
     ui/qt/Reporter.cpp
+    ui/qt/StickPad.cpp
     ui/qt/TrackBar.cpp
 )
 set_target_properties(dorvane_qt_ui PROPERTIES AUTOMOC ON)
-target_link_libraries(dorvane_qt_ui PUBLIC dorvane_core Qt6::Widgets)
+target_link_libraries(dorvane_qt_ui PUBLIC dorvane_core dorvane_sim dorvane_linux_platform Qt6::Widgets)
 
-add_executable(dorvane-joystick app/LinuxMain.cpp app/DorvaneJoystick.qrc)
+add_executable(dorvane-joystick app/LinuxMain.cpp app/CommandLine.cpp app/DorvaneJoystick.qrc)
 set_target_properties(dorvane-joystick PROPERTIES AUTORCC ON)
+target_include_directories(dorvane-joystick PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(dorvane-joystick PRIVATE dorvane_qt_ui dorvane_linux_platform)
 
 if(BUILD_TESTING)
     find_package(Qt6 REQUIRED COMPONENTS Test)
 
-    foreach(test joystick_form_tests form_lifecycle_tests)
+    foreach(test joystick_form_tests form_lifecycle_tests brick_window_tests)
         add_executable(${test})
         target_link_libraries(${test} PRIVATE dorvane_qt_ui dorvane_linux_platform Qt6::Test)
         set_target_properties(${test} PROPERTIES AUTOMOC ON)
@@ -66,4 +87,16 @@ if(BUILD_TESTING)
     target_sources(joystick_form_tests PRIVATE tests/qt/JoystickFormTest.cpp)
     target_sources(form_lifecycle_tests PRIVATE tests/qt/FormLifecycleTest.cpp)
     target_link_libraries(form_lifecycle_tests PRIVATE SDL2::SDL2)
+    target_sources(brick_window_tests PRIVATE tests/qt/BrickWindowTest.cpp)
+    target_link_libraries(brick_window_tests PRIVATE SDL2::SDL2)
+
+    # The built program run by the table of command lines.
+    add_executable(command_line_tests tests/app/CommandLineTest.cpp)
+    set_target_properties(command_line_tests PROPERTIES AUTOMOC ON)
+    target_link_libraries(command_line_tests PRIVATE Qt6::Test)
+    target_include_directories(command_line_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+    target_compile_definitions(command_line_tests PRIVATE DORVANE_PROGRAM="$<TARGET_FILE:dorvane-joystick>")
+    add_dependencies(command_line_tests dorvane-joystick)
+    add_test(NAME command_line_tests COMMAND command_line_tests)
+    set_tests_properties(command_line_tests PROPERTIES TIMEOUT 120)
 endif()

@@ -13,13 +13,16 @@ class TBrickControl;
 // stick is pulled back).
 enum class Zone { Low, Centre, High };
 
-// The centre band is 20000..44000 inclusive; it sits off the middle of the
-// 0..65535 travel on purpose, reaching further below it than above.
+// The centre band, both ends included. It sits off the middle of the 0..65535
+// travel on purpose, reaching further below it than above.
+inline constexpr std::int32_t kCentreBandLow = 20000;
+inline constexpr std::int32_t kCentreBandHigh = 44000;
+
 constexpr Zone ClassifyAxis(std::int32_t position)
 {
-    if (position < 20000)
+    if (position < kCentreBandLow)
         return Zone::Low;
-    if (position > 44000)
+    if (position > kCentreBandHigh)
         return Zone::High;
     return Zone::Centre;
 }

@@ -50,9 +50,10 @@ std::optional<JoyReading> SdlJoystick::Read()
         return std::nullopt;
     }
     if (!joystick_) {
-        if (SDL_NumJoysticks() < 1)
+        const int index = FirstDeviceIndex();
+        if (index < 0)
             return std::nullopt;
-        joystick_.reset(SDL_JoystickOpen(0));
+        joystick_.reset(SDL_JoystickOpen(index));
         if (!joystick_)
             return std::nullopt;
         SDL_JoystickUpdate();
@@ -68,6 +69,24 @@ std::optional<JoyReading> SdlJoystick::Read()
             reading.wButtons |= 1U << button;
     }
     return reading;
+}
+
+void SdlJoystick::ReadAsFirst(std::int32_t instanceId)
+{
+    firstInstanceId_ = instanceId;
+    joystick_.reset();
+}
+
+int SdlJoystick::FirstDeviceIndex() const
+{
+    const int count = SDL_NumJoysticks();
+    if (!firstInstanceId_)
+        return count > 0 ? 0 : -1;
+    for (int i = 0; i < count; ++i) {
+        if (SDL_JoystickGetDeviceInstanceID(i) == *firstInstanceId_)
+            return i;
+    }
+    return -1;
 }
 
 }  // namespace dorvane

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "drive/JoystickReader.h"
 
@@ -21,13 +23,20 @@ public:
     // when the open one went away.
     std::optional<JoyReading> Read() override;
 
+    // From now on the first joystick is the device with this SDL instance id,
+    // whatever else is attached; without it, the first device SDL lists.
+    void ReadAsFirst(std::int32_t instanceId);
+
 private:
+    int FirstDeviceIndex() const;
+
     struct CloseJoystick {
         void operator()(_SDL_Joystick* joystick) const;
     };
 
     bool subsystemUp_ = false;
     std::unique_ptr<_SDL_Joystick, CloseJoystick> joystick_;
+    std::optional<std::int32_t> firstInstanceId_;
 };
 
 }  // namespace dorvane

@@ -3,11 +3,25 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "drive/Direction.h"
 #include "link/BrickControl.h"
 
 namespace dorvane {
+
+// What changed on the brick. A button command counts each time it reaches the
+// brick, even when it repeats the last one.
+enum class BrickChange { ComPort, Link, Outputs, Button };
+
+// Hears of each change after it is made, on the thread that made it.
+class BrickObserver {
+public:
+    virtual void BrickChanged(BrickChange change) = 0;
+
+protected:
+    ~BrickObserver() = default;
+};
 
 // A model of the brick behind its control, for machines without one: a link that
 // opens on one port, and three outputs A, B, C.
@@ -25,6 +39,8 @@ public:
         Direction direction = kForward;  // the brick powers up set to forward
         bool on = false;
         std::int16_t power = kMaxPower;
+
+        friend bool operator==(const Output&, const Output&) = default;
     };
 
     void put_ComPortNo(std::int32_t port) override;
@@ -43,14 +59,21 @@ public:
     const Output& output(std::size_t index) const { return outputs_.at(index); }
     std::int16_t lastButton() const { return lastButton_; }
 
+    // Watching the brick changes nothing on it, so a read-only holder may watch.
+    // An observer must be removed before it is destroyed.
+    void AddObserver(BrickObserver& observer) const;
+    void RemoveObserver(BrickObserver& observer) const;
+
 private:
     template <typename Change>
     bool ApplyToOutputs(std::u16string_view motorList, Change change);
+    void Notify(BrickChange change);
 
     std::int32_t comPortNo_ = kAnsweringPort;
     std::optional<std::int32_t> linkPort_;
     std::array<Output, 3> outputs_{};
     std::int16_t lastButton_ = 0;
+    mutable std::vector<BrickObserver*> observers_;
 };
 
 }  // namespace dorvane

@@ -2,17 +2,21 @@
 # Installs the Debian packages a build needs, and only those that are missing.
 #   install-deps.sh linux     Linux build and its tests
 #   install-deps.sh all       both builds and every test (adds mingw-w64, wine, xvfb)
+#   install-deps.sh desktop   the Linux build, and what the screenshot and CPU
+#                             scripts drive it with on Xvfb
 set -euo pipefail
 
 linux_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libsdl2-dev
                 googletest libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb xauth)
 windows_packages=(mingw-w64 wine wine32 wine64)
+desktop_packages=(xdotool imagemagick openbox)
 
 packages=("${linux_packages[@]}")
 case "${1:-all}" in
     linux) ;;
     all) packages+=("${windows_packages[@]}") ;;
-    *) echo "usage: $0 [linux|all]" >&2; exit 2 ;;
+    desktop) packages+=("${desktop_packages[@]}") ;;
+    *) echo "usage: $0 [linux|all|desktop]" >&2; exit 2 ;;
 esac
 
 sudo=()

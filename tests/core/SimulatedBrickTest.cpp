@@ -1,3 +1,5 @@
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "link/SimulatedBrick.h"
@@ -78,6 +80,43 @@ TEST(SimulatedBrickTest, BadArgumentsAreRefusedAndChangeNothing)
     EXPECT_THROW(brick.MotorsPower(u"0", kMotorsPowerMode, 8), BrickError);
     EXPECT_THROW(brick.MotorsPower(u"0", kMotorsPowerMode, -1), BrickError);
     EXPECT_EQ(brick.output(0).power, SimulatedBrick::kMaxPower);
+}
+
+struct RecordingObserver : BrickObserver {
+    std::vector<BrickChange> heard;
+    void BrickChanged(BrickChange change) override { heard.push_back(change); }
+};
+
+TEST(SimulatedBrickTest, ObserversHearEachChangeAndNothingElse)
+{
+    using enum BrickChange;
+    SimulatedBrick brick;
+    RecordingObserver observer;
+    const SimulatedBrick& watched = brick;
+    watched.AddObserver(observer);
+
+    brick.MotorsOn(u"0");  // no link: never reached the brick
+    brick.put_ComPortNo(1);  // the port it already had
+    brick.put_ComPortNo(2);
+    brick.OpenLink();  // no answer on port 2
+    brick.put_ComPortNo(1);
+    brick.OpenLink();
+    brick.OpenLink();
+    brick.MotorsForward(u"0");  // outputs power up forward
+    brick.MotorsOn(u"02");
+    brick.MotorsOn(u"0");
+    brick.MotorsPower(u"2", kMotorsPowerMode, SimulatedBrick::kMaxPower);
+    brick.MotorsPower(u"2", kMotorsPowerMode, 3);
+    brick.ButtonAction(2);
+    brick.ButtonAction(2);
+    EXPECT_THROW(brick.MotorsOff(u"9"), BrickError);
+    brick.CloseLink();
+    brick.CloseLink();
+    EXPECT_EQ(observer.heard, (std::vector{ComPort, ComPort, Link, Outputs, Outputs, Button, Button, Link}));
+
+    watched.RemoveObserver(observer);
+    brick.OpenLink();
+    EXPECT_EQ(observer.heard.size(), 8U);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "drive/SdlJoystick.h"
+#include "drive/SdlVirtualStick.h"
 #include "tests/support/VirtualJoystick.h"
 
 namespace dorvane {
@@ -75,6 +76,54 @@ TEST(SdlJoystickTest, DetachedDeviceIsAFailedRead)
     ASSERT_TRUE(reader.Read());
 
     device.Detach();
+    EXPECT_FALSE(reader.Read());
+}
+
+// A real device listed first must not take the on-screen stick's place.
+TEST(SdlVirtualStickTest, IsReadAsTheFirstJoystickAheadOfAnother)
+{
+    VirtualJoystick other;
+    ASSERT_TRUE(other.ok()) << SDL_GetError();
+    other.Axis(0, 32767);
+    other.Button(1, true);
+    SdlVirtualStick stick;
+    SdlJoystick reader;
+    reader.ReadAsFirst(stick.instanceId());
+
+    auto reading = reader.Read();
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->wXpos, 32768U) << "starts centred";
+    EXPECT_EQ(reading->wYpos, 32768U);
+    EXPECT_EQ(reading->wButtons, 0U);
+
+    for (auto [x, y] : {std::pair{0U, 65535U}, {20000U, 44000U}, {65535U, 0U}}) {
+        stick.SetPosition(x, y);
+        reading = reader.Read();
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(reading->wXpos, x);
+        EXPECT_EQ(reading->wYpos, y);
+    }
+    stick.SetButton(1, true);
+    stick.SetButton(4, true);
+    reading = reader.Read();
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->wButtons, 0b1001U);
+
+    ASSERT_EQ(stick.OtherJoysticks().size(), 1U);
+    EXPECT_EQ(stick.OtherJoysticks()[0], SDL_JoystickNameForIndex(0));
+}
+
+TEST(SdlVirtualStickTest, GoneStickIsAFailedReadThoughAnotherIsAttached)
+{
+    VirtualJoystick other;
+    ASSERT_TRUE(other.ok()) << SDL_GetError();
+    SdlJoystick reader;
+    {
+        SdlVirtualStick stick;
+        reader.ReadAsFirst(stick.instanceId());
+        ASSERT_TRUE(reader.Read());
+        EXPECT_EQ(stick.OtherJoysticks().size(), 1U);
+    }
     EXPECT_FALSE(reader.Read());
 }
 

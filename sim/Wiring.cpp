@@ -1,0 +1,30 @@
+#include "sim/Wiring.h"
+
+#include "link/SimulatedBrick.h"
+
+namespace dorvane::sim {
+
+namespace {
+
+double DriveTrack(const SimulatedBrick& brick, const TrackWiring& track)
+{
+    const SimulatedBrick::Output& output = brick.output(track.output);
+    if (!output.on)
+        return 0;
+    const double speed = output.direction * TrackSpeed(output.power);
+    return track.reversed ? -speed : speed;
+}
+
+}  // namespace
+
+double TrackSpeed(std::int16_t level)
+{
+    return kTopSpeed * (level + 1) / (SimulatedBrick::kMaxPower + 1);
+}
+
+TrackSpeeds DriveTracks(const SimulatedBrick& brick, const Wiring& wiring)
+{
+    return {DriveTrack(brick, wiring.left), DriveTrack(brick, wiring.right)};
+}
+
+}  // namespace dorvane::sim

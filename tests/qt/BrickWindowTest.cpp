@@ -1,0 +1,535 @@
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <SDL.h>
+
+#include "drive/DriveState.h"
+#include "drive/SdlJoystick.h"
+#include "drive/SdlVirtualStick.h"
+#include "link/SimulatedBrick.h"
+#include "tests/qt/FormFixture.h"
+#include "tests/support/VirtualJoystick.h"
+#include "ui/qt/BrickWindow.h"
+#include "ui/qt/JoystickForm.h"
+#include "ui/qt/StickPad.h"
+
+using dorvane::BrickWindow;
+using dorvane::SdlJoystick;
+using dorvane::SdlVirtualStick;
+using dorvane::SimulatedBrick;
+using dorvane::StickField;
+
+namespace {
+
+constexpr double kFacingUp = std::numbers::pi / 2;
+
+// Runs brick commands written as "OpenLink", "CloseLink", "ComPortNo 4", "Forward 02",
+// "Backward 1", "On 02", "Off 2", "Power 02 3", "Button 3".
+void Send(SimulatedBrick& brick, const QStringList& commands)
+{
+    for (const QString& command : commands) {
+        const QStringList word = command.split(u' ');
+        const std::u16string outputs = word.size() > 1 ? word[1].toStdU16String() : std::u16string();
+        if (word[0] == "OpenLink")
+            brick.OpenLink();
+        else if (word[0] == "CloseLink")
+            brick.CloseLink();
+        else if (word[0] == "ComPortNo")
+            brick.put_ComPortNo(word[1].toInt());
+        else if (word[0] == "Forward")
+            brick.MotorsForward(outputs);
+        else if (word[0] == "Backward")
+            brick.MotorsBackward(outputs);
+        else if (word[0] == "On")
+            brick.MotorsOn(outputs);
+        else if (word[0] == "Off")
+            brick.MotorsOff(outputs);
+        else if (word[0] == "Power")
+            brick.MotorsPower(outputs, dorvane::kMotorsPowerMode, static_cast<std::int16_t>(word[2].toInt()));
+        else if (word[0] == "Button")
+            brick.ButtonAction(static_cast<std::int16_t>(word[1].toInt()));
+        else
+            QFAIL(qPrintable("unknown command " + command));
+    }
+}
+
+struct WithStick {};
+
+// The Brick window over a simulated brick; with an on-screen stick, a reader
+// reads it as the first joystick.
+struct BrickFixture {
+    BrickFixture() : window(brick, nullptr) {}
+    explicit BrickFixture(WithStick) : stick(std::make_unique<SdlVirtualStick>()), window(brick, stick.get())
+    {
+        reader.ReadAsFirst(stick->instanceId());
+    }
+
+    template <typename Widget = QWidget>
+    Widget* Find(const QString& name)
+    {
+        return window.findChild<Widget*>(name);
+    }
+    QString Text(const QString& label) { return Find<QLabel>(label)->text(); }
+    // One output as "forward running 4".
+    QString Output(char name)
+    {
+        const QString suffix(QChar::fromLatin1(name));
+        return Text("Direction" + suffix) + ' ' + Text("Running" + suffix) + ' ' +
+               QString::number(Find<QProgressBar>("Power" + suffix)->value());
+    }
+    QTimer* Animation() { return Find<QTimer>("Animation"); }
+    const dorvane::sim::Pose& Pose() { return window.world().pose(); }
+
+    std::unique_ptr<SdlVirtualStick> stick;
+    SdlJoystick reader;
+    SimulatedBrick brick;
+    BrickWindow window;
+};
+
+// A reporter that any box would fail: the drive path must run without one.
+class NoReports : public dorvane::Reporter {
+public:
+    void ShowError(const QString& text) override { QFAIL(qPrintable("report: " + text)); }
+    void ShowJoystickMissing() override { QFAIL("Cannot find the joystick."); }
+};
+
+}  // namespace
+
+class BrickWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsWhatTheBrickKnows_data();
+    void showsWhatTheBrickKnows();
+    void buttonCommandIsHighlightedForAMoment();
+    void forwardThenOnDrivesTheVehicleUpTheFloor();
+    void wiringDecidesWhichOutputMovesWhichTrack_data();
+    void wiringDecidesWhichOutputMovesWhichTrack();
+    void noFramesWhileNothingMoves();
+    void resetPutsTheVehicleBackInTheMiddle();
+    void standsBesideTheMainWindowAndOnlyTheMainWindowEndsTheProgram();
+    void padDragsTheStickAndSpringsBack_data();
+    void padDragsTheStickAndSpringsBack();
+    void padArrowKeysPushTheStick_data();
+    void padArrowKeysPushTheStick();
+    void padButtonsByMouseAndByKey();
+    void padSaysWhichJoystickIsRead();
+    void drivingWithTheOnScreenStick();
+};
+
+void BrickWindowTest::showsWhatTheBrickKnows_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("comPort");
+    QTest::addColumn<QStringList>("outputs");  // A, B, C
+
+    const QString still = "forward off 7";
+    QTest::newRow("as the brick powers up") << QStringList{} << "closed"
+                                            << "1" << QStringList{still, still, still};
+    QTest::newRow("no answer on port 4") << QStringList{"ComPortNo 4", "OpenLink"} << "closed"
+                                         << "4" << QStringList{still, still, still};
+    QTest::newRow("commands without a link change nothing")
+        << QStringList{"Forward 0", "On 0", "Power 0 2"} << "closed"
+        << "1" << QStringList{still, still, still};
+    QTest::newRow("start-up, then stick forward")
+        << QStringList{"ComPortNo 1", "OpenLink", "Power 02 4", "Forward 0", "On 0", "Forward 2", "On 2"}
+        << "open on port 1"
+        << "1" << QStringList{"forward running 4", still, "forward running 4"};
+    QTest::newRow("B backward at 0, C stopped")
+        << QStringList{"OpenLink", "Backward 1", "On 12", "Power 1 0", "Off 2"} << "open on port 1"
+        << "1" << QStringList{still, "backward running 0", still};
+    QTest::newRow("a second OpenLink keeps the link; the port shown is the last written")
+        << QStringList{"OpenLink", "On 0", "ComPortNo 3", "OpenLink", "ComPortNo 2"} << "open on port 1"
+        << "2" << QStringList{"forward running 7", still, still};
+    QTest::newRow("link closed again: the outputs stay as they were")
+        << QStringList{"OpenLink", "On 0", "CloseLink", "Off 0"} << "closed"
+        << "1" << QStringList{"forward running 7", still, still};
+}
+
+void BrickWindowTest::showsWhatTheBrickKnows()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(QString, link);
+    QFETCH(QString, comPort);
+    QFETCH(QStringList, outputs);
+    BrickFixture f;
+    f.window.show();
+
+    Send(f.brick, commands);
+    QCOMPARE(f.Text("Link"), link);
+    QCOMPARE(f.Text("ComPortNo"), comPort);
+    QCOMPARE((QStringList{f.Output('A'), f.Output('B'), f.Output('C')}), outputs);
+    QCOMPARE(f.Text("LastButton"), QString("none"));
+}
+
+void BrickWindowTest::buttonCommandIsHighlightedForAMoment()
+{
+    BrickFixture f;
+    f.window.show();
+    auto* lastButton = f.Find<QLabel>("LastButton");
+    // Without a link the command never arrives.
+    Send(f.brick, {"Button 3"});
+    QCOMPARE(lastButton->text(), QString("none"));
+
+    Send(f.brick, {"OpenLink", "Button 3"});
+    QCOMPARE(lastButton->text(), QString("3"));
+    QVERIFY(!lastButton->styleSheet().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(lastButton->styleSheet().isEmpty(), 3 * BrickWindow::kButtonFlashMs);
+
+    // The same button again is a new command, and lights up again.
+    Send(f.brick, {"Button 3"});
+    QCOMPARE(lastButton->text(), QString("3"));
+    QVERIFY(!lastButton->styleSheet().isEmpty());
+}
+
+void BrickWindowTest::forwardThenOnDrivesTheVehicleUpTheFloor()
+{
+    BrickFixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    Send(f.brick, {"OpenLink", "Power 02 4", "Forward 0", "Forward 2"});
+    QVERIFY(!f.Animation()->isActive());
+
+    Send(f.brick, {"On 02"});
+    QCOMPARE(f.Output('A'), QString("forward running 4"));
+    QCOMPARE(f.Output('C'), QString("forward running 4"));
+    QCOMPARE(f.Text("LeftSpeed"), QString("+0.25 m/s"));
+    QVERIFY(f.Animation()->isActive());
+    QTRY_VERIFY(f.Pose().position.y > 0.80);
+    QCOMPARE(f.Pose().position.x, 1.0);
+    QCOMPARE(f.Pose().heading, kFacingUp);
+
+    Send(f.brick, {"Off 02"});
+    QVERIFY(!f.Animation()->isActive());
+    const double stoppedAt = f.Pose().position.y;
+    QTest::qWait(100);
+    QCOMPARE(f.Pose().position.y, stoppedAt);
+}
+
+void BrickWindowTest::wiringDecidesWhichOutputMovesWhichTrack_data()
+{
+    QTest::addColumn<int>("leftOutput");
+    QTest::addColumn<bool>("leftReversed");
+    QTest::addColumn<int>("rightOutput");
+    QTest::addColumn<bool>("rightReversed");
+    QTest::addColumn<QString>("leftSpeed");
+    QTest::addColumn<QString>("rightSpeed");
+    QTest::addColumn<int>("turn");  // the way the heading goes: +1 left, -1 right
+    QTest::addColumn<bool>("advances");
+
+    // A and C run forward at 4 in every row.
+    QTest::newRow("defaults: A left, C right") << 0 << false << 2 << false << "+0.25 m/s"
+                                               << "+0.25 m/s" << 0 << true;
+    QTest::newRow("left track on B: it stands, the vehicle turns left")
+        << 1 << false << 2 << false << "still"
+        << "+0.25 m/s" << +1 << true;
+    QTest::newRow("right motor reversed: it spins right")
+        << 0 << false << 2 << true << "+0.25 m/s"
+        << "\u22120.25 m/s" << -1 << false;
+    QTest::newRow("tracks swapped: same as the defaults") << 2 << false << 0 << false << "+0.25 m/s"
+                                                          << "+0.25 m/s" << 0 << true;
+}
+
+void BrickWindowTest::wiringDecidesWhichOutputMovesWhichTrack()
+{
+    QFETCH(int, leftOutput);
+    QFETCH(bool, leftReversed);
+    QFETCH(int, rightOutput);
+    QFETCH(bool, rightReversed);
+    QFETCH(QString, leftSpeed);
+    QFETCH(QString, rightSpeed);
+    QFETCH(int, turn);
+    QFETCH(bool, advances);
+    BrickFixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    Send(f.brick, {"OpenLink", "Power 02 4", "Forward 02", "On 02"});
+
+    f.Find<QComboBox>("LeftOutput")->setCurrentIndex(leftOutput);
+    f.Find<QComboBox>("RightOutput")->setCurrentIndex(rightOutput);
+    if (leftReversed)
+        QTest::mouseClick(f.Find("LeftReversed"), Qt::LeftButton);
+    if (rightReversed)
+        QTest::mouseClick(f.Find("RightReversed"), Qt::LeftButton);
+    QCOMPARE(f.Text("LeftSpeed"), leftSpeed);
+    QCOMPARE(f.Text("RightSpeed"), rightSpeed);
+
+    const auto start = f.window.world().pose();
+    QTest::qWait(300);
+    const auto pose = f.Pose();
+    const double turned = pose.heading - start.heading;
+    QCOMPARE(turned > 0.05 ? +1 : turned < -0.05 ? -1 : 0, turn);
+    const double travelled = std::hypot(pose.position.x - start.position.x, pose.position.y - start.position.y);
+    QCOMPARE(travelled > 0.01, advances);
+}
+
+void BrickWindowTest::noFramesWhileNothingMoves()
+{
+    BrickFixture f;
+    f.window.show();
+    QVERIFY(!f.Animation()->isActive());
+    // B runs, but no track is wired to it.
+    Send(f.brick, {"OpenLink", "Forward 1", "On 1"});
+    QVERIFY(!f.Animation()->isActive());
+    QCOMPARE(f.Output('B'), QString("forward running 7"));
+
+    f.Find<QComboBox>("RightOutput")->setCurrentIndex(1);
+    QVERIFY(f.Animation()->isActive());
+    // A hidden window draws nothing.
+    f.window.hide();
+    QVERIFY(!f.Animation()->isActive());
+    f.window.show();
+    QVERIFY(f.Animation()->isActive());
+    Send(f.brick, {"Off 1"});
+    QVERIFY(!f.Animation()->isActive());
+}
+
+void BrickWindowTest::resetPutsTheVehicleBackInTheMiddle()
+{
+    BrickFixture f;
+    f.window.show();
+    Send(f.brick, {"OpenLink", "Forward 0", "On 0"});
+    QTRY_VERIFY(f.window.world().trail().points().size() > 3);
+    Send(f.brick, {"Off 0"});
+
+    QTest::mouseClick(f.Find("Reset"), Qt::LeftButton);
+    QCOMPARE(f.Pose().position.x, 1.0);
+    QCOMPARE(f.Pose().position.y, 0.75);
+    QCOMPARE(f.Pose().heading, kFacingUp);
+    QCOMPARE(f.window.world().trail().points().size(), std::size_t(1));
+}
+
+void BrickWindowTest::standsBesideTheMainWindowAndOnlyTheMainWindowEndsTheProgram()
+{
+    dorvane::testing::ScriptedJoystick joystick;
+    dorvane::DriveState state;
+    NoReports reporter;
+    BrickFixture f;
+    dorvane::TJoystickForm form(state, f.brick, joystick, reporter);
+    QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
+
+    form.show();
+    f.window.ShowBeside(form);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QVERIFY(!f.window.frameGeometry().intersects(form.frameGeometry()));
+    QVERIFY(f.window.frameGeometry().left() > form.frameGeometry().right());
+    QCOMPARE(f.window.frameGeometry().top(), form.frameGeometry().top());
+    QCOMPARE(f.Text("Link"), QString("open on port 1"));
+
+    // Closing windows ends the program only from the running event loop. The
+    // Brick window closed alone leaves it running; shown again, it does not keep
+    // the program alive once the main window closes.
+    bool runningWithoutBrickWindow = false;
+    bool timedOut = false;
+    QTimer::singleShot(0, &f.window, [&] {
+        QVERIFY(f.window.close());
+        QTimer::singleShot(50, &form, [&] {
+            runningWithoutBrickWindow = form.isVisible();
+            f.window.show();
+            QVERIFY(form.close());
+        });
+    });
+    QTimer::singleShot(5000, qApp, [&] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+    QVERIFY(runningWithoutBrickWindow);
+    QVERIFY2(!timedOut, "closing the main window ends the program");
+    QCOMPARE(lastWindowClosed.count(), 1);
+    QCOMPARE(f.Text("Link"), QString("closed"));
+}
+
+void BrickWindowTest::padDragsTheStickAndSpringsBack_data()
+{
+    QTest::addColumn<uint>("x");
+    QTest::addColumn<uint>("y");
+    QTest::addColumn<QPoint>("beyond");  // pixels past the target
+    QTest::addColumn<uint>("readX");
+    QTest::addColumn<uint>("readY");
+
+    QTest::newRow("forward") << 32768u << 0u << QPoint() << 32768u << 0u;
+    QTest::newRow("back and right") << 65535u << 65535u << QPoint() << 65535u << 65535u;
+    QTest::newRow("left, inside the dead band") << 0u << 30000u << QPoint() << 0u << 30000u;
+    QTest::newRow("past the field's corner") << 0u << 0u << QPoint(-40, -40) << 0u << 0u;
+}
+
+void BrickWindowTest::padDragsTheStickAndSpringsBack()
+{
+    QFETCH(uint, x);
+    QFETCH(uint, y);
+    QFETCH(QPoint, beyond);
+    QFETCH(uint, readX);
+    QFETCH(uint, readY);
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    auto* field = f.Find<StickField>("StickField");
+    const QPoint centre = field->KnobCentre(field->position()).toPoint();
+    const QPoint target = field->KnobCentre({x, y}).toPoint() + beyond;
+
+    QTest::mousePress(field, Qt::LeftButton, {}, centre);
+    QTest::mouseMove(field, (centre + target) / 2);
+    QTest::mouseMove(field, target);
+    auto reading = f.reader.Read();
+    QVERIFY(reading);
+    // A pixel of the field spans a few hundred steps of travel.
+    const auto near = [](std::uint32_t read, uint expected) { return std::abs(int(read) - int(expected)) < 500; };
+    QVERIFY2(near(reading->wXpos, readX) && near(reading->wYpos, readY),
+             qPrintable(QString("%1,%2").arg(reading->wXpos).arg(reading->wYpos)));
+    QCOMPARE(f.Text("StickPosition"),
+             QString("X %1   Y %2").arg(field->position().x).arg(field->position().y));
+
+    QTest::mouseRelease(field, Qt::LeftButton, {}, target);
+    reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wXpos, 32768u);
+    QCOMPARE(reading->wYpos, 32768u);
+}
+
+void BrickWindowTest::padArrowKeysPushTheStick_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<uint>("x");
+    QTest::addColumn<uint>("y");
+
+    QTest::newRow("up: forward") << QList<int>{Qt::Key_Up} << 32768u << 0u;
+    QTest::newRow("down: back") << QList<int>{Qt::Key_Down} << 32768u << 65535u;
+    QTest::newRow("left: spin left") << QList<int>{Qt::Key_Left} << 0u << 32768u;
+    QTest::newRow("up and right: forward right") << QList<int>{Qt::Key_Up, Qt::Key_Right} << 65535u << 0u;
+    QTest::newRow("left and right cancel") << QList<int>{Qt::Key_Left, Qt::Key_Right} << 32768u << 32768u;
+}
+
+void BrickWindowTest::padArrowKeysPushTheStick()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(uint, x);
+    QFETCH(uint, y);
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    auto* field = f.Find<StickField>("StickField");
+    QVERIFY(field->hasFocus());
+
+    for (int key : keys)
+        QTest::keyPress(field, Qt::Key(key));
+    // A held key repeats as release and press pairs; they change nothing.
+    for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+        QKeyEvent repeat(type, keys.first(), Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(field, &repeat);
+        const auto held = f.reader.Read();
+        QVERIFY(held);
+        QCOMPARE(held->wXpos, x);
+    }
+    auto reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wXpos, x);
+    QCOMPARE(reading->wYpos, y);
+
+    for (int key : keys)
+        QTest::keyRelease(field, Qt::Key(key));
+    reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wXpos, 32768u);
+    QCOMPARE(reading->wYpos, 32768u);
+}
+
+void BrickWindowTest::padButtonsByMouseAndByKey()
+{
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    auto* field = f.Find<StickField>("StickField");
+    auto* button2 = f.Find<QPushButton>("StickButton2");
+    auto* button4 = f.Find<QPushButton>("StickButton4");
+    const auto buttons = [&] {
+        const auto reading = f.reader.Read();
+        return reading ? reading->wButtons : 0xFFu;
+    };
+
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+
+    QTest::mousePress(button2, Qt::LeftButton);
+    QVERIFY2(field->hasFocus(), "the buttons leave the focus on the field, for the keys");
+    QTest::keyPress(field, Qt::Key_4);
+    QCOMPARE(buttons(), 0b1010u);
+    QVERIFY(button4->isDown());
+
+    // Held by mouse and key at once, it stays down until both let go.
+    QTest::keyPress(field, Qt::Key_2);
+    QTest::mouseRelease(button2, Qt::LeftButton);
+    QCOMPARE(buttons(), 0b1010u);
+    QTest::keyRelease(field, Qt::Key_2);
+    QTest::keyRelease(field, Qt::Key_4);
+    QCOMPARE(buttons(), 0u);
+    QVERIFY(!button4->isDown());
+}
+
+void BrickWindowTest::padSaysWhichJoystickIsRead()
+{
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    QCOMPARE(f.Text("StickRead"), QString("Read as the first joystick."));
+
+    dorvane::testing::VirtualJoystick other;
+    QVERIFY2(other.ok(), SDL_GetError());
+    QTest::mouseClick(f.Find("StickButton1"), Qt::LeftButton);
+    QVERIFY2(f.Text("StickRead").startsWith("Read as the first joystick; also attached and not read: "),
+             qPrintable(f.Text("StickRead")));
+}
+
+// The whole path: the knob dragged forward, the SDL virtual device, the SDL
+// reader, real poll ticks, the simulated brick, and the vehicle on its floor.
+void BrickWindowTest::drivingWithTheOnScreenStick()
+{
+    SimulatedBrick brick;
+    SdlJoystick reader;
+    SdlVirtualStick stick;
+    reader.ReadAsFirst(stick.instanceId());
+    dorvane::DriveState state;
+    NoReports reporter;
+    dorvane::TJoystickForm form(state, brick, reader, reporter);
+    BrickWindow window(brick, &stick);
+    form.show();
+    window.ShowBeside(form);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto text = [&](const char* name) { return window.findChild<QLabel*>(name)->text(); };
+    auto* field = window.findChild<StickField*>("StickField");
+
+    const QPoint centre = field->KnobCentre(field->position()).toPoint();
+    const QPoint forward = field->KnobCentre({SdlVirtualStick::kCentre, 0}).toPoint();
+    QTest::mousePress(field, Qt::LeftButton, {}, centre);
+    QTest::mouseMove(field, (centre + forward) / 2);
+    QTest::mouseMove(field, forward);
+
+    QTRY_COMPARE(text("RunningA"), QString("running"));
+    QTRY_COMPARE(text("RunningC"), QString("running"));
+    QCOMPARE(text("DirectionA"), QString("forward"));
+    QCOMPARE(text("DirectionC"), QString("forward"));
+    QTRY_VERIFY(window.world().pose().position.y > 0.85);
+    QCOMPARE(window.world().pose().position.x, 1.0);
+    QCOMPARE(window.world().pose().heading, kFacingUp);
+
+    QTest::mouseRelease(field, Qt::LeftButton, {}, forward);
+    QTRY_COMPARE(text("RunningA"), QString("off"));
+    QCOMPARE(text("RunningC"), QString("off"));
+    QVERIFY(!window.findChild<QTimer*>("Animation")->isActive());
+}
+
+QTEST_MAIN(BrickWindowTest)
+#include "BrickWindowTest.moc"

@@ -1,0 +1,292 @@
+#include "ui/qt/BrickWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "drive/SdlVirtualStick.h"
+#include "ui/qt/FloorView.h"
+#include "ui/qt/StickPad.h"
+
+namespace dorvane {
+
+namespace {
+
+constexpr int kGapBesideMainWindow = 12;
+const QString kRunningStyle = QStringLiteral("color: #1d7a34; font-weight: bold;");
+const QString kOffStyle = QStringLiteral("color: #6e6e6e;");
+const QString kFlashStyle = QStringLiteral("background: #ffd54a;");
+
+QLabel* Named(QLabel* label, const QString& name)
+{
+    label->setObjectName(name);
+    return label;
+}
+
+QString OutputName(std::size_t output)
+{
+    return QString(QChar(u'A' + static_cast<char16_t>(output)));
+}
+
+QString SpeedText(double speed)
+{
+    if (speed == 0)
+        return QStringLiteral("still");
+    return QStringLiteral("%1%2 m/s").arg(speed > 0 ? QChar(u'+') : QChar(u'\u2212')).arg(std::abs(speed), 0, 'f', 2);
+}
+
+}  // namespace
+
+BrickWindow::BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QWidget* parent)
+    : QWidget(parent, Qt::Window), brick_(brick), world_(brick), animation_(new QTimer(this)),
+      buttonFlash_(new QTimer(this))
+{
+    setObjectName(QStringLiteral("BrickWindow"));
+    setWindowTitle(QStringLiteral("Brick"));
+    // The main window alone ends the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    animation_->setObjectName(QStringLiteral("Animation"));
+    animation_->setInterval(kFrameIntervalMs);
+    connect(animation_, &QTimer::timeout, this, &BrickWindow::Frame);
+    buttonFlash_->setSingleShot(true);
+    buttonFlash_->setInterval(kButtonFlashMs);
+    connect(buttonFlash_, &QTimer::timeout, this, [this] { lastButton_->setStyleSheet({}); });
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(BuildBrickPanel());
+    if (stick) {
+        auto* stickBox = new QGroupBox(QStringLiteral("On-screen stick"), this);
+        pad_ = new StickPad(*stick, stickBox);
+        auto* stickLayout = new QVBoxLayout(stickBox);
+        stickLayout->addWidget(pad_);
+        side->addWidget(stickBox, 1);
+        // Ready for the arrow keys from the start.
+        pad_->field()->setFocus();
+    } else {
+        side->addStretch(1);
+        // Without a pad there is nothing to type into here; the main window keeps the focus.
+        setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(BuildVehiclePanel(), 1);
+    layout->addLayout(side);
+
+    ShowLink();
+    ShowOutputs();
+    ShowTracks();
+    lastButton_->setText(QStringLiteral("none"));
+    brick_.AddObserver(*this);
+}
+
+BrickWindow::~BrickWindow()
+{
+    brick_.RemoveObserver(*this);
+}
+
+QWidget* BrickWindow::BuildBrickPanel()
+{
+    auto* box = new QGroupBox(QStringLiteral("Brick"), this);
+    auto* grid = new QGridLayout(box);
+    link_ = Named(new QLabel(box), QStringLiteral("Link"));
+    comPort_ = Named(new QLabel(box), QStringLiteral("ComPortNo"));
+    grid->addWidget(new QLabel(QStringLiteral("Link"), box), 0, 0);
+    grid->addWidget(link_, 0, 1, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("ComPortNo"), box), 1, 0);
+    grid->addWidget(comPort_, 1, 1, 1, 3);
+
+    int row = 2;
+    const QStringList headings{QStringLiteral("Output"), QStringLiteral("Direction"), QStringLiteral("Motor"),
+                               QStringLiteral("Power")};
+    for (int column = 0; column < headings.size(); ++column) {
+        auto* heading = new QLabel(headings[column], box);
+        heading->setStyleSheet(kOffStyle);
+        grid->addWidget(heading, row, column);
+    }
+    for (std::size_t output = 0; output < outputs_.size(); ++output) {
+        ++row;
+        const QString name = OutputName(output);
+        OutputRow& shown = outputs_[output];
+        shown.direction = Named(new QLabel(box), QStringLiteral("Direction") + name);
+        shown.running = Named(new QLabel(box), QStringLiteral("Running") + name);
+        shown.power = new QProgressBar(box);
+        shown.power->setObjectName(QStringLiteral("Power") + name);
+        shown.power->setRange(0, SimulatedBrick::kMaxPower);
+        shown.power->setFormat(QStringLiteral("%v"));
+        shown.power->setMaximumWidth(64);
+        auto* label = new QLabel(name, box);
+        label->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        grid->addWidget(label, row, 0);
+        grid->addWidget(shown.direction, row, 1);
+        grid->addWidget(shown.running, row, 2);
+        grid->addWidget(shown.power, row, 3);
+    }
+    ++row;
+    lastButton_ = Named(new QLabel(box), QStringLiteral("LastButton"));
+    lastButton_->setMargin(2);
+    grid->addWidget(new QLabel(QStringLiteral("Last button"), box), row, 0);
+    grid->addWidget(lastButton_, row, 1, 1, 3, Qt::AlignLeft);
+    return box;
+}
+
+BrickWindow::TrackRow BrickWindow::BuildTrackRow(const QString& side, const sim::TrackWiring& wiring)
+{
+    TrackRow row;
+    row.output = new QComboBox(this);
+    row.output->setObjectName(side + QStringLiteral("Output"));
+    for (std::size_t output = 0; output < outputs_.size(); ++output)
+        row.output->addItem(QStringLiteral("output ") + OutputName(output));
+    row.output->setCurrentIndex(static_cast<int>(wiring.output));
+    row.reversed = new QCheckBox(QStringLiteral("reversed"), this);
+    row.reversed->setToolTip(QStringLiteral("Its motor is mounted the other way round"));
+    row.reversed->setObjectName(side + QStringLiteral("Reversed"));
+    row.reversed->setChecked(wiring.reversed);
+    row.speed = Named(new QLabel(this), side + QStringLiteral("Speed"));
+    connect(row.output, &QComboBox::currentIndexChanged, this, &BrickWindow::WiringChanged);
+    connect(row.reversed, &QCheckBox::toggled, this, &BrickWindow::WiringChanged);
+    return row;
+}
+
+QWidget* BrickWindow::BuildVehiclePanel()
+{
+    auto* box = new QGroupBox(QStringLiteral("Vehicle on a 2 m × 1.5 m floor"), this);
+    floor_ = new FloorView(world_, box);
+
+    const sim::Wiring& wiring = world_.wiring();
+    left_ = BuildTrackRow(QStringLiteral("Left"), wiring.left);
+    right_ = BuildTrackRow(QStringLiteral("Right"), wiring.right);
+    auto* reset = new QPushButton(QStringLiteral("Reset"), box);
+    reset->setObjectName(QStringLiteral("Reset"));
+    reset->setToolTip(QStringLiteral("Back to the middle, facing up, with a clean floor"));
+    connect(reset, &QPushButton::clicked, this, [this] {
+        world_.Reset();
+        floor_->Refresh();
+    });
+
+    auto* wiringGrid = new QGridLayout;
+    int row = 0;
+    for (auto [side, track] : {std::pair{QStringLiteral("Left track"), &left_}, {QStringLiteral("Right track"), &right_}}) {
+        wiringGrid->addWidget(new QLabel(side, box), row, 0);
+        wiringGrid->addWidget(track->output, row, 1);
+        wiringGrid->addWidget(track->reversed, row, 2);
+        wiringGrid->addWidget(track->speed, row, 3);
+        ++row;
+    }
+    wiringGrid->setColumnStretch(3, 1);
+    wiringGrid->addWidget(reset, 0, 4, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(floor_);
+    layout->addLayout(wiringGrid);
+    layout->addStretch(1);
+    return box;
+}
+
+void BrickWindow::ShowBeside(const QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    move(frame.right() + 1 + kGapBesideMainWindow, frame.top());
+    show();
+}
+
+void BrickWindow::BrickChanged(BrickChange change)
+{
+    switch (change) {
+    case BrickChange::ComPort:
+    case BrickChange::Link:
+        ShowLink();
+        break;
+    case BrickChange::Outputs:
+        ShowOutputs();
+        ShowTracks();
+        floor_->Refresh();
+        Animate();
+        break;
+    case BrickChange::Button:
+        ShowButton();
+        break;
+    }
+}
+
+void BrickWindow::ShowLink()
+{
+    const auto port = brick_.linkPort();
+    link_->setText(port ? QStringLiteral("open on port %1").arg(*port) : QStringLiteral("closed"));
+    link_->setStyleSheet(port ? kRunningStyle : kOffStyle);
+    comPort_->setText(QString::number(brick_.comPortNo()));
+}
+
+void BrickWindow::ShowOutputs()
+{
+    for (std::size_t output = 0; output < outputs_.size(); ++output) {
+        const SimulatedBrick::Output& state = brick_.output(output);
+        OutputRow& shown = outputs_[output];
+        shown.direction->setText(state.direction == kForward ? QStringLiteral("forward") : QStringLiteral("backward"));
+        shown.running->setText(state.on ? QStringLiteral("running") : QStringLiteral("off"));
+        shown.running->setStyleSheet(state.on ? kRunningStyle : kOffStyle);
+        shown.power->setValue(state.power);
+    }
+}
+
+void BrickWindow::ShowTracks()
+{
+    const sim::TrackSpeeds speeds = world_.Speeds();
+    left_.speed->setText(SpeedText(speeds.left));
+    right_.speed->setText(SpeedText(speeds.right));
+}
+
+void BrickWindow::ShowButton()
+{
+    lastButton_->setText(QString::number(brick_.lastButton()));
+    lastButton_->setStyleSheet(kFlashStyle);
+    buttonFlash_->start();
+}
+
+void BrickWindow::WiringChanged()
+{
+    world_.SetWiring({{static_cast<std::size_t>(left_.output->currentIndex()), left_.reversed->isChecked()},
+                      {static_cast<std::size_t>(right_.output->currentIndex()), right_.reversed->isChecked()}});
+    ShowTracks();
+    floor_->Refresh();
+    Animate();
+}
+
+// Runs the frames while a track runs and the window shows, and no longer.
+void BrickWindow::Animate()
+{
+    const bool run = world_.Moving() && isVisible();
+    if (run && !animation_->isActive()) {
+        clock_.start();
+        animation_->start();
+    } else if (!run && animation_->isActive()) {
+        animation_->stop();
+    }
+}
+
+void BrickWindow::Frame()
+{
+    world_.Advance(clock_.restart() / 1000.0);
+    floor_->WorldStepped();
+}
+
+void BrickWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    Animate();
+}
+
+void BrickWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    Animate();
+}
+
+}  // namespace dorvane
