@@ -36,11 +36,6 @@ target_link_libraries(dorvane_windows_platform
     PUBLIC dorvane_core
     PRIVATE winmm comctl32 ole32 oleaut32 uuid user32 gdi32)
 
-file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/DorvaneJoystickVersion.h CONTENT [[
-#define DORVANE_VERSION_COMMAS @PROJECT_VERSION_MAJOR@,@PROJECT_VERSION_MINOR@,@PROJECT_VERSION_PATCH@,0
-#define DORVANE_VERSION_TEXT "@PROJECT_VERSION@"
-]] @ONLY)
-
 add_executable(DorvaneJoystick WIN32
     app/WinMain.cpp
     app/resources/DorvaneJoystick.rc
