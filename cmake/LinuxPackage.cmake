@@ -45,6 +45,31 @@ foreach(icon ${icons})
         RENAME ${DORVANE_APP_ID}.png)
 endforeach()
 
+if(BUILD_TESTING)
+    # The tree `cmake --install` makes, checked as a desktop would find it.
+    set(installed ${CMAKE_CURRENT_BINARY_DIR}/installed)
+    set(installed_tree ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/installed-tree.sh)
+    add_test(NAME install.setup COMMAND bash ${installed_tree} install ${CMAKE_BINARY_DIR} ${installed})
+    add_test(NAME install.cleanup COMMAND ${CMAKE_COMMAND} -E rm -rf ${installed})
+    set_tests_properties(install.setup PROPERTIES FIXTURES_SETUP installed)
+    set_tests_properties(install.cleanup PROPERTIES FIXTURES_CLEANUP installed)
+    foreach(check files desktop-entry metainfo man-page command-line)
+        string(REPLACE "-" "_" name ${check})
+        add_test(NAME install.${name} COMMAND bash ${installed_tree} check ${installed} ${PROJECT_VERSION} ${check})
+        set_tests_properties(install.${name} PROPERTIES FIXTURES_REQUIRED installed)
+    endforeach()
+
+    add_executable(installed_icons_tests tests/package/InstalledIconsTest.cpp)
+    set_target_properties(installed_icons_tests PROPERTIES AUTOMOC ON)
+    target_link_libraries(installed_icons_tests PRIVATE Qt6::Gui Qt6::Test)
+    target_compile_definitions(installed_icons_tests PRIVATE
+        DORVANE_APP_ID="${DORVANE_APP_ID}"
+        DORVANE_INSTALLED_ICONS="${installed}/usr/share/icons/hicolor"
+        DORVANE_ICON_PICTURE="${CMAKE_CURRENT_SOURCE_DIR}/app/resources/DorvaneJoystick.png")
+    add_test(NAME install.icons COMMAND installed_icons_tests)
+    set_tests_properties(install.icons PROPERTIES FIXTURES_REQUIRED installed)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dorvane-joystick)
 set(CPACK_PACKAGE_VENDOR "The Dorvane Joystick developers")
