@@ -2,7 +2,7 @@
 # Checks dorvane-joystick as installed, the way a desktop and its user find it.
 #   installed-tree.sh install BUILD-DIR DESTDIR        a fresh `cmake --install` into DESTDIR, prefix /usr
 #   installed-tree.sh check ROOT VERSION [CHECK...]    ROOT is a DESTDIR, an unpacked package, or /
-# Checks: files desktop-entry metainfo man-page command-line; all of them when none is named.
+# Checks: files desktop-entry metainfo man-page version man-page-options; all when none is named.
 set -euo pipefail
 
 app_id=org.dorvane.DorvaneJoystick
@@ -76,15 +76,17 @@ run_program() {
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$root/usr/bin/dorvane-joystick" "$@" 2>&1
 }
 
-check_command_line() {
+check_version() {
     local output status
     output=$(run_program --version) && status=0 || status=$?
     [ "$status" -eq 0 ] || fail "--version exited with $status: $output"
     grep -qF "$version" <<<"$output" || fail "--version does not print $version: $output"
+}
 
+check_man_page_options() {
+    local output status difference
     output=$(run_program --help) && status=0 || status=$?
     [ "$status" -eq 0 ] || fail "--help exited with $status: $output"
-    local difference
     difference=$(diff <(help_options "$output") <(man_page_options)) ||
         fail "the man page's options differ from --help's (< only in --help, > only in the man page):"$'\n'"$difference"
 }
@@ -98,17 +100,18 @@ case "${1:-}" in
         ;;
     check)
         root=${2:?usage: $0 check ROOT VERSION [CHECK...]}
+        root=${root%/}
         version=${3:?usage: $0 check ROOT VERSION [CHECK...]}
         shift 3
         checks=("$@")
-        [ ${#checks[@]} -gt 0 ] || checks=(files desktop-entry metainfo man-page command-line)
+        [ ${#checks[@]} -gt 0 ] || checks=(files desktop-entry metainfo man-page version man-page-options)
         for check in "${checks[@]}"; do
             case $check in
-                files | desktop-entry | metainfo | man-page | command-line) "check_${check//-/_}" ;;
+                files | desktop-entry | metainfo | man-page | version | man-page-options) "check_${check//-/_}" ;;
                 *) echo "unknown check: $check" >&2; exit 2 ;;
             esac
         done
-        [ "$failed" -eq 0 ] && echo "ok: ${checks[*]} in $root"
+        [ "$failed" -eq 0 ] && echo "ok: ${checks[*]} in ${root:-/}"
         exit "$failed"
         ;;
     *)
