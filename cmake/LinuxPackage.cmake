@@ -83,7 +83,6 @@ window that picks the outputs for each side, their reversal and the speed.
 This build drives a simulated brick, shown in a second window with a vehicle
 on a floor, and can put an on-screen stick there, so it can be tried without
 a brick or a joystick.]])
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

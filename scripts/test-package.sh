@@ -37,6 +37,7 @@ installed_packages() {
 # What the package carries, file by file, as the install tests expect it.
 unpacked=$(mktemp -d)
 brought=()
+# shellcheck disable=SC2317  # run by the trap
 cleanup() {
     rm -rf "$unpacked"
     if [ ${#brought[@]} -gt 0 ]; then

@@ -28,16 +28,18 @@ expected_files() {
 
 # Exactly the expected files: nothing missing, and no test program, library or header slipped in.
 check_files() {
-    local unexpected
-    unexpected=$(diff <(expected_files | sort) <(find "$root" \( -type f -o -type l \) -printf '%P\n' | sort)) ||
-        fail "installed files differ from the expected ones (< missing, > unexpected):"$'\n'"$unexpected"
+    local difference
+    difference=$(diff <(expected_files | sort) <(find "$root" \( -type f -o -type l \) -printf '%P\n' | sort)) ||
+        fail "installed files differ from the expected ones (< missing, > unexpected):"$'\n'"$difference"
     [ -x "$root/usr/bin/dorvane-joystick" ] || fail "usr/bin/dorvane-joystick is not executable"
 }
 
 check_desktop_entry() {
     local entry=$root/usr/share/applications/$app_id.desktop report
     # Hints count too: each one is a way a menu may show the entry wrongly.
-    report=$(desktop-file-validate "$entry" 2>&1) && [ -z "$report" ] || fail "desktop-file-validate: $report"
+    if ! report=$(desktop-file-validate "$entry" 2>&1) || [ -n "$report" ]; then
+        fail "desktop-file-validate: $report"
+    fi
     grep -qx "Icon=$app_id" "$entry" || fail "the desktop entry does not name the icon $app_id"
     while read -r program; do
         [ -x "$root/usr/bin/$program" ] || fail "the desktop entry starts $program, which is not in usr/bin"
@@ -53,8 +55,10 @@ check_metainfo() {
 
 check_man_page() {
     local report
-    report=$(zcat "$root/usr/share/man/man1/dorvane-joystick.1.gz" | groff -man -ww -z -Tutf8 2>&1) && [ -z "$report" ] ||
+    if ! report=$(zcat "$root/usr/share/man/man1/dorvane-joystick.1.gz" | groff -man -ww -z -Tutf8 2>&1) ||
+        [ -n "$report" ]; then
         fail "groff warns about the man page: $report"
+    fi
 }
 
 # The manual's options: the tags of its OPTIONS section, one a line, sorted.
@@ -80,7 +84,7 @@ check_version() {
     local output status
     output=$(run_program --version) && status=0 || status=$?
     [ "$status" -eq 0 ] || fail "--version exited with $status: $output"
-    grep -qF "$version" <<<"$output" || fail "--version does not print $version: $output"
+    grep -qwF "$version" <<<"$output" || fail "--version does not print $version: $output"
 }
 
 check_man_page_options() {
