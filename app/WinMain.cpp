@@ -1,5 +1,5 @@
 #include <windows.h>
-#include <objbase.h>
+#include <ole2.h>
 
 #include <cstdlib>
 #include <exception>
@@ -13,17 +13,19 @@
 
 namespace {
 
-// COM for the GUI thread, from before the window exists until the process ends.
-class ComApartment {
+// OLE for the GUI thread, from before the window exists until the process ends: a
+// container initialises OLE, not COM alone, since a control may use OLE's services
+// (clipboard, drag and drop, in-place activation).
+class OleRuntime {
 public:
-    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComApartment()
+    OleRuntime() : result_(OleInitialize(nullptr)) {}
+    ~OleRuntime()
     {
         if (SUCCEEDED(result_))
-            CoUninitialize();
+            OleUninitialize();
     }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
+    OleRuntime(const OleRuntime&) = delete;
+    OleRuntime& operator=(const OleRuntime&) = delete;
 
 private:
     HRESULT result_;
@@ -47,7 +49,7 @@ dorvane::DriveState driveState;
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
-    ComApartment com;
+    OleRuntime ole;
     dorvane::WinmmJoystick joystick;
 
     std::unique_ptr<dorvane::TJoystickForm> form;

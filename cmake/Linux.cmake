@@ -40,6 +40,7 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets)
 # The Qt window: each widget event is one call into the core.
 add_library(dorvane_qt_ui STATIC
     ui/qt/JoystickForm.cpp
+    ui/qt/RadioGroupKeys.cpp
     ui/qt/Reporter.cpp
     ui/qt/TrackBar.cpp
 )

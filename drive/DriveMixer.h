@@ -45,9 +45,7 @@ constexpr SideDirections StickDirections(Zone x, Zone y)
 // Turns one stick position into direction and on/off commands, sent only for a
 // side whose direction changed; the last-direction cells are stored only once
 // every command of the call went out, so a failed call is sent again next tick.
+// Which outputs run is kept call by call, as the commands reach the brick.
 void MixStick(std::int32_t X, std::int32_t Y, DriveState& state, TBrickControl& brick);
-
-// Sends the commands that move one side from its last direction to `direction`.
-void SendSideDirection(TBrickControl& brick, std::int32_t motor, Direction last, Direction direction);
 
 }  // namespace dorvane

@@ -13,6 +13,10 @@ struct DriveState {
     DriveSettings Settings;
     Direction LastLeftDirection = kNoDirectionSent;
     Direction LastRightDirection = kNoDirectionSent;
+    // Per output, whether the program's last commands set it running: a MotorsOn
+    // with no MotorsOff to it since. An output keeps running after the side that
+    // drove it is switched to another output, so the sides alone cannot tell.
+    std::array<bool, kOutputCount> OutputRunning{};
     std::array<bool, 4> LastButtons{};  // buttons 1 to 4, true while held
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 
 #include "drive/DriveMixer.h"
 #include "drive/JoystickReader.h"
@@ -12,18 +13,24 @@ namespace dorvane {
 
 namespace {
 
-void StopSide(TBrickControl& brick, std::int32_t motor, Direction& lastDirection)
+// One MotorsOff names every output still running, so one failed call cannot
+// leave half the vehicle driving. Once it went out, nothing runs and a side that
+// was driving counts as stopped.
+void StopRunningOutputs(DriveState& state, TBrickControl& brick)
 {
-    if (lastDirection != kForward && lastDirection != kBackward)
-        return;
-    brick.MotorsOff(MotorList(motor));
-    lastDirection = kStopped;
-}
-
-void StopDrivingSides(DriveState& state, TBrickControl& brick)
-{
-    StopSide(brick, state.Settings.LeftMotor, state.LastLeftDirection);
-    StopSide(brick, state.Settings.RightMotor, state.LastRightDirection);
+    std::u16string running;
+    for (std::int32_t output = 0; output < kOutputCount; ++output) {
+        if (state.OutputRunning[static_cast<std::size_t>(output)])
+            running += MotorList(output);
+    }
+    if (!running.empty()) {
+        brick.MotorsOff(running);
+        state.OutputRunning.fill(false);
+    }
+    for (Direction* last : {&state.LastLeftDirection, &state.LastRightDirection}) {
+        if (*last == kForward || *last == kBackward)
+            *last = kStopped;
+    }
 }
 
 void ForwardButtonPresses(std::uint32_t buttons, DriveState& state, TBrickControl& brick)
@@ -53,7 +60,7 @@ void PollTick(JoystickReader& reader, PollHost& host, DriveState& state, TBrickC
         // the brick's error goes on to the report after the message.
         std::exception_ptr stopFailure;
         try {
-            StopDrivingSides(state, brick);
+            StopRunningOutputs(state, brick);
         } catch (...) {
             stopFailure = std::current_exception();
         }

@@ -22,8 +22,9 @@ protected:
 };
 
 // One timer tick: read the joystick, mix the stick, then forward new presses of
-// buttons 1 to 4. A failed read stops polling for good; any side still driving
-// is stopped first so that losing the joystick never leaves the vehicle running.
+// buttons 1 to 4. A failed read stops polling for good; every output the program
+// set running is stopped first, so losing the joystick never leaves the vehicle
+// running.
 void PollTick(JoystickReader& reader, PollHost& host, DriveState& state, TBrickControl& brick);
 
 }  // namespace dorvane

@@ -1,7 +1,9 @@
 #include "link/DispatchBrickControl.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 namespace dorvane {
@@ -63,7 +65,9 @@ bool ToBool(const VARIANT& value)
 
 }  // namespace
 
-// Positional arguments in the order of the member's declaration; they own their BSTRs.
+// Positional arguments as IDispatch takes them, the last one first. This array
+// owns them, and it is the one the control gets: a control may coerce an argument
+// in place, freeing what was there, and what it leaves is cleared here afterwards.
 class DispatchBrickControl::Arguments {
 public:
     Arguments() = default;
@@ -77,49 +81,43 @@ public:
 
     Arguments& Text(std::u16string_view text)
     {
-        VARIANT& value = Next();
         const BSTR string =
             SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
         if (!string)
             throw std::bad_alloc();
+        VARIANT& value = Prepend();
         value.vt = VT_BSTR;
         value.bstrVal = string;
-        ++count_;
         return *this;
     }
     Arguments& Short(std::int16_t number)
     {
-        VARIANT& value = Next();
+        VARIANT& value = Prepend();
         value.vt = VT_I2;
         value.iVal = number;
-        ++count_;
         return *this;
     }
     Arguments& Long(std::int32_t number)
     {
-        VARIANT& value = Next();
+        VARIANT& value = Prepend();
         value.vt = VT_I4;
         value.lVal = number;
-        ++count_;
         return *this;
     }
 
-    // IDispatch wants the last argument first.
-    std::array<VARIANT, 3> Reversed(UINT& count) const
-    {
-        std::array<VARIANT, 3> reversed{};
-        for (std::size_t i = 0; i < count_; ++i)
-            reversed[i] = values_[count_ - 1 - i];
-        count = static_cast<UINT>(count_);
-        return reversed;
-    }
+    VARIANT* Values() { return count_ > 0 ? values_.data() : nullptr; }
+    UINT Count() const { return static_cast<UINT>(count_); }
 
 private:
-    VARIANT& Next()
+    // Arguments are added in declaration order, so each new one goes in front.
+    VARIANT& Prepend()
     {
-        VARIANT& value = values_.at(count_);
-        VariantInit(&value);
-        return value;
+        if (count_ == values_.size())
+            throw std::length_error("too many arguments for a brick call");
+        std::move_backward(values_.begin(), values_.begin() + count_, values_.begin() + count_ + 1);
+        ++count_;
+        VariantInit(&values_[0]);
+        return values_[0];
     }
 
     std::array<VARIANT, 3> values_{};
@@ -131,8 +129,8 @@ DispatchBrickControl::DispatchBrickControl(ComPtr<IDispatch> dispatch) : dispatc
 bool DispatchBrickControl::Invoke(DISPID member, WORD flags, Arguments& arguments)
 {
     DISPPARAMS parameters{};
-    std::array<VARIANT, 3> reversed = arguments.Reversed(parameters.cArgs);
-    parameters.rgvarg = parameters.cArgs > 0 ? reversed.data() : nullptr;
+    parameters.rgvarg = arguments.Values();
+    parameters.cArgs = arguments.Count();
     DISPID propertyPut = DISPID_PROPERTYPUT;
     const bool put = flags == DISPATCH_PROPERTYPUT;
     if (put) {

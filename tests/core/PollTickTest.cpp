@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 #include "drive/JoystickPoller.h"
 #include "tests/support/RecordingBrick.h"
 
@@ -84,32 +88,106 @@ TEST_F(PollTickTest, FailedReadWithNothingDrivingStopsAndTellsOnlyOnce)
     EXPECT_EQ(FailedTick(), (Calls{"StopTimer", kMessage})) << "a centred stick drives nothing";
 }
 
-TEST_F(PollTickTest, FailedReadStopsEverySideStillDriving)
-{
-    state.Settings.LeftMotor = 1;
-    Tick(65535, 0);  // forward right: left drives, right stopped
-    EXPECT_EQ(FailedTick(), (Calls{"StopTimer", "MotorsOff(1)", kMessage}));
-    EXPECT_EQ(state.LastLeftDirection, kStopped);
+// What the program did before the joystick was lost: one tick per step, with the
+// outputs chosen for that step; `fails` is a call the brick fails on the way.
+struct StickStep {
+    std::int32_t leftMotor;
+    std::int32_t rightMotor;
+    std::uint32_t x;
+    std::uint32_t y;
+};
 
-    Tick(kMid, 65535);
-    EXPECT_EQ(FailedTick(), (Calls{"StopTimer", "MotorsOff(1)", "MotorsOff(2)", kMessage}));
-    EXPECT_EQ(state.LastLeftDirection, kStopped);
-    EXPECT_EQ(state.LastRightDirection, kStopped);
+struct FailsafeRow {
+    const char* name;
+    std::vector<StickStep> steps;
+    const char* fails;
+    Calls stop;  // what goes out between stopping the timer and the message
+    Direction left;
+    Direction right;
+    friend void PrintTo(const FailsafeRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class FailsafeTest : public PollTickTest, public ::testing::WithParamInterface<FailsafeRow> {};
+
+TEST_P(FailsafeTest, FailedReadStopsEveryRunningOutputInOneCall)
+{
+    const FailsafeRow& row = GetParam();
+    if (row.fails)
+        brick.Fail(row.fails);
+    for (const StickStep& step : row.steps) {
+        state.Settings.LeftMotor = step.leftMotor;
+        state.Settings.RightMotor = step.rightMotor;
+        joystick.next = JoyReading{step.x, step.y, 0, 0};
+        try {
+            PollTick(joystick, host, state, brick);
+        } catch (const BrickError&) {
+        }
+    }
+    brick.calls.clear();
+
+    Calls expected{"StopTimer"};
+    expected.insert(expected.end(), row.stop.begin(), row.stop.end());
+    expected.push_back(kMessage);
+    EXPECT_EQ(FailedTick(), expected);
+    EXPECT_EQ(state.LastLeftDirection, row.left);
+    EXPECT_EQ(state.LastRightDirection, row.right);
+    EXPECT_FALSE(host.timerRunning);
+    EXPECT_EQ(FailedTick(), (Calls{"StopTimer", kMessage})) << "the stopped outputs count as stopped";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FailsafeTest,
+    ::testing::Values(
+        FailsafeRow{"no reading yet", {}, nullptr, {}, kNoDirectionSent, kNoDirectionSent},
+        FailsafeRow{"stick centred", {{0, 2, kMid, kMid}}, nullptr, {}, kStopped, kStopped},
+        FailsafeRow{"left side driving B", {{1, 2, 65535, 0}}, nullptr, {"MotorsOff(1)"}, kStopped, kStopped},
+        FailsafeRow{"both sides driving", {{0, 2, kMid, 65535}}, nullptr, {"MotorsOff(02)"}, kStopped, kStopped},
+        // A keeps running after the left side moved to B: it is named, B is not.
+        FailsafeRow{"left re-selected while driving", {{0, 2, kMid, 0}, {1, 2, kMid, 0}}, nullptr,
+                    {"MotorsOff(02)"}, kStopped, kStopped},
+        FailsafeRow{"left re-selected, then driven back",
+                    {{0, 2, kMid, 0}, {1, 2, kMid, 65535}},
+                    nullptr,
+                    {"MotorsOff(012)"},
+                    kStopped,
+                    kStopped},
+        FailsafeRow{"both sides on one output", {{0, 0, kMid, 0}}, nullptr, {"MotorsOff(0)"}, kStopped, kStopped},
+        // The left side's MotorsOff stopped the output the right side still drives.
+        FailsafeRow{"shared output stopped by the left side", {{0, 0, kMid, 0}, {0, 0, 0, 0}}, nullptr, {},
+                    kStopped, kStopped},
+        FailsafeRow{"a failed MotorsOn may have started its output",
+                    {{0, 2, kMid, kMid}, {0, 2, kMid, 0}},
+                    "MotorsOn(2)",
+                    {"MotorsOff(02)"},
+                    kStopped,
+                    kStopped},
+        FailsafeRow{"a failed MotorsOff leaves its output running",
+                    {{0, 2, 65535, 0}, {0, 2, kMid, kMid}},
+                    "MotorsOff(0)",
+                    {"MotorsOff(0)"},
+                    kStopped,
+                    kStopped}),
+    [](const ::testing::TestParamInfo<FailsafeRow>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
 
 TEST_F(PollTickTest, FailedStopStillShowsTheMessageThenReportsTheError)
 {
     Tick(kMid, 0);
-    brick.Fail("MotorsOff(0)", 1, "Link lost.");
+    brick.Fail("MotorsOff(02)", 1, "Link lost.");
     try {
         FailedTick();
         FAIL() << "the brick's error must reach the report";
     } catch (const BrickError& error) {
         EXPECT_STREQ(error.what(), "Link lost.");
     }
-    EXPECT_EQ(brick.TakeCalls(), (Calls{"StopTimer", "MotorsOff(0)", kMessage}));
+    EXPECT_EQ(brick.TakeCalls(), (Calls{"StopTimer", "MotorsOff(02)", kMessage}));
     EXPECT_EQ(state.LastLeftDirection, kForward) << "the failed stop did not go out";
     EXPECT_EQ(state.LastRightDirection, kForward);
+    EXPECT_EQ(FailedTick(), (Calls{"StopTimer", "MotorsOff(02)", kMessage})) << "both outputs may still run";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 #include "drive/JoystickPoller.h"
@@ -14,7 +15,8 @@ using testing::ScriptedJoystick;
 using Calls = std::vector<std::string>;
 
 // The drive rules restated another way: the stick as a throttle and a turn,
-// where the side toward the turn stops while moving and spins back in place.
+// where the side toward the turn stops while moving and spins back in place;
+// losing the joystick stops at once every output the commands left running.
 class DriveModel {
 public:
     int leftMotor = 0, rightMotor = 2;
@@ -28,13 +30,15 @@ public:
         failAt_ = failAt;
         if (!reading) {
             log_.push_back("StopTimer");
-            bool ok = true;
-            for (int side = 0; side < 2 && ok; ++side) {
-                if (last_[side] == 1 || last_[side] == -1) {
-                    ok = Send("MotorsOff(" + Digit(side) + ")");
-                    if (ok)
-                        last_[side] = 0;
-                }
+            std::string running;
+            for (int output = 0; output < 3; ++output) {
+                if (running_[output])
+                    running += std::to_string(output);
+            }
+            if (running.empty() || Send("MotorsOff(" + running + ")")) {
+                running_ = {};
+                for (int& last : last_)
+                    last = last == 1 || last == -1 ? 0 : last;
             }
             log_.push_back(std::string("Message: ") + kJoystickMissingText);
             return log_;
@@ -59,11 +63,19 @@ public:
         for (int side = 0; side < 2; ++side) {
             if (dir[side] == last_[side])
                 continue;
-            const std::string d = Digit(side);
-            const bool ok = dir[side] == 0 ? Send("MotorsOff(" + d + ")")
-                                           : Send((dir[side] > 0 ? "MotorsForward(" : "MotorsBackward(") + d + ")") &&
-                                                 Send("MotorsOn(" + d + ")");
-            if (!ok)
+            const int motor = side == 0 ? leftMotor : rightMotor;
+            const std::string d = std::to_string(motor);
+            if (dir[side] == 0) {
+                if (!Send("MotorsOff(" + d + ")"))
+                    return log_;
+                running_[motor] = false;
+                continue;
+            }
+            if (!Send((dir[side] > 0 ? "MotorsForward(" : "MotorsBackward(") + d + ")"))
+                return log_;
+            // A MotorsOn the brick refused may still have started the output.
+            running_[motor] = true;
+            if (!Send("MotorsOn(" + d + ")"))
                 return log_;
         }
         last_[0] = dir[0];
@@ -81,8 +93,6 @@ public:
     }
 
 private:
-    std::string Digit(int side) const { return std::to_string(side == 0 ? leftMotor : rightMotor); }
-
     bool Send(const std::string& call)
     {
         log_.push_back(call);
@@ -90,6 +100,8 @@ private:
     }
 
     int last_[2] = {100, 100};
+    // Which outputs the commands sent so far left running, whichever side sent them.
+    std::array<bool, 3> running_{};
     bool buttons_[4] = {};
     Calls log_;
     std::optional<std::size_t> failAt_;

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -7,10 +8,13 @@
 
 #include <SDL.h>
 
+#include <utility>
+
 #include "drive/SdlJoystick.h"
 #include "tests/qt/FormFixture.h"
 #include "tests/support/VirtualJoystick.h"
 
+using dorvane::kStopped;
 using dorvane::testing::Calls;
 using dorvane::testing::FormFixture;
 using dorvane::testing::ScriptedJoystick;
@@ -51,6 +55,9 @@ private slots:
     void noJoystickShowsTheMessageOnce();
     void lastingBrickErrorShowsOneReportAtATime();
     void noTickWhileAReportIsOpen();
+    void otherHandlersRunWhileAReportIsOpen();
+    void noTickInsideAnotherHandler_data();
+    void noTickInsideAnotherHandler();
     void messageBoxes_data();
     void messageBoxes();
 };
@@ -215,6 +222,73 @@ void FormLifecycleTest::noTickWhileAReportIsOpen()
     // Polling goes on once the box is closed.
     QVERIFY(f.WaitForTicks());
     QCOMPARE(Calls(f.brick), QStringList({"MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}));
+}
+
+void FormLifecycleTest::otherHandlersRunWhileAReportIsOpen()
+{
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    QVERIFY(f.ShowAtRest());
+    f.brick.Fail("MotorsPower(02,2,5)", 1, "Power refused.");
+
+    // Clicks that reach the window while the box is up keep the settings in step with the checks.
+    f.reporter.whileOpen = [&] {
+        QTest::mouseClick(f.Find("LReversed"), Qt::LeftButton);
+        QTest::mouseClick(f.Find("RMotorB"), Qt::LeftButton);
+    };
+    QWidget* speedBar = f.Find("SpeedBar");
+    speedBar->setFocus();
+    QTest::keyPress(speedBar, Qt::Key_Right);
+    // The slider's value moves to 5 only once its notification is over.
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsPower(02,2,5)", "Report: Power refused.", "MotorsPower(1,2,4)"}));
+    QVERIFY(f.Find<QCheckBox>("LReversed")->isChecked());
+    QVERIFY(f.state.Settings.LeftReversed);
+    QCOMPARE(f.state.Settings.RightMotor, 1);
+}
+
+void FormLifecycleTest::noTickInsideAnotherHandler_data()
+{
+    QTest::addColumn<QString>("call");  // the brick call that runs the event loop
+
+    QTest::newRow("show: OpenLink") << "OpenLink()";
+    QTest::newRow("radio click: MotorsPower") << "MotorsPower(1,2,4)";
+    QTest::newRow("slider step: MotorsPower") << "MotorsPower(12,2,5)";
+}
+
+void FormLifecycleTest::noTickInsideAnotherHandler()
+{
+    QFETCH(QString, call);
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    f.state.LastLeftDirection = kStopped;
+    f.state.LastRightDirection = kStopped;
+
+    // The stick is pushed forward while the call waits and ticks come due; a tick
+    // let in would drive inside the handler.
+    QStringList callsInside;
+    bool reached = false;
+    f.brick.during = [&](const std::string& made) {
+        if (QString::fromStdString(made) != call || std::exchange(reached, true))
+            return;
+        joystick.next = dorvane::JoyReading{32768, 0, 0, 0};
+        const std::size_t before = f.brick.calls.size();
+        QVERIFY(f.WaitForTicks(3));
+        for (std::size_t i = before; i < f.brick.calls.size(); ++i)
+            callsInside << QString::fromStdString(f.brick.calls[i]);
+    };
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    QTest::mouseClick(f.Find("LMotorB"), Qt::LeftButton);
+    QTest::keyClick(f.Find("SpeedBar"), Qt::Key_Right);
+    QVERIFY(reached);
+    QCOMPARE(callsInside, QStringList());
+
+    // Polling goes on once the handler is over.
+    f.brick.during = nullptr;
+    joystick.next = dorvane::JoyReading{32768, 0, 0, 0};
+    Calls(f.brick);
+    QVERIFY(f.WaitForTicks());
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsForward(1)", "MotorsOn(1)", "MotorsForward(2)", "MotorsOn(2)"}));
 }
 
 void FormLifecycleTest::messageBoxes_data()

@@ -9,7 +9,12 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 
+#include <new>
+#include <stdexcept>
+#include <utility>
+
 #include "tests/qt/FormFixture.h"
+#include "tests/support/RadioArrowKeys.h"
 
 using dorvane::kStopped;
 using dorvane::testing::Calls;
@@ -84,7 +89,10 @@ private slots:
     void sliderHeldPageClick();
     void sliderDrag_data();
     void sliderDrag();
-    void brickErrorInAHandlerIsReported();
+    void handlerErrorIsReported_data();
+    void handlerErrorIsReported();
+    void radioArrowKeys_data();
+    void radioArrowKeys();
 };
 
 void JoystickFormTest::windowAsStored()
@@ -428,19 +436,80 @@ void JoystickFormTest::sliderDrag()
     QCOMPARE(speedBar->value(), positions.last());
 }
 
-void JoystickFormTest::brickErrorInAHandlerIsReported()
+void JoystickFormTest::handlerErrorIsReported_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("report");
+
+    QTest::newRow("brick error") << "brick" << "Report: Link lost.";
+    QTest::newRow("out of memory") << "bad_alloc" << "Report: std::bad_alloc";
+    QTest::newRow("error from a library") << "runtime_error" << "Report: Port driver failed.";
+}
+
+void JoystickFormTest::handlerErrorIsReported()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, report);
     ScriptedJoystick joystick;
     FormFixture f(joystick);
     QVERIFY(f.ShowAtRest());
-    f.brick.Fail("MotorsPower", 1, "Link lost.");
+    bool thrown = false;
+    f.brick.during = [&](const std::string& call) {
+        if (call.rfind("MotorsPower", 0) != 0 || std::exchange(thrown, true))
+            return;
+        if (kind == "brick")
+            throw dorvane::BrickError("Link lost.");
+        if (kind == "bad_alloc")
+            throw std::bad_alloc();
+        throw std::runtime_error("Port driver failed.");
+    };
 
     QTest::mouseClick(f.Find("LMotorB"), Qt::LeftButton);
-    QCOMPARE(Calls(f.brick), QStringList({"MotorsPower(1,2,4)", "Report: Link lost."}));
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsPower(1,2,4)", report}));
     // The choice stands, and the window goes on working.
     QCOMPARE(f.state.Settings.LeftMotor, 1);
     QTest::keyClick(f.Find("SpeedBar"), Qt::Key_Left);
     QCOMPARE(Calls(f.brick), SpeedCalls("12", {3, 3}));
+}
+
+void JoystickFormTest::radioArrowKeys_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("tag");
+
+    using dorvane::testing::ArrowKey;
+    for (const dorvane::testing::RadioArrowKey& row : dorvane::testing::kRadioArrowKeys) {
+        static const QMap<ArrowKey, int> keys = {{ArrowKey::Left, Qt::Key_Left},
+                                                 {ArrowKey::Right, Qt::Key_Right},
+                                                 {ArrowKey::Up, Qt::Key_Up},
+                                                 {ArrowKey::Down, Qt::Key_Down}};
+        auto button = [&row](int tag) { return QStringLiteral("%1Motor%2").arg(row.side).arg(QChar(u'A' + tag)); };
+        QTest::newRow(row.name) << button(row.from) << keys[row.key] << button(row.to) << row.to;
+    }
+}
+
+void JoystickFormTest::radioArrowKeys()
+{
+    QFETCH(QString, from);
+    QFETCH(int, key);
+    QFETCH(QString, to);
+    QFETCH(int, tag);
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    QVERIFY(f.ShowAtRest());
+    auto* start = f.Find<QRadioButton>(qPrintable(from));
+    QTest::mouseClick(start, Qt::LeftButton);
+    QVERIFY(start->isChecked() && start->hasFocus());
+    Calls(f.brick);
+
+    QTest::keyClick(start, Qt::Key(key));
+    auto* target = f.Find<QRadioButton>(qPrintable(to));
+    QVERIFY(target->isChecked());
+    QVERIFY(target->hasFocus());
+    QCOMPARE(Calls(f.brick), QStringList({QStringLiteral("MotorsPower(%1,2,4)").arg(tag)}));
+    QCOMPARE(from.startsWith(u'L') ? f.state.Settings.LeftMotor : f.state.Settings.RightMotor, tag);
 }
 
 QTEST_MAIN(JoystickFormTest)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ public:
     std::optional<std::int32_t> answeringPort = 1;
     // The call that lands at this index of `calls` throws.
     std::optional<std::size_t> failAtIndex;
+    // Runs inside every call once it is written down, as a control's own work
+    // would: it may throw anything, or run the event loop while it waits.
+    std::function<void(const std::string& call)> during;
 
     // The next `times` calls of `member` throw BrickError with `text`; `member` is
     // a name ("MotorsOn") or a whole call ("MotorsOn(2)"). Failed calls are still
@@ -64,6 +68,8 @@ private:
     {
         const std::string call = member + "(" + args + ")";
         calls.push_back(call);
+        if (during)
+            during(call);
         if (failAtIndex && *failAtIndex == calls.size() - 1)
             throw BrickError("The brick failed.");
         for (const std::string& key : {call, member}) {

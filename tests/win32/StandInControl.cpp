@@ -8,6 +8,16 @@
 //                        or code (a bare HRESULT, STANDIN_FAIL_CODE in hex)
 //   STANDIN_FAIL_TEXT    the failure's description
 //   STANDIN_FAIL_TIMES   how many calls fail (default: all)
+//   STANDIN_COERCE       1: coerce every argument in place, as a control may (texts to
+//                        I4, numbers to BSTR). With OANOCACHE=1, so that every text freed
+//                        reaches the task allocator, a malloc spy then watches the caller:
+//                        an argument it frees again, or a converted one it never frees,
+//                        is logged at the next call or when the control is closed.
+//   STANDIN_PUMP         the member whose first call runs a message loop for 500 ms, as a
+//                        control waiting on its port may, then logs the timer messages it
+//                        dispatched
+// On creation it logs whether OLE is initialised on the thread, as a control that
+// uses OLE's services (clipboard, drag and drop) needs.
 #include <windows.h>
 #include <ole2.h>
 #include <ocidl.h>
@@ -15,7 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "link/ComSupport.h"
 
@@ -82,6 +94,147 @@ std::string DescribeFlags(WORD flags)
     return text;
 }
 
+// A COM object that lives as long as the DLL: one interface, no reference count.
+template <class Interface>
+class StaticObject : public Interface {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(Interface))) {
+            *object = static_cast<Interface*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+};
+
+// Watches the task allocator around coerced arguments: what the control freed in
+// them must not be freed again, what it allocated must be freed once by the caller.
+class ArgumentSpy final : public StaticObject<IMallocSpy> {
+public:
+    void Register()
+    {
+        if (!registered_)
+            registered_ = SUCCEEDED(CoRegisterMallocSpy(this));
+    }
+    bool Registered() const { return registered_; }
+
+    // Allocations and frees between these two belong to the control.
+    void BeginCoercion() { coercing_ = true; }
+    void EndCoercion() { coercing_ = false; }
+
+    // Logs what the caller did wrong since the last look.
+    void Report()
+    {
+        for (int i = 0; i < state_->freedTwice; ++i)
+            Log("coerce: argument freed twice");
+        for (std::size_t i = 0; i < state_->handedOver.size(); ++i)
+            Log("coerce: converted argument never freed");
+        state_->freedTwice = 0;
+        state_->handedOver.clear();
+    }
+
+    SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
+    void* STDMETHODCALLTYPE PostAlloc(void* block) override
+    {
+        if (block) {
+            state_->freedByControl.erase(block);
+            if (coercing_)
+                state_->handedOver.insert(block);
+        }
+        return block;
+    }
+    void* STDMETHODCALLTYPE PreFree(void* block, BOOL) override
+    {
+        if (coercing_) {
+            // A temporary of the conversion, or an argument the control replaced.
+            if (!state_->handedOver.erase(block))
+                state_->freedByControl.insert(block);
+        } else if (state_->freedByControl.erase(block)) {
+            ++state_->freedTwice;
+        } else {
+            state_->handedOver.erase(block);
+        }
+        return block;
+    }
+    void STDMETHODCALLTYPE PostFree(BOOL) override {}
+    SIZE_T STDMETHODCALLTYPE PreRealloc(void* block, SIZE_T size, void** newBlock, BOOL) override
+    {
+        *newBlock = block;
+        return size;
+    }
+    void* STDMETHODCALLTYPE PostRealloc(void* block, BOOL) override { return block; }
+    void* STDMETHODCALLTYPE PreGetSize(void* block, BOOL) override { return block; }
+    SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T size, BOOL) override { return size; }
+    void* STDMETHODCALLTYPE PreDidAlloc(void* block, BOOL) override { return block; }
+    int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int allocated) override { return allocated; }
+    void STDMETHODCALLTYPE PreHeapMinimize() override {}
+    void STDMETHODCALLTYPE PostHeapMinimize() override {}
+
+private:
+    struct State {
+        std::set<void*> freedByControl;
+        std::set<void*> handedOver;
+        int freedTwice = 0;
+    };
+
+    // Never destroyed: the allocator may call the spy while the process ends.
+    State* state_ = new State;
+    bool coercing_ = false;
+    bool registered_ = false;
+};
+
+ArgumentSpy argumentSpy;
+
+// Texts become numbers and numbers texts. The numbers go first, so that a text the
+// control frees cannot be handed out again as a converted argument.
+std::string CoerceInPlace(DISPPARAMS& parameters)
+{
+    argumentSpy.Register();
+    argumentSpy.BeginCoercion();
+    std::vector<bool> texts(parameters.cArgs);
+    for (UINT i = 0; i < parameters.cArgs; ++i)
+        texts[i] = parameters.rgvarg[i].vt == VT_BSTR;
+    for (bool text : {false, true}) {
+        for (UINT i = 0; i < parameters.cArgs; ++i) {
+            VARIANT& value = parameters.rgvarg[i];
+            if (texts[i] == text)
+                VariantChangeType(&value, &value, 0, text ? VT_I4 : VT_BSTR);
+        }
+    }
+    argumentSpy.EndCoercion();
+    std::string line = "coerced [";
+    for (UINT i = parameters.cArgs; i-- > 0;)
+        line += DescribeArgument(parameters.rgvarg[i]) + (i > 0 ? ", " : "");
+    return line + "]";
+}
+
+// A message loop inside the call, as COM's wait or a control waiting on its port runs.
+void PumpMessages(DWORD milliseconds)
+{
+    int timers = 0;
+    const DWORD start = GetTickCount();
+    bool quit = false;
+    while (!quit && GetTickCount() - start < milliseconds) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam));
+                quit = true;
+                break;
+            }
+            timers += message.message == WM_TIMER;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    Log("pumped " + std::to_string(timers) + " timer messages");
+}
+
 HRESULT STDAPICALLTYPE FillInDeferred(EXCEPINFO* info)
 {
     info->bstrDescription = SysAllocString(Environment(L"STANDIN_FAIL_TEXT").c_str());
@@ -146,12 +299,21 @@ public:
         // rgvarg holds the last argument first; the log shows them in declaration order.
         for (UINT i = parameters->cArgs; i-- > 0;)
             line += DescribeArgument(parameters->rgvarg[i]) + (i > 0 ? ", " : "");
+        // What the caller did with the arguments of the last call shows by now.
+        if (argumentSpy.Registered())
+            argumentSpy.Report();
         Log(line + "]");
 
         if (known == kMembers.end())
             return DISP_E_MEMBERNOTFOUND;
         if (member == 1 && parameters->cArgs == 1 && parameters->rgvarg[0].vt == VT_I4)
             port_ = parameters->rgvarg[0].lVal;
+        if (Environment(L"STANDIN_COERCE") == L"1")
+            Log(CoerceInPlace(*parameters));
+        if (dorvane::Utf8(Environment(L"STANDIN_PUMP")) == name && !pumped_) {
+            pumped_ = true;
+            PumpMessages(500);
+        }
         if (ShouldFail(name))
             return Fail(exception);
         if (result) {
@@ -178,6 +340,8 @@ public:
     HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Close(DWORD) override
     {
+        if (argumentSpy.Registered())
+            argumentSpy.Report();
         Log("host Close");
         return S_OK;
     }
@@ -285,25 +449,17 @@ private:
     LONG references_ = 1;
     long port_ = 0;
     long failures_ = 0;
+    bool pumped_ = false;
 };
 
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public StaticObject<IClassFactory> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-            *object = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override
     {
         if (outer)
             return CLASS_E_NOAGGREGATION;
+        // Without OleInitialize, OLE's clipboard refuses the thread.
+        Log(SUCCEEDED(OleFlushClipboard()) ? "host OLE initialised" : "host OLE not initialised");
         auto* control = new StandInControl;
         const HRESULT result = control->QueryInterface(iid, object);
         control->Release();
@@ -325,5 +481,6 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID classId, REFIID iid
 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
 {
-    return liveObjects == 0 ? S_OK : S_FALSE;
+    // The allocator keeps calling a registered spy, so its code must stay loaded.
+    return liveObjects == 0 && !argumentSpy.Registered() ? S_OK : S_FALSE;
 }

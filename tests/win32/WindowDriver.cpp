@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/ComSupport.h"
+#include "tests/support/RadioArrowKeys.h"
 
 namespace {
 
@@ -411,6 +412,17 @@ HWND FocusOf(HWND window)
     return info.hwndFocus;
 }
 
+// Runs one action and checks the calls it made, waiting for as many as expected.
+void Step(App& app, const std::string& what, const std::function<void()>& action,
+          const std::vector<std::string>& expected)
+{
+    const std::size_t before = app.Calls().size();
+    action();
+    app.WaitForCalls(before + expected.size());
+    const auto calls = app.Calls();
+    ExpectCalls({calls.begin() + static_cast<long>(before), calls.end()}, expected, what);
+}
+
 void StartNormally(App& app)
 {
     app.Main();
@@ -533,9 +545,9 @@ void StartupScenario(const std::wstring& exe, const std::string& row)
     if (row == "port3") {
         // Hosted as a container does, before the first call.
         auto log = app.Log();
-        log.resize(std::min<std::size_t>(log.size(), 4));
+        log.resize(std::min<std::size_t>(log.size(), 5));
         ExpectCalls(log,
-                    {"host SetClientSite site",
+                    {"host OLE initialised", "host SetClientSite site",
                      "host Load 00 00 01 00 B9 03 00 00 69 03 00 00 00 00 00 00 02 00 01 00 00 00 61 00",
                      "host SetExtent 1 953x873", "call " + Put(1)},
                     "hosting");
@@ -551,13 +563,7 @@ void SettingsScenario(const std::wstring& exe, const std::string&)
     auto c = Components(main);
 
     auto step = [&](const std::string& what, const std::function<void()>& action,
-                    const std::vector<std::string>& expected) {
-        const std::size_t before = app.Calls().size();
-        action();
-        app.WaitForCalls(before + expected.size());
-        const auto calls = app.Calls();
-        ExpectCalls({calls.begin() + static_cast<long>(before), calls.end()}, expected, what);
-    };
+                    const std::vector<std::string>& expected) { Step(app, what, action, expected); };
     auto click = [&](const char* name) { return [&, name] { SendMessageW(c[name], BM_CLICK, 0, 0); }; };
     auto key = [&](WORD vk) {
         return [&, vk] {
@@ -594,24 +600,6 @@ void SettingsScenario(const std::wstring& exe, const std::string&)
              scroll(TB_ENDTRACK, 6);
          },
          {Power("10", 5), Power("10", 6), Power("10", 6), Power("10", 6), Power("10", 6)});
-
-    // An arrow key in a radio group checks the next button through the dialog manager,
-    // wrapping round within the group; the slider's end-of-move notification behind it
-    // marks when the key was handled.
-    auto arrow = [&](const char* from) {
-        return [&, from] {
-            SendMessageW(c[from], BM_CLICK, 0, 0);
-            PostMessageW(c[from], WM_KEYDOWN, VK_RIGHT, 0);
-            PostMessageW(c[from], WM_KEYUP, VK_RIGHT, 0xC0000000);
-            PostMessageW(main, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(c["SpeedBar"]));
-        };
-    };
-    step("Right arrow on left B", arrow("LMotorB"), {Power("2", 6), Power("20", 6)});
-    Expect(SendMessageW(c["LMotorC"], BM_GETCHECK, 0, 0) == BST_CHECKED &&
-               SendMessageW(c["LMotorB"], BM_GETCHECK, 0, 0) == BST_UNCHECKED,
-           "the arrow key moved the left check to C");
-    step("Right arrow on left C", arrow("LMotorC"), {Power("0", 6), Power("00", 6)});
-    Expect(SendMessageW(c["LMotorA"], BM_GETCHECK, 0, 0) == BST_CHECKED, "the arrow key wrapped round to left A");
 
     step("close", [&] { PostMessageW(main, WM_CLOSE, 0, 0); }, {CloseLink()});
     ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
@@ -717,21 +705,29 @@ void ErrorScenario(const std::wstring& exe, const std::string& row)
     ExpectCalls(app.Calls(), expectedCalls, "calls");
 }
 
-// Started minimised, polling runs at once and the brick is looked for when the window is restored.
-void MinimisedScenario(const std::wstring& exe, const std::string&)
+// Started minimised. Without activation, polling runs at once and the brick is looked
+// for when the window is restored; minimised otherwise, the show handler runs first,
+// as in a normal start.
+void MinimisedScenario(const std::wstring& exe, const std::string& row)
 {
-    App app(exe, {}, SW_SHOWMINNOACTIVE);
+    const std::map<std::string, WORD> showCommands = {
+        {"no_activate", SW_SHOWMINNOACTIVE}, {"minimized", SW_SHOWMINIMIZED}, {"minimize", SW_MINIMIZE}};
+    const bool deferred = row == "no_activate";
+    App app(exe, {}, showCommands.at(row));
     HWND main = nullptr;
     Expect(WaitUntil([&] { return (main = app.FindMain()) != nullptr; }), "the window exists");
     app.DismissJoystickMissing();
     Expect(IsIconic(main), "the window is minimised");
-    ExpectCalls(app.Calls(), {}, "nothing sent before the window is restored");
+    ExpectCalls(app.Calls(), deferred ? std::vector<std::string>{} : StartupCalls(),
+                deferred ? "nothing sent before the window is restored" : "the show handler ran before showing");
 
     PostMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
-    // The show handler starts polling again, which finds the joystick still missing.
-    app.DismissJoystickMissing();
-    Expect(!IsIconic(main), "the window is restored");
-    ExpectCalls(app.Calls(), StartupCalls(), "the show handler ran on restoring");
+    if (deferred) {
+        // The show handler starts polling again, which finds the joystick still missing.
+        app.DismissJoystickMissing();
+    }
+    Expect(WaitUntil([&] { return !IsIconic(main); }), "the window is restored");
+    ExpectCalls(app.Calls(), StartupCalls(), "the show handler ran once");
 
     PostMessageW(main, WM_CLOSE, 0, 0);
     ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
@@ -750,21 +746,36 @@ void UnregisteredScenario(const std::wstring& exe, const std::string&)
     ExpectEqual(app.WaitForExit(), DWORD{1}, "exit code");
 }
 
+// Readings for the test winmm.dll, one "x y buttons" a line; after the last one
+// the joystick is gone.
+class JoystickScript {
+public:
+    explicit JoystickScript(const char* readings)
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        path_ = std::wstring(temp) + L"dorvane-joystick-" + std::to_wstring(GetCurrentProcessId());
+        std::ofstream(dorvane::Utf8(path_)) << readings;
+    }
+    ~JoystickScript() { DeleteFileW(path_.c_str()); }
+    JoystickScript(const JoystickScript&) = delete;
+    JoystickScript& operator=(const JoystickScript&) = delete;
+
+    const std::wstring& Path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
 // The drive path end to end with a scripted joystick: a test winmm.dll beside the
 // exe, loaded by the override WINEDLLOVERRIDES=winmm=n,b.
 void ScriptedScenario(const std::wstring& exe, const std::string& row)
 {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring script = std::wstring(temp) + L"dorvane-joystick-" + std::to_wstring(GetCurrentProcessId());
-    {
-        std::ofstream file(dorvane::Utf8(script));
-        file << "32768 0 0\n"   // pushed forward
-                "32768 0 0\n"   // held: nothing new
-                "32768 0 1\n";  // button 1 pressed, then the joystick is gone
-    }
+    const JoystickScript script("32768 0 0\n"    // pushed forward
+                                "32768 0 0\n"    // held: nothing new
+                                "32768 0 1\n");  // button 1 pressed, then the joystick is gone
     const bool boxFirst = row == "error_box_holds_ticks";
-    App::Environment environment = {{L"SCRIPTED_JOYSTICK", script}};
+    App::Environment environment = {{L"SCRIPTED_JOYSTICK", script.Path()}};
     if (boxFirst)
         environment.insert(environment.end(), {{L"STANDIN_FAIL", L"MotorsPower"}, {L"STANDIN_FAIL_TEXT", L"No power."}});
     App app(exe, environment);
@@ -786,11 +797,128 @@ void ScriptedScenario(const std::wstring& exe, const std::string& row)
         expected.push_back(Motors("MotorsOn", 17, list));
     }
     expected.push_back(Button(1));
-    // Losing the joystick stops the sides still driving.
-    expected.push_back(Motors("MotorsOff", 18, "0"));
-    expected.push_back(Motors("MotorsOff", 18, "2"));
+    // Losing the joystick stops every running output in one call.
+    expected.push_back(Motors("MotorsOff", 18, "02"));
     ExpectCalls(app.Calls(), expected, "scripted drive");
-    DeleteFileW(script.c_str());
+}
+
+// A brick call that runs a message loop while it waits, inside the show handler
+// ("show": the first power command) or inside a tick ("tick": the first
+// MotorsForward). The ticks that come due meanwhile are dropped: a tick inside the
+// tick would drive backwards between the outer tick's commands, which then store
+// forwards over it.
+void PumpingScenario(const std::wstring& exe, const std::string& row)
+{
+    const bool inShow = row == "show";
+    const JoystickScript script(inShow ? "32768 0 0\n" : "32768 0 0\n32768 65535 0\n");
+    App app(exe, {{L"SCRIPTED_JOYSTICK", script.Path()}, {L"STANDIN_PUMP", inShow ? L"MotorsPower" : L"MotorsForward"}});
+    app.Main();
+    app.DismissJoystickMissing();
+
+    // The calls in order, with the moment the pumping call returned.
+    std::vector<std::string> calls;
+    int timers = -1;
+    for (const std::string& line : app.Log()) {
+        if (line.rfind("call ", 0) == 0) {
+            calls.push_back(line.substr(5));
+        } else if (std::sscanf(line.c_str(), "pumped %d timer messages", &timers) == 1) {
+            calls.push_back("(returned)");
+        }
+    }
+    Expect(timers >= 2, "ticks came due while the call waited: " + std::to_string(timers));
+
+    auto drive = [](const char* member, int id) {
+        return std::vector<std::string>{Motors(member, id, "0"), Motors("MotorsOn", 17, "0"), Motors(member, id, "2"),
+                                        Motors("MotorsOn", 17, "2")};
+    };
+    auto expected = StartupCalls();
+    auto then = [&expected](const std::vector<std::string>& more) {
+        expected.insert(expected.end(), more.begin(), more.end());
+    };
+    if (inShow) {
+        then({"(returned)"});
+        then(drive("MotorsForward", 19));
+    } else {
+        auto forward = drive("MotorsForward", 19);
+        forward.insert(forward.begin() + 1, "(returned)");
+        then(forward);
+        then(drive("MotorsBackward", 20));
+    }
+    expected.push_back(Motors("MotorsOff", 18, "02"));
+    ExpectCalls(calls, expected, "no tick inside the call");
+}
+
+// The control coerces every argument in place. The program hands it the arguments
+// it owns and clears them after the call: what the control freed is not freed
+// again, what it converted them to is freed once.
+void CoerceScenario(const std::wstring& exe, const std::string&)
+{
+    App app(exe, {{L"STANDIN_COERCE", L"1"}, {L"OANOCACHE", L"1"}});
+    HWND main = app.Main();
+    app.DismissJoystickMissing();
+    auto c = Components(main);
+    Step(app, "select left B", [&] { SendMessageW(c["LMotorB"], BM_CLICK, 0, 0); }, {Power("1", 4)});
+    Step(app, "Right arrow on the slider",
+         [&] {
+             SendMessageW(c["SpeedBar"], WM_KEYDOWN, VK_RIGHT, 0);
+             SendMessageW(c["SpeedBar"], WM_KEYUP, VK_RIGHT, 0xC0000000);
+         },
+         {Power("12", 5), Power("12", 5)});
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
+
+    std::vector<std::string> coerced;
+    std::vector<std::string> faults;
+    for (const std::string& line : app.Log()) {
+        if (line.rfind("coerced ", 0) == 0)
+            coerced.push_back(line);
+        else if (line.rfind("coerce: ", 0) == 0)
+            faults.push_back(line);
+    }
+    ExpectCalls(coerced,
+                {"coerced [BSTR 1]", "coerced []", "coerced [I4 2, BSTR 2, BSTR 4]", "coerced [I4 1, BSTR 2, BSTR 4]",
+                 "coerced [I4 12, BSTR 2, BSTR 5]", "coerced [I4 12, BSTR 2, BSTR 5]", "coerced []"},
+                "every argument was coerced in place");
+    ExpectCalls(faults, {}, "arguments freed twice or never freed");
+}
+
+// The shared table of arrow keys on the radio groups, through the dialog manager.
+void RadioKeysScenario(const std::wstring& exe, const std::string&)
+{
+    App app(exe, {});
+    HWND main = app.Main();
+    app.DismissJoystickMissing();
+    auto c = Components(main);
+
+    using dorvane::testing::ArrowKey;
+    const std::map<ArrowKey, WORD> keys = {
+        {ArrowKey::Left, VK_LEFT}, {ArrowKey::Right, VK_RIGHT}, {ArrowKey::Up, VK_UP}, {ArrowKey::Down, VK_DOWN}};
+    int checked[2] = {0, 2};  // the left and right tags
+    for (const dorvane::testing::RadioArrowKey& row : dorvane::testing::kRadioArrowKeys) {
+        const int side = row.side == 'L' ? 0 : 1;
+        auto button = [&](int tag) { return c[std::string(1, row.side) + "Motor" + char('A' + tag)]; };
+        std::vector<std::string> expected;
+        if (checked[side] != row.from)
+            expected.push_back(Power(std::to_string(row.from), 4));
+        checked[side] = row.to;
+        expected.push_back(Power(std::to_string(row.to), 4));
+        // The slider's end-of-move notification behind the key marks when the key was handled.
+        expected.push_back(Power(std::to_string(checked[0]) + std::to_string(checked[1]), 4));
+        HWND from = button(row.from);
+        const WORD key = keys.at(row.key);
+        Step(app, row.name,
+             [&] {
+                 SendMessageW(from, BM_CLICK, 0, 0);
+                 PostMessageW(from, WM_KEYDOWN, key, 0);
+                 PostMessageW(from, WM_KEYUP, key, 0xC0000000);
+                 PostMessageW(main, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(c["SpeedBar"]));
+             },
+             expected);
+        Expect(SendMessageW(button(row.to), BM_GETCHECK, 0, 0) == BST_CHECKED && FocusOf(main) == button(row.to),
+               std::string(row.name) + ": the button is checked and has the focus");
+    }
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
 }
 
 }  // namespace
@@ -807,7 +935,8 @@ int wmain(int argc, wchar_t** argv)
     const std::map<std::string, void (*)(const std::wstring&, const std::string&)> scenarios = {
         {"window", WindowScenario},         {"startup", StartupScenario},   {"settings", SettingsScenario},
         {"close", CloseScenario},           {"errors", ErrorScenario},      {"minimised", MinimisedScenario},
-        {"unregistered", UnregisteredScenario}, {"scripted", ScriptedScenario},
+        {"unregistered", UnregisteredScenario}, {"scripted", ScriptedScenario}, {"pumping", PumpingScenario},
+        {"coerce", CoerceScenario},         {"radio_keys", RadioKeysScenario},
     };
     const auto found = scenarios.find(scenario);
     if (found == scenarios.end()) {

@@ -1,5 +1,6 @@
 #include "ui/qt/JoystickForm.h"
 
+#include <exception>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -14,7 +15,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 
-#include "link/BrickControl.h"
+#include "ui/qt/RadioGroupKeys.h"
 #include "ui/qt/Reporter.h"
 #include "ui/qt/TrackBar.h"
 
@@ -92,6 +93,8 @@ TJoystickForm::TJoystickForm(DriveState& state, TBrickControl& brick, JoystickRe
     // moves the tab stop along as the focus moves within the group.
     for (QRadioButton* button : {LMotorB, LMotorC, RMotorA, RMotorB})
         button->setFocusPolicy(Qt::ClickFocus);
+    new RadioGroupKeys(LMotors);
+    new RadioGroupKeys(RMotors);
     QWidget* const tabOrder[] = {LMotorA, LMotorB, LMotorC, LReversed, RMotorA,
                                  RMotorB, RMotorC, RReversed, SpeedBar};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
@@ -106,7 +109,13 @@ TJoystickForm::TJoystickForm(DriveState& state, TBrickControl& brick, JoystickRe
             child->setStyle(windowsStyle);
     }
 
-    connect(JoyTimer, &QTimer::timeout, this, [this] { RunHandler([this] { logic_.JoyTimerTimer(); }); });
+    connect(JoyTimer, &QTimer::timeout, this, [this] {
+        // A brick call may run the event loop while it waits, as an open box does;
+        // a tick inside another handler would send commands between its calls and
+        // leave the cells out of step with the brick. The next tick comes 100 ms later.
+        if (!inHandler_)
+            RunHandler([this] { logic_.JoyTimerTimer(); });
+    });
     connect(LMotors, &QButtonGroup::idToggled, this, [this](int tag, bool checked) {
         if (checked)
             RunHandler([this, tag] { logic_.LMotorClick(tag, Speed()); });
@@ -152,27 +161,25 @@ void TJoystickForm::StopTimer()
 
 void TJoystickForm::ShowJoystickMissing()
 {
-    const QScopedValueRollback<bool> open(reportOpen_, true);
     reporter_.ShowJoystickMissing();
 }
 
-// The one place brick errors are caught: the handler has ended at the failed call;
-// the error is reported and the program runs on. Nothing runs while a box is on
-// screen, so a lasting error shows one box at a time rather than one per tick.
-// Returns whether the handler ran to its end.
+// The one place errors are caught: the handler has ended at the failed call; the
+// error is reported and the program runs on. A box is shown inside the handler
+// that failed, so no tick runs while it is on screen and a lasting error shows one
+// box at a time; other handlers still run, to keep the settings in step with the
+// controls. Returns whether the handler ran to its end.
 template <typename Handler>
 bool TJoystickForm::RunHandler(Handler handler)
 {
-    if (reportOpen_)
-        return false;
+    const QScopedValueRollback<bool> running(inHandler_, true);
     std::string failure;
     try {
         handler();
         return true;
-    } catch (const BrickError& error) {
+    } catch (const std::exception& error) {
         failure = error.what();
     }
-    const QScopedValueRollback<bool> open(reportOpen_, true);
     reporter_.ShowError(QString::fromStdString(failure));
     return false;
 }

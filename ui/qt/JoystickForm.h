@@ -18,8 +18,8 @@ class Reporter;
 class TrackBar;
 
 // The program's only window: the output, reversal and speed settings and the poll
-// timer. Each widget event is one call into JoystickFormLogic; brick errors from
-// those calls are reported here and the program runs on.
+// timer. Each widget event is one call into JoystickFormLogic; errors from those
+// calls are reported here and the program runs on.
 class TJoystickForm : public QWidget, private FormHost {
     Q_OBJECT
 
@@ -59,7 +59,7 @@ private:
 
     JoystickFormLogic logic_;
     Reporter& reporter_;
-    bool reportOpen_ = false;
+    bool inHandler_ = false;
     bool shown_ = false;
 };
 

@@ -101,13 +101,16 @@ TJoystickForm::~TJoystickForm()
 
 int TJoystickForm::Run(int showCommand)
 {
-    if (showCommand == SW_SHOWMINNOACTIVE || showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE) {
-        // Started minimised: polling runs now, the brick is looked for once the user restores the window.
+    if (showCommand == SW_SHOWMINNOACTIVE) {
+        // Started minimised without activation: polling runs now, the brick is
+        // looked for once the user restores the window.
         formShowPending_ = true;
         ShowWindow(window_, SW_SHOWMINNOACTIVE);
     } else {
+        // Any other start, minimised ones included, shows the window as a normal start does.
         RunFormShow();
-        ShowWindow(window_, SW_SHOWNORMAL);
+        const bool minimised = showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE;
+        ShowWindow(window_, minimised ? showCommand : SW_SHOWNORMAL);
         UpdateWindow(window_);
     }
 
@@ -155,9 +158,11 @@ LRESULT TJoystickForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case WM_TIMER:
-        // Ticks that come while a box is on screen are dropped, so a lasting
-        // brick error opens one box, not one per tick.
-        if (wParam == JoyTimer && boxesOpen_ == 0)
+        // A tick that comes while a handler runs is dropped; the next comes 100 ms
+        // later. A brick call may pump messages while it waits, and a tick inside
+        // it would send commands between the handler's own. A report box is shown
+        // inside its handler, so a lasting brick error opens one box, not one per tick.
+        if (wParam == JoyTimer && handlersRunning_ == 0)
             Guarded([&] { logic_.JoyTimerTimer(); });
         return 0;
 
@@ -297,26 +302,18 @@ std::int16_t TJoystickForm::SpeedPosition() const
 template <class Handler>
 bool TJoystickForm::Guarded(Handler&& handler)
 {
+    // Counted for the whole handler, its report box included.
+    struct Leave {
+        int& running;
+        ~Leave() { --running; }
+    } leave{++handlersRunning_};
     try {
         handler();
         return true;
     } catch (const std::exception& error) {
-        ReportError(Wide(error.what()));
+        MessageBoxW(window_, Wide(error.what()).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
         return false;
     }
-}
-
-void TJoystickForm::ReportError(const std::wstring& text)
-{
-    ModalBox(window_, text, MB_OK | MB_ICONERROR);
-}
-
-int TJoystickForm::ModalBox(HWND owner, const std::wstring& text, UINT flags)
-{
-    ++boxesOpen_;
-    const int answer = MessageBoxW(owner, text.c_str(), title_.c_str(), flags);
-    --boxesOpen_;
-    return answer;
 }
 
 void TJoystickForm::StartTimer()
@@ -335,7 +332,7 @@ void TJoystickForm::ShowJoystickMissing()
     // Windows re-enables the window only after the box is gone, too late to get the
     // activation back by itself.
     HWND active = GetActiveWindow();
-    ModalBox(nullptr, Wide(kJoystickMissingText), MB_OK | MB_TASKMODAL);
+    MessageBoxW(nullptr, Wide(kJoystickMissingText).c_str(), title_.c_str(), MB_OK | MB_TASKMODAL);
     if (active && active == window_)
         SetActiveWindow(active);
 }

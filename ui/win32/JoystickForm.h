@@ -51,8 +51,6 @@ private:
     // The handler boundary: runs one handler and reports any error it raised.
     template <class Handler>
     bool Guarded(Handler&& handler);
-    void ReportError(const std::wstring& text);
-    int ModalBox(HWND owner, const std::wstring& text, UINT flags);
 
     void StartTimer() override;
     void StopTimer() override;
@@ -82,7 +80,7 @@ private:
     RadioGroup rightMotor_;
     HWND focusBeforeDeactivate_ = nullptr;
 
-    int boxesOpen_ = 0;
+    int handlersRunning_ = 0;
     bool formShowPending_ = false;
 };
 
