@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, and only those that are missing.
-#   install-deps.sh linux     Linux build and its tests
+#   install-deps.sh linux     Linux build, its tests and its Debian package
 #   install-deps.sh all       both builds and every test (adds mingw-w64, wine, xvfb)
 #   install-deps.sh desktop   the Linux build, and what the screenshot and CPU
 #                             scripts drive it with on Xvfb
 set -euo pipefail
 
 linux_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libsdl2-dev
-                googletest libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb xauth)
+                googletest libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb xauth
+                desktop-file-utils appstream groff-base dpkg-dev file)
 windows_packages=(mingw-w64 wine wine32 wine64)
 desktop_packages=(xdotool imagemagick openbox)
 

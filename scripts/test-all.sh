@@ -18,3 +18,4 @@ for preset in windows windows-x64; do
     ctest --preset "$preset"
     grep -h '^SKIPPED: ' "build/$preset/Testing/Temporary/LastTest.log" | sort -u || true
 done
+scripts/test-package.sh

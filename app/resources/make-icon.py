@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Writes DorvaneJoystick.ico and DorvaneJoystick.png from the pixel art below.
+"""Writes DorvaneJoystick.ico and DorvaneJoystick.png from the pixel art below,
+and the desktop icons in icons/ at the sizes of the hicolor theme.
 
 32 x 32 pixels in the 16 colours of the classic Windows palette, so the .ico
-is a 4-bit icon as old shells expect. Run it after changing the picture.
+is a 4-bit icon as old shells expect. The other sizes are scaled by nearest
+neighbour, so every pixel keeps one of the picture's colours and no edge blurs.
+Run it after changing the picture.
 """
 import struct
 import zlib
@@ -58,12 +61,18 @@ PICTURE = """
 
 ROWS = [line for line in PICTURE.strip('\n').split('\n')]
 SIZE = 32
+# The sizes desktops ask for in the hicolor theme; menus and launchers pick the nearest.
+ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
 
 
 def pixels():
     rows = [row.ljust(SIZE, '.')[:SIZE] for row in ROWS]
     assert len(rows) == SIZE, len(rows)
     return [[None if c == '.' else KEY[c] for c in row] for row in rows]
+
+
+def scaled(grid, size):
+    return [[grid[y * SIZE // size][x * SIZE // size] for x in range(size)] for y in range(size)]
 
 
 def write_png(grid, path):
@@ -74,7 +83,7 @@ def write_png(grid, path):
     def chunk(kind, data):
         return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
 
-    header = struct.pack('>IIBBBBB', SIZE, SIZE, 8, 6, 0, 0, 0)
+    header = struct.pack('>IIBBBBB', len(grid[0]), len(grid), 8, 6, 0, 0, 0)
     path.write_bytes(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header)
                      + chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b''))
 
@@ -103,3 +112,6 @@ if __name__ == '__main__':
     grid = pixels()
     write_png(grid, here / 'DorvaneJoystick.png')
     write_ico(grid, here / 'DorvaneJoystick.ico')
+    (here / 'icons').mkdir(exist_ok=True)
+    for size in ICON_SIZES:
+        write_png(scaled(grid, size), here / 'icons' / f'DorvaneJoystick-{size}.png')

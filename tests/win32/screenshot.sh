@@ -2,8 +2,8 @@
 # Pictures the Windows program's window under Wine and Xvfb, against the test
 # stand-in control, in a throwaway prefix. Needs a built build dir (by default
 # build/windows, or build/windows-x64 where the machine cannot run 32-bit code)
-# and imagemagick's import.
-#   tests/win32/screenshot.sh shot.png [build-dir]
+# and imagemagick's import. A crop geometry (WxH+X+Y) keeps part of the screen.
+#   tests/win32/screenshot.sh shot.png [build-dir] [geometry]
 set -euo pipefail
 
 out=$(realpath -m "${1:?usage: $0 shot.png [build-dir]}")
@@ -22,5 +22,7 @@ source "$state/wine/env"
 WINEPREFIX=$DORVANE_PREFIX WINEDEBUG=-all "$WINELOADER" "$build/DorvaneJoystick.exe" </dev/null >/dev/null 2>&1 &
 # Long enough to start, show the window and run the first poll tick.
 sleep 5
-import -display "$DISPLAY" -window root "$out"
+crop=()
+[ -n "${3:-}" ] && crop=(-crop "$3" +repage)
+import -display "$DISPLAY" -window root "${crop[@]}" "$out"
 echo "$out"

@@ -1,0 +1,95 @@
+# Installs dorvane-joystick as a desktop application and makes its Debian package.
+include(GNUInstallDirs)
+
+set(DORVANE_APP_ID org.dorvane.DorvaneJoystick)
+set(DORVANE_HOMEPAGE "https://dorvane.org/joystick" CACHE STRING
+    "Home page named in the package and the AppStream data; the screenshot lies beneath it")
+set(DORVANE_MAINTAINER "Dorvane Joystick maintainers <maintainers@dorvane.org>" CACHE STRING
+    "Maintainer of the Debian package")
+
+set(packaging ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux)
+set(generated ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+configure_file(${packaging}/${DORVANE_APP_ID}.metainfo.xml.in ${generated}/${DORVANE_APP_ID}.metainfo.xml @ONLY)
+configure_file(${packaging}/dorvane-joystick.1.in ${generated}/dorvane-joystick.1 @ONLY)
+
+# A package names its changes in a changelog; this one names the release.
+string(TIMESTAMP release_time "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(CONFIGURE OUTPUT ${generated}/changelog CONTENT [[
+dorvane-joystick (@PROJECT_VERSION@) stable; urgency=medium
+
+  * Dorvane Joystick @PROJECT_VERSION@.
+
+ -- @DORVANE_MAINTAINER@  @release_time@
+]] @ONLY)
+
+# Debian ships manual pages and changelogs compressed; -n keeps the name and time out.
+add_custom_command(OUTPUT ${generated}/dorvane-joystick.1.gz ${generated}/changelog.gz
+    COMMAND gzip -9 -n -k -f dorvane-joystick.1 changelog
+    DEPENDS ${generated}/dorvane-joystick.1 ${generated}/changelog
+    WORKING_DIRECTORY ${generated}
+    VERBATIM)
+add_custom_target(compressed_docs ALL DEPENDS ${generated}/dorvane-joystick.1.gz ${generated}/changelog.gz)
+
+install(TARGETS dorvane-joystick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${packaging}/${DORVANE_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${generated}/${DORVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${generated}/dorvane-joystick.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dorvane-joystick RENAME copyright)
+install(FILES ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dorvane-joystick)
+
+# make-icon.py writes one picture per hicolor size, named by its size.
+file(GLOB icons CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/resources/icons/DorvaneJoystick-*.png)
+foreach(icon ${icons})
+    string(REGEX REPLACE ".*-([0-9]+)\\.png$" "\\1" size ${icon})
+    install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+        RENAME ${DORVANE_APP_ID}.png)
+endforeach()
+
+if(BUILD_TESTING)
+    # The tree `cmake --install` makes, checked as a desktop would find it.
+    set(installed ${CMAKE_CURRENT_BINARY_DIR}/installed)
+    set(installed_tree ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/installed-tree.sh)
+    add_test(NAME install.setup COMMAND bash ${installed_tree} install ${CMAKE_BINARY_DIR} ${installed})
+    add_test(NAME install.cleanup COMMAND ${CMAKE_COMMAND} -E rm -rf ${installed})
+    set_tests_properties(install.setup PROPERTIES FIXTURES_SETUP installed)
+    set_tests_properties(install.cleanup PROPERTIES FIXTURES_CLEANUP installed)
+    foreach(check files desktop-entry metainfo man-page version man-page-options)
+        string(REPLACE "-" "_" name ${check})
+        add_test(NAME install.${name} COMMAND bash ${installed_tree} check ${installed} ${PROJECT_VERSION} ${check})
+        set_tests_properties(install.${name} PROPERTIES FIXTURES_REQUIRED installed)
+    endforeach()
+
+    add_executable(installed_icons_tests tests/package/InstalledIconsTest.cpp)
+    set_target_properties(installed_icons_tests PROPERTIES AUTOMOC ON)
+    target_link_libraries(installed_icons_tests PRIVATE Qt6::Gui Qt6::Test)
+    target_compile_definitions(installed_icons_tests PRIVATE
+        DORVANE_APP_ID="${DORVANE_APP_ID}"
+        DORVANE_INSTALLED_ICONS="${installed}/usr/share/icons/hicolor"
+        DORVANE_ICON_PICTURE="${CMAKE_CURRENT_SOURCE_DIR}/app/resources/DorvaneJoystick.png")
+    add_test(NAME install.icons COMMAND installed_icons_tests)
+    set_tests_properties(install.icons PROPERTIES FIXTURES_REQUIRED installed)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME dorvane-joystick)
+set(CPACK_PACKAGE_VENDOR "The Dorvane Joystick developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "drive a two-motor brick vehicle with a PC joystick")
+set(CPACK_PACKAGE_DESCRIPTION [[
+Dorvane Joystick turns a PC joystick into a remote control for a vehicle
+built around a programmable brick with two motors: tank-style steering with a
+wide dead band, joystick buttons 1 to 4 passed on to the brick, and one small
+window that picks the outputs for each side, their reversal and the speed.
+
+This build drives a simulated brick, shown in a second window with a vehicle
+on a floor, and can put an on-screen stick there, so it can be tried without
+a brick or a joystick.]])
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DORVANE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${DORVANE_HOMEPAGE})
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt loads its window-system plugins at run time, so no library dependency names them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+include(CPack)

@@ -1,0 +1,26 @@
+# The zip for Windows users: the exe, a readme and the licence in a folder named
+# for the version, with the line ends Notepad shows. The x64 build is a test
+# variant and is not shipped.
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+    return()
+endif()
+
+set(DORVANE_ZIP_NAME DorvaneJoystick-${PROJECT_VERSION}-win32)
+set(zip_root ${CMAKE_CURRENT_BINARY_DIR}/zip)
+set(zip_dir ${zip_root}/${DORVANE_ZIP_NAME})
+set(zip ${CMAKE_CURRENT_BINARY_DIR}/${DORVANE_ZIP_NAME}.zip)
+configure_file(packaging/windows/README.txt ${zip_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(LICENSE ${zip_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+
+add_custom_command(OUTPUT ${zip}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:DorvaneJoystick> ${zip_dir}/
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip ${DORVANE_ZIP_NAME}
+    DEPENDS DorvaneJoystick ${zip_dir}/README.txt ${zip_dir}/LICENSE.txt
+    WORKING_DIRECTORY ${zip_root}
+    VERBATIM)
+add_custom_target(windows_zip ALL DEPENDS ${zip})
+
+if(BUILD_TESTING)
+    add_test(NAME zip.contents COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/check-zip.sh
+        ${CMAKE_COMMAND} ${zip} $<TARGET_FILE:DorvaneJoystick> ${PROJECT_VERSION} ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+endif()

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Checks the zip for Windows users: one folder named for the version holding the
+# built exe, the readme and the licence, and nothing else; text with CRLF line
+# ends, since older Notepads show a bare LF file as one long line.
+#   check-zip.sh <cmake> <zip> <exe> <version> <LICENSE>
+set -euo pipefail
+
+cmake=$1 zip=$2 exe=$3 version=$4 licence=$5
+folder=$(basename "$zip" .zip)
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+(cd "$unpacked" && "$cmake" -E tar xf "$zip")
+
+listing=$(cd "$unpacked" && find . -type f -printf '%P\n' | sort)
+expected=$(printf '%s\n' "$folder/DorvaneJoystick.exe" "$folder/LICENSE.txt" "$folder/README.txt")
+[ "$listing" = "$expected" ] || fail "the zip holds"$'\n'"$listing"$'\n'"instead of"$'\n'"$expected"
+
+cmp -s "$exe" "$unpacked/$folder/DorvaneJoystick.exe" || fail "DorvaneJoystick.exe is not the one just built"
+
+for text in README.txt LICENSE.txt; do
+    file=$unpacked/$folder/$text
+    [ -f "$file" ] || continue
+    if grep -qv $'\r$' "$file"; then
+        fail "$text has lines without CRLF"
+    fi
+done
+grep -qF "Version $version"$'\r' "$unpacked/$folder/README.txt" || fail "README.txt does not name version $version"
+cmp -s <(tr -d '\r' <"$unpacked/$folder/LICENSE.txt") "$licence" || fail "LICENSE.txt is not the project's LICENSE"
+
+[ "$failed" -eq 0 ] && echo "ok: $(basename "$zip") holds $(wc -l <<<"$listing") files"
+exit "$failed"

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Checks dorvane-joystick as installed, the way a desktop and its user find it.
+#   installed-tree.sh install BUILD-DIR DESTDIR        a fresh `cmake --install` into DESTDIR, prefix /usr
+#   installed-tree.sh check ROOT VERSION [CHECK...]    ROOT is a DESTDIR, an unpacked package, or /
+# Checks: files desktop-entry metainfo man-page version man-page-options; all when none is named.
+set -euo pipefail
+
+app_id=org.dorvane.DorvaneJoystick
+icon_sizes=(16 22 24 32 48 64 128 256)
+failed=0
+
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+
+expected_files() {
+    echo usr/bin/dorvane-joystick
+    echo usr/share/applications/$app_id.desktop
+    echo usr/share/metainfo/$app_id.metainfo.xml
+    echo usr/share/man/man1/dorvane-joystick.1.gz
+    echo usr/share/doc/dorvane-joystick/copyright
+    echo usr/share/doc/dorvane-joystick/changelog.gz
+    for size in "${icon_sizes[@]}"; do
+        echo "usr/share/icons/hicolor/${size}x$size/apps/$app_id.png"
+    done
+}
+
+# Exactly the expected files: nothing missing, and no test program, library or header slipped in.
+check_files() {
+    local difference
+    difference=$(diff <(expected_files | sort) <(find "$root" \( -type f -o -type l \) -printf '%P\n' | sort)) ||
+        fail "installed files differ from the expected ones (< missing, > unexpected):"$'\n'"$difference"
+    [ -x "$root/usr/bin/dorvane-joystick" ] || fail "usr/bin/dorvane-joystick is not executable"
+}
+
+check_desktop_entry() {
+    local entry=$root/usr/share/applications/$app_id.desktop report
+    # Hints count too: each one is a way a menu may show the entry wrongly.
+    if ! report=$(desktop-file-validate "$entry" 2>&1) || [ -n "$report" ]; then
+        fail "desktop-file-validate: $report"
+    fi
+    grep -qx "Icon=$app_id" "$entry" || fail "the desktop entry does not name the icon $app_id"
+    while read -r program; do
+        [ -x "$root/usr/bin/$program" ] || fail "the desktop entry starts $program, which is not in usr/bin"
+    done < <(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+}
+
+check_metainfo() {
+    local metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml report
+    report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli validate: $report"
+    grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
+        fail "the metainfo does not launch $app_id.desktop"
+}
+
+check_man_page() {
+    local report
+    if ! report=$(zcat "$root/usr/share/man/man1/dorvane-joystick.1.gz" | groff -man -ww -z -Tutf8 2>&1) ||
+        [ -n "$report" ]; then
+        fail "groff warns about the man page: $report"
+    fi
+}
+
+# The manual's options: the tags of its OPTIONS section, one a line, sorted.
+man_page_options() {
+    zcat "$root/usr/share/man/man1/dorvane-joystick.1.gz" |
+        sed -n '/^\.SH OPTIONS/,/^\.SH /{/^\.TP/{n;p}}' | sed 's/\\-/-/g; s/"[^"]*"/ /g' |
+        awk '{ for (i = 2; i <= NF; i++) print $i }' | sort -u
+}
+
+# The options --help lists: on each indented line that begins with a dash, the
+# words up to the first that is not an option ("-h, --help  Displays ...").
+help_options() {
+    awk '/^ +-/ { for (i = 1; i <= NF; i++) { word = $i; sub(/,$/, "", word); if (word !~ /^-/) break; print word } }' <<<"$1" |
+        sort -u
+}
+
+# Run without a display on purpose: asking for the version or the usage needs none.
+run_program() {
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$root/usr/bin/dorvane-joystick" "$@" 2>&1
+}
+
+check_version() {
+    local output status
+    output=$(run_program --version) && status=0 || status=$?
+    [ "$status" -eq 0 ] || fail "--version exited with $status: $output"
+    grep -qwF "$version" <<<"$output" || fail "--version does not print $version: $output"
+}
+
+check_man_page_options() {
+    local output status difference
+    output=$(run_program --help) && status=0 || status=$?
+    [ "$status" -eq 0 ] || fail "--help exited with $status: $output"
+    difference=$(diff <(help_options "$output") <(man_page_options)) ||
+        fail "the man page's options differ from --help's (< only in --help, > only in the man page):"$'\n'"$difference"
+}
+
+case "${1:-}" in
+    install)
+        build=${2:?usage: $0 install BUILD-DIR DESTDIR}
+        destdir=${3:?usage: $0 install BUILD-DIR DESTDIR}
+        rm -rf "$destdir"
+        DESTDIR=$destdir cmake --install "$build" --prefix /usr >/dev/null
+        ;;
+    check)
+        root=${2:?usage: $0 check ROOT VERSION [CHECK...]}
+        root=${root%/}
+        version=${3:?usage: $0 check ROOT VERSION [CHECK...]}
+        shift 3
+        checks=("$@")
+        [ ${#checks[@]} -gt 0 ] || checks=(files desktop-entry metainfo man-page version man-page-options)
+        for check in "${checks[@]}"; do
+            case $check in
+                files | desktop-entry | metainfo | man-page | version | man-page-options) "check_${check//-/_}" ;;
+                *) echo "unknown check: $check" >&2; exit 2 ;;
+            esac
+        done
+        [ "$failed" -eq 0 ] && echo "ok: ${checks[*]} in ${root:-/}"
+        exit "$failed"
+        ;;
+    *)
+        sed -n '2,5s/^# \{0,1\}//p' "$0" >&2
+        exit 2
+        ;;
+esac
