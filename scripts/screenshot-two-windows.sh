@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Pictures the two windows side by side while the vehicle drives, on an Xvfb
-# display with a window manager, and writes docs/two-windows.png (or the file
+# display with a window manager, and writes docs/screenshots/two-windows.png (or the file
 # given). The on-screen stick is worked with the arrow keys, as a user would.
-#   scripts/screenshot.sh [out.png]
+#   scripts/screenshot-two-windows.sh [out.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=lib/desktop.sh
 source scripts/lib/desktop.sh
 
-out=$(realpath -m "${1:-docs/two-windows.png}")
+out=$(realpath -m "${1:-docs/screenshots/two-windows.png}")
 if [ -z "${DORVANE_IN_XVFB:-}" ]; then
     desktop_build >/dev/null
     desktop_rerun_in_xvfb 1280x720 "$out"
