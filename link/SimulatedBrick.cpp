@@ -88,12 +88,12 @@ bool SimulatedBrick::MotorsOff(std::u16string_view motorList)
 
 bool SimulatedBrick::MotorsForward(std::u16string_view motorList)
 {
-    return ApplyToOutputs(motorList, [](Output& o) { o.direction = kForward; });
+    return ApplyToOutputs(motorList, [](Output& o) { o.direction = Turning::Forward; });
 }
 
 bool SimulatedBrick::MotorsBackward(std::u16string_view motorList)
 {
-    return ApplyToOutputs(motorList, [](Output& o) { o.direction = kBackward; });
+    return ApplyToOutputs(motorList, [](Output& o) { o.direction = Turning::Backward; });
 }
 
 bool SimulatedBrick::MotorsPower(std::u16string_view motorList, std::int16_t /*mode*/, std::int16_t level)

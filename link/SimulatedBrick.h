@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "drive/Direction.h"
 #include "link/BrickControl.h"
 
 namespace dorvane {
@@ -35,8 +34,11 @@ public:
     static constexpr std::int32_t kAnsweringPort = 1;
     static constexpr std::int16_t kMaxPower = 7;
 
+    // Which way an output turns while it is on; the value is the sign of its speed.
+    enum class Turning : int { Backward = -1, Forward = 1 };
+
     struct Output {
-        Direction direction = kForward;  // the brick powers up set to forward
+        Turning direction = Turning::Forward;  // the brick powers up set to forward
         bool on = false;
         std::int16_t power = kMaxPower;
 

@@ -11,7 +11,7 @@ double DriveTrack(const SimulatedBrick& brick, const TrackWiring& track)
     const SimulatedBrick::Output& output = brick.output(track.output);
     if (!output.on)
         return 0;
-    const double speed = output.direction * TrackSpeed(output.power);
+    const double speed = static_cast<int>(output.direction) * TrackSpeed(output.power);
     return track.reversed ? -speed : speed;
 }
 

@@ -34,15 +34,15 @@ TEST(SimulatedBrickTest, MotorCommandsDriveTheNamedOutputs)
     EXPECT_TRUE(brick.MotorsBackward(u"02"));
     EXPECT_TRUE(brick.MotorsOn(u"02"));
     EXPECT_TRUE(brick.MotorsPower(u"0", kMotorsPowerMode, 3));
-    EXPECT_EQ(brick.output(0).direction, kBackward);
+    EXPECT_EQ(brick.output(0).direction, SimulatedBrick::Turning::Backward);
     EXPECT_TRUE(brick.output(0).on);
     EXPECT_EQ(brick.output(0).power, 3);
     EXPECT_FALSE(brick.output(1).on);
-    EXPECT_EQ(brick.output(2).direction, kBackward);
+    EXPECT_EQ(brick.output(2).direction, SimulatedBrick::Turning::Backward);
     EXPECT_EQ(brick.output(2).power, SimulatedBrick::kMaxPower);
 
     EXPECT_TRUE(brick.MotorsForward(u"2"));
-    EXPECT_EQ(brick.output(2).direction, kForward);
+    EXPECT_EQ(brick.output(2).direction, SimulatedBrick::Turning::Forward);
     EXPECT_TRUE(brick.output(2).on) << "a running output turns at once";
     EXPECT_TRUE(brick.MotorsOff(u"22"));
     EXPECT_FALSE(brick.output(2).on);

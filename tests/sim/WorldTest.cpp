@@ -10,6 +10,10 @@
 namespace dorvane::sim {
 namespace {
 
+using Turning = SimulatedBrick::Turning;
+constexpr Turning kForward = Turning::Forward;
+constexpr Turning kBackward = Turning::Backward;
+
 constexpr double kPi = std::numbers::pi;
 constexpr double kExact = 1e-9;
 // A stepped turn ends within half a step of the exact time: at full power, a
@@ -23,7 +27,7 @@ double Apart(double a, double b)
 }
 
 // Sets outputs through the brick's own commands, as the drive path does.
-void Drive(SimulatedBrick& brick, const std::u16string& outputs, Direction direction, std::int16_t level)
+void Drive(SimulatedBrick& brick, const std::u16string& outputs, Turning direction, std::int16_t level)
 {
     brick.MotorsPower(outputs, kMotorsPowerMode, level);
     if (direction == kForward)
@@ -62,7 +66,7 @@ TEST_F(WorldTest, StartsInTheMiddleFacingUpAndStandsStill)
 
 struct StraightRow {
     const char* name;
-    Direction direction;
+    Turning direction;
     std::int16_t level;
     double metres;  // travelled in one second, up the floor
 };
@@ -93,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, StraightRun,
 
 struct SpinRow {
     const char* name;
-    Direction left, right;
+    Turning left, right;
     std::int16_t level;
     double turnSeconds;        // one whole turn: pi * gauge / speed
     double quarterTurnHeading;  // where it faces a quarter of the way round

@@ -229,7 +229,7 @@ void BrickWindow::ShowOutputs()
     for (std::size_t output = 0; output < outputs_.size(); ++output) {
         const SimulatedBrick::Output& state = brick_.output(output);
         OutputRow& shown = outputs_[output];
-        shown.direction->setText(state.direction == kForward ? QStringLiteral("forward") : QStringLiteral("backward"));
+        shown.direction->setText(state.direction == SimulatedBrick::Turning::Forward ? QStringLiteral("forward") : QStringLiteral("backward"));
         shown.running->setText(state.on ? QStringLiteral("running") : QStringLiteral("off"));
         shown.running->setStyleSheet(state.on ? kRunningStyle : kOffStyle);
         shown.power->setValue(state.power);
