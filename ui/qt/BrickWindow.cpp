@@ -207,7 +207,8 @@ void BrickWindow::BrickChanged(BrickChange change)
     case BrickChange::Outputs:
         ShowOutputs();
         ShowTracks();
-        floor_->Refresh();
+        // The tracks' colours change; the kept floor and trail do not.
+        floor_->update();
         Animate();
         break;
     case BrickChange::Button:
@@ -255,7 +256,7 @@ void BrickWindow::WiringChanged()
     world_.SetWiring({{static_cast<std::size_t>(left_.output->currentIndex()), left_.reversed->isChecked()},
                       {static_cast<std::size_t>(right_.output->currentIndex()), right_.reversed->isChecked()}});
     ShowTracks();
-    floor_->Refresh();
+    floor_->update();
     Animate();
 }
 

@@ -22,7 +22,7 @@ public:
 
     // After the world stepped.
     void WorldStepped();
-    // After anything else changed: a reset, the wiring, the tracks' speeds.
+    // After a reset: the floor and its trail are drawn afresh.
     void Refresh();
 
     QSize sizeHint() const override;
