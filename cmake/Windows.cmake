@@ -5,16 +5,14 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 
 # The oldest Windows the exe runs on: XP, whose loader refuses a newer subsystem
 # version; the x64 test variant's oldest is XP x64. Headers and PE header agree.
+set(_major 5)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(DORVANE_WINNT 0x0502)
-    set(DORVANE_WINDOWS_VERSION 5.2)
+    set(_minor 2)
 else()
-    set(DORVANE_WINNT 0x0501)
-    set(DORVANE_WINDOWS_VERSION 5.1)
+    set(_minor 1)
 endif()
-string(REPLACE "." ";" _version ${DORVANE_WINDOWS_VERSION})
-list(GET _version 0 _major)
-list(GET _version 1 _minor)
+set(DORVANE_WINDOWS_VERSION ${_major}.${_minor})
+set(DORVANE_WINNT 0x0${_major}0${_minor})
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
     _WIN32_WINNT=${DORVANE_WINNT} WINVER=${DORVANE_WINNT})
 add_link_options(-Wl,--major-subsystem-version,${_major} -Wl,--minor-subsystem-version,${_minor}
