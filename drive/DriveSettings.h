@@ -4,9 +4,6 @@
 
 namespace dorvane {
 
-// The brick's outputs A, B and C.
-inline constexpr std::int32_t kOutputCount = 3;
-
 // Output numbers: 0 = A, 1 = B, 2 = C. The defaults match the window's stored checks.
 struct DriveSettings {
     std::int32_t LeftMotor = 0;

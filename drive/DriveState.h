@@ -4,6 +4,7 @@
 
 #include "drive/Direction.h"
 #include "drive/DriveSettings.h"
+#include "link/BrickControl.h"
 
 namespace dorvane {
 

@@ -13,6 +13,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The brick's outputs A, B and C, numbered 0 to 2 in every MotorList.
+inline constexpr std::int32_t kOutputCount = 3;
+
 // MotorsPower's second argument; the program always sends this value.
 inline constexpr std::int16_t kMotorsPowerMode = 2;
 

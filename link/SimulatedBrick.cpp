@@ -7,8 +7,6 @@ namespace dorvane {
 
 namespace {
 
-constexpr std::size_t kOutputCount = 3;
-
 // Checks the whole text before anything changes, so a bad text changes nothing.
 std::array<bool, kOutputCount> ParseMotorList(std::u16string_view motorList)
 {
@@ -32,7 +30,7 @@ bool SimulatedBrick::ApplyToOutputs(std::u16string_view motorList, Change change
     if (!linkPort_)
         return false;
     const auto before = outputs_;
-    for (std::size_t i = 0; i < kOutputCount; ++i) {
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
         if (named[i])
             change(outputs_[i]);
     }

@@ -73,7 +73,7 @@ private:
 
     std::int32_t comPortNo_ = kAnsweringPort;
     std::optional<std::int32_t> linkPort_;
-    std::array<Output, 3> outputs_{};
+    std::array<Output, kOutputCount> outputs_{};
     std::int16_t lastButton_ = 0;
     mutable std::vector<BrickObserver*> observers_;
 };
