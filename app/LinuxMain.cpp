@@ -12,7 +12,7 @@
 #include "drive/SdlJoystick.h"
 #include "drive/SdlVirtualStick.h"
 #include "link/SimulatedBrick.h"
-#include "ui/qt/BrickWindow.h"
+#include "ui/qt/brick/BrickWindow.h"
 #include "ui/qt/JoystickForm.h"
 #include "ui/qt/Reporter.h"
 

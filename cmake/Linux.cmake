@@ -56,13 +56,13 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets)
 
 # The Qt window: each widget event is one call into the core.
 add_library(dorvane_qt_ui STATIC
-    ui/qt/BrickWindow.cpp
-    ui/qt/FloorView.cpp
     ui/qt/JoystickForm.cpp
     ui/qt/RadioGroupKeys.cpp
     ui/qt/Reporter.cpp
-    ui/qt/StickPad.cpp
     ui/qt/TrackBar.cpp
+    ui/qt/brick/BrickWindow.cpp
+    ui/qt/brick/FloorView.cpp
+    ui/qt/brick/StickPad.cpp
 )
 set_target_properties(dorvane_qt_ui PROPERTIES AUTOMOC ON)
 target_link_libraries(dorvane_qt_ui PUBLIC dorvane_core dorvane_sim dorvane_linux_platform Qt6::Widgets)

@@ -22,9 +22,9 @@
 #include "link/SimulatedBrick.h"
 #include "tests/qt/FormFixture.h"
 #include "tests/support/VirtualJoystick.h"
-#include "ui/qt/BrickWindow.h"
+#include "ui/qt/brick/BrickWindow.h"
 #include "ui/qt/JoystickForm.h"
-#include "ui/qt/StickPad.h"
+#include "ui/qt/brick/StickPad.h"
 
 using dorvane::BrickWindow;
 using dorvane::SdlJoystick;

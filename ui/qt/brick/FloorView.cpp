@@ -1,4 +1,4 @@
-#include "ui/qt/FloorView.h"
+#include "ui/qt/brick/FloorView.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/qt/StickPad.h"
+#include "ui/qt/brick/StickPad.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/qt/BrickWindow.h"
+#include "ui/qt/brick/BrickWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "drive/SdlVirtualStick.h"
-#include "ui/qt/FloorView.h"
-#include "ui/qt/StickPad.h"
+#include "ui/qt/brick/FloorView.h"
+#include "ui/qt/brick/StickPad.h"
 
 namespace dorvane {
 
