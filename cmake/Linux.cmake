@@ -5,6 +5,14 @@ include(CTest)
 add_library(dorvane_simulated_brick STATIC link/SimulatedBrick.cpp)
 target_link_libraries(dorvane_simulated_brick PUBLIC dorvane_core)
 
+# The board brick: the Firmata protocol without I/O, then the serial port beside it.
+add_library(dorvane_firmata STATIC
+    link/firmata/BoardConfig.cpp
+    link/firmata/Messages.cpp
+    link/firmata/MotorBoard.cpp
+)
+target_link_libraries(dorvane_firmata PUBLIC dorvane_core)
+
 # The simulated world: floor, vehicle, wiring. Plain C++; reads the simulated brick.
 add_library(dorvane_sim STATIC
     sim/Floor.cpp
@@ -34,6 +42,10 @@ if(BUILD_TESTING)
     )
     target_link_libraries(core_tests PRIVATE dorvane_linux_platform GTest::gtest_main)
     gtest_discover_tests(core_tests)
+
+    add_executable(firmata_tests tests/link/FirmataTest.cpp)
+    target_link_libraries(firmata_tests PRIVATE dorvane_firmata GTest::gtest_main)
+    gtest_discover_tests(firmata_tests)
 
     add_executable(sim_tests tests/sim/WorldTest.cpp)
     target_link_libraries(sim_tests PRIVATE dorvane_sim GTest::gtest_main)
