@@ -81,6 +81,15 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device)
 
 SerialPort::~SerialPort()
 {
+    // The last bytes (the outputs' stop) get a second to leave; the kernel would
+    // otherwise hold close() for as long as half a minute on a stalled device.
+    for (int waited = 0; waited < kWriteTimeoutMs; waited += 10) {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued == 0)
+            break;
+        ::usleep(10'000);
+    }
+    ::tcflush(fd_, TCOFLUSH);
     ::close(fd_);
 }
 

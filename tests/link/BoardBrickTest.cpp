@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using Finding = BoardBrick::PortFinding;
 using testing::FakeBoard;
 
-constexpr auto kShortWait = 600ms;
+constexpr auto kShortWait = 1200ms;
 
 FakeBoard::Behaviour Uno(std::chrono::milliseconds resetDelay = 0ms)
 {
@@ -69,6 +69,30 @@ TEST(BoardBrickTest, OpensOnAnUnoThatResetsAndSetsItsPinsUp)
     EXPECT_TRUE(brick.OpenLink()) << "a second OpenLink keeps the open link";
     EXPECT_EQ(board.Received(), setup) << "and sends nothing";
 }
+
+struct ResetRow {
+    std::string name;
+    std::chrono::milliseconds resetDelay;
+    std::chrono::milliseconds answerWait;
+    bool opens;
+};
+
+class BoardResetTest : public ::testing::TestWithParam<ResetRow> {};
+
+TEST_P(BoardResetTest, OpenLinkWaitsForTheBoardUpToItsBound)
+{
+    FakeBoard board(Uno(GetParam().resetDelay));
+    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), GetParam().answerWait);
+    EXPECT_EQ(brick.OpenLink(), GetParam().opens);
+    EXPECT_EQ(brick.ports()[0].finding, GetParam().opens ? Finding::Open : Finding::NoAnswer);
+    EXPECT_EQ(brick.linkPort().has_value(), GetParam().opens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resets, BoardResetTest, ::testing::Values(
+    ResetRow{"NoReset", 0ms, 2s, true},
+    ResetRow{"SlowerThanOneAsk", 1500ms, 3s, true},
+    ResetRow{"SlowerThanTheBound", 1500ms, 800ms, false}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(BoardBrickTest, DrivesTheBoardAndStopsItOnClose)
 {
@@ -125,7 +149,7 @@ TEST(BoardBrickTest, FindsWhatIsOnEachPort)
                      firmata::BoardConfig::BuiltIn(), kShortWait);
 
     EXPECT_FALSE(brick.OpenLink()) << "a device that never answers";
-    EXPECT_GE(silent.QuestionsHeard(), 3) << "was asked again within the wait";
+    EXPECT_GE(silent.QuestionsHeard(), 6) << "was asked again within the wait";
     for (std::int32_t port : {2, 4, 5}) {
         brick.put_ComPortNo(port);
         EXPECT_FALSE(brick.OpenLink()) << "port " << port;
@@ -203,6 +227,14 @@ TEST(SerialDevicesTest, PathsInNaturalOrder)
     std::vector<std::string> paths{"/dev/ttyUSB0", "/dev/ttyACM10", "/dev/ttyACM2", "/dev/ttyACM0"};
     std::ranges::sort(paths, NaturalPathLess);
     EXPECT_EQ(paths, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyACM2", "/dev/ttyACM10", "/dev/ttyUSB0"}));
+}
+
+TEST(SerialDevicesTest, GivenDevicesKeepTheirOrderAndPaths)
+{
+    FakeBoard first(Uno());
+    FakeBoard second(Uno());
+    const auto devices = DescribeSerialDevices({second.device(), first.device()});
+    EXPECT_EQ(devices, (std::vector<SerialDevice>{{second.device(), ""}, {first.device(), ""}})) << "a pseudo-terminal is no USB device";
 }
 
 class BoardConfigFileTest : public ::testing::Test {
