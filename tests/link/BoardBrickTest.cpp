@@ -141,6 +141,24 @@ TEST(BoardBrickTest, TheBoardGoingAwayMidDriveFailsEachCallOnce)
     EXPECT_FALSE(brick.CloseLink()) << "the user can always quit";
 }
 
+TEST(BoardBrickTest, ClosingALinkWhoseBoardWentAwayReleasesItAndSaysSoOnce)
+{
+    FakeBoard board(Uno());
+    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(brick.OpenLink());
+    ASSERT_TRUE(brick.MotorsOn(u"02"));
+    board.Vanish();
+
+    EXPECT_EQ(ErrorOf([&] { brick.CloseLink(); }),
+              "The board on " + board.device() + " has gone away (unplugged?). Its outputs could not be stopped.");
+    EXPECT_FALSE(brick.linkPort());
+    EXPECT_EQ(brick.ports()[0].finding, Finding::Lost);
+    EXPECT_FALSE(brick.output(0).on);
+    EXPECT_FALSE(brick.CloseLink());
+    EXPECT_FALSE(brick.OpenLink()) << "its device is gone too";
+    EXPECT_EQ(brick.ports()[0].finding, Finding::NoDevice);
+}
+
 TEST(BoardBrickTest, FindsWhatIsOnEachPort)
 {
     FakeBoard silent({0ms, false, {0x00, 0x42, 0x13}, {}});
