@@ -83,13 +83,16 @@ SerialPort::~SerialPort()
 {
     // The last bytes (the outputs' stop) get a second to leave; the kernel would
     // otherwise hold close() for as long as half a minute on a stalled device.
-    for (int waited = 0; waited < kWriteTimeoutMs; waited += 10) {
+    for (int waited = 0;; waited += 10) {
         int queued = 0;
         if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued == 0)
             break;
+        if (waited >= kWriteTimeoutMs) {
+            ::tcflush(fd_, TCOFLUSH);
+            break;
+        }
         ::usleep(10'000);
     }
-    ::tcflush(fd_, TCOFLUSH);
     ::close(fd_);
 }
 

@@ -106,6 +106,8 @@ void FakeBoard::Hear(std::uint8_t byte, firmata::Bytes& replies)
         ++questions_;
         if (answering)
             Append(replies, {0xF9, 0x02, 0x03});
+        else if (!behaviour_.answers)
+            Append(replies, behaviour_.noise);
     } else {
         received_.push_back(byte);
     }
@@ -131,7 +133,7 @@ void FakeBoard::Run()
             openedAt = Clock::now();
             std::lock_guard lock(mutex_);
             booted_ = behaviour_.resetDelay.count() == 0;
-            Append(replies, behaviour_.noise);
+            noiseSent_ = false;
         }
         portOpen = open;
         {
@@ -149,6 +151,8 @@ void FakeBoard::Run()
                     Append(replies, Announcement());
             }
         }
+        if (!replies.empty() && behaviour_.answers && !std::exchange(noiseSent_, true))
+            replies.insert(replies.begin(), behaviour_.noise.begin(), behaviour_.noise.end());
         arrived_.notify_all();
         if (!open) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

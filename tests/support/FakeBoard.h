@@ -20,7 +20,9 @@ public:
         // deaf to questions, before it announces itself as an Uno does.
         std::chrono::milliseconds resetDelay{0};
         bool answers = true;  // false: a device that is no Firmata board
-        firmata::Bytes noise;  // sent when the port opens, before anything else
+        // Sent before the board's first reply after its port opens; a board that
+        // does not answer sends it for every question instead.
+        firmata::Bytes noise;
         firmata::Capabilities capabilities;
     };
 
@@ -54,6 +56,7 @@ private:
     firmata::Bytes sysex_;
     bool inSysex_ = false;
     bool booted_ = false;
+    bool noiseSent_ = false;
     int questions_ = 0;
 };
 
