@@ -32,7 +32,7 @@ class SerialPort;
 //
 // All members run on one thread. None is safe in a signal handler: a program
 // ending by a signal routes it to its event loop and calls CloseLink there,
-// which waits at most about a second for a board that takes no data.
+// which waits at most about two seconds for a board that takes no data.
 class BoardBrick : public TBrickControl {
 public:
     static constexpr std::chrono::milliseconds kDefaultAnswerWait{4000};
