@@ -5,6 +5,24 @@ include(CTest)
 add_library(dorvane_simulated_brick STATIC link/SimulatedBrick.cpp)
 target_link_libraries(dorvane_simulated_brick PUBLIC dorvane_core)
 
+# The board brick: the Firmata protocol without I/O, then the serial port beside it.
+add_library(dorvane_firmata STATIC
+    link/firmata/BoardConfig.cpp
+    link/firmata/Messages.cpp
+    link/firmata/MotorBoard.cpp
+)
+target_link_libraries(dorvane_firmata PUBLIC dorvane_core)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBSERIALPORT REQUIRED IMPORTED_TARGET libserialport)
+add_library(dorvane_board_brick STATIC
+    link/BoardBrick.cpp
+    link/BoardConfigFile.cpp
+    link/SerialDevices.cpp
+    link/SerialPort.cpp
+)
+target_link_libraries(dorvane_board_brick PUBLIC dorvane_firmata PRIVATE PkgConfig::LIBSERIALPORT)
+
 # The simulated world: floor, vehicle, wiring. Plain C++; reads the simulated brick.
 add_library(dorvane_sim STATIC
     sim/Floor.cpp
@@ -34,6 +52,15 @@ if(BUILD_TESTING)
     )
     target_link_libraries(core_tests PRIVATE dorvane_linux_platform GTest::gtest_main)
     gtest_discover_tests(core_tests)
+
+    add_executable(firmata_tests tests/link/FirmataTest.cpp)
+    target_link_libraries(firmata_tests PRIVATE dorvane_firmata GTest::gtest_main)
+    gtest_discover_tests(firmata_tests)
+
+    # The board brick on a fake board played over a pseudo-terminal.
+    add_executable(board_brick_tests tests/link/BoardBrickTest.cpp tests/support/FakeBoard.cpp)
+    target_link_libraries(board_brick_tests PRIVATE dorvane_board_brick GTest::gtest_main)
+    gtest_discover_tests(board_brick_tests)
 
     add_executable(sim_tests tests/sim/WorldTest.cpp)
     target_link_libraries(sim_tests PRIVATE dorvane_sim GTest::gtest_main)

@@ -5,24 +5,6 @@
 
 namespace dorvane {
 
-namespace {
-
-// Checks the whole text before anything changes, so a bad text changes nothing.
-std::array<bool, kOutputCount> ParseMotorList(std::u16string_view motorList)
-{
-    if (motorList.empty())
-        throw BrickError("Motor list is empty.");
-    std::array<bool, kOutputCount> named{};
-    for (char16_t c : motorList) {
-        if (c < u'0' || c >= u'0' + static_cast<char16_t>(kOutputCount))
-            throw BrickError("Motor list names no output of the brick.");
-        named[c - u'0'] = true;
-    }
-    return named;
-}
-
-}  // namespace
-
 template <typename Change>
 bool SimulatedBrick::ApplyToOutputs(std::u16string_view motorList, Change change)
 {
@@ -96,8 +78,7 @@ bool SimulatedBrick::MotorsBackward(std::u16string_view motorList)
 
 bool SimulatedBrick::MotorsPower(std::u16string_view motorList, std::int16_t /*mode*/, std::int16_t level)
 {
-    if (level < 0 || level > kMaxPower)
-        throw BrickError("Power level " + std::to_string(level) + " is out of range.");
+    CheckPowerLevel(level);
     return ApplyToOutputs(motorList, [level](Output& o) { o.power = level; });
 }
 

@@ -6,21 +6,10 @@
 #include <vector>
 
 #include "link/BrickControl.h"
+#include "link/BrickObserver.h"
+#include "link/BrickOutputs.h"
 
 namespace dorvane {
-
-// What changed on the brick. A button command counts each time it reaches the
-// brick, even when it repeats the last one.
-enum class BrickChange { ComPort, Link, Outputs, Button };
-
-// Hears of each change after it is made, on the thread that made it.
-class BrickObserver {
-public:
-    virtual void BrickChanged(BrickChange change) = 0;
-
-protected:
-    ~BrickObserver() = default;
-};
 
 // A model of the brick behind its control, for machines without one: a link that
 // opens on one port, and three outputs A, B, C.
@@ -32,18 +21,9 @@ protected:
 class SimulatedBrick : public TBrickControl {
 public:
     static constexpr std::int32_t kAnsweringPort = 1;
-    static constexpr std::int16_t kMaxPower = 7;
-
-    // Which way an output turns while it is on; the value is the sign of its speed.
-    enum class Turning : int { Backward = -1, Forward = 1 };
-
-    struct Output {
-        Turning direction = Turning::Forward;  // the brick powers up set to forward
-        bool on = false;
-        std::int16_t power = kMaxPower;
-
-        friend bool operator==(const Output&, const Output&) = default;
-    };
+    static constexpr std::int16_t kMaxPower = kMaxPowerLevel;
+    using Turning = dorvane::Turning;
+    using Output = OutputState;
 
     void put_ComPortNo(std::int32_t port) override;
     bool ButtonAction(std::int16_t button) override;

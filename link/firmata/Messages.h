@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+// The Firmata messages a motor-driving host sends and the replies it reads,
+// as bytes: no port, no clock.
+namespace dorvane::firmata {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class PinMode : std::uint8_t { Input = 0, Output = 1, Analog = 2, Pwm = 3, Servo = 4, I2c = 6 };
+
+inline constexpr std::uint8_t kMaxPin = 127;  // a pin number travels as one data byte
+
+Bytes AskVersion();
+Bytes AskFirmware();
+Bytes AskCapabilities();
+Bytes SetPinMode(std::uint8_t pin, PinMode mode);
+// The 8 levels of port `port` (pins 8*port .. 8*port+7), bit i for pin 8*port+i.
+Bytes DigitalPort(std::uint8_t port, std::uint8_t levels);
+// A PWM duty; the short analog message reaches pins 0-15, the extended one the rest.
+Bytes AnalogWrite(std::uint8_t pin, std::uint16_t value);
+
+struct VersionReport {
+    int major = 0;
+    int minor = 0;
+    friend bool operator==(const VersionReport&, const VersionReport&) = default;
+};
+
+struct FirmwareReport {
+    int major = 0;
+    int minor = 0;
+    std::string name;
+    friend bool operator==(const FirmwareReport&, const FirmwareReport&) = default;
+};
+
+// For each pin, the modes it supports with their resolution in bits.
+struct Capabilities {
+    struct Mode {
+        std::uint8_t mode = 0;
+        std::uint8_t resolution = 0;
+        friend bool operator==(const Mode&, const Mode&) = default;
+    };
+    std::vector<std::vector<Mode>> pins;
+
+    bool Supports(std::uint8_t pin, PinMode mode) const;
+    friend bool operator==(const Capabilities&, const Capabilities&) = default;
+};
+
+using Reply = std::variant<VersionReport, FirmwareReport, Capabilities>;
+
+// Reads the board's bytes as they come, in pieces of any size: replies may be
+// split across reads, preceded by noise (a bootloader's chatter, a reply cut
+// by a reset), or mixed with input reports, which it skips.
+class Parser {
+public:
+    // Appends each reply completed by `bytes` to `replies`.
+    void Feed(std::span<const std::uint8_t> bytes, std::vector<Reply>& replies);
+
+private:
+    void Finish(std::vector<Reply>& replies);
+
+    std::optional<std::uint8_t> command_;  // the command byte being read, if any
+    Bytes data_;
+};
+
+}  // namespace dorvane::firmata

@@ -1,0 +1,166 @@
+#include "tests/support/FakeBoard.h"
+
+#include <cerrno>
+#include <utility>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "tests/support/FirmataBytes.h"
+
+namespace dorvane::testing {
+
+namespace {
+
+void Append(firmata::Bytes& to, const firmata::Bytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
+
+firmata::Bytes Announcement()
+{
+    firmata::Bytes bytes{0xF9, 0x02, 0x03};
+    Append(bytes, firmata::testbytes::FirmwareReply(2, 3, "StandardFirmata.ino"));
+    return bytes;
+}
+
+}  // namespace
+
+FakeBoard::FakeBoard(Behaviour behaviour) : behaviour_(std::move(behaviour))
+{
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    device_ = ::ptsname(master_);
+    // Raw from the start, so that nothing the board sends is echoed back to it
+    // before the brick sets the port up.
+    const int slave = ::open(device_.c_str(), O_RDWR | O_NOCTTY);
+    termios tio{};
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+    ::close(slave);
+    thread_ = std::thread(&FakeBoard::Run, this);
+}
+
+FakeBoard::~FakeBoard()
+{
+    Vanish();
+}
+
+void FakeBoard::Vanish()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    if (thread_.joinable())
+        thread_.join();
+    if (master_ >= 0)
+        ::close(std::exchange(master_, -1));
+}
+
+firmata::Bytes FakeBoard::WaitForBytes(std::size_t count)
+{
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::seconds(1), [&] { return received_.size() >= count; });
+    return received_;
+}
+
+firmata::Bytes FakeBoard::Received()
+{
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+int FakeBoard::QuestionsHeard()
+{
+    std::lock_guard lock(mutex_);
+    return questions_;
+}
+
+void FakeBoard::Hear(std::uint8_t byte, firmata::Bytes& replies)
+{
+    const bool answering = booted_ && behaviour_.answers;
+    if (inSysex_) {
+        sysex_.push_back(byte);
+        if (byte != 0xF7)
+            return;
+        inSysex_ = false;
+        if (sysex_ == firmata::AskFirmware() || sysex_ == firmata::AskCapabilities()) {
+            ++questions_;
+            if (answering && sysex_ == firmata::AskFirmware())
+                Append(replies, firmata::testbytes::FirmwareReply(2, 3, "StandardFirmata.ino"));
+            else if (answering)
+                Append(replies, firmata::testbytes::CapabilityReply(behaviour_.capabilities));
+        } else {
+            Append(received_, sysex_);
+        }
+        return;
+    }
+    if (byte == 0xF0) {
+        inSysex_ = true;
+        sysex_ = {byte};
+    } else if (byte == 0xF9) {
+        ++questions_;
+        if (answering)
+            Append(replies, {0xF9, 0x02, 0x03});
+        else if (!behaviour_.answers)
+            Append(replies, behaviour_.noise);
+    } else {
+        received_.push_back(byte);
+    }
+}
+
+void FakeBoard::Run()
+{
+    using Clock = std::chrono::steady_clock;
+    bool portOpen = false;
+    Clock::time_point openedAt;
+    while (true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stop_)
+                return;
+        }
+        pollfd p{master_, POLLIN, 0};
+        ::poll(&p, 1, 5);
+        // The master hangs up while no one has the device open.
+        const bool open = !(p.revents & POLLHUP);
+        firmata::Bytes replies;
+        if (open && !portOpen) {
+            openedAt = Clock::now();
+            std::lock_guard lock(mutex_);
+            booted_ = behaviour_.resetDelay.count() == 0;
+            noiseSent_ = false;
+        }
+        portOpen = open;
+        {
+            std::lock_guard lock(mutex_);
+            // What the brick wrote just before it closed the device is still to be read.
+            if (p.revents & POLLIN) {
+                std::uint8_t buffer[256];
+                const ssize_t n = ::read(master_, buffer, sizeof buffer);
+                for (ssize_t i = 0; i < n; ++i)
+                    Hear(buffer[i], replies);
+            }
+            if (open && !booted_ && Clock::now() - openedAt >= behaviour_.resetDelay) {
+                booted_ = true;
+                if (behaviour_.answers)
+                    Append(replies, Announcement());
+            }
+        }
+        if (!replies.empty() && behaviour_.answers && !std::exchange(noiseSent_, true))
+            replies.insert(replies.begin(), behaviour_.noise.begin(), behaviour_.noise.end());
+        arrived_.notify_all();
+        if (!open) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (!replies.empty() && ::write(master_, replies.data(), replies.size()) < 0 && errno != EIO)
+            throw std::runtime_error("fake board cannot write");
+    }
+}
+
+}  // namespace dorvane::testing

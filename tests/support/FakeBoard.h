@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "link/firmata/Messages.h"
+
+namespace dorvane::testing {
+
+// A StandardFirmata board played on a pseudo-terminal: the brick opens its
+// device as it would a USB serial port. It answers the version, firmware and
+// capability questions and records every other byte it receives.
+class FakeBoard {
+public:
+    struct Behaviour {
+        // How long the board stays in its bootloader after its port opens,
+        // deaf to questions, before it announces itself as an Uno does.
+        std::chrono::milliseconds resetDelay{0};
+        bool answers = true;  // false: a device that is no Firmata board
+        // Sent before the board's first reply after its port opens; a board that
+        // does not answer sends it for every question instead.
+        firmata::Bytes noise;
+        firmata::Capabilities capabilities;
+    };
+
+    explicit FakeBoard(Behaviour behaviour);
+    ~FakeBoard();
+    FakeBoard(const FakeBoard&) = delete;
+    FakeBoard& operator=(const FakeBoard&) = delete;
+
+    const std::string& device() const { return device_; }
+
+    // Waits until `count` bytes other than questions have come, or a second has passed.
+    firmata::Bytes WaitForBytes(std::size_t count);
+    firmata::Bytes Received();
+    int QuestionsHeard();
+
+    // The board goes away as an unplugged one does: its device ends.
+    void Vanish();
+
+private:
+    void Run();
+    void Hear(std::uint8_t byte, firmata::Bytes& replies);
+
+    Behaviour behaviour_;
+    int master_ = -1;
+    std::string device_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    bool stop_ = false;
+    firmata::Bytes received_;
+    firmata::Bytes sysex_;
+    bool inSysex_ = false;
+    bool booted_ = false;
+    bool noiseSent_ = false;
+    int questions_ = 0;
+};
+
+}  // namespace dorvane::testing

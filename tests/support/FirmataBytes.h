@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string_view>
+
+#include "link/firmata/Messages.h"
+
+// Board replies built the way StandardFirmata builds them, for tests.
+namespace dorvane::firmata::testbytes {
+
+inline Bytes FirmwareReply(std::uint8_t major, std::uint8_t minor, std::string_view name)
+{
+    Bytes bytes{0xF0, 0x79, major, minor};
+    for (char c : name) {
+        bytes.push_back(static_cast<std::uint8_t>(c) & 0x7F);
+        bytes.push_back(static_cast<std::uint8_t>(c) >> 7);
+    }
+    bytes.push_back(0xF7);
+    return bytes;
+}
+
+inline Bytes CapabilityReply(const Capabilities& caps)
+{
+    Bytes bytes{0xF0, 0x6C};
+    for (const auto& pin : caps.pins) {
+        for (const auto& mode : pin) {
+            bytes.push_back(mode.mode);
+            bytes.push_back(mode.resolution);
+        }
+        bytes.push_back(0x7F);
+    }
+    bytes.push_back(0xF7);
+    return bytes;
+}
+
+// An Uno as the stock sketch reports it: pins 0-1 held by the serial port,
+// PWM on 3, 5, 6, 9, 10, 11, analog inputs on 14-19.
+inline Capabilities UnoCapabilities()
+{
+    Capabilities caps;
+    caps.pins.resize(20);
+    for (std::uint8_t pin = 2; pin < 20; ++pin) {
+        auto& modes = caps.pins[pin];
+        modes = {{0, 1}, {1, 1}};
+        if (pin >= 14)
+            modes.push_back({2, 10});
+        if (pin == 3 || pin == 5 || pin == 6 || pin == 9 || pin == 10 || pin == 11)
+            modes.push_back({3, 8});
+    }
+    return caps;
+}
+
+}  // namespace dorvane::firmata::testbytes
