@@ -1,10 +1,13 @@
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <variant>
 
 #include <QApplication>
 #include <QIcon>
+#include <QStringList>
 
 #include "DorvaneJoystickVersion.h"
 #include "app/CommandLine.h"
@@ -17,6 +20,44 @@
 #include "ui/qt/Reporter.h"
 
 namespace {
+
+constexpr int kStartUpFailed = 1;
+
+// Qt's messages while the application object starts. When no window system can
+// be reached (no display, say) Qt ends the program with a screenful of advice
+// that does not apply; this says it in one line and exits as the man page says.
+struct PlatformStart {
+    static inline QStringList held;
+    static inline QString reason;
+
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type != QtFatalMsg) {
+            // The first of the platform's complaints names the cause.
+            if (reason.isEmpty() && QLatin1String(context.category).startsWith(QLatin1String("qt.qpa")))
+                reason = message.trimmed();
+            held.append(qFormatLogMessage(type, context, message));
+            return;
+        }
+        QString line = QStringLiteral("%1: cannot open a window: %2")
+                           .arg(QCoreApplication::applicationName(),
+                                reason.isEmpty() ? QStringLiteral("no Qt platform plugin could start") : reason);
+        if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+            line += QStringLiteral(" (DISPLAY is not set)");
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+        // Nothing half-built is torn down: the application object is still starting.
+        std::_Exit(kStartUpFailed);
+    }
+
+    // Gives the messages held meanwhile to stderr, as Qt would have.
+    static void Done(QtMessageHandler previous)
+    {
+        qInstallMessageHandler(previous);
+        for (const QString& message : held)
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+        held.clear();
+    }
+};
 
 // Attached before the first poll tick, and read in place of any real joystick.
 std::unique_ptr<dorvane::SdlVirtualStick> AttachVirtualStick(dorvane::SdlJoystick& reader)
@@ -36,27 +77,38 @@ int main(int argc, char* argv[])
         return *exitCode;
     const dorvane::StartOptions& options = std::get<dorvane::StartOptions>(start);
 
+    // The board brick is wired here once it exists; its options are read already.
+    if (options.brick == dorvane::BrickKind::Board) {
+        std::fprintf(stderr, "%s: this build cannot drive the board brick yet; leave out --brick board.\n",
+                     std::filesystem::path(argv[0]).filename().c_str());
+        return kStartUpFailed;
+    }
+
     // The frames repaint a small rectangle 60 times a second; X takes that faster
     // as a plain image than through shared memory, which costs a round trip each.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    const QtMessageHandler previousHandler = qInstallMessageHandler(&PlatformStart::Handle);
     QApplication application(argc, argv);
+    PlatformStart::Done(previousHandler);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/DorvaneJoystick.png")));
 
     dorvane::DriveState driveState;
     dorvane::SimulatedBrick brick;
-    dorvane::SdlJoystick joystick;
-    std::unique_ptr<dorvane::SdlVirtualStick> stick;
-    if (options.virtualStick) {
-        try {
-            stick = AttachVirtualStick(joystick);
-        } catch (const std::runtime_error& error) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(QApplication::applicationName()), error.what());
-            return 1;
-        }
-    }
     dorvane::MessageBoxReporter reporter;
-    dorvane::TJoystickForm JoystickForm(driveState, brick, joystick, reporter);
+    std::unique_ptr<dorvane::SdlJoystick> joystick;
+    std::unique_ptr<dorvane::SdlVirtualStick> stick;
+    try {
+        joystick = std::make_unique<dorvane::SdlJoystick>();
+        if (options.virtualStick)
+            stick = AttachVirtualStick(*joystick);
+    } catch (const std::runtime_error& error) {
+        // Started from the desktop's menu, a line on stderr alone would go unseen.
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QApplication::applicationName()), error.what());
+        reporter.ShowError(QString::fromUtf8(error.what()));
+        return kStartUpFailed;
+    }
+    dorvane::TJoystickForm JoystickForm(driveState, brick, *joystick, reporter);
     dorvane::BrickWindow brickWindow(brick, stick.get());
 
     JoystickForm.show();

@@ -90,13 +90,20 @@ if(BUILD_TESTING)
     target_sources(brick_window_tests PRIVATE tests/qt/BrickWindowTest.cpp)
     target_link_libraries(brick_window_tests PRIVATE SDL2::SDL2)
 
-    # The built program run by the table of command lines.
+    # Preloaded into the program to make SDL's joystick start fail.
+    add_library(sdl_failure MODULE tests/app/SdlFailure.cpp)
+    target_link_libraries(sdl_failure PRIVATE SDL2::SDL2 ${CMAKE_DL_LIBS})
+
+    # The built program run by the table of command lines, its windows seen on an
+    # X display as a user would see them.
     add_executable(command_line_tests tests/app/CommandLineTest.cpp)
     set_target_properties(command_line_tests PROPERTIES AUTOMOC ON)
     target_link_libraries(command_line_tests PRIVATE Qt6::Test)
     target_include_directories(command_line_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
-    target_compile_definitions(command_line_tests PRIVATE DORVANE_PROGRAM="$<TARGET_FILE:dorvane-joystick>")
-    add_dependencies(command_line_tests dorvane-joystick)
-    add_test(NAME command_line_tests COMMAND command_line_tests)
+    target_compile_definitions(command_line_tests PRIVATE DORVANE_PROGRAM="$<TARGET_FILE:dorvane-joystick>"
+        DORVANE_SDL_FAILURE="$<TARGET_FILE:sdl_failure>")
+    add_dependencies(command_line_tests dorvane-joystick sdl_failure)
+    add_test(NAME command_line_tests
+        COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:command_line_tests>)
     set_tests_properties(command_line_tests PROPERTIES TIMEOUT 120)
 endif()
