@@ -116,6 +116,10 @@ if(BUILD_TESTING)
     target_sources(brick_window_tests PRIVATE tests/qt/BrickWindowTest.cpp)
     target_link_libraries(brick_window_tests PRIVATE SDL2::SDL2)
 
+    add_executable(start_options_tests tests/app/StartOptionsTest.cpp app/CommandLine.cpp)
+    target_link_libraries(start_options_tests PRIVATE dorvane_core Qt6::Core GTest::gtest_main)
+    gtest_discover_tests(start_options_tests)
+
     # Preloaded into the program to make SDL's joystick start fail.
     add_library(sdl_failure MODULE tests/app/SdlFailure.cpp)
     target_link_libraries(sdl_failure PRIVATE SDL2::SDL2 ${CMAKE_DL_LIBS})
