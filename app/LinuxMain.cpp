@@ -105,7 +105,7 @@ int main(int argc, char* argv[])
     } catch (const std::runtime_error& error) {
         // Started from the desktop's menu, a line on stderr alone would go unseen.
         std::fprintf(stderr, "%s: %s\n", qPrintable(QApplication::applicationName()), error.what());
-        reporter.ShowError(QString::fromUtf8(error.what()));
+        reporter.ShowError(QStringLiteral("%1.\n\nThe program cannot start.").arg(QString::fromUtf8(error.what())));
         return kStartUpFailed;
     }
     dorvane::TJoystickForm JoystickForm(driveState, brick, *joystick, reporter);
