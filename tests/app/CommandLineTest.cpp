@@ -292,8 +292,13 @@ void CommandLineTest::failedStartShowsABox()
     QTest::qWait(300);
     QCOMPARE(process->state(), QProcess::Running);
 
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}), 0);
-    QVERIFY(process->waitForFinished(5000));
+    // The key goes to the window with the focus, which the box takes once it is
+    // up; a press that came before that is pressed again.
+    for (int press = 0; press < 5 && process->state() == QProcess::Running; ++press) {
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}), 0);
+        process->waitForFinished(2000);
+    }
+    QCOMPARE(process->state(), QProcess::NotRunning);
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(process->exitCode(), 1);
     QVERIFY(QString::fromLocal8Bit(process->readAllStandardError()).contains(reason));
