@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -7,10 +6,10 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QStringList>
 
 #include "DorvaneJoystickVersion.h"
 #include "app/CommandLine.h"
+#include "app/StartApplication.h"
 #include "drive/DriveState.h"
 #include "drive/SdlJoystick.h"
 #include "drive/SdlVirtualStick.h"
@@ -22,42 +21,6 @@
 namespace {
 
 constexpr int kStartUpFailed = 1;
-
-// Qt's messages while the application object starts. When no window system can
-// be reached (no display, say) Qt ends the program with a screenful of advice
-// that does not apply; this says it in one line and exits as the man page says.
-struct PlatformStart {
-    static inline QStringList held;
-    static inline QString reason;
-
-    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        if (type != QtFatalMsg) {
-            // The first of the platform's complaints names the cause.
-            if (reason.isEmpty() && QLatin1String(context.category).startsWith(QLatin1String("qt.qpa")))
-                reason = message.trimmed();
-            held.append(qFormatLogMessage(type, context, message));
-            return;
-        }
-        QString line = QStringLiteral("%1: cannot open a window: %2")
-                           .arg(QCoreApplication::applicationName(),
-                                reason.isEmpty() ? QStringLiteral("no Qt platform plugin could start") : reason);
-        if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-            line += QStringLiteral(" (DISPLAY is not set)");
-        std::fprintf(stderr, "%s\n", qPrintable(line));
-        // Nothing half-built is torn down: the application object is still starting.
-        std::_Exit(kStartUpFailed);
-    }
-
-    // Gives the messages held meanwhile to stderr, as Qt would have.
-    static void Done(QtMessageHandler previous)
-    {
-        qInstallMessageHandler(previous);
-        for (const QString& message : held)
-            std::fprintf(stderr, "%s\n", qPrintable(message));
-        held.clear();
-    }
-};
 
 // Attached before the first poll tick, and read in place of any real joystick.
 std::unique_ptr<dorvane::SdlVirtualStick> AttachVirtualStick(dorvane::SdlJoystick& reader)
@@ -88,9 +51,7 @@ int main(int argc, char* argv[])
     // as a plain image than through shared memory, which costs a round trip each.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
-    const QtMessageHandler previousHandler = qInstallMessageHandler(&PlatformStart::Handle);
-    QApplication application(argc, argv);
-    PlatformStart::Done(previousHandler);
+    const std::unique_ptr<QApplication> application = dorvane::StartApplication(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/DorvaneJoystick.png")));
 
     dorvane::DriveState driveState;
