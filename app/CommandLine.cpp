@@ -142,8 +142,10 @@ std::variant<StartOptions, int> ReadCommandLine(int argc, char* argv[])
     const QCommandLineOption port(
         QStringLiteral("port"),
         QStringLiteral("The serial device that a port stands for, for the board brick: the first "
-                       "--port is port 1, the next port 2, up to port %1.")
-            .arg(kMaxPorts),
+                       "--port is port %1, the next port %2, up to port %3.")
+            .arg(kFirstComPort)
+            .arg(kFirstComPort + 1)
+            .arg(kLastComPort),
         QStringLiteral("device"));
     const QCommandLineOption boardConfig(
         QStringLiteral("board-config"),
@@ -201,9 +203,10 @@ std::variant<StartOptions, int> ReadCommandLine(int argc, char* argv[])
             return fail(QStringLiteral("--board-config is for the board brick: add --brick board."));
     }
     if (static_cast<std::size_t>(devices.size()) > kMaxPorts)
-        return fail(QStringLiteral("Too many --port options (%1): the brick has ports 1 to %2.")
+        return fail(QStringLiteral("Too many --port options (%1): the brick has ports %2 to %3.")
                         .arg(devices.size())
-                        .arg(kMaxPorts));
+                        .arg(kFirstComPort)
+                        .arg(kLastComPort));
     for (qsizetype i = 0; i < devices.size(); ++i) {
         if (devices.at(i).isEmpty())
             return fail(QStringLiteral("--port needs a serial device, such as /dev/ttyACM0."));

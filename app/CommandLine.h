@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "ui/JoystickFormLogic.h"
+
 namespace dorvane {
 
 enum class BrickKind { Simulated, Board };
@@ -13,15 +15,15 @@ enum class BrickKind { Simulated, Board };
 struct StartOptions {
     bool virtualStick = false;
     BrickKind brick = BrickKind::Simulated;
-    // The serial devices that ports 1 to 4 stand for, in that order; only for
-    // the board brick, and at most kMaxPorts of them.
+    // The serial devices that the ports stand for, from the first port on; only
+    // for the board brick, and at most kMaxPorts of them.
     std::vector<std::string> ports;
     // The board's wiring file; only for the board brick.
     std::optional<std::filesystem::path> boardConfig;
 };
 
-// OpenLink tries ports 1 to 4.
-inline constexpr std::size_t kMaxPorts = 4;
+// One device for each port the program tries the brick on.
+inline constexpr std::size_t kMaxPorts = kLastComPort - kFirstComPort + 1;
 
 // Reads the program's arguments before anything graphical starts, so it works
 // without a display. Answers either the options to start with, or the exit code

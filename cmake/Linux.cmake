@@ -133,7 +133,6 @@ if(BUILD_TESTING)
     target_compile_definitions(command_line_tests PRIVATE DORVANE_PROGRAM="$<TARGET_FILE:dorvane-joystick>"
         DORVANE_SDL_FAILURE="$<TARGET_FILE:sdl_failure>")
     add_dependencies(command_line_tests dorvane-joystick sdl_failure)
-    add_test(NAME command_line_tests
-        COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:command_line_tests>)
+    add_test(NAME command_line_tests COMMAND command_line_tests)
     set_tests_properties(command_line_tests PROPERTIES TIMEOUT 120)
 endif()

@@ -11,7 +11,7 @@ namespace {
 
 enum class Display {
     None,  // the desktop's platform with no display: any window fails at once
-    X,     // the X display the tests run on (ctest starts them under Xvfb)
+    X,     // the tests' own X display
 };
 
 // The built program, run as a user would. A command line that answers cleanly
@@ -96,17 +96,14 @@ QList<XWindow> WaitForWindows(const QStringList& titles, QProcess* process)
     return windows;
 }
 
-void RequireX()
-{
-    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X display: ctest runs these tests under xvfb-run");
-}
-
 }  // namespace
 
 class CommandLineTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void answersWithoutAWindow_data();
     void answersWithoutAWindow();
     void helpFitsATerminal();
@@ -114,7 +111,32 @@ private slots:
     void startsTheProgram();
     void failedStartShowsABox_data();
     void failedStartShowsABox();
+
+private:
+    QProcess xServer_;
 };
+
+// An X display of the tests' own. It never resets between clients, so the
+// program and xwininfo, coming and going, always find it.
+void CommandLineTest::initTestCase()
+{
+    xServer_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                           QStringLiteral("-screen"), QStringLiteral("0"),
+                                           QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                           QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    QVERIFY2(xServer_.waitForStarted(), "Xvfb is needed: scripts/install-deps.sh linux installs it");
+    while (!xServer_.canReadLine() && xServer_.state() == QProcess::Running)
+        xServer_.waitForReadyRead(10000);
+    const QByteArray display = xServer_.readLine().trimmed();
+    QVERIFY2(!display.isEmpty(), xServer_.readAllStandardError().constData());
+    qputenv("DISPLAY", ":" + display);
+}
+
+void CommandLineTest::cleanupTestCase()
+{
+    xServer_.terminate();
+    xServer_.waitForFinished(5000);
+}
 
 void CommandLineTest::answersWithoutAWindow_data()
 {
@@ -237,7 +259,6 @@ void CommandLineTest::startsTheProgram_data()
 // is told to end.
 void CommandLineTest::startsTheProgram()
 {
-    RequireX();
     QFETCH(QStringList, arguments);
     QObject owner;
     QProcess* process = Start(arguments, Display::X, &owner);
@@ -273,7 +294,6 @@ void CommandLineTest::failedStartShowsABox_data()
 // screen until the user closes it, and only then does the program end, with 1.
 void CommandLineTest::failedStartShowsABox()
 {
-    RequireX();
     QFETCH(QStringList, arguments);
     QFETCH(QString, failingCall);
     QFETCH(QString, reason);
