@@ -1,5 +1,31 @@
 find_package(SDL2 REQUIRED)
 
+# Debian's hardening, as dpkg-buildflags gives it to a package: fortify, stack
+# protector, format checks, full RELRO with bind-now. The build type keeps its own
+# optimisation and debug flags, and the debugger its absolute source paths.
+find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+if(DPKG_BUILDFLAGS)
+    foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+        execute_process(
+            COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all ${DPKG_BUILDFLAGS} --get ${kind}
+            OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        separate_arguments(flags UNIX_COMMAND "${flags}")
+        list(FILTER flags EXCLUDE REGEX "^-[gO]|^-f(file|debug|macro)-prefix-map=")
+        list(JOIN flags " " hardening_${kind})
+    endforeach()
+    # _FORTIFY_SOURCE checks nothing without optimisation, and says so on every file.
+    if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+        string(APPEND CMAKE_CXX_FLAGS " ${hardening_CPPFLAGS}")
+    endif()
+    string(APPEND CMAKE_CXX_FLAGS " ${hardening_CXXFLAGS}")
+    foreach(kind EXE SHARED MODULE)
+        string(APPEND CMAKE_${kind}_LINKER_FLAGS " ${hardening_LDFLAGS}")
+    endforeach()
+else()
+    message(WARNING "dpkg-buildflags not found: building without Debian's hardening flags "
+                    "(scripts/install-deps.sh linux installs it)")
+endif()
+
 include(CTest)
 
 add_library(dorvane_simulated_brick STATIC link/SimulatedBrick.cpp)
@@ -94,7 +120,7 @@ add_library(dorvane_qt_ui STATIC
 set_target_properties(dorvane_qt_ui PROPERTIES AUTOMOC ON)
 target_link_libraries(dorvane_qt_ui PUBLIC dorvane_core dorvane_sim dorvane_linux_platform Qt6::Widgets)
 
-add_executable(dorvane-joystick app/LinuxMain.cpp app/CommandLine.cpp app/DorvaneJoystick.qrc)
+add_executable(dorvane-joystick app/LinuxMain.cpp app/CommandLine.cpp app/StartApplication.cpp app/DorvaneJoystick.qrc)
 set_target_properties(dorvane-joystick PROPERTIES AUTORCC ON)
 target_include_directories(dorvane-joystick PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(dorvane-joystick PRIVATE dorvane_qt_ui dorvane_linux_platform)
@@ -117,13 +143,23 @@ if(BUILD_TESTING)
     target_sources(brick_window_tests PRIVATE tests/qt/BrickWindowTest.cpp)
     target_link_libraries(brick_window_tests PRIVATE SDL2::SDL2)
 
-    # The built program run by the table of command lines.
+    add_executable(start_options_tests tests/app/StartOptionsTest.cpp app/CommandLine.cpp)
+    target_link_libraries(start_options_tests PRIVATE dorvane_core Qt6::Core GTest::gtest_main)
+    gtest_discover_tests(start_options_tests)
+
+    # Preloaded into the program to make SDL's joystick start fail.
+    add_library(sdl_failure MODULE tests/app/SdlFailure.cpp)
+    target_link_libraries(sdl_failure PRIVATE SDL2::SDL2 ${CMAKE_DL_LIBS})
+
+    # The built program run by the table of command lines, its windows seen on an
+    # X display as a user would see them.
     add_executable(command_line_tests tests/app/CommandLineTest.cpp)
     set_target_properties(command_line_tests PROPERTIES AUTOMOC ON)
     target_link_libraries(command_line_tests PRIVATE Qt6::Test)
     target_include_directories(command_line_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
-    target_compile_definitions(command_line_tests PRIVATE DORVANE_PROGRAM="$<TARGET_FILE:dorvane-joystick>")
-    add_dependencies(command_line_tests dorvane-joystick)
+    target_compile_definitions(command_line_tests PRIVATE DORVANE_PROGRAM="$<TARGET_FILE:dorvane-joystick>"
+        DORVANE_SDL_FAILURE="$<TARGET_FILE:sdl_failure>")
+    add_dependencies(command_line_tests dorvane-joystick sdl_failure)
     add_test(NAME command_line_tests COMMAND command_line_tests)
     set_tests_properties(command_line_tests PROPERTIES TIMEOUT 120)
 endif()

@@ -31,6 +31,16 @@ add_custom_command(OUTPUT ${generated}/dorvane-joystick.1.gz ${generated}/change
 add_custom_target(compressed_docs ALL DEPENDS ${generated}/dorvane-joystick.1.gz ${generated}/changelog.gz)
 
 install(TARGETS dorvane-joystick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the package's) also drops the compiler's version notes, as
+# Debian's own packages do.
+string(CONFIGURE [[
+    if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND "@CMAKE_STRIP@" --remove-section=.comment --remove-section=.note
+                                "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/dorvane-joystick"
+                        COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+]] strip_notes @ONLY)
+install(CODE "${strip_notes}")
 install(FILES ${packaging}/${DORVANE_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${generated}/${DORVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${generated}/dorvane-joystick.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -1,5 +1,8 @@
 #include "drive/SdlJoystick.h"
 
+#include <stdexcept>
+#include <string>
+
 #include <SDL.h>
 
 namespace dorvane {
@@ -25,24 +28,20 @@ SdlJoystick::SdlJoystick()
 {
     // Ctrl+C and friends stay with the application, not with SDL.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    subsystemUp_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+        throw std::runtime_error(std::string("Cannot start SDL's joysticks: ") + SDL_GetError());
     // Nobody drains SDL's event queue; the reader asks for state instead.
-    if (subsystemUp_)
-        SDL_JoystickEventState(SDL_IGNORE);
+    SDL_JoystickEventState(SDL_IGNORE);
 }
 
 SdlJoystick::~SdlJoystick()
 {
     joystick_.reset();
-    if (subsystemUp_)
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
 std::optional<JoyReading> SdlJoystick::Read()
 {
-    if (!subsystemUp_)
-        return std::nullopt;
-
     // Also lets SDL notice devices that came or went.
     SDL_JoystickUpdate();
     if (joystick_ && !SDL_JoystickGetAttached(joystick_.get())) {

@@ -14,13 +14,14 @@ namespace dorvane {
 // and no SDL event loop, the caller's timer drives it.
 class SdlJoystick : public JoystickReader {
 public:
+    // Throws std::runtime_error with SDL's reason when SDL's joystick subsystem
+    // cannot start: no joystick could ever be read then.
     SdlJoystick();
     ~SdlJoystick() override;
     SdlJoystick(const SdlJoystick&) = delete;
     SdlJoystick& operator=(const SdlJoystick&) = delete;
 
-    // Fails when the subsystem did not start, when no joystick is attached, or
-    // when the open one went away.
+    // Fails when no joystick is attached, or when the open one went away.
     std::optional<JoyReading> Read() override;
 
     // From now on the first joystick is the device with this SDL instance id,
@@ -34,7 +35,6 @@ private:
         void operator()(_SDL_Joystick* joystick) const;
     };
 
-    bool subsystemUp_ = false;
     std::unique_ptr<_SDL_Joystick, CloseJoystick> joystick_;
     std::optional<std::int32_t> firstInstanceId_;
 };

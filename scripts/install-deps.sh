@@ -8,9 +8,10 @@ set -euo pipefail
 
 linux_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libsdl2-dev
                 googletest libgtest-dev libbenchmark-dev libserialport-dev qt6-qpa-plugins xvfb xauth
-                desktop-file-utils appstream groff-base dpkg-dev file)
+                x11-utils xdotool desktop-file-utils appstream groff-base dpkg-dev file
+                lintian)
 windows_packages=(mingw-w64 wine wine32 wine64)
-desktop_packages=(xdotool imagemagick openbox)
+desktop_packages=(imagemagick openbox)
 
 packages=("${linux_packages[@]}")
 case "${1:-all}" in

@@ -6,6 +6,12 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh linux
 
-cmake --preset linux
+# Once configured, the build step configures again by itself when a CMake file
+# changed; configuring every time would only cost time.
+if [ ! -f build/linux/CMakeCache.txt ] || [ ! -f build/linux/build.ninja ]; then
+    echo "First run: configuring and building dorvane-joystick in build/linux."
+    echo "This takes about two minutes on two cores; later runs rebuild only what changed."
+    cmake --preset linux >/dev/null
+fi
 cmake --build --preset linux --target dorvane-joystick
 exec build/linux/dorvane-joystick "$@"

@@ -1,30 +1,26 @@
 #!/usr/bin/env bash
-# Builds the Debian package and tries it as a user would: installs it with apt,
-# checks the installed program and its desktop files, purges it, and checks that
-# nothing of it is left. Installing needs root or sudo; without either, it is skipped.
+# Builds the Debian package, has lintian check it, and tries it as a user would:
+# installs it with apt, checks the installed program and its desktop files, purges
+# it, and checks that nothing of it is left. Installing needs root or sudo; without
+# either, that part is skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 package=dorvane-joystick
 checks=tests/package/installed-tree.sh
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo >/dev/null; then
-        echo "Skipping the package test: installing a .deb needs root or sudo, and neither is available."
-        exit 0
-    fi
-    sudo=(sudo)
-fi
-if dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null | grep -q '^ii'; then
-    echo "Skipping the package test: $package is installed on this machine, and the test would remove it."
-    exit 0
-fi
-
-cmake --preset linux >/dev/null
+[ -f build/linux/CMakeCache.txt ] || cmake --preset linux >/dev/null
 cmake --build --preset linux --target package
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux/CMakeCache.txt)
 deb=build/linux/${package}_${version}_$(dpkg --print-architecture).deb
+
+# Debian's own checks, down to the informational ones: each is something a
+# package of Debian's would not do. (As root it warns on stderr that it is root.)
+if ! report=$(lintian -I "$deb") || [ -n "$report" ]; then
+    echo "FAIL: lintian has something to say about $deb:"$'\n'"$report"
+    exit 1
+fi
+echo "ok: lintian -I has nothing to say about $deb"
 
 apt_get() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q "$@"
@@ -47,6 +43,19 @@ cleanup() {
 trap cleanup EXIT
 dpkg-deb -x "$deb" "$unpacked"
 bash "$checks" check "$unpacked" "$version" files man-page
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "Skipping the package's install test: installing a .deb needs root or sudo, and neither is available."
+        exit 0
+    fi
+    sudo=(sudo)
+fi
+if dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null | grep -q '^ii'; then
+    echo "Skipping the package's install test: $package is installed on this machine, and the test would remove it."
+    exit 0
+fi
 
 before=$(installed_packages)
 apt_get install "./$deb"

@@ -24,6 +24,16 @@ quiet() { "$@" </dev/null >>"$state/wine.log" 2>&1; }
 
 windows_path() { printf 'Z:%s' "$1" | sed 's|/|\\|g'; }
 
+# Setup's steps write to the log alone; when one fails, its end is all there is to
+# go on, so show it.
+show_setup_log() {
+    local status=$?
+    if [ "$status" -ne 0 ] && [ "$status" -ne $skip_code ]; then
+        echo "wine.setup failed with exit status $status; the end of $state/wine.log:"
+        tail -n 40 "$state/wine.log" 2>/dev/null | tr -d '\r' || echo "(no log)"
+    fi
+}
+
 skip_if_unable() {
     if [ -f "$state/skip" ]; then
         echo "SKIPPED: $(cat "$state/skip")"
@@ -37,6 +47,7 @@ setup)
     standin=$2
     rm -rf "$state"
     mkdir -p "$state"
+    trap show_setup_log EXIT
 
     case "$bits" in
     32) loader=/usr/lib/wine/wine arch=win32 ;;
@@ -55,7 +66,7 @@ setup)
     fi
     export WINELOADER=$loader WINESERVER=$server WINEARCH=$arch
 
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$state/display" </dev/null >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$state/display" </dev/null >>"$state/wine.log" 2>&1 &
     echo $! >"$state/xvfb.pid"
     for _ in $(seq 100); do
         [ -s "$state/display" ] && break
