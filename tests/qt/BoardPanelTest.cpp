@@ -219,7 +219,7 @@ void BoardPanelTest::showsWhatTheBoardBrickKnows_data()
         << QStringList{} << QStringList{"Search"} << "closed" << none << none
         << QStringList{"no device", "no device", "no device", "no device"} << stillAll;
     QTest::newRow("port 1 no answer, port 2 open")
-        << QStringList{"silent", "uno"} << QStringList{"Search"} << "open on port 2" << "{2} (Arduino Uno)" << firmware
+        << QStringList{"silent", "uno"} << QStringList{"Search"} << "open on port 2" << "{2} \u2014 Arduino Uno" << firmware
         << QStringList{"no answer: no Firmata board answered", "link open", "not tried", "not tried"} << stillAll;
     QTest::newRow("a device unplugged since the list was made, then no device")
         << QStringList{"missing"} << QStringList{"Search"} << "closed" << none << none
@@ -231,11 +231,11 @@ void BoardPanelTest::showsWhatTheBoardBrickKnows_data()
         << stillAll;
     QTest::newRow("driving")
         << QStringList{"uno"} << QStringList{"Search", "Backward 0", "On 02", "Power 2 3"} << "open on port 1"
-        << "{1} (Arduino Uno)" << firmware << QStringList{"link open", "not tried", "not tried", "not tried"}
+        << "{1} \u2014 Arduino Uno" << firmware << QStringList{"link open", "not tried", "not tried", "not tried"}
         << QStringList{"backward running 7", still, "forward running 3"};
     QTest::newRow("the board unplugged while driving")
         << QStringList{"uno"} << QStringList{"Search", "On 0", "Vanish 1", "Off 0"} << "lost on port 1"
-        << "{1} (Arduino Uno)" << firmware
+        << "{1} \u2014 Arduino Uno" << firmware
         << QStringList{"link lost: The board on {1} has gone away (unplugged?).", "not tried", "not tried", "not tried"}
         << QStringList{"forward off 7", still, still};
     QTest::newRow("closed after driving: every output stopped")

@@ -30,7 +30,9 @@ const QString kNone = QStringLiteral("\u2014");
 constexpr int kPowerBarWidth = 64;
 // Room for a firmware name and a finding, in average characters of the font.
 constexpr int kFirmwareChars = 30;
-constexpr int kFindingChars = 40;
+constexpr int kFindingChars = 44;
+// Keeps a power level apart from the pins beside it.
+constexpr int kLevelGap = 12;
 
 QString FromStd(const std::string& text)
 {
@@ -62,7 +64,7 @@ QString DeviceLine(const SerialDevice& device)
         return QStringLiteral("no device");
     if (device.description.empty())
         return FromStd(device.path);
-    return QStringLiteral("%1 (%2)").arg(FromStd(device.path), FromStd(device.description));
+    return QStringLiteral("%1 \u2014 %2").arg(FromStd(device.path), FromStd(device.description));
 }
 
 QString PinsText(const firmata::OutputPins& pins)
@@ -211,7 +213,8 @@ QWidget* BoardPanel::BuildBoardBox()
 {
     auto* box = new QGroupBox(QStringLiteral("Board"), this);
     auto* grid = new QGridLayout(box);
-    constexpr int kColumns = 6;
+    constexpr int kColumns = 7;
+    constexpr int kPinsColumn = 6;
     int row = 0;
     const auto addLine = [&](const QString& caption, QLabel* value) {
         grid->addWidget(new QLabel(caption, box), row, 0);
@@ -229,9 +232,11 @@ QWidget* BoardPanel::BuildBoardBox()
     wiring->setToolTip(QStringLiteral("Which board pins outputs A, B and C and the buttons drive"));
 
     const QStringList headings{QStringLiteral("Output"), QStringLiteral("Direction"), QStringLiteral("Motor"),
-                               QStringLiteral("Power"), QString(), QStringLiteral("Pins")};
+                               QStringLiteral("Power")};
     for (int column = 0; column < headings.size(); ++column)
         grid->addWidget(Caption(headings[column], box), row, column);
+    grid->addWidget(Caption(QStringLiteral("Pins"), box), row, kPinsColumn);
+    grid->setColumnMinimumWidth(kPinsColumn - 1, kLevelGap);
     for (std::size_t output = 0; output < outputs_.size(); ++output) {
         ++row;
         const QString name = OutputName(output);
@@ -254,7 +259,7 @@ QWidget* BoardPanel::BuildBoardBox()
         grid->addWidget(shown.running, row, 2);
         grid->addWidget(shown.power, row, 3);
         grid->addWidget(shown.level, row, 4);
-        grid->addWidget(pins, row, 5);
+        grid->addWidget(pins, row, kPinsColumn);
     }
     ++row;
     lastButton_ = Named(new QLabel(box), QStringLiteral("LastButton"));
@@ -296,6 +301,8 @@ QWidget* BoardPanel::BuildPortsBox()
         grid->addWidget(shown.finding, row, 2, Qt::AlignTop);
     }
     grid->setColumnStretch(2, 1);
+    // A finding of three lines stays apart from the port below.
+    grid->setVerticalSpacing(grid->verticalSpacing() + fontMetrics().lineSpacing() / 2);
     return box;
 }
 
@@ -418,6 +425,9 @@ void BoardPanel::ShowOutputs()
         shown.running->setText(state.on ? QStringLiteral("running") : QStringLiteral("off"));
         shown.running->setStyleSheet(state.on ? kRunningStyle : kOffStyle);
         shown.power->setValue(state.power);
+        // The level of an output that is off is what it will run at, greyed.
+        shown.power->setEnabled(state.on);
+        shown.level->setEnabled(state.on);
         shown.level->setText(QString::number(state.power));
     }
 }
