@@ -302,7 +302,7 @@ QWidget* BoardPanel::BuildPortsBox()
     }
     grid->setColumnStretch(2, 1);
     // A finding of three lines stays apart from the port below.
-    grid->setVerticalSpacing(grid->verticalSpacing() + fontMetrics().lineSpacing() / 2);
+    grid->setVerticalSpacing(fontMetrics().lineSpacing() * 2 / 3);
     return box;
 }
 
