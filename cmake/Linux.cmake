@@ -86,6 +86,7 @@ add_library(dorvane_qt_ui STATIC
     ui/qt/JoystickForm.cpp
     ui/qt/RadioGroupKeys.cpp
     ui/qt/Reporter.cpp
+    ui/qt/SignalStop.cpp
     ui/qt/TrackBar.cpp
     ui/qt/brick/BoardPanel.cpp
     ui/qt/brick/BrickWindow.cpp
@@ -103,7 +104,7 @@ target_link_libraries(dorvane-joystick PRIVATE dorvane_qt_ui dorvane_linux_platf
 if(BUILD_TESTING)
     find_package(Qt6 REQUIRED COMPONENTS Test)
 
-    foreach(test joystick_form_tests form_lifecycle_tests brick_window_tests board_panel_tests)
+    foreach(test joystick_form_tests form_lifecycle_tests brick_window_tests board_panel_tests signal_stop_tests)
         add_executable(${test})
         target_link_libraries(${test} PRIVATE dorvane_qt_ui dorvane_linux_platform Qt6::Test)
         set_target_properties(${test} PROPERTIES AUTOMOC ON)
@@ -119,6 +120,7 @@ if(BUILD_TESTING)
     target_link_libraries(brick_window_tests PRIVATE SDL2::SDL2)
     # The board panel over a board brick on fake boards played over pseudo-terminals.
     target_sources(board_panel_tests PRIVATE tests/qt/BoardPanelTest.cpp tests/support/FakeBoard.cpp)
+    target_sources(signal_stop_tests PRIVATE tests/qt/SignalStopTest.cpp)
 
     # The built program run by the table of command lines.
     add_executable(command_line_tests tests/app/CommandLineTest.cpp)
