@@ -46,8 +46,15 @@ enable = 5
 1 = 4
 )";
 
+firmata::Capabilities UnoWithoutPwmOn3()
+{
+    firmata::Capabilities capabilities = firmata::testbytes::UnoCapabilities();
+    capabilities.pins[3].pop_back();
+    return capabilities;
+}
+
 // The board panel over a board brick whose ports 1 to 4 are the devices
-// named: "uno" (a fake Uno), "silent" (a fake device that never answers),
+// named: "uno" (a fake Uno), "no-pwm-3" (an Uno whose pin 3 has no PWM), "silent" (a fake device that never answers),
 // "missing" (a path with nothing there) or "none" (the port has no device).
 struct PanelFixture {
     explicit PanelFixture(const QStringList& kinds, const firmata::BoardConfig& wiring = firmata::BoardConfig::BuiltIn())
@@ -62,6 +69,8 @@ struct PanelFixture {
             std::unique_ptr<FakeBoard> board;
             if (kind == "uno")
                 board = std::make_unique<FakeBoard>(FakeBoard::Behaviour{0ms, true, {}, firmata::testbytes::UnoCapabilities()});
+            else if (kind == "no-pwm-3")
+                board = std::make_unique<FakeBoard>(FakeBoard::Behaviour{0ms, true, {}, UnoWithoutPwmOn3()});
             else if (kind == "silent")
                 board = std::make_unique<FakeBoard>(FakeBoard::Behaviour{0ms, false, {}, {}});
             if (board)
@@ -196,6 +205,8 @@ private slots:
     void showsWhatTheBoardBrickKnows_data();
     void showsWhatTheBoardBrickKnows();
     void showsThePinsOfTheWiringAndTheLastButton();
+    void aLongFindingIsCutShortWithTheWholeTextAsItsTooltip();
+    void holdsStillWhileTheBrickChanges_data();
     void holdsStillWhileTheBrickChanges();
 };
 
@@ -298,11 +309,43 @@ void BoardPanelTest::showsThePinsOfTheWiringAndTheLastButton()
     QVERIFY(!lastButton->styleSheet().isEmpty());
 }
 
+void BoardPanelTest::aLongFindingIsCutShortWithTheWholeTextAsItsTooltip()
+{
+    const std::string file = "/home/a-user-with-a-long-name/.config/dorvane-joystick/boards/the-workshop-vehicle.conf";
+    PanelFixture f({"no-pwm-3"}, firmata::ParseBoardConfig(kWiring, file));
+    f.panel.show();
+    f.Send({"Search"});
+    const std::string& failure = f.brick.ports()[0].failure;
+    QVERIFY(failure.find(file) != std::string::npos);
+
+    QLabel* finding = f.Find("Finding1");
+    const QString whole = "failed: " + QString::fromStdString(failure);
+    QCOMPARE(finding->toolTip(), whole);
+    QVERIFY(finding->text().endsWith(u'\u2026'));
+    QVERIFY(whole.startsWith(finding->text().chopped(1)));
+    // The path, one word longer than a line, is broken within, not pushed out whole.
+    QVERIFY2(finding->text().contains("/home/a-user"), qPrintable(finding->text()));
+}
+
+void BoardPanelTest::holdsStillWhileTheBrickChanges_data()
+{
+    QTest::addColumn<int>("pointSize");  // 0: the font the panel was built with
+    QTest::newRow("the font it was built with") << 0;
+    QTest::newRow("a larger font given afterwards") << 16;
+}
+
 // Guards against a panel that jumps about as the board drives: labels that
-// grow with their text, a power level covered by its bar's fill.
+// grow with their text, a power level covered by its bar's fill, room kept
+// for a font that is no longer the panel's.
 void BoardPanelTest::holdsStillWhileTheBrickChanges()
 {
+    QFETCH(int, pointSize);
     PanelFixture f({"uno", "uno"}, firmata::ParseBoardConfig(kWiring, "board.conf"));
+    if (pointSize > 0) {
+        QFont font = f.panel.font();
+        font.setPointSize(pointSize);
+        f.panel.setFont(font);
+    }
     f.panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.panel));
     const auto before = Geometry(f.panel);

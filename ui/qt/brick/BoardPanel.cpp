@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -31,6 +32,7 @@ constexpr int kPowerBarWidth = 64;
 // Room for a firmware name and a finding, in average characters of the font.
 constexpr int kFirmwareChars = 30;
 constexpr int kFindingChars = 44;
+constexpr int kWiringChars = 56;
 // Keeps a power level apart from the pins beside it.
 constexpr int kLevelGap = 12;
 
@@ -156,24 +158,36 @@ int Widest(const QFontMetrics& metrics, const QStringList& texts)
     return widest;
 }
 
-bool FitsLines(const QFontMetrics& metrics, const QString& text, int width, int lines)
+// A selectable label lays out its text as a document does: at word
+// boundaries, or anywhere within a word too long for a line (a device path).
+bool FitsLines(const QFont& font, const QString& text, int width, int lines)
 {
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, text);
-    return bounds.width() <= width && bounds.height() <= lines * metrics.lineSpacing();
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int used = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++used;
+    }
+    layout.endLayout();
+    return used <= lines;
 }
 
-// The text as it fits word-wrapped in `lines` lines of `width`, cut short with
-// an ellipsis if it must be.
-QString FitLines(const QFontMetrics& metrics, const QString& text, int width, int lines)
+// The text as it fits wrapped in `lines` lines of `width`, cut short with an
+// ellipsis if it must be.
+QString FitLines(const QFont& font, const QString& text, int width, int lines)
 {
-    if (FitsLines(metrics, text, width, lines))
+    if (FitsLines(font, text, width, lines))
         return text;
     const QString ellipsis(QChar(u'\u2026'));
     qsizetype fits = 0;
     qsizetype tooLong = text.size();
     while (tooLong - fits > 1) {
         const qsizetype middle = (fits + tooLong) / 2;
-        if (FitsLines(metrics, text.left(middle) + ellipsis, width, lines))
+        if (FitsLines(font, text.left(middle) + ellipsis, width, lines))
             fits = middle;
         else
             tooLong = middle;
@@ -227,9 +241,7 @@ QWidget* BoardPanel::BuildBoardBox()
     firmware_ = addLine(QStringLiteral("Firmware"), Named(new QLabel(box), QStringLiteral("Firmware")));
     port_ = addLine(QStringLiteral("Port"), Named(new QLabel(box), QStringLiteral("Port")));
     port_->setToolTip(QStringLiteral("The port the program asks the board to be found on"));
-    QLabel* wiring = addLine(QStringLiteral("Wiring"), Named(new QLabel(box), QStringLiteral("Wiring")));
-    wiring->setText(WiringText(brick_.wiring()));
-    wiring->setToolTip(QStringLiteral("Which board pins outputs A, B and C and the buttons drive"));
+    wiring_ = addLine(QStringLiteral("Wiring"), Named(new QLabel(box), QStringLiteral("Wiring")));
 
     const QStringList headings{QStringLiteral("Output"), QStringLiteral("Direction"), QStringLiteral("Motor"),
                                QStringLiteral("Power")};
@@ -295,12 +307,15 @@ QWidget* BoardPanel::BuildPortsBox()
         }
         shown.finding = Named(new QLabel(box), QStringLiteral("Finding") + number);
         shown.finding->setWordWrap(true);
+        // An error's text can be copied into a report.
+        shown.finding->setTextInteractionFlags(Qt::TextSelectableByMouse);
         shown.finding->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(new QLabel(number, box), row, 0, Qt::AlignTop);
         grid->addWidget(shown.device, row, 1, Qt::AlignTop);
         grid->addWidget(shown.finding, row, 2, Qt::AlignTop);
     }
-    grid->setColumnStretch(2, 1);
+    // Room to spare goes beside the findings, not between the columns.
+    grid->setColumnStretch(3, 1);
     // A finding of three lines stays apart from the port below.
     grid->setVerticalSpacing(fontMetrics().lineSpacing() * 2 / 3);
     return box;
@@ -327,8 +342,16 @@ void BoardPanel::ReserveRoom()
     QStringList buttons{QStringLiteral("none")};
     for (std::int16_t button = 1; button <= firmata::kButtonCount; ++button)
         buttons << ButtonText(brick_, button);
-    // Fixed: a label with a style sheet asks for a pixel more than one without.
-    lastButton_->setFixedWidth(Widest(metrics, buttons) + 2 * lastButton_->margin() + 2);
+    // Fixed to the largest it asks for, and a pixel more each way, which it
+    // asks for while it is lit up by its style sheet.
+    const QString shown = lastButton_->text();
+    QSize room;
+    for (const QString& text : buttons) {
+        lastButton_->setText(text);
+        room = room.expandedTo(lastButton_->sizeHint());
+    }
+    lastButton_->setText(shown);
+    lastButton_->setFixedSize(room + QSize(1, 1));
 
     QStringList levels;
     for (int level = 0; level <= kMaxPowerLevel; ++level)
@@ -338,6 +361,13 @@ void BoardPanel::ReserveRoom()
         shown.running->setMinimumWidth(Widest(bold, {QStringLiteral("running"), QStringLiteral("off")}));
         shown.level->setMinimumWidth(Widest(metrics, levels));
     }
+    // A long file name is shortened in its middle, where its folders are.
+    const QString wiring = WiringText(brick_.wiring());
+    const QString wiringShown = metrics.elidedText(wiring, Qt::ElideMiddle, metrics.averageCharWidth() * kWiringChars);
+    wiring_->setText(wiringShown);
+    wiring_->setToolTip(wiringShown == wiring ? QStringLiteral("Which board pins outputs A, B and C and the buttons drive")
+                                              : wiring);
+
     for (PortRow& shown : ports_)
         shown.finding->setFixedSize(metrics.averageCharWidth() * kFindingChars, metrics.lineSpacing() * kFindingLines);
 }
@@ -383,6 +413,7 @@ void BoardPanel::ShowLink()
     if (!port) {
         link_->setText(QStringLiteral("closed"));
         link_->setStyleSheet(kOffStyle);
+        link_->setToolTip({});
         linkDevice_->setText(kNone);
         firmware_->setText(kNone);
         firmware_->setToolTip({});
@@ -390,6 +421,7 @@ void BoardPanel::ShowLink()
         const bool lost = brick_.linkLost();
         link_->setText((lost ? QStringLiteral("lost on port %1") : QStringLiteral("open on port %1")).arg(*port));
         link_->setStyleSheet(lost ? kTroubleStyle : kRunningStyle);
+        link_->setToolTip(lost ? FromStd(brick_.ports()[*port - 1].failure) : QString());
         linkDevice_->setText(DeviceLine(brick_.ports()[*port - 1].device));
         const auto& firmware = brick_.firmware();
         const QString text = firmware ? FirmwareText(*firmware) : kNone;
@@ -409,7 +441,7 @@ void BoardPanel::ShowPorts()
         const BoardBrick::PortStatus& status = brick_.ports()[index];
         QLabel* finding = ports_[index].finding;
         const QString text = FindingText(status);
-        const QString shown = FitLines(finding->fontMetrics(), text, finding->width(), kFindingLines);
+        const QString shown = FitLines(finding->font(), text, finding->contentsRect().width(), kFindingLines);
         finding->setText(shown);
         finding->setToolTip(shown == text ? QString() : text);
         finding->setStyleSheet(FindingStyle(status.finding));

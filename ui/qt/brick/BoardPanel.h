@@ -62,6 +62,7 @@ private:
     QLabel* linkDevice_ = nullptr;
     QLabel* firmware_ = nullptr;
     QLabel* port_ = nullptr;
+    QLabel* wiring_ = nullptr;
     std::array<OutputRow, kOutputCount> outputs_{};
     QLabel* lastButton_ = nullptr;
     QTimer* buttonFlash_;
