@@ -22,6 +22,7 @@ namespace dorvane {
 // stays ignored. One instance at a time; it gives the signals back on destruction.
 class SignalStop : public QObject {
 public:
+    // Runs inside the event loop, so it catches what it may throw.
     using Stop = std::function<void(int signal)>;
 
     // The exit code a program ended by `signal` conventionally has.
