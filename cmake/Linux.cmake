@@ -112,13 +112,15 @@ add_library(dorvane_qt_ui STATIC
     ui/qt/JoystickForm.cpp
     ui/qt/RadioGroupKeys.cpp
     ui/qt/Reporter.cpp
+    ui/qt/SignalStop.cpp
     ui/qt/TrackBar.cpp
+    ui/qt/brick/BoardPanel.cpp
     ui/qt/brick/BrickWindow.cpp
     ui/qt/brick/FloorView.cpp
     ui/qt/brick/StickPad.cpp
 )
 set_target_properties(dorvane_qt_ui PROPERTIES AUTOMOC ON)
-target_link_libraries(dorvane_qt_ui PUBLIC dorvane_core dorvane_sim dorvane_linux_platform Qt6::Widgets)
+target_link_libraries(dorvane_qt_ui PUBLIC dorvane_core dorvane_sim dorvane_board_brick dorvane_linux_platform Qt6::Widgets)
 
 add_executable(dorvane-joystick app/LinuxMain.cpp app/CommandLine.cpp app/StartApplication.cpp app/DorvaneJoystick.qrc)
 set_target_properties(dorvane-joystick PROPERTIES AUTORCC ON)
@@ -128,7 +130,7 @@ target_link_libraries(dorvane-joystick PRIVATE dorvane_qt_ui dorvane_linux_platf
 if(BUILD_TESTING)
     find_package(Qt6 REQUIRED COMPONENTS Test)
 
-    foreach(test joystick_form_tests form_lifecycle_tests brick_window_tests)
+    foreach(test joystick_form_tests form_lifecycle_tests brick_window_tests board_panel_tests signal_stop_tests)
         add_executable(${test})
         target_link_libraries(${test} PRIVATE dorvane_qt_ui dorvane_linux_platform Qt6::Test)
         set_target_properties(${test} PROPERTIES AUTOMOC ON)
@@ -142,6 +144,9 @@ if(BUILD_TESTING)
     target_link_libraries(form_lifecycle_tests PRIVATE SDL2::SDL2)
     target_sources(brick_window_tests PRIVATE tests/qt/BrickWindowTest.cpp)
     target_link_libraries(brick_window_tests PRIVATE SDL2::SDL2)
+    # The board panel over a board brick on fake boards played over pseudo-terminals.
+    target_sources(board_panel_tests PRIVATE tests/qt/BoardPanelTest.cpp tests/support/FakeBoard.cpp)
+    target_sources(signal_stop_tests PRIVATE tests/qt/SignalStopTest.cpp)
 
     add_executable(start_options_tests tests/app/StartOptionsTest.cpp app/CommandLine.cpp)
     target_link_libraries(start_options_tests PRIVATE dorvane_core Qt6::Core GTest::gtest_main)
