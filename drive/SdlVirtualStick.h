@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -10,10 +12,20 @@ namespace dorvane {
 
 // The on-screen stick's device: an SDL virtual joystick with two axes and four
 // buttons, read by SdlJoystick like any real device.
+//
+// A hand on the screen is quicker than the poll: a click or a tap may begin and
+// end between two reads. So each change lasts until a read has seen it: a press
+// and the release after it are each read at least once, in order, and a
+// deflection stays until read before the axis goes back towards the centre.
+// After that the device follows the live state. SDL tells the device when it is
+// read (its update call comes just before the state is taken).
 class SdlVirtualStick {
 public:
     static constexpr std::uint32_t kCentre = 32768;
     static constexpr std::uint32_t kFullTravel = 65535;
+    static constexpr int kButtonCount = 4;
+    // Changes of one button waiting to be read; quicker clicking than that is merged.
+    static constexpr std::size_t kMaxQueuedChanges = 16;
 
     // Throws std::runtime_error with SDL's reason when it cannot attach.
     SdlVirtualStick();
@@ -33,9 +45,27 @@ public:
     std::vector<std::string> OtherJoysticks() const;
 
 private:
+    struct Axis {
+        std::uint32_t shown = kCentre;
+        std::uint32_t live = kCentre;
+        bool read = true;
+    };
+    struct Button {
+        bool shown = false;
+        bool read = true;
+        std::deque<bool> waiting;
+    };
+
+    static void Updating(void* self);
+    void BeforeRead();
+    void ShowAxis(int index);
+    void ShowButton(int index);
+
     int deviceIndex_ = -1;
     std::int32_t instanceId_ = -1;
     _SDL_Joystick* joystick_ = nullptr;
+    std::array<Axis, 2> axes_{};
+    std::array<Button, kButtonCount> buttons_{};
 };
 
 }  // namespace dorvane
