@@ -64,7 +64,7 @@ SdlVirtualStick::~SdlVirtualStick()
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
-void SdlVirtualStick::SetPosition(std::uint32_t x, std::uint32_t y)
+void SdlVirtualStick::SetPosition(std::uint32_t x, std::uint32_t y, bool holdUntilRead)
 {
     const std::uint32_t wanted[kAxisCount] = {std::min(x, kFullTravel), std::min(y, kFullTravel)};
     for (int index = 0; index < kAxisCount; ++index) {
@@ -74,7 +74,7 @@ void SdlVirtualStick::SetPosition(std::uint32_t x, std::uint32_t y)
         if (axis.live == axis.shown || (!axis.read && Deflection(axis.live) < Deflection(axis.shown)))
             continue;
         axis.shown = axis.live;
-        axis.read = false;
+        axis.read = axis.read && !holdUntilRead;
         ShowAxis(index);
     }
 }

@@ -36,8 +36,10 @@ public:
     // SDL's instance id of the device, for SdlJoystick::ReadAsFirst.
     std::int32_t instanceId() const { return instanceId_; }
 
-    // On the reading's scale: 0..65535, X growing right, Y growing back.
-    void SetPosition(std::uint32_t x, std::uint32_t y);
+    // On the reading's scale: 0..65535, X growing right, Y growing back. A
+    // position the hand only passes through on its way back (one of two opposite
+    // keys let go) is shown without holding it for a read.
+    void SetPosition(std::uint32_t x, std::uint32_t y, bool holdUntilRead = true);
     // Buttons 1 to 4.
     void SetButton(int button, bool down);
 

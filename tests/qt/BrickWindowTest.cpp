@@ -478,6 +478,18 @@ void BrickWindowTest::padButtonsByMouseAndByKey()
     QTest::keyRelease(field, Qt::Key_4);
     QCOMPARE(buttons(), 0u);
     QVERIFY(!button4->isDown());
+
+    // Guards against a quick click or tap between two polls going unseen.
+    QTest::mouseClick(button2, Qt::LeftButton);
+    QCOMPARE(buttons(), 0b0010u);
+    QCOMPARE(buttons(), 0u);
+    QTest::keyClick(field, Qt::Key_Up);
+    auto tapped = f.reader.Read();
+    QVERIFY(tapped);
+    QCOMPARE(tapped->wYpos, 0u);
+    tapped = f.reader.Read();
+    QVERIFY(tapped);
+    QCOMPARE(tapped->wYpos, 32768u);
 }
 
 void BrickWindowTest::padSaysWhichJoystickIsRead()

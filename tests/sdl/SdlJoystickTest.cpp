@@ -120,7 +120,8 @@ TEST(SdlVirtualStickTest, IsReadAsTheFirstJoystickAheadOfAnother)
 // Steps between two reads, and what each read must see.
 struct QuickHandCase {
     const char* name;
-    // Per read: what the hand did before it ("press 1", "release 1", "x 0", "y 0").
+    // Per read: what the hand did before it ("press 1", "release 1", "x 0", "y 0";
+    // "x- 0": on the way back, as when one of two opposite keys is let go).
     std::vector<std::vector<std::string>> before;
     // Per read: buttons, then X and Y.
     std::vector<std::array<std::uint32_t, 3>> read;
@@ -149,7 +150,7 @@ TEST_P(SdlVirtualStickQuickHand, EveryChangeIsReadOnce)
             else
                 (step[0] == 'x' ? x : y) = value;
             if (step[0] == 'x' || step[0] == 'y')
-                stick.SetPosition(x, y);
+                stick.SetPosition(x, y, step[1] != '-');
         }
         const auto reading = reader.Read();
         ASSERT_TRUE(reading);
@@ -183,6 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
         QuickHandCase{"FurtherOutGoesAtOnce",
                       {{"x 40000", "x 65535"}, {"x 50000"}, {"x 32768"}},
                       {{{0, 65535, kC}, {0, 50000, kC}, {0, kC, kC}}}},
+        QuickHandCase{"LettingGoOfOneOfTwoOppositeKeysIsNoTap",
+                      {{"x 0", "x 32768"}, {"x- 65535", "x 32768"}, {}},
+                      {{{0, 0, kC}, {0, kC, kC}, {0, kC, kC}}}},
         QuickHandCase{"HeldDeflectionComesBackAtOnceOnceRead",
                       {{"y 65535"}, {}, {"y 32768"}},
                       {{{0, kC, 65535}, {0, kC, 65535}, {0, kC, kC}}}}),

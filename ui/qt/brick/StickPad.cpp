@@ -70,7 +70,7 @@ StickField::Position StickField::FromPixels(QPointF point) const
     return {axis(point.x(), travel.left(), travel.width()), axis(point.y(), travel.top(), travel.height())};
 }
 
-void StickField::Settle()
+void StickField::Settle(bool pressed)
 {
     const Position now = dragged_ ? *dragged_
                                   : Position{AxisFromArrows(arrows_[kArrowLeft], arrows_[kArrowRight]),
@@ -80,7 +80,7 @@ void StickField::Settle()
     position_ = now;
     update();
     if (moved)
-        moved(position_);
+        moved(position_, pressed);
 }
 
 void StickField::mousePressEvent(QMouseEvent* event)
@@ -136,7 +136,7 @@ bool StickField::KeyChanged(QKeyEvent* event, bool down)
     default:
         return false;
     }
-    Settle();
+    Settle(down);
     return true;
 }
 
@@ -161,7 +161,7 @@ void StickField::focusOutEvent(QFocusEvent* event)
         for (int button = 1; button <= 4; ++button)
             buttonKey(button, false);
     }
-    Settle();
+    Settle(false);
     update();
 }
 
@@ -230,8 +230,8 @@ StickPad::StickPad(SdlVirtualStick& stick, QWidget* parent)
     layout->addLayout(buttonRow);
     layout->addWidget(reading_);
 
-    field_->moved = [this](StickField::Position position) {
-        stick_.SetPosition(position.x, position.y);
+    field_->moved = [this](StickField::Position position, bool pressed) {
+        stick_.SetPosition(position.x, position.y, pressed);
         where_->setText(QStringLiteral("X %1   Y %2").arg(position.x).arg(position.y));
         ShowJoysticks();
     };

@@ -34,7 +34,8 @@ public:
     // Where the knob shows at a position, in the field's pixels.
     QPointF KnobCentre(Position position) const;
 
-    std::function<void(Position)> moved;
+    // `pressed`: by a press or a drag, not by letting go of a key.
+    std::function<void(Position, bool pressed)> moved;
     std::function<void(int button, bool down)> buttonKey;
 
     QSize sizeHint() const override;
@@ -52,7 +53,7 @@ private:
     QRectF Travel() const;
     Position FromPixels(QPointF point) const;
     bool KeyChanged(QKeyEvent* event, bool down);
-    void Settle();
+    void Settle(bool pressed = true);
 
     std::optional<Position> dragged_;
     // Arrow keys held: left, right, up, down.
