@@ -87,8 +87,7 @@ struct BrickFixture {
     QString Output(char name)
     {
         const QString suffix(QChar::fromLatin1(name));
-        return Text("Direction" + suffix) + ' ' + Text("Running" + suffix) + ' ' +
-               QString::number(Find<QProgressBar>("Power" + suffix)->value());
+        return Text("Direction" + suffix) + ' ' + Text("Running" + suffix) + ' ' + Text("PowerLevel" + suffix);
     }
     QTimer* Animation() { return Find<QTimer>("Animation"); }
     const dorvane::sim::Pose& Pose() { return window.world().pose(); }
@@ -118,6 +117,8 @@ private slots:
     void forwardThenOnDrivesTheVehicleUpTheFloor();
     void wiringDecidesWhichOutputMovesWhichTrack_data();
     void wiringDecidesWhichOutputMovesWhichTrack();
+    void holdsStillWhateverItShows_data();
+    void holdsStillWhateverItShows();
     void noFramesWhileNothingMoves();
     void resetPutsTheVehicleBackInTheMiddle();
     void standsBesideTheMainWindowAndOnlyTheMainWindowEndsTheProgram();
@@ -171,9 +172,15 @@ void BrickWindowTest::showsWhatTheBrickKnows()
 
     Send(f.brick, commands);
     QCOMPARE(f.Text("Link"), link);
-    QCOMPARE(f.Text("ComPortNo"), comPort);
+    QCOMPARE(f.Text("Port"), comPort);
     QCOMPARE((QStringList{f.Output('A'), f.Output('B'), f.Output('C')}), outputs);
     QCOMPARE(f.Text("LastButton"), QString("none"));
+    // The level stands beside its bar, where the fill cannot cover it.
+    for (const char* output : {"A", "B", "C"}) {
+        const auto* bar = f.Find<QProgressBar>(QString("Power") + output);
+        QCOMPARE(QString::number(bar->value()), f.Text(QString("PowerLevel") + output));
+        QVERIFY(!bar->isTextVisible());
+    }
 }
 
 void BrickWindowTest::buttonCommandIsHighlightedForAMoment()
@@ -275,6 +282,54 @@ void BrickWindowTest::wiringDecidesWhichOutputMovesWhichTrack()
     QCOMPARE(turned > 0.05 ? +1 : turned < -0.05 ? -1 : 0, turn);
     const double travelled = std::hypot(pose.position.x - start.position.x, pose.position.y - start.position.y);
     QCOMPARE(travelled > 0.01, advances);
+}
+
+void BrickWindowTest::holdsStillWhateverItShows_data()
+{
+    QTest::addColumn<QStringList>("commands");
+
+    QTest::newRow("start-up, then stick forward")
+        << QStringList{"OpenLink", "Power 02 4", "Forward 02", "On 02"};
+    QTest::newRow("backward at the top level on one track, the other still")
+        << QStringList{"OpenLink", "Power 012 7", "Backward 0", "On 0", "Off 2"};
+    QTest::newRow("spin, then stop") << QStringList{"OpenLink", "Power 02 0", "Backward 0", "Forward 2",
+                                                    "On 02", "Off 02"};
+    QTest::newRow("a button, a port without answer") << QStringList{"OpenLink", "Button 3", "ComPortNo 4"};
+}
+
+// Guards against labels whose new text reflows the window: the floor zooms,
+// the pad and Reset move under the pointer, the window grows.
+void BrickWindowTest::holdsStillWhateverItShows()
+{
+    QFETCH(QStringList, commands);
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const QStringList watched{"FloorView", "StickField", "StickButton1", "StickButton4", "Reset",
+                              "LeftOutput", "RightReversed", "PowerC", "StickPosition"};
+    const auto layout = [&] {
+        QCoreApplication::sendPostedEvents();
+        QStringList where{QString("window %1x%2").arg(f.window.width()).arg(f.window.height())};
+        for (const QString& name : watched) {
+            const QWidget* widget = f.Find(name);
+            where << name + ' ' +
+                         QString("%1,%2 %3x%4").arg(widget->mapTo(&f.window, QPoint()).x())
+                             .arg(widget->mapTo(&f.window, QPoint()).y()).arg(widget->width()).arg(widget->height());
+        }
+        return where;
+    };
+    const QStringList before = layout();
+
+    for (const QString& command : commands) {
+        Send(f.brick, {command});
+        QCOMPARE(layout(), before);
+    }
+    QTest::mouseClick(f.Find("RightReversed"), Qt::LeftButton);
+    QCOMPARE(layout(), before);
+    auto* field = f.Find<StickField>("StickField");
+    QTest::mousePress(field, Qt::LeftButton, {}, field->KnobCentre({65535, 0}).toPoint());
+    QCOMPARE(layout(), before);
+    QTest::mouseRelease(field, Qt::LeftButton, {}, field->KnobCentre({65535, 0}).toPoint());
 }
 
 void BrickWindowTest::noFramesWhileNothingMoves()

@@ -1,5 +1,8 @@
 #include "ui/qt/brick/BrickWindow.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -40,6 +43,30 @@ QString SpeedText(double speed)
     if (speed == 0)
         return QStringLiteral("still");
     return QStringLiteral("%1%2 m/s").arg(speed > 0 ? QChar(u'+') : QChar(u'\u2212')).arg(std::abs(speed), 0, 'f', 2);
+}
+
+// Every text a track's speed label can show.
+QStringList SpeedTexts()
+{
+    QStringList texts;
+    for (std::int16_t level = 0; level <= SimulatedBrick::kMaxPower; ++level) {
+        texts << SpeedText(sim::TrackSpeed(level)) << SpeedText(-sim::TrackSpeed(level));
+    }
+    return texts << SpeedText(0);
+}
+
+// Makes room for the widest of the texts a label shows, in the font its
+// styles give it, so that a new text never moves or resizes anything.
+void ReserveWidth(QLabel* label, const QStringList& texts, bool bold = false)
+{
+    QFont font = label->font();
+    font.setBold(bold);
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    const QMargins margins = label->contentsMargins();
+    label->setMinimumWidth(widest + margins.left() + margins.right() + 2 * label->margin());
 }
 
 }  // namespace
@@ -97,11 +124,17 @@ QWidget* BrickWindow::BuildBrickPanel()
     auto* box = new QGroupBox(QStringLiteral("Brick"), this);
     auto* grid = new QGridLayout(box);
     link_ = Named(new QLabel(box), QStringLiteral("Link"));
-    comPort_ = Named(new QLabel(box), QStringLiteral("ComPortNo"));
+    comPort_ = Named(new QLabel(box), QStringLiteral("Port"));
+    // Any port number fits the row; an absurd one is cut short rather than
+    // widening the window.
+    for (QLabel* label : {link_, comPort_}) {
+        ReserveWidth(label, {QStringLiteral("closed"), QStringLiteral("open on port 4")}, true);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     grid->addWidget(new QLabel(QStringLiteral("Link"), box), 0, 0);
-    grid->addWidget(link_, 0, 1, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("ComPortNo"), box), 1, 0);
-    grid->addWidget(comPort_, 1, 1, 1, 3);
+    grid->addWidget(link_, 0, 1, 1, 4);
+    grid->addWidget(new QLabel(QStringLiteral("Port"), box), 1, 0);
+    grid->addWidget(comPort_, 1, 1, 1, 4);
 
     int row = 2;
     const QStringList headings{QStringLiteral("Output"), QStringLiteral("Direction"), QStringLiteral("Motor"),
@@ -109,7 +142,7 @@ QWidget* BrickWindow::BuildBrickPanel()
     for (int column = 0; column < headings.size(); ++column) {
         auto* heading = new QLabel(headings[column], box);
         heading->setStyleSheet(kOffStyle);
-        grid->addWidget(heading, row, column);
+        grid->addWidget(heading, row, column, 1, column == 3 ? 2 : 1);
     }
     for (std::size_t output = 0; output < outputs_.size(); ++output) {
         ++row;
@@ -117,23 +150,31 @@ QWidget* BrickWindow::BuildBrickPanel()
         OutputRow& shown = outputs_[output];
         shown.direction = Named(new QLabel(box), QStringLiteral("Direction") + name);
         shown.running = Named(new QLabel(box), QStringLiteral("Running") + name);
+        ReserveWidth(shown.direction, {QStringLiteral("forward"), QStringLiteral("backward")});
+        ReserveWidth(shown.running, {QStringLiteral("running"), QStringLiteral("off")}, true);
         shown.power = new QProgressBar(box);
         shown.power->setObjectName(QStringLiteral("Power") + name);
         shown.power->setRange(0, SimulatedBrick::kMaxPower);
-        shown.power->setFormat(QStringLiteral("%v"));
-        shown.power->setMaximumWidth(64);
+        // The level stands beside the bar, where no fill can cover it.
+        shown.power->setTextVisible(false);
+        shown.power->setMaximumWidth(56);
+        shown.power->setFixedHeight(shown.direction->sizeHint().height());
+        shown.level = Named(new QLabel(box), QStringLiteral("PowerLevel") + name);
+        ReserveWidth(shown.level, {QStringLiteral("7")});
         auto* label = new QLabel(name, box);
         label->setStyleSheet(QStringLiteral("font-weight: bold;"));
         grid->addWidget(label, row, 0);
         grid->addWidget(shown.direction, row, 1);
         grid->addWidget(shown.running, row, 2);
         grid->addWidget(shown.power, row, 3);
+        grid->addWidget(shown.level, row, 4);
     }
     ++row;
     lastButton_ = Named(new QLabel(box), QStringLiteral("LastButton"));
     lastButton_->setMargin(2);
+    ReserveWidth(lastButton_, {QStringLiteral("none"), QStringLiteral("0")});
     grid->addWidget(new QLabel(QStringLiteral("Last button"), box), row, 0);
-    grid->addWidget(lastButton_, row, 1, 1, 3, Qt::AlignLeft);
+    grid->addWidget(lastButton_, row, 1, 1, 4, Qt::AlignLeft);
     return box;
 }
 
@@ -145,11 +186,14 @@ BrickWindow::TrackRow BrickWindow::BuildTrackRow(const QString& side, const sim:
     for (std::size_t output = 0; output < outputs_.size(); ++output)
         row.output->addItem(QStringLiteral("output ") + OutputName(output));
     row.output->setCurrentIndex(static_cast<int>(wiring.output));
-    row.reversed = new QCheckBox(QStringLiteral("reversed"), this);
-    row.reversed->setToolTip(QStringLiteral("Its motor is mounted the other way round"));
+    // Not the main window's "Reversed", which turns the commands round: this is
+    // how the motor sits in the vehicle.
+    row.reversed = new QCheckBox(QStringLiteral("mounted backwards"), this);
+    row.reversed->setToolTip(QStringLiteral("Its motor is mounted the other way round, so forward turns the track back"));
     row.reversed->setObjectName(side + QStringLiteral("Reversed"));
     row.reversed->setChecked(wiring.reversed);
     row.speed = Named(new QLabel(this), side + QStringLiteral("Speed"));
+    ReserveWidth(row.speed, SpeedTexts());
     connect(row.output, &QComboBox::currentIndexChanged, this, &BrickWindow::WiringChanged);
     connect(row.reversed, &QCheckBox::toggled, this, &BrickWindow::WiringChanged);
     return row;
@@ -234,6 +278,7 @@ void BrickWindow::ShowOutputs()
         shown.running->setText(state.on ? QStringLiteral("running") : QStringLiteral("off"));
         shown.running->setStyleSheet(state.on ? kRunningStyle : kOffStyle);
         shown.power->setValue(state.power);
+        shown.level->setText(QString::number(state.power));
     }
 }
 

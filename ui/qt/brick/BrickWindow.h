@@ -49,6 +49,7 @@ private:
         QLabel* direction;
         QLabel* running;
         QProgressBar* power;
+        QLabel* level;
     };
     struct TrackRow {
         QComboBox* output;

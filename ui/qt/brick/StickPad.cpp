@@ -220,6 +220,8 @@ StickPad::StickPad(SdlVirtualStick& stick, QWidget* parent)
         buttonRow->addWidget(pushButton);
     }
     where_->setObjectName(QStringLiteral("StickPosition"));
+    // Room for the widest figures, so the pad holds still as the knob moves.
+    where_->setMinimumWidth(where_->fontMetrics().horizontalAdvance(QStringLiteral("X 65535   Y 65535")));
     reading_->setObjectName(QStringLiteral("StickRead"));
     reading_->setWordWrap(true);
 
