@@ -127,6 +127,11 @@ private slots:
     void padArrowKeysPushTheStick_data();
     void padArrowKeysPushTheStick();
     void padButtonsByMouseAndByKey();
+    void padKeepsTheKeysWhateverWasClicked_data();
+    void padKeepsTheKeysWhateverWasClicked();
+    void padDigitKeysByPlaceOnAnyLayout_data();
+    void padDigitKeysByPlaceOnAnyLayout();
+    void padSaysWhetherTheKeysDrive();
     void padSaysWhichJoystickIsRead();
     void drivingWithTheOnScreenStick();
 };
@@ -545,6 +550,116 @@ void BrickWindowTest::padButtonsByMouseAndByKey()
     tapped = f.reader.Read();
     QVERIFY(tapped);
     QCOMPARE(tapped->wYpos, 32768u);
+}
+
+void BrickWindowTest::padKeepsTheKeysWhateverWasClicked_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<int>("tabs");  // then Tab pressed so often
+
+    QTest::newRow("Reset") << "Reset" << 0;
+    QTest::newRow("a mounted-backwards box") << "LeftReversed" << 0;
+    QTest::newRow("a stick button") << "StickButton3" << 0;
+    QTest::newRow("Tab onto a wiring control") << "FloorView" << 1;
+    QTest::newRow("Tab onwards") << "FloorView" << 3;
+}
+
+// Guards against a click on Reset taking the keyboard, so that Up rewired a track.
+void BrickWindowTest::padKeepsTheKeysWhateverWasClicked()
+{
+    QFETCH(QString, clicked);
+    QFETCH(int, tabs);
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QTest::mouseClick(f.Find(clicked), Qt::LeftButton);
+    for (int i = 0; i < tabs; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    if (tabs > 0)
+        QVERIFY2(focus->objectName() != "StickField", "Tab reaches the other controls");
+
+    QTest::keyPress(focus, Qt::Key_Up);
+    QTest::keyPress(focus, Qt::Key_Left);
+    QTest::keyPress(focus, Qt::Key_2);
+    auto reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wXpos, 0u);
+    QCOMPARE(reading->wYpos, 0u);
+    QCOMPARE(reading->wButtons, 0b0010u);
+    QCOMPARE(f.Find<QComboBox>("LeftOutput")->currentIndex(), 0);
+    QCOMPARE(f.Find<QComboBox>("RightOutput")->currentIndex(), 2);
+    QVERIFY(!f.Find<QCheckBox>("LeftReversed")->isChecked() || clicked == "LeftReversed");
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Left, Qt::Key_2})
+        QTest::keyRelease(QApplication::focusWidget(), key);
+    reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wXpos, 32768u);
+    QCOMPARE(reading->wButtons, 0u);
+}
+
+void BrickWindowTest::padDigitKeysByPlaceOnAnyLayout_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<uint>("scanCode");
+    QTest::addColumn<uint>("buttons");
+
+    QTest::newRow("AZERTY 1 without Shift: &") << int(Qt::Key_Ampersand) << 0 << 10u << 0b0001u;
+    QTest::newRow("AZERTY 2 without Shift: é") << int(Qt::Key_Eacute) << 0 << 11u << 0b0010u;
+    QTest::newRow("AZERTY 4 with Shift") << int(Qt::Key_4) << int(Qt::ShiftModifier) << 13u << 0b1000u;
+    QTest::newRow("keypad 3") << int(Qt::Key_3) << int(Qt::KeypadModifier) << 89u << 0b0100u;
+    QTest::newRow("no key code known: by its digit") << int(Qt::Key_2) << 0 << 0u << 0b0010u;
+    QTest::newRow("5 is no button") << int(Qt::Key_5) << 0 << 14u << 0u;
+    QTest::newRow("Ctrl+1 stays with the window") << int(Qt::Key_1) << int(Qt::ControlModifier) << 10u << 0u;
+}
+
+void BrickWindowTest::padDigitKeysByPlaceOnAnyLayout()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(uint, scanCode);
+    QFETCH(uint, buttons);
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    auto* field = f.Find<StickField>("StickField");
+    const auto send = [&](QEvent::Type type) {
+        QKeyEvent event(type, key, Qt::KeyboardModifiers(modifiers), scanCode, 0, 0);
+        QApplication::sendEvent(field, &event);
+    };
+
+    send(QEvent::KeyPress);
+    auto reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wButtons, buttons);
+    send(QEvent::KeyRelease);
+    reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wButtons, 0u);
+}
+
+void BrickWindowTest::padSaysWhetherTheKeysDrive()
+{
+    BrickFixture f{WithStick{}};
+    QWidget other;
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QVERIFY2(f.Text("KeysDrive").startsWith("Keys drive"), qPrintable(f.Text("KeysDrive")));
+    auto* field = f.Find<StickField>("StickField");
+    QTest::keyPress(field, Qt::Key_Down);
+
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY2(f.Text("KeysDrive").startsWith("Keys do not drive"), qPrintable(f.Text("KeysDrive")));
+    // The key held when the window went inactive is let go.
+    QVERIFY(f.reader.Read());
+    const auto reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wYpos, 32768u);
 }
 
 void BrickWindowTest::padSaysWhichJoystickIsRead()

@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -95,7 +96,6 @@ BrickWindow::BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QW
         auto* stickLayout = new QVBoxLayout(stickBox);
         stickLayout->addWidget(pad_);
         side->addWidget(stickBox, 1);
-        // Ready for the arrow keys from the start.
         pad_->field()->setFocus();
     } else {
         side->addStretch(1);
@@ -112,6 +112,22 @@ BrickWindow::BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QW
     ShowTracks();
     lastButton_->setText(QStringLiteral("none"));
     brick_.AddObserver(*this);
+
+    if (pad_) {
+        // The arrow keys and 1 to 4 go to the pad wherever the focus is.
+        for (QWidget* child : findChildren<QWidget*>()) {
+            if (child != pad_->field() && child->focusPolicy() != Qt::NoFocus)
+                child->installEventFilter(this);
+        }
+    }
+}
+
+bool BrickWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (pad_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        pad_->field()->TakeKey(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QWidget::eventFilter(watched, event);
 }
 
 BrickWindow::~BrickWindow()
@@ -186,12 +202,15 @@ BrickWindow::TrackRow BrickWindow::BuildTrackRow(const QString& side, const sim:
     for (std::size_t output = 0; output < outputs_.size(); ++output)
         row.output->addItem(QStringLiteral("output ") + OutputName(output));
     row.output->setCurrentIndex(static_cast<int>(wiring.output));
+    // A click leaves the keyboard with the pad; Tab still reaches it.
+    row.output->setFocusPolicy(Qt::TabFocus);
     // Not the main window's "Reversed", which turns the commands round: this is
     // how the motor sits in the vehicle.
     row.reversed = new QCheckBox(QStringLiteral("mounted backwards"), this);
     row.reversed->setToolTip(QStringLiteral("Its motor is mounted the other way round, so forward turns the track back"));
     row.reversed->setObjectName(side + QStringLiteral("Reversed"));
     row.reversed->setChecked(wiring.reversed);
+    row.reversed->setFocusPolicy(Qt::TabFocus);
     row.speed = Named(new QLabel(this), side + QStringLiteral("Speed"));
     ReserveWidth(row.speed, SpeedTexts());
     connect(row.output, &QComboBox::currentIndexChanged, this, &BrickWindow::WiringChanged);
@@ -209,6 +228,7 @@ QWidget* BrickWindow::BuildVehiclePanel()
     right_ = BuildTrackRow(QStringLiteral("Right"), wiring.right);
     auto* reset = new QPushButton(QStringLiteral("Reset"), box);
     reset->setObjectName(QStringLiteral("Reset"));
+    reset->setFocusPolicy(Qt::TabFocus);
     reset->setToolTip(QStringLiteral("Back to the middle, facing up, with a clean floor"));
     connect(reset, &QPushButton::clicked, this, [this] {
         world_.Reset();
