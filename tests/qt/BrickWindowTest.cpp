@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -121,7 +122,10 @@ private slots:
     void holdsStillWhateverItShows();
     void noFramesWhileNothingMoves();
     void resetPutsTheVehicleBackInTheMiddle();
-    void standsBesideTheMainWindowAndOnlyTheMainWindowEndsTheProgram();
+    void standsBesideTheMainWindow();
+    void eitherCloseBoxEndsTheProgram_data();
+    void eitherCloseBoxEndsTheProgram();
+    void withoutPadSaysHowToDriveOnScreen();
     void padDragsTheStickAndSpringsBack_data();
     void padDragsTheStickAndSpringsBack();
     void padArrowKeysPushTheStick_data();
@@ -373,14 +377,13 @@ void BrickWindowTest::resetPutsTheVehicleBackInTheMiddle()
     QCOMPARE(f.window.world().trail().points().size(), std::size_t(1));
 }
 
-void BrickWindowTest::standsBesideTheMainWindowAndOnlyTheMainWindowEndsTheProgram()
+void BrickWindowTest::standsBesideTheMainWindow()
 {
     dorvane::testing::ScriptedJoystick joystick;
     dorvane::DriveState state;
     NoReports reporter;
     BrickFixture f;
     dorvane::TJoystickForm form(state, f.brick, joystick, reporter);
-    QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
 
     form.show();
     f.window.ShowBeside(form);
@@ -389,29 +392,66 @@ void BrickWindowTest::standsBesideTheMainWindowAndOnlyTheMainWindowEndsTheProgra
     QVERIFY(f.window.frameGeometry().left() > form.frameGeometry().right());
     QCOMPARE(f.window.frameGeometry().top(), form.frameGeometry().top());
     QCOMPARE(f.Text("Link"), QString("open on port 1"));
+}
 
-    // Closing windows ends the program only from the running event loop. The
-    // Brick window closed alone leaves it running; shown again, it does not keep
-    // the program alive once the main window closes.
-    bool runningWithoutBrickWindow = false;
+void BrickWindowTest::eitherCloseBoxEndsTheProgram_data()
+{
+    QTest::addColumn<bool>("brickWindowClosed");
+    QTest::addColumn<bool>("closeLinkFails");
+
+    QTest::newRow("the main window's close box") << false << false;
+    QTest::newRow("the Brick window's close box") << true << false;
+    QTest::newRow("the Brick window's, CloseLink failing: both stay") << true << true;
+    QTest::newRow("the main window's, CloseLink failing: both stay") << false << true;
+}
+
+// Guards against the Brick window hiding for good, taking the on-screen stick
+// with it, while the program runs on.
+void BrickWindowTest::eitherCloseBoxEndsTheProgram()
+{
+    QFETCH(bool, brickWindowClosed);
+    QFETCH(bool, closeLinkFails);
+    dorvane::testing::ScriptedJoystick joystick;
+    dorvane::testing::FormFixture main(joystick);
+    BrickFixture f;
+    if (closeLinkFails)
+        main.brick.Fail("CloseLink");
+    QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
+    main.form.show();
+    f.window.ShowBeside(main.form);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+
+    // Closing windows ends the program only from the running event loop.
+    bool closed = false;
+    bool bothStayed = false;
     bool timedOut = false;
     QTimer::singleShot(0, &f.window, [&] {
-        QVERIFY(f.window.close());
-        QTimer::singleShot(50, &form, [&] {
-            runningWithoutBrickWindow = form.isVisible();
-            f.window.show();
-            QVERIFY(form.close());
-        });
+        closed = brickWindowClosed ? f.window.close() : main.form.close();
+        bothStayed = main.form.isVisible() && f.window.isVisible() && lastWindowClosed.isEmpty();
+        if (closeLinkFails)
+            QTimer::singleShot(50, qApp, &QCoreApplication::quit);
     });
     QTimer::singleShot(5000, qApp, [&] {
         timedOut = true;
         QCoreApplication::quit();
     });
     QApplication::exec();
-    QVERIFY(runningWithoutBrickWindow);
-    QVERIFY2(!timedOut, "closing the main window ends the program");
-    QCOMPARE(lastWindowClosed.count(), 1);
-    QCOMPARE(f.Text("Link"), QString("closed"));
+    QVERIFY(!timedOut);
+    QCOMPARE(closed, !closeLinkFails);
+    QCOMPARE(bothStayed, closeLinkFails);
+    QVERIFY(std::ranges::count(main.brick.calls, std::string("CloseLink()")) >= 1);
+    // Quitting closes the windows again, so only a close that went through counts here.
+    if (!closeLinkFails)
+        QCOMPARE(lastWindowClosed.count(), 1);
+}
+
+void BrickWindowTest::withoutPadSaysHowToDriveOnScreen()
+{
+    BrickFixture f;
+    QVERIFY(!f.Find("StickPad"));
+    const QString text = f.Text("NoPad");
+    QVERIFY2(text.contains("No joystick is read") && text.contains("dorvane-joystick&nbsp;--virtual-stick"),
+             qPrintable(text));
 }
 
 void BrickWindowTest::padDragsTheStickAndSpringsBack_data()

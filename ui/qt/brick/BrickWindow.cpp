@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -78,7 +79,7 @@ BrickWindow::BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QW
 {
     setObjectName(QStringLiteral("BrickWindow"));
     setWindowTitle(QStringLiteral("Brick"));
-    // The main window alone ends the program.
+    // The program ends with the main window; closing this one closes that.
     setAttribute(Qt::WA_QuitOnClose, false);
 
     animation_->setObjectName(QStringLiteral("Animation"));
@@ -98,7 +99,7 @@ BrickWindow::BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QW
         side->addWidget(stickBox, 1);
         pad_->field()->setFocus();
     } else {
-        side->addStretch(1);
+        side->addWidget(BuildNoPadPanel(), 1);
         // Without a pad there is nothing to type into here; the main window keeps the focus.
         setAttribute(Qt::WA_ShowWithoutActivating);
     }
@@ -194,6 +195,28 @@ QWidget* BrickWindow::BuildBrickPanel()
     return box;
 }
 
+// Where the pad would be: which joystick is read, and how to drive without one.
+QWidget* BrickWindow::BuildNoPadPanel()
+{
+    auto* box = new QGroupBox(QStringLiteral("Joystick"), this);
+    auto* text = Named(new QLabel(box), QStringLiteral("NoPad"));
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::RichText);
+    const std::vector<std::string> attached = AttachedJoysticks();
+    const QString howTo = QStringLiteral("To drive with the on-screen stick, start the program as<br>"
+                                         "<tt>dorvane-joystick&nbsp;--virtual-stick</tt>");
+    if (attached.empty()) {
+        text->setText(QStringLiteral("<b>No joystick is read</b>: none is attached.<br><br>") + howTo);
+    } else {
+        text->setText(QStringLiteral("Read: %1.<br><br>").arg(QString::fromStdString(attached.front()).toHtmlEscaped()) +
+                      howTo);
+    }
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(text);
+    layout->addStretch(1);
+    return box;
+}
+
 BrickWindow::TrackRow BrickWindow::BuildTrackRow(const QString& side, const sim::TrackWiring& wiring)
 {
     TrackRow row;
@@ -254,8 +277,9 @@ QWidget* BrickWindow::BuildVehiclePanel()
     return box;
 }
 
-void BrickWindow::ShowBeside(const QWidget& window)
+void BrickWindow::ShowBeside(QWidget& window)
 {
+    mainWindow_ = &window;
     const QRect frame = window.frameGeometry();
     move(frame.right() + 1 + kGapBesideMainWindow, frame.top());
     show();
@@ -347,6 +371,13 @@ void BrickWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     Animate();
+}
+
+// As the main window's close box: its close runs, and when that is refused (a
+// failed CloseLink) both windows stay.
+void BrickWindow::closeEvent(QCloseEvent* event)
+{
+    event->setAccepted(!mainWindow_ || !mainWindow_->isVisible() || mainWindow_->close());
 }
 
 void BrickWindow::hideEvent(QHideEvent* event)

@@ -3,6 +3,7 @@
 #include <array>
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
 #include "link/SimulatedBrick.h"
@@ -25,7 +26,8 @@ class StickPad;
 // C, the last button command) and the vehicle its outputs drive on the floor,
 // with the wiring from outputs to tracks. With an on-screen stick it also
 // carries the stick's pad. It watches the brick and never commands it; it
-// animates only while a track runs. Closing it alone does not end the program.
+// animates only while a track runs. Closing it closes the window it stands
+// beside, which ends the program, and stays open if that window does.
 class BrickWindow : public QWidget, private BrickObserver {
 public:
     static constexpr int kFrameIntervalMs = 16;
@@ -35,8 +37,9 @@ public:
     BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QWidget* parent = nullptr);
     ~BrickWindow() override;
 
-    // Shows the window to the right of `window`'s frame, top edges level.
-    void ShowBeside(const QWidget& window);
+    // Shows the window to the right of `window`'s frame, top edges level, and
+    // from then on closes with it.
+    void ShowBeside(QWidget& window);
 
     const sim::World& world() const { return world_; }
 
@@ -44,6 +47,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     struct OutputRow {
@@ -61,6 +65,7 @@ private:
     void BrickChanged(BrickChange change) override;
     QWidget* BuildBrickPanel();
     QWidget* BuildVehiclePanel();
+    QWidget* BuildNoPadPanel();
     TrackRow BuildTrackRow(const QString& side, const sim::TrackWiring& wiring);
     void ShowLink();
     void ShowOutputs();
@@ -83,6 +88,7 @@ private:
     TrackRow left_{};
     TrackRow right_{};
     StickPad* pad_ = nullptr;
+    QPointer<QWidget> mainWindow_;
 };
 
 }  // namespace dorvane
