@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -121,6 +122,9 @@ private slots:
     void holdsStillWhateverItShows_data();
     void holdsStillWhateverItShows();
     void noFramesWhileNothingMoves();
+    void keepsTheWallClock_data();
+    void keepsTheWallClock();
+    void restsPinnedAgainstAWall();
     void resetPutsTheVehicleBackInTheMiddle();
     void standsBesideTheMainWindow();
     void eitherCloseBoxEndsTheProgram_data();
@@ -360,6 +364,64 @@ void BrickWindowTest::noFramesWhileNothingMoves()
     QVERIFY(f.Animation()->isActive());
     Send(f.brick, {"Off 1"});
     QVERIFY(!f.Animation()->isActive());
+}
+
+void BrickWindowTest::keepsTheWallClock_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+
+    QTest::newRow("on screen") << "";
+    QTest::newRow("hidden for a while") << "hide";
+    QTest::newRow("minimised for a while") << "minimise";
+}
+
+// Guards against simulated time running slow (whole milliseconds dropped each
+// frame) and a change acting a frame late.
+void BrickWindowTest::keepsTheWallClock()
+{
+    QFETCH(QString, meanwhile);
+    BrickFixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    Send(f.brick, {"OpenLink", "Power 02 0", "Forward 02"});
+    QElapsedTimer driving;
+    Send(f.brick, {"On 02"});
+    driving.start();
+    QTest::qWait(300);
+    if (meanwhile == "hide")
+        f.window.hide();
+    else if (meanwhile == "minimise")
+        f.window.showMinimized();
+    if (!meanwhile.isEmpty()) {
+        QVERIFY2(!f.Animation()->isActive(), "no frames while out of sight");
+        QTest::qWait(600);
+        f.window.showNormal();
+        QVERIFY(f.Animation()->isActive());
+    }
+    QTest::qWait(700);
+    Send(f.brick, {"Off 02"});
+    const double seconds = driving.nsecsElapsed() / 1e9;
+    const double travelled = f.Pose().position.y - 0.75;
+    QVERIFY2(std::abs(travelled - 0.05 * seconds) < 0.005 * 0.05 * seconds,
+             qPrintable(QString("%1 m in %2 s").arg(travelled).arg(seconds)));
+}
+
+// Guards against 60 frames a second drawn for a vehicle that cannot move.
+void BrickWindowTest::restsPinnedAgainstAWall()
+{
+    BrickFixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    Send(f.brick, {"OpenLink", "Power 02 7", "Forward 02", "On 02"});
+    QVERIFY(f.Animation()->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Animation()->isActive(), 5000);
+    QCOMPARE(f.Output('A'), QString("forward running 7"));
+    QCOMPARE(f.Pose().position.y, 1.38);
+
+    // Driven away, it moves again at once.
+    Send(f.brick, {"Backward 0"});
+    QVERIFY(f.Animation()->isActive());
+    QTRY_VERIFY(f.Pose().heading < kFacingUp - 0.1);
 }
 
 void BrickWindowTest::resetPutsTheVehicleBackInTheMiddle()
@@ -744,8 +806,10 @@ void BrickWindowTest::drivingWithTheOnScreenStick()
     QCOMPARE(text("DirectionA"), QString("forward"));
     QCOMPARE(text("DirectionC"), QString("forward"));
     QTRY_VERIFY(window.world().pose().position.y > 0.85);
-    QCOMPARE(window.world().pose().position.x, 1.0);
-    QCOMPARE(window.world().pose().heading, kFacingUp);
+    // The left output goes on a moment before the right one, and the world
+    // keeps that moment: a hair of a turn.
+    QVERIFY(std::abs(window.world().pose().position.x - 1.0) < 0.002);
+    QVERIFY(std::abs(window.world().pose().heading - kFacingUp) < 0.02);
 
     QTest::mouseRelease(field, Qt::LeftButton, {}, forward);
     QTRY_COMPARE(text("RunningA"), QString("off"));

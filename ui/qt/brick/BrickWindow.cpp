@@ -85,6 +85,9 @@ BrickWindow::BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QW
     animation_->setObjectName(QStringLiteral("Animation"));
     animation_->setInterval(kFrameIntervalMs);
     connect(animation_, &QTimer::timeout, this, &BrickWindow::Frame);
+    // The world runs on the wall clock, frames or none.
+    clock_.start();
+    world_.KeepTime([this] { return static_cast<double>(clock_.nsecsElapsed()) / 1e9; });
     buttonFlash_->setSingleShot(true);
     buttonFlash_->setInterval(kButtonFlashMs);
     connect(buttonFlash_, &QTimer::timeout, this, [this] { lastButton_->setStyleSheet({}); });
@@ -256,6 +259,7 @@ QWidget* BrickWindow::BuildVehiclePanel()
     connect(reset, &QPushButton::clicked, this, [this] {
         world_.Reset();
         floor_->Refresh();
+        Animate();
     });
 
     auto* wiringGrid = new QGridLayout;
@@ -295,7 +299,8 @@ void BrickWindow::BrickChanged(BrickChange change)
     case BrickChange::Outputs:
         ShowOutputs();
         ShowTracks();
-        // The tracks' colours change; the kept floor and trail do not.
+        // The world has run up to the change; the tracks' colours change.
+        floor_->WorldStepped();
         floor_->update();
         Animate();
         break;
@@ -345,31 +350,45 @@ void BrickWindow::WiringChanged()
     world_.SetWiring({{static_cast<std::size_t>(left_.output->currentIndex()), left_.reversed->isChecked()},
                       {static_cast<std::size_t>(right_.output->currentIndex()), right_.reversed->isChecked()}});
     ShowTracks();
+    floor_->WorldStepped();
     floor_->update();
     Animate();
 }
 
-// Runs the frames while a track runs and the window shows, and no longer.
+// Runs the frames while the vehicle can move and the window shows, and no
+// longer: pinned against a wall, hidden or minimised, it draws nothing.
 void BrickWindow::Animate()
 {
-    const bool run = world_.Moving() && isVisible();
-    if (run && !animation_->isActive()) {
-        clock_.start();
+    const bool run = world_.CanMove() && isVisible() && !isMinimized();
+    if (run && !animation_->isActive())
         animation_->start();
-    } else if (!run && animation_->isActive()) {
+    else if (!run && animation_->isActive())
         animation_->stop();
-    }
 }
 
 void BrickWindow::Frame()
 {
-    world_.Advance(clock_.restart() / 1000.0);
+    world_.CatchUp();
     floor_->WorldStepped();
+    Animate();
+}
+
+// Back on screen, the vehicle stands where the time gone by took it.
+void BrickWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        world_.CatchUp();
+        floor_->WorldStepped();
+        Animate();
+    }
 }
 
 void BrickWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    world_.CatchUp();
+    floor_->WorldStepped();
     Animate();
 }
 
