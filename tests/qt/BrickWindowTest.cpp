@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -127,6 +128,8 @@ private slots:
     void restsPinnedAgainstAWall();
     void resetPutsTheVehicleBackInTheMiddle();
     void standsBesideTheMainWindow();
+    void placedWhereTheScreenHasRoom_data();
+    void placedWhereTheScreenHasRoom();
     void eitherCloseBoxEndsTheProgram_data();
     void eitherCloseBoxEndsTheProgram();
     void withoutPadSaysHowToDriveOnScreen();
@@ -447,13 +450,49 @@ void BrickWindowTest::standsBesideTheMainWindow()
     BrickFixture f;
     dorvane::TJoystickForm form(state, f.brick, joystick, reporter);
 
+    // The offscreen screen is 800 x 600: room beside the main window at its left edge.
+    const QRect available = form.screen()->availableGeometry();
+    form.move(available.topLeft());
     form.show();
     f.window.ShowBeside(form);
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QVERIFY(available.contains(f.window.frameGeometry()));
     QVERIFY(!f.window.frameGeometry().intersects(form.frameGeometry()));
     QVERIFY(f.window.frameGeometry().left() > form.frameGeometry().right());
     QCOMPARE(f.window.frameGeometry().top(), form.frameGeometry().top());
     QCOMPARE(f.Text("Link"), QString("open on port 1"));
+}
+
+void BrickWindowTest::placedWhereTheScreenHasRoom_data()
+{
+    QTest::addColumn<QRect>("mainFrame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("placed");
+
+    // Wanted 750 x 530 with its frame, 640 x 480 at the least; 12 pixels apart.
+    const QRect mainFrame(233, 96, 121, 237);
+    QTest::newRow("room on the right") << mainFrame << QRect(0, 0, 1280, 800) << QRect(366, 96, 750, 530);
+    QTest::newRow("narrower to fit on the right")
+        << mainFrame << QRect(0, 0, 1024, 768) << QRect(366, 96, 658, 530);
+    QTest::newRow("on the left where the right has no room")
+        << QRect(900, 96, 121, 237) << QRect(0, 0, 1280, 800) << QRect(138, 96, 750, 530);
+    QTest::newRow("no room beside: on screen, top level, shorter")
+        << mainFrame << QRect(0, 0, 800, 600) << QRect(50, 96, 750, 504);
+    QTest::newRow("low main window: raised just enough")
+        << QRect(233, 400, 121, 237) << QRect(0, 0, 1280, 800) << QRect(366, 270, 750, 530);
+    QTest::newRow("screen smaller than its least size")
+        << mainFrame << QRect(0, 0, 600, 400) << QRect(0, 0, 640, 480);
+    QTest::newRow("second screen under a panel")
+        << QRect(1300, 30, 121, 237) << QRect(1280, 24, 1024, 744) << QRect(1433, 30, 750, 530);
+}
+
+// Guards against a Brick window that runs off a small screen.
+void BrickWindowTest::placedWhereTheScreenHasRoom()
+{
+    QFETCH(QRect, mainFrame);
+    QFETCH(QRect, available);
+    QFETCH(QRect, placed);
+    QCOMPARE(BrickWindow::PlaceBeside(mainFrame, QSize(750, 530), QSize(640, 480), available), placed);
 }
 
 void BrickWindowTest::eitherCloseBoxEndsTheProgram_data()

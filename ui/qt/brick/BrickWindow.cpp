@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -25,6 +26,8 @@ namespace dorvane {
 namespace {
 
 constexpr int kGapBesideMainWindow = 12;
+// How long after start-up a window manager may still be framing the windows.
+constexpr int kPlacingMs = 3000;
 const QString kRunningStyle = QStringLiteral("color: #1d7a34; font-weight: bold;");
 const QString kOffStyle = QStringLiteral("color: #6e6e6e;");
 const QString kFlashStyle = QStringLiteral("background: #ffd54a;");
@@ -128,6 +131,15 @@ BrickWindow::BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QW
 
 bool BrickWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == mainWindow_) {
+        if (placing_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+            const QRect frame = mainWindow_->frameGeometry();
+            const QRect client = mainWindow_->geometry();
+            if (client.top() - frame.top() != placedWithFrame_.top() || client.left() - frame.left() != placedWithFrame_.left())
+                Place();
+        }
+        return false;
+    }
     if (pad_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
         pad_->field()->TakeKey(static_cast<QKeyEvent*>(event)))
         return true;
@@ -263,16 +275,17 @@ QWidget* BrickWindow::BuildVehiclePanel()
     });
 
     auto* wiringGrid = new QGridLayout;
+    // Each track on two lines, so the window can narrow to fit a small screen.
     int row = 0;
     for (auto [side, track] : {std::pair{QStringLiteral("Left track"), &left_}, {QStringLiteral("Right track"), &right_}}) {
         wiringGrid->addWidget(new QLabel(side, box), row, 0);
         wiringGrid->addWidget(track->output, row, 1);
-        wiringGrid->addWidget(track->reversed, row, 2);
-        wiringGrid->addWidget(track->speed, row, 3);
-        ++row;
+        wiringGrid->addWidget(track->speed, row, 2);
+        wiringGrid->addWidget(track->reversed, row + 1, 1, 1, 2);
+        row += 2;
     }
     wiringGrid->setColumnStretch(3, 1);
-    wiringGrid->addWidget(reset, 0, 4, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+    wiringGrid->addWidget(reset, 2, 3, 2, 1, Qt::AlignRight | Qt::AlignBottom);
 
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(floor_);
@@ -281,12 +294,57 @@ QWidget* BrickWindow::BuildVehiclePanel()
     return box;
 }
 
+QRect BrickWindow::PlaceBeside(const QRect& mainFrame, const QSize& wanted, const QSize& least,
+                               const QRect& available)
+{
+    // Never larger than the screen's free area, never smaller than its controls allow.
+    const QSize most = wanted.boundedTo(available.size()).expandedTo(least);
+    // Top edges level where the height allows, else as low as it fits.
+    int top = mainFrame.top();
+    int height = std::min(most.height(), available.bottom() + 1 - top);
+    if (height < least.height() || top < available.top()) {
+        height = most.height();
+        top = std::clamp(top, available.top(), std::max(available.top(), available.bottom() + 1 - height));
+    }
+    const int right = mainFrame.right() + 1 + kGapBesideMainWindow;
+    const int roomRight = available.right() + 1 - right;
+    const int roomLeft = mainFrame.left() - kGapBesideMainWindow - available.left();
+    if (roomRight >= least.width())
+        return {right, top, std::min(most.width(), roomRight), height};
+    if (roomLeft >= least.width()) {
+        const int width = std::min(most.width(), roomLeft);
+        return {mainFrame.left() - kGapBesideMainWindow - width, top, width, height};
+    }
+    // No room beside it: wholly on the screen, as near its place as it goes.
+    const int left = std::clamp(right, available.left(), std::max(available.left(), available.right() + 1 - most.width()));
+    return {left, top, most.width(), height};
+}
+
 void BrickWindow::ShowBeside(QWidget& window)
 {
     mainWindow_ = &window;
-    const QRect frame = window.frameGeometry();
-    move(frame.right() + 1 + kGapBesideMainWindow, frame.top());
+    // A window manager frames both windows a moment after they show, and the
+    // main window's frame then tells how this one's will be.
+    window.installEventFilter(this);
+    placing_ = true;
+    QTimer::singleShot(kPlacingMs, this, [this] { placing_ = false; });
+    Place();
     show();
+}
+
+// Assumes this window gets a frame like the main window's.
+void BrickWindow::Place()
+{
+    const QWidget& main = *mainWindow_;
+    const QRect mainFrame = main.frameGeometry();
+    const QRect mainClient = main.geometry();
+    placedWithFrame_ = QMargins(mainClient.left() - mainFrame.left(), mainClient.top() - mainFrame.top(),
+                                mainFrame.right() - mainClient.right(), mainFrame.bottom() - mainClient.bottom());
+    const QScreen* screen = main.screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(mainFrame.topLeft(), sizeHint());
+    const QRect frame = PlaceBeside(mainFrame, sizeHint().grownBy(placedWithFrame_),
+                                    minimumSizeHint().grownBy(placedWithFrame_), available);
+    setGeometry(frame.marginsRemoved(placedWithFrame_));
 }
 
 void BrickWindow::BrickChanged(BrickChange change)

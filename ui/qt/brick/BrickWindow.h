@@ -3,6 +3,7 @@
 #include <array>
 
 #include <QElapsedTimer>
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -37,9 +38,16 @@ public:
     BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QWidget* parent = nullptr);
     ~BrickWindow() override;
 
-    // Shows the window to the right of `window`'s frame, top edges level, and
-    // from then on closes with it.
+    // Shows the window to the right of `window`'s frame, top edges level, where
+    // its screen has room, and from then on closes with it.
     void ShowBeside(QWidget& window);
+
+    // Where the window's frame goes beside the main window's frame: on its right,
+    // else on its left, top edges level, as large as wanted up to the room there,
+    // and no smaller than `least`. Where neither side has room, wholly on the
+    // available area, as near that place as it goes, smaller if the area is.
+    static QRect PlaceBeside(const QRect& mainFrame, const QSize& wanted, const QSize& least,
+                             const QRect& available);
 
     const sim::World& world() const { return world_; }
 
@@ -89,7 +97,11 @@ private:
     TrackRow left_{};
     TrackRow right_{};
     StickPad* pad_ = nullptr;
+    void Place();
+
     QPointer<QWidget> mainWindow_;
+    bool placing_ = false;
+    QMargins placedWithFrame_;
 };
 
 }  // namespace dorvane
