@@ -8,7 +8,7 @@ set -euo pipefail
 
 linux_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libsdl2-dev
                 googletest libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb xauth
-                desktop-file-utils appstream groff-base dpkg-dev file)
+                desktop-file-utils appstream groff-base dpkg-dev file openbox xdotool x11-utils)
 windows_packages=(mingw-w64 wine wine32 wine64)
 desktop_packages=(xdotool imagemagick openbox)
 

@@ -132,12 +132,8 @@ BrickWindow::BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QW
 bool BrickWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mainWindow_) {
-        if (placing_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-            const QRect frame = mainWindow_->frameGeometry();
-            const QRect client = mainWindow_->geometry();
-            if (client.top() - frame.top() != placedWithFrame_.top() || client.left() - frame.left() != placedWithFrame_.left())
-                Place();
-        }
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            PlaceAgainIfFramed();
         return false;
     }
     if (pad_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
@@ -332,19 +328,53 @@ void BrickWindow::ShowBeside(QWidget& window)
     show();
 }
 
-// Assumes this window gets a frame like the main window's.
+namespace {
+
+QMargins FrameMargins(const QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    const QRect client = window.geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+
+}  // namespace
+
+// Until the window manager has framed this window, its frame is taken to be
+// like the main window's.
 void BrickWindow::Place()
 {
     const QWidget& main = *mainWindow_;
+    const QMargins own = FrameMargins(*this);
+    placedWithFrame_ = own.isNull() ? FrameMargins(main) : own;
     const QRect mainFrame = main.frameGeometry();
-    const QRect mainClient = main.geometry();
-    placedWithFrame_ = QMargins(mainClient.left() - mainFrame.left(), mainClient.top() - mainFrame.top(),
-                                mainFrame.right() - mainClient.right(), mainFrame.bottom() - mainClient.bottom());
     const QScreen* screen = main.screen();
     const QRect available = screen ? screen->availableGeometry() : QRect(mainFrame.topLeft(), sizeHint());
     const QRect frame = PlaceBeside(mainFrame, sizeHint().grownBy(placedWithFrame_),
                                     minimumSizeHint().grownBy(placedWithFrame_), available);
     setGeometry(frame.marginsRemoved(placedWithFrame_));
+}
+
+// A frame that came or changed since the last placement places the window again.
+void BrickWindow::PlaceAgainIfFramed()
+{
+    if (!placing_ || !mainWindow_)
+        return;
+    const QMargins own = FrameMargins(*this);
+    if ((own.isNull() ? FrameMargins(*mainWindow_) : own) != placedWithFrame_)
+        Place();
+}
+
+void BrickWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    PlaceAgainIfFramed();
+}
+
+void BrickWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    PlaceAgainIfFramed();
 }
 
 void BrickWindow::BrickChanged(BrickChange change)

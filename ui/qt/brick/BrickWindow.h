@@ -57,6 +57,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct OutputRow {
@@ -98,6 +100,7 @@ private:
     TrackRow right_{};
     StickPad* pad_ = nullptr;
     void Place();
+    void PlaceAgainIfFramed();
 
     QPointer<QWidget> mainWindow_;
     bool placing_ = false;
