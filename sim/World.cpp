@@ -61,14 +61,20 @@ void World::Step()
     trail_.Extend(pose_.position);
 }
 
-bool World::CanMove() const
+double World::NextStepReach() const
 {
     if (!speeds_.Moving())
-        return false;
+        return 0;
     const Pose next = Stepped(kStepSeconds);
-    return std::abs(next.position.x - pose_.position.x) > kStandingStill ||
-           std::abs(next.position.y - pose_.position.y) > kStandingStill ||
-           std::abs(NormalisedHeading(next.heading - pose_.heading)) > kStandingStill;
+    const double turn = std::abs(NormalisedHeading(next.heading - pose_.heading));
+    // A corner of the body lies at most half a diagonal from its centre.
+    const double corner = std::hypot(shape_.length, shape_.width) / 2;
+    return std::hypot(next.position.x - pose_.position.x, next.position.y - pose_.position.y) + turn * corner;
+}
+
+bool World::CanMove() const
+{
+    return NextStepReach() > kStandingStill;
 }
 
 void World::SpeedsChanging()

@@ -47,8 +47,9 @@ public:
     // The tracks' speeds as the brick's outputs and the wiring stand now.
     TrackSpeeds Speeds() const { return speeds_; }
     bool Moving() const { return speeds_.Moving(); }
-    // Whether the next step would move it at all: a track runs and no wall holds
-    // it where it is.
+    // How far the next step would take any point of the body, in metres: zero
+    // when no track runs or a wall holds it where it is.
+    double NextStepReach() const;
     bool CanMove() const;
 
     const Pose& pose() const { return pose_; }

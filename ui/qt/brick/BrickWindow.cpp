@@ -26,6 +26,9 @@ namespace dorvane {
 namespace {
 
 constexpr int kGapBesideMainWindow = 12;
+// Less than this in a step (a millimetre a second) is creeping.
+constexpr double kCreepingReach = 1e-5;
+constexpr int kCreepingFrameMs = 1000;
 // How long after start-up a window manager may still be framing the windows.
 constexpr int kPlacingMs = 3000;
 const QString kRunningStyle = QStringLiteral("color: #1d7a34; font-weight: bold;");
@@ -444,14 +447,20 @@ void BrickWindow::WiringChanged()
 }
 
 // Runs the frames while the vehicle can move and the window shows, and no
-// longer: pinned against a wall, hidden or minimised, it draws nothing.
+// longer: pinned against a wall, hidden or minimised, it draws nothing. Pressed
+// against a wall at a hair of an angle it creeps along it, a pixel in seconds:
+// a frame a second shows that.
 void BrickWindow::Animate()
 {
-    const bool run = world_.CanMove() && isVisible() && !isMinimized();
-    if (run && !animation_->isActive())
-        animation_->start();
-    else if (!run && animation_->isActive())
+    const double reach = world_.NextStepReach();
+    const bool run = reach > 0 && world_.CanMove() && isVisible() && !isMinimized();
+    if (!run) {
         animation_->stop();
+        return;
+    }
+    const int interval = reach < kCreepingReach ? kCreepingFrameMs : kFrameIntervalMs;
+    if (!animation_->isActive() || animation_->interval() != interval)
+        animation_->start(interval);
 }
 
 void BrickWindow::Frame()
