@@ -124,7 +124,9 @@ BrickWindow::BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QW
     brick_.AddObserver(*this);
 
     if (pad_) {
-        // The arrow keys and 1 to 4 go to the pad wherever the focus is.
+        // The arrow keys and 1 to 4 go to the pad wherever the focus is, and
+        // when nothing has it.
+        installEventFilter(this);
         for (QWidget* child : findChildren<QWidget*>()) {
             if (child != pad_->field() && child->focusPolicy() != Qt::NoFocus)
                 child->installEventFilter(this);
