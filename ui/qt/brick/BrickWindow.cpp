@@ -455,7 +455,7 @@ void BrickWindow::WiringChanged()
 void BrickWindow::Animate()
 {
     const double reach = world_.NextStepReach();
-    const bool run = reach > 0 && world_.CanMove() && isVisible() && !isMinimized();
+    const bool run = world_.CanMove() && isVisible() && !isMinimized();
     if (!run) {
         animation_->stop();
         return;
