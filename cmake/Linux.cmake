@@ -167,4 +167,10 @@ if(BUILD_TESTING)
     add_dependencies(command_line_tests dorvane-joystick sdl_failure)
     add_test(NAME command_line_tests COMMAND command_line_tests)
     set_tests_properties(command_line_tests PROPERTIES TIMEOUT 120)
+
+    # Both windows on real X screens of several sizes, framed by openbox.
+    add_test(NAME window_placement_tests
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/desktop/window-placement.sh $<TARGET_FILE:dorvane-joystick>)
+    set_tests_properties(window_placement_tests PROPERTIES TIMEOUT 120
+        ENVIRONMENT "SDL_JOYSTICK_DISABLE_UDEV=1")
 endif()

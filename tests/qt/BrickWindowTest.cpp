@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -7,9 +8,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -87,8 +90,7 @@ struct BrickFixture {
     QString Output(char name)
     {
         const QString suffix(QChar::fromLatin1(name));
-        return Text("Direction" + suffix) + ' ' + Text("Running" + suffix) + ' ' +
-               QString::number(Find<QProgressBar>("Power" + suffix)->value());
+        return Text("Direction" + suffix) + ' ' + Text("Running" + suffix) + ' ' + Text("PowerLevel" + suffix);
     }
     QTimer* Animation() { return Find<QTimer>("Animation"); }
     const dorvane::sim::Pose& Pose() { return window.world().pose(); }
@@ -118,14 +120,29 @@ private slots:
     void forwardThenOnDrivesTheVehicleUpTheFloor();
     void wiringDecidesWhichOutputMovesWhichTrack_data();
     void wiringDecidesWhichOutputMovesWhichTrack();
+    void holdsStillWhateverItShows_data();
+    void holdsStillWhateverItShows();
     void noFramesWhileNothingMoves();
+    void keepsTheWallClock_data();
+    void keepsTheWallClock();
+    void restsPinnedAgainstAWall();
     void resetPutsTheVehicleBackInTheMiddle();
-    void standsBesideTheMainWindowAndOnlyTheMainWindowEndsTheProgram();
+    void standsBesideTheMainWindow();
+    void placedWhereTheScreenHasRoom_data();
+    void placedWhereTheScreenHasRoom();
+    void eitherCloseBoxEndsTheProgram_data();
+    void eitherCloseBoxEndsTheProgram();
+    void withoutPadSaysHowToDriveOnScreen();
     void padDragsTheStickAndSpringsBack_data();
     void padDragsTheStickAndSpringsBack();
     void padArrowKeysPushTheStick_data();
     void padArrowKeysPushTheStick();
     void padButtonsByMouseAndByKey();
+    void padKeepsTheKeysWhateverWasClicked_data();
+    void padKeepsTheKeysWhateverWasClicked();
+    void padDigitKeysByPlaceOnAnyLayout_data();
+    void padDigitKeysByPlaceOnAnyLayout();
+    void padSaysWhetherTheKeysDrive();
     void padSaysWhichJoystickIsRead();
     void drivingWithTheOnScreenStick();
 };
@@ -171,9 +188,15 @@ void BrickWindowTest::showsWhatTheBrickKnows()
 
     Send(f.brick, commands);
     QCOMPARE(f.Text("Link"), link);
-    QCOMPARE(f.Text("ComPortNo"), comPort);
+    QCOMPARE(f.Text("Port"), comPort);
     QCOMPARE((QStringList{f.Output('A'), f.Output('B'), f.Output('C')}), outputs);
     QCOMPARE(f.Text("LastButton"), QString("none"));
+    // The level stands beside its bar, where the fill cannot cover it.
+    for (const char* output : {"A", "B", "C"}) {
+        const auto* bar = f.Find<QProgressBar>(QString("Power") + output);
+        QCOMPARE(QString::number(bar->value()), f.Text(QString("PowerLevel") + output));
+        QVERIFY(!bar->isTextVisible());
+    }
 }
 
 void BrickWindowTest::buttonCommandIsHighlightedForAMoment()
@@ -277,6 +300,54 @@ void BrickWindowTest::wiringDecidesWhichOutputMovesWhichTrack()
     QCOMPARE(travelled > 0.01, advances);
 }
 
+void BrickWindowTest::holdsStillWhateverItShows_data()
+{
+    QTest::addColumn<QStringList>("commands");
+
+    QTest::newRow("start-up, then stick forward")
+        << QStringList{"OpenLink", "Power 02 4", "Forward 02", "On 02"};
+    QTest::newRow("backward at the top level on one track, the other still")
+        << QStringList{"OpenLink", "Power 012 7", "Backward 0", "On 0", "Off 2"};
+    QTest::newRow("spin, then stop") << QStringList{"OpenLink", "Power 02 0", "Backward 0", "Forward 2",
+                                                    "On 02", "Off 02"};
+    QTest::newRow("a button, a port without answer") << QStringList{"OpenLink", "Button 3", "ComPortNo 4"};
+}
+
+// Guards against labels whose new text reflows the window: the floor zooms,
+// the pad and Reset move under the pointer, the window grows.
+void BrickWindowTest::holdsStillWhateverItShows()
+{
+    QFETCH(QStringList, commands);
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const QStringList watched{"FloorView", "StickField", "StickButton1", "StickButton4", "Reset",
+                              "LeftOutput", "RightReversed", "PowerC", "StickPosition"};
+    const auto layout = [&] {
+        QCoreApplication::sendPostedEvents();
+        QStringList where{QString("window %1x%2").arg(f.window.width()).arg(f.window.height())};
+        for (const QString& name : watched) {
+            const QWidget* widget = f.Find(name);
+            where << name + ' ' +
+                         QString("%1,%2 %3x%4").arg(widget->mapTo(&f.window, QPoint()).x())
+                             .arg(widget->mapTo(&f.window, QPoint()).y()).arg(widget->width()).arg(widget->height());
+        }
+        return where;
+    };
+    const QStringList before = layout();
+
+    for (const QString& command : commands) {
+        Send(f.brick, {command});
+        QCOMPARE(layout(), before);
+    }
+    QTest::mouseClick(f.Find("RightReversed"), Qt::LeftButton);
+    QCOMPARE(layout(), before);
+    auto* field = f.Find<StickField>("StickField");
+    QTest::mousePress(field, Qt::LeftButton, {}, field->KnobCentre({65535, 0}).toPoint());
+    QCOMPARE(layout(), before);
+    QTest::mouseRelease(field, Qt::LeftButton, {}, field->KnobCentre({65535, 0}).toPoint());
+}
+
 void BrickWindowTest::noFramesWhileNothingMoves()
 {
     BrickFixture f;
@@ -298,6 +369,64 @@ void BrickWindowTest::noFramesWhileNothingMoves()
     QVERIFY(!f.Animation()->isActive());
 }
 
+void BrickWindowTest::keepsTheWallClock_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+
+    QTest::newRow("on screen") << "";
+    QTest::newRow("hidden for a while") << "hide";
+    QTest::newRow("minimised for a while") << "minimise";
+}
+
+// Guards against simulated time running slow (whole milliseconds dropped each
+// frame) and a change acting a frame late.
+void BrickWindowTest::keepsTheWallClock()
+{
+    QFETCH(QString, meanwhile);
+    BrickFixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    Send(f.brick, {"OpenLink", "Power 02 0", "Forward 02"});
+    QElapsedTimer driving;
+    Send(f.brick, {"On 02"});
+    driving.start();
+    QTest::qWait(300);
+    if (meanwhile == "hide")
+        f.window.hide();
+    else if (meanwhile == "minimise")
+        f.window.showMinimized();
+    if (!meanwhile.isEmpty()) {
+        QVERIFY2(!f.Animation()->isActive(), "no frames while out of sight");
+        QTest::qWait(600);
+        f.window.showNormal();
+        QVERIFY(f.Animation()->isActive());
+    }
+    QTest::qWait(700);
+    Send(f.brick, {"Off 02"});
+    const double seconds = driving.nsecsElapsed() / 1e9;
+    const double travelled = f.Pose().position.y - 0.75;
+    QVERIFY2(std::abs(travelled - 0.05 * seconds) < 0.005 * 0.05 * seconds,
+             qPrintable(QString("%1 m in %2 s").arg(travelled).arg(seconds)));
+}
+
+// Guards against 60 frames a second drawn for a vehicle that cannot move.
+void BrickWindowTest::restsPinnedAgainstAWall()
+{
+    BrickFixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    Send(f.brick, {"OpenLink", "Power 02 7", "Forward 02", "On 02"});
+    QVERIFY(f.Animation()->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Animation()->isActive(), 5000);
+    QCOMPARE(f.Output('A'), QString("forward running 7"));
+    QCOMPARE(f.Pose().position.y, 1.38);
+
+    // Driven away, it moves again at once.
+    Send(f.brick, {"Backward 0"});
+    QVERIFY(f.Animation()->isActive());
+    QTRY_VERIFY(f.Pose().heading < kFacingUp - 0.1);
+}
+
 void BrickWindowTest::resetPutsTheVehicleBackInTheMiddle()
 {
     BrickFixture f;
@@ -313,45 +442,117 @@ void BrickWindowTest::resetPutsTheVehicleBackInTheMiddle()
     QCOMPARE(f.window.world().trail().points().size(), std::size_t(1));
 }
 
-void BrickWindowTest::standsBesideTheMainWindowAndOnlyTheMainWindowEndsTheProgram()
+void BrickWindowTest::standsBesideTheMainWindow()
 {
     dorvane::testing::ScriptedJoystick joystick;
     dorvane::DriveState state;
     NoReports reporter;
     BrickFixture f;
     dorvane::TJoystickForm form(state, f.brick, joystick, reporter);
-    QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
 
+    // The offscreen screen is 800 x 600: room beside the main window at its left edge.
+    const QRect available = form.screen()->availableGeometry();
+    form.move(available.topLeft());
     form.show();
     f.window.ShowBeside(form);
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QVERIFY(available.contains(f.window.frameGeometry()));
     QVERIFY(!f.window.frameGeometry().intersects(form.frameGeometry()));
     QVERIFY(f.window.frameGeometry().left() > form.frameGeometry().right());
     QCOMPARE(f.window.frameGeometry().top(), form.frameGeometry().top());
     QCOMPARE(f.Text("Link"), QString("open on port 1"));
+}
 
-    // Closing windows ends the program only from the running event loop. The
-    // Brick window closed alone leaves it running; shown again, it does not keep
-    // the program alive once the main window closes.
-    bool runningWithoutBrickWindow = false;
+void BrickWindowTest::placedWhereTheScreenHasRoom_data()
+{
+    QTest::addColumn<QRect>("mainFrame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("placed");
+
+    // Wanted 750 x 530 with its frame, 640 x 480 at the least; 12 pixels apart.
+    const QRect mainFrame(233, 96, 121, 237);
+    QTest::newRow("room on the right") << mainFrame << QRect(0, 0, 1280, 800) << QRect(366, 96, 750, 530);
+    QTest::newRow("narrower to fit on the right")
+        << mainFrame << QRect(0, 0, 1024, 768) << QRect(366, 96, 658, 530);
+    QTest::newRow("on the left where the right has no room")
+        << QRect(900, 96, 121, 237) << QRect(0, 0, 1280, 800) << QRect(138, 96, 750, 530);
+    QTest::newRow("no room beside: on screen, top level, shorter")
+        << mainFrame << QRect(0, 0, 800, 600) << QRect(50, 96, 750, 504);
+    QTest::newRow("low main window: raised just enough")
+        << QRect(233, 400, 121, 237) << QRect(0, 0, 1280, 800) << QRect(366, 270, 750, 530);
+    QTest::newRow("screen smaller than its least size")
+        << mainFrame << QRect(0, 0, 600, 400) << QRect(0, 0, 640, 480);
+    QTest::newRow("second screen under a panel")
+        << QRect(1300, 30, 121, 237) << QRect(1280, 24, 1024, 744) << QRect(1433, 30, 750, 530);
+}
+
+// Guards against a Brick window that runs off a small screen.
+void BrickWindowTest::placedWhereTheScreenHasRoom()
+{
+    QFETCH(QRect, mainFrame);
+    QFETCH(QRect, available);
+    QFETCH(QRect, placed);
+    QCOMPARE(BrickWindow::PlaceBeside(mainFrame, QSize(750, 530), QSize(640, 480), available), placed);
+}
+
+void BrickWindowTest::eitherCloseBoxEndsTheProgram_data()
+{
+    QTest::addColumn<bool>("brickWindowClosed");
+    QTest::addColumn<bool>("closeLinkFails");
+
+    QTest::newRow("the main window's close box") << false << false;
+    QTest::newRow("the Brick window's close box") << true << false;
+    QTest::newRow("the Brick window's, CloseLink failing: both stay") << true << true;
+    QTest::newRow("the main window's, CloseLink failing: both stay") << false << true;
+}
+
+// Guards against the Brick window hiding for good, taking the on-screen stick
+// with it, while the program runs on.
+void BrickWindowTest::eitherCloseBoxEndsTheProgram()
+{
+    QFETCH(bool, brickWindowClosed);
+    QFETCH(bool, closeLinkFails);
+    dorvane::testing::ScriptedJoystick joystick;
+    dorvane::testing::FormFixture main(joystick);
+    BrickFixture f;
+    if (closeLinkFails)
+        main.brick.Fail("CloseLink");
+    QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
+    main.form.show();
+    f.window.ShowBeside(main.form);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+
+    // Closing windows ends the program only from the running event loop.
+    bool closed = false;
+    bool bothStayed = false;
     bool timedOut = false;
     QTimer::singleShot(0, &f.window, [&] {
-        QVERIFY(f.window.close());
-        QTimer::singleShot(50, &form, [&] {
-            runningWithoutBrickWindow = form.isVisible();
-            f.window.show();
-            QVERIFY(form.close());
-        });
+        closed = brickWindowClosed ? f.window.close() : main.form.close();
+        bothStayed = main.form.isVisible() && f.window.isVisible() && lastWindowClosed.isEmpty();
+        if (closeLinkFails)
+            QTimer::singleShot(50, qApp, &QCoreApplication::quit);
     });
     QTimer::singleShot(5000, qApp, [&] {
         timedOut = true;
         QCoreApplication::quit();
     });
     QApplication::exec();
-    QVERIFY(runningWithoutBrickWindow);
-    QVERIFY2(!timedOut, "closing the main window ends the program");
-    QCOMPARE(lastWindowClosed.count(), 1);
-    QCOMPARE(f.Text("Link"), QString("closed"));
+    QVERIFY(!timedOut);
+    QCOMPARE(closed, !closeLinkFails);
+    QCOMPARE(bothStayed, closeLinkFails);
+    QVERIFY(std::ranges::count(main.brick.calls, std::string("CloseLink()")) >= 1);
+    // Quitting closes the windows again, so only a close that went through counts here.
+    if (!closeLinkFails)
+        QCOMPARE(lastWindowClosed.count(), 1);
+}
+
+void BrickWindowTest::withoutPadSaysHowToDriveOnScreen()
+{
+    BrickFixture f;
+    QVERIFY(!f.Find("StickPad"));
+    const QString text = f.Text("NoPad");
+    QVERIFY2(text.contains("No joystick is read") && text.contains("dorvane-joystick&nbsp;--virtual-stick"),
+             qPrintable(text));
 }
 
 void BrickWindowTest::padDragsTheStickAndSpringsBack_data()
@@ -478,6 +679,128 @@ void BrickWindowTest::padButtonsByMouseAndByKey()
     QTest::keyRelease(field, Qt::Key_4);
     QCOMPARE(buttons(), 0u);
     QVERIFY(!button4->isDown());
+
+    // Guards against a quick click or tap between two polls going unseen.
+    QTest::mouseClick(button2, Qt::LeftButton);
+    QCOMPARE(buttons(), 0b0010u);
+    QCOMPARE(buttons(), 0u);
+    QTest::keyClick(field, Qt::Key_Up);
+    auto tapped = f.reader.Read();
+    QVERIFY(tapped);
+    QCOMPARE(tapped->wYpos, 0u);
+    tapped = f.reader.Read();
+    QVERIFY(tapped);
+    QCOMPARE(tapped->wYpos, 32768u);
+}
+
+void BrickWindowTest::padKeepsTheKeysWhateverWasClicked_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<int>("tabs");  // then Tab pressed so often
+
+    QTest::newRow("Reset") << "Reset" << 0;
+    QTest::newRow("a mounted-backwards box") << "LeftReversed" << 0;
+    QTest::newRow("a stick button") << "StickButton3" << 0;
+    QTest::newRow("Tab onto a wiring control") << "FloorView" << 1;
+    QTest::newRow("Tab onwards") << "FloorView" << 3;
+}
+
+// Guards against a click on Reset taking the keyboard, so that Up rewired a track.
+void BrickWindowTest::padKeepsTheKeysWhateverWasClicked()
+{
+    QFETCH(QString, clicked);
+    QFETCH(int, tabs);
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QTest::mouseClick(f.Find(clicked), Qt::LeftButton);
+    for (int i = 0; i < tabs; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    if (tabs > 0)
+        QVERIFY2(focus->objectName() != "StickField", "Tab reaches the other controls");
+
+    QTest::keyPress(focus, Qt::Key_Up);
+    QTest::keyPress(focus, Qt::Key_Left);
+    QTest::keyPress(focus, Qt::Key_2);
+    auto reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wXpos, 0u);
+    QCOMPARE(reading->wYpos, 0u);
+    QCOMPARE(reading->wButtons, 0b0010u);
+    QCOMPARE(f.Find<QComboBox>("LeftOutput")->currentIndex(), 0);
+    QCOMPARE(f.Find<QComboBox>("RightOutput")->currentIndex(), 2);
+    QVERIFY(!f.Find<QCheckBox>("LeftReversed")->isChecked() || clicked == "LeftReversed");
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Left, Qt::Key_2})
+        QTest::keyRelease(QApplication::focusWidget(), key);
+    reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wXpos, 32768u);
+    QCOMPARE(reading->wButtons, 0u);
+}
+
+void BrickWindowTest::padDigitKeysByPlaceOnAnyLayout_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<uint>("scanCode");
+    QTest::addColumn<uint>("buttons");
+
+    QTest::newRow("AZERTY 1 without Shift: &") << int(Qt::Key_Ampersand) << 0 << 10u << 0b0001u;
+    QTest::newRow("AZERTY 2 without Shift: é") << int(Qt::Key_Eacute) << 0 << 11u << 0b0010u;
+    QTest::newRow("AZERTY 4 with Shift") << int(Qt::Key_4) << int(Qt::ShiftModifier) << 13u << 0b1000u;
+    QTest::newRow("keypad 3") << int(Qt::Key_3) << int(Qt::KeypadModifier) << 89u << 0b0100u;
+    QTest::newRow("no key code known: by its digit") << int(Qt::Key_2) << 0 << 0u << 0b0010u;
+    QTest::newRow("5 is no button") << int(Qt::Key_5) << 0 << 14u << 0u;
+    QTest::newRow("Ctrl+1 stays with the window") << int(Qt::Key_1) << int(Qt::ControlModifier) << 10u << 0u;
+}
+
+void BrickWindowTest::padDigitKeysByPlaceOnAnyLayout()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(uint, scanCode);
+    QFETCH(uint, buttons);
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    auto* field = f.Find<StickField>("StickField");
+    const auto send = [&](QEvent::Type type) {
+        QKeyEvent event(type, key, Qt::KeyboardModifiers(modifiers), scanCode, 0, 0);
+        QApplication::sendEvent(field, &event);
+    };
+
+    send(QEvent::KeyPress);
+    auto reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wButtons, buttons);
+    send(QEvent::KeyRelease);
+    reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wButtons, 0u);
+}
+
+void BrickWindowTest::padSaysWhetherTheKeysDrive()
+{
+    BrickFixture f{WithStick{}};
+    QWidget other;
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QVERIFY2(f.Text("KeysDrive").startsWith("Keys drive"), qPrintable(f.Text("KeysDrive")));
+    auto* field = f.Find<StickField>("StickField");
+    QTest::keyPress(field, Qt::Key_Down);
+
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY2(f.Text("KeysDrive").startsWith("Keys do not drive"), qPrintable(f.Text("KeysDrive")));
+    // The key held when the window went inactive is let go.
+    QVERIFY(f.reader.Read());
+    const auto reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wYpos, 32768u);
 }
 
 void BrickWindowTest::padSaysWhichJoystickIsRead()
@@ -522,8 +845,10 @@ void BrickWindowTest::drivingWithTheOnScreenStick()
     QCOMPARE(text("DirectionA"), QString("forward"));
     QCOMPARE(text("DirectionC"), QString("forward"));
     QTRY_VERIFY(window.world().pose().position.y > 0.85);
-    QCOMPARE(window.world().pose().position.x, 1.0);
-    QCOMPARE(window.world().pose().heading, kFacingUp);
+    // The left output goes on a moment before the right one, and the world
+    // keeps that moment: a hair of a turn.
+    QVERIFY(std::abs(window.world().pose().position.x - 1.0) < 0.002);
+    QVERIFY(std::abs(window.world().pose().heading - kFacingUp) < 0.02);
 
     QTest::mouseRelease(field, Qt::LeftButton, {}, forward);
     QTRY_COMPARE(text("RunningA"), QString("off"));

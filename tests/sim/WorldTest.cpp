@@ -288,6 +288,77 @@ TEST_F(WorldTest, SameRunWhateverTheFrameRate)
     }
 }
 
+struct ChangeRow {
+    const char* name;
+    double faster;  // seconds from the start when level 0 becomes level 7
+    double stop;    // when both outputs go off
+};
+
+class ChangeOnTheClock : public WorldTest, public ::testing::WithParamInterface<ChangeRow> {};
+
+// Guards against a change taking effect at the next frame or step, not when it happened.
+TEST_P(ChangeOnTheClock, ActsAtTheMomentItHappens)
+{
+    const ChangeRow& row = GetParam();
+    double now = 100.0;
+    world.KeepTime([&now] { return now; });
+    Drive(brick, u"02", kForward, 0);
+    // Frames in between, at their own pace.
+    for (const double frame = 0.0167; now + frame < 100.0 + row.faster;) {
+        now += frame;
+        world.CatchUp();
+    }
+    now = 100.0 + row.faster;
+    brick.MotorsPower(u"02", kMotorsPowerMode, 7);
+    now = 100.0 + row.stop;
+    world.CatchUp();
+    brick.MotorsOff(u"02");
+    now += 5;
+    world.CatchUp();
+    EXPECT_NEAR(world.pose().position.y, 0.75 + 0.05 * row.faster + 0.40 * (row.stop - row.faster), kExact);
+    EXPECT_FALSE(world.Moving());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, ChangeOnTheClock,
+                         ::testing::Values(ChangeRow{"within_a_step", 0.0137, 0.0171},
+                                           ChangeRow{"on_a_step", 0.5, 0.75},
+                                           ChangeRow{"just_past_half_a_step", 0.2551, 0.9049},
+                                           ChangeRow{"eight_seconds_at_level_0", 8.0, 8.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct StuckRow {
+    const char* name;
+    Pose pose;
+    std::u16string forward;
+    bool canMove;
+};
+
+class Stuck : public WorldTest, public ::testing::WithParamInterface<StuckRow> {};
+
+TEST_P(Stuck, CanMoveOnlyWhereAStepWouldTakeIt)
+{
+    const StuckRow& row = GetParam();
+    world.Place(row.pose);
+    if (!row.forward.empty())
+        Drive(brick, row.forward, kForward, 7);
+    EXPECT_EQ(world.CanMove(), row.canMove);
+    const Pose before = world.pose();
+    world.Step();
+    const bool moved = std::abs(world.pose().position.x - before.position.x) > kExact ||
+                       std::abs(world.pose().position.y - before.position.y) > kExact ||
+                       Apart(world.pose().heading, before.heading) > kExact;
+    EXPECT_EQ(moved, row.canMove);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walls, Stuck,
+    ::testing::Values(StuckRow{"standing_still", {{1.0, 0.75}, kPi / 2}, u"", false},
+                      StuckRow{"pinned_against_the_top_wall", {{1.0, 1.38}, kPi / 2}, u"02", false},
+                      StuckRow{"pinned_in_a_corner", {{0.148492424, 1.351507576}, 3 * kPi / 4}, u"02", false},
+                      StuckRow{"sliding_along_a_wall", {{1.0, 1.38}, kPi / 3}, u"02", true},
+                      StuckRow{"pivoting_at_a_wall", {{1.0, 1.38}, kPi / 2}, u"0", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WorldTest, TrailFollowsTheCentreAndResetStartsAfresh)
 {
     const std::uint64_t droppedAtStart = world.trail().dropped();

@@ -24,6 +24,12 @@ constexpr double kFullTravel = SdlVirtualStick::kFullTravel;
 constexpr int kKnobRadius = 9;
 constexpr int kArrowLeft = 0, kArrowRight = 1, kArrowUp = 2, kArrowDown = 3;
 
+// X11 and Wayland key codes of the digit row's keys 1 to 4, which type other
+// characters (or need Shift) on some layouts.
+constexpr quint32 kDigitOneKeyCode = 10;
+const QString kKeysDriveText = QStringLiteral("Keys drive: arrows, 1 to 4");
+const QString kKeysIdleText = QStringLiteral("Keys do not drive: click here");
+
 // Held arrows push the stick all the way; opposite arrows cancel out.
 std::uint32_t AxisFromArrows(bool low, bool high)
 {
@@ -70,7 +76,7 @@ StickField::Position StickField::FromPixels(QPointF point) const
     return {axis(point.x(), travel.left(), travel.width()), axis(point.y(), travel.top(), travel.height())};
 }
 
-void StickField::Settle()
+void StickField::Settle(bool pressed)
 {
     const Position now = dragged_ ? *dragged_
                                   : Position{AxisFromArrows(arrows_[kArrowLeft], arrows_[kArrowRight]),
@@ -80,7 +86,7 @@ void StickField::Settle()
     position_ = now;
     update();
     if (moved)
-        moved(position_);
+        moved(position_, pressed);
 }
 
 void StickField::mousePressEvent(QMouseEvent* event)
@@ -109,60 +115,95 @@ void StickField::mouseReleaseEvent(QMouseEvent* event)
 }
 
 // Held keys repeat; only the first press and the last release count.
-bool StickField::KeyChanged(QKeyEvent* event, bool down)
+bool StickField::TakeKey(QKeyEvent* event)
 {
-    if (event->isAutoRepeat())
-        return true;
+    const bool down = event->type() == QEvent::KeyPress;
+    if ((!down && event->type() != QEvent::KeyRelease) || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    int button = 0;
+    const quint32 code = event->nativeScanCode();
+    if (code >= kDigitOneKeyCode && code < kDigitOneKeyCode + 4)
+        button = static_cast<int>(code - kDigitOneKeyCode) + 1;
+    else if (event->key() >= Qt::Key_1 && event->key() <= Qt::Key_4)
+        button = event->key() - Qt::Key_1 + 1;
+    int arrow = -1;
     switch (event->key()) {
     case Qt::Key_Left:
-        arrows_[kArrowLeft] = down;
+        arrow = kArrowLeft;
         break;
     case Qt::Key_Right:
-        arrows_[kArrowRight] = down;
+        arrow = kArrowRight;
         break;
     case Qt::Key_Up:
-        arrows_[kArrowUp] = down;
+        arrow = kArrowUp;
         break;
     case Qt::Key_Down:
-        arrows_[kArrowDown] = down;
+        arrow = kArrowDown;
         break;
-    case Qt::Key_1:
-    case Qt::Key_2:
-    case Qt::Key_3:
-    case Qt::Key_4:
-        if (buttonKey)
-            buttonKey(event->key() - Qt::Key_1 + 1, down);
-        return true;
     default:
-        return false;
+        break;
     }
-    Settle();
+    if (button == 0 && arrow < 0)
+        return false;
+    if (event->isAutoRepeat())
+        return true;
+    if (button > 0) {
+        if (buttonKey)
+            buttonKey(button, down);
+        return true;
+    }
+    arrows_[static_cast<std::size_t>(arrow)] = down;
+    Settle(down);
     return true;
 }
 
 void StickField::keyPressEvent(QKeyEvent* event)
 {
-    if (!KeyChanged(event, true))
+    if (!TakeKey(event))
         QWidget::keyPressEvent(event);
 }
 
 void StickField::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!KeyChanged(event, false))
+    if (!TakeKey(event))
         QWidget::keyReleaseEvent(event);
 }
 
-// Keys released elsewhere never come here; let go of everything held.
-void StickField::focusOutEvent(QFocusEvent* event)
+bool StickField::keysDrive() const
 {
-    QWidget::focusOutEvent(event);
+    return isActiveWindow();
+}
+
+void StickField::ReleaseKeys()
+{
     arrows_ = {};
     if (buttonKey) {
         for (int button = 1; button <= 4; ++button)
             buttonKey(button, false);
     }
-    Settle();
-    update();
+    Settle(false);
+}
+
+// A popup takes the keys, releases included, while the window stays active.
+void StickField::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    if (event->reason() == Qt::PopupFocusReason)
+        ReleaseKeys();
+}
+
+// Keys released in another window never come here; let go of everything held.
+bool StickField::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        if (!keysDrive())
+            ReleaseKeys();
+        update();
+        if (keysDriveChanged)
+            keysDriveChanged(keysDrive());
+    }
+    return handled;
 }
 
 void StickField::paintEvent(QPaintEvent*)
@@ -187,8 +228,8 @@ void StickField::paintEvent(QPaintEvent*)
     painter.drawLine(QLineF(bandRight, travel.top(), bandRight, travel.bottom()));
     painter.drawLine(QLineF(travel.left(), bandTop, travel.right(), bandTop));
     painter.drawLine(QLineF(travel.left(), bandBottom, travel.right(), bandBottom));
-    painter.setPen(QPen(hasFocus() ? palette().color(QPalette::Highlight) : QColor(0x70, 0x70, 0x70),
-                        hasFocus() ? 2 : 1));
+    painter.setPen(QPen(keysDrive() ? palette().color(QPalette::Highlight) : QColor(0x70, 0x70, 0x70),
+                        keysDrive() ? 2 : 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(travel);
 
@@ -202,7 +243,7 @@ void StickField::paintEvent(QPaintEvent*)
 }
 
 StickPad::StickPad(SdlVirtualStick& stick, QWidget* parent)
-    : QWidget(parent), stick_(stick), field_(new StickField(this)), where_(new QLabel(this)),
+    : QWidget(parent), stick_(stick), field_(new StickField(this)), keys_(new QLabel(this)), where_(new QLabel(this)),
       reading_(new QLabel(this))
 {
     setObjectName(QStringLiteral("StickPad"));
@@ -219,23 +260,33 @@ StickPad::StickPad(SdlVirtualStick& stick, QWidget* parent)
         buttons_[button - 1] = pushButton;
         buttonRow->addWidget(pushButton);
     }
+    keys_->setObjectName(QStringLiteral("KeysDrive"));
+    QFont bold = keys_->font();
+    bold.setBold(true);
+    keys_->setMinimumWidth(std::max(QFontMetrics(bold).horizontalAdvance(kKeysDriveText),
+                                    keys_->fontMetrics().horizontalAdvance(kKeysIdleText)));
+    ShowKeysDrive(false);
     where_->setObjectName(QStringLiteral("StickPosition"));
+    // Room for the widest figures, so the pad holds still as the knob moves.
+    where_->setMinimumWidth(where_->fontMetrics().horizontalAdvance(QStringLiteral("X 65535   Y 65535")));
     reading_->setObjectName(QStringLiteral("StickRead"));
     reading_->setWordWrap(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(keys_, 0, Qt::AlignHCenter);
     layout->addWidget(field_, 1);
     layout->addWidget(where_);
     layout->addLayout(buttonRow);
     layout->addWidget(reading_);
 
-    field_->moved = [this](StickField::Position position) {
-        stick_.SetPosition(position.x, position.y);
+    field_->moved = [this](StickField::Position position, bool pressed) {
+        stick_.SetPosition(position.x, position.y, pressed);
         where_->setText(QStringLiteral("X %1   Y %2").arg(position.x).arg(position.y));
         ShowJoysticks();
     };
     field_->buttonKey = [this](int button, bool down) { SetButton(button, false, down); };
+    field_->keysDriveChanged = [this](bool drive) { ShowKeysDrive(drive); };
     const StickField::Position centre = field_->position();
     where_->setText(QStringLiteral("X %1   Y %2").arg(centre.x).arg(centre.y));
 }
@@ -252,6 +303,13 @@ void StickPad::SetButton(int button, bool byMouse, bool down)
         stick_.SetButton(button, isDown);
         ShowJoysticks();
     }
+}
+
+void StickPad::ShowKeysDrive(bool drive)
+{
+    keys_->setText(drive ? kKeysDriveText : kKeysIdleText);
+    keys_->setStyleSheet(drive ? QStringLiteral("color: palette(highlight); font-weight: bold;")
+                               : QStringLiteral("color: #6e6e6e;"));
 }
 
 void StickPad::showEvent(QShowEvent* event)

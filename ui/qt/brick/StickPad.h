@@ -16,7 +16,7 @@ namespace dorvane {
 class SdlVirtualStick;
 
 // The field the on-screen stick's knob moves in. The mouse drags the knob and
-// lets it spring back to the centre; while the field has focus, held arrow keys
+// lets it spring back to the centre; while its window is active, held arrow keys
 // push the stick all the way their way and held keys 1 to 4 hold the buttons.
 // The dead band of each axis is drawn, so the nine zones show.
 class StickField : public QWidget {
@@ -34,8 +34,20 @@ public:
     // Where the knob shows at a position, in the field's pixels.
     QPointF KnobCentre(Position position) const;
 
-    std::function<void(Position)> moved;
+    // `pressed`: by a press or a drag, not by letting go of a key.
+    std::function<void(Position, bool pressed)> moved;
     std::function<void(int button, bool down)> buttonKey;
+    std::function<void(bool)> keysDriveChanged;
+
+    // Takes a press or release of an arrow key or of a key 1 to 4 (the digit
+    // row's keys by their place, whatever the layout, and the keypad's), from
+    // whichever widget of the window it reached. Keys with Ctrl or Alt stay
+    // with that widget.
+    bool TakeKey(QKeyEvent* event);
+    // The keys drive while the field's window is active.
+    bool keysDrive() const;
+    // Lets go of every held key, as when the keys stop reaching the field.
+    void ReleaseKeys();
 
     QSize sizeHint() const override;
 
@@ -47,12 +59,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QRectF Travel() const;
     Position FromPixels(QPointF point) const;
-    bool KeyChanged(QKeyEvent* event, bool down);
-    void Settle();
+    void Settle(bool pressed = true);
 
     std::optional<Position> dragged_;
     // Arrow keys held: left, right, up, down.
@@ -76,12 +88,14 @@ protected:
 
 private:
     void SetButton(int button, bool byMouse, bool down);
+    void ShowKeysDrive(bool drive);
 
     SdlVirtualStick& stick_;
     StickField* field_;
     std::array<QPushButton*, 4> buttons_{};
     // Per button: held by the mouse, held by its key.
     std::array<std::array<bool, 2>, 4> held_{};
+    QLabel* keys_;
     QLabel* where_;
     QLabel* reading_;
 };
