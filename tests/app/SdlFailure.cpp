@@ -39,4 +39,11 @@ int SDL_JoystickAttachVirtual(SDL_JoystickType type, int naxes, int nbuttons, in
     return Next<int (*)(SDL_JoystickType, int, int, int)>("SDL_JoystickAttachVirtual")(type, naxes, nbuttons, nhats);
 }
 
+int SDL_JoystickAttachVirtualEx(const SDL_VirtualJoystickDesc* desc)
+{
+    if (Fails("attach"))
+        return SDL_SetError("no virtual joysticks on this test machine");
+    return Next<int (*)(const SDL_VirtualJoystickDesc*)>("SDL_JoystickAttachVirtualEx")(desc);
+}
+
 }
