@@ -8,11 +8,13 @@ set -euo pipefail
 
 linux_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libsdl2-dev
                 googletest libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb xauth
-                desktop-file-utils appstream groff-base dpkg-dev file)
+                desktop-file-utils appstream groff-base dpkg-dev file simavr libsimavr-dev)
 windows_packages=(mingw-w64 wine wine32 wine64)
 desktop_packages=(xdotool imagemagick openbox)
 
 packages=("${linux_packages[@]}")
+# The board tests fetch their firmware image with npm; a machine may have npm from elsewhere.
+command -v npm >/dev/null || packages+=(npm)
 case "${1:-all}" in
     linux) ;;
     all) packages+=("${windows_packages[@]}") ;;
