@@ -414,7 +414,8 @@ int main(int argc, char** argv)
     if (!LoadFirmware(avr, options->firmware))
         return 1;
 
-    uart_pty_t pty{};
+    // The pty part's thread runs until the process ends, so its state must outlive main's frame.
+    static uart_pty_t pty{};
     uart_pty_init(avr, &pty);
     uart_pty_connect(&pty, '0');
     // The pty part asks UART0 to sleep the host thread while the firmware polls an empty
@@ -485,6 +486,7 @@ int main(int argc, char** argv)
     std::fclose(recordFile);
     ::unlink(options->ptyLink.c_str());
     // No uart_pty_stop: it signals its thread with SIGINT, which this program catches, and then
-    // waits for it forever. The thread ends with the process.
-    return state == cpu_Crashed ? 1 : 0;
+    // waits for it forever. The thread ends with the process, before any destructor can run
+    // under it.
+    std::_Exit(state == cpu_Crashed ? 1 : 0);
 }
