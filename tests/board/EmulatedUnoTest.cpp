@@ -178,6 +178,12 @@ TEST_F(EmulatedUnoTest, RecordsLevelsAndDutiesTheHostSets)
     EXPECT_TRUE(board.WaitForValue(3, 0));
     line->Send({0xF4, 11, 3, 0xEB, 0x7F, 0x01});  // 255: a plain high
     EXPECT_TRUE(board.WaitForValue(11, 255));
+    // Guards against recording the microsecond transients between the firmware's register writes:
+    // it connects the timer before loading the new compare value, and lets go before clearing the port bit.
+    line->Send({0xEB, 0x0A, 0x00});
+    EXPECT_TRUE(board.WaitForValue(11, 10));
+    line->Send({0xF4, 11, 1});
+    EXPECT_TRUE(board.WaitForValue(11, 0));
     line->Send({0x91, 0x00, 0x00});
     EXPECT_TRUE(board.WaitForValue(12, 0));
 
@@ -192,7 +198,7 @@ TEST_F(EmulatedUnoTest, RecordsLevelsAndDutiesTheHostSets)
     // Exactly these, in order: no transient levels between the firmware's register writes.
     EXPECT_EQ(values(12), (std::vector<int>{0, 1, 0}));
     EXPECT_EQ(values(3), (std::vector<int>{0, 128, 0}));
-    EXPECT_EQ(values(11), (std::vector<int>{0, 255}));
+    EXPECT_EQ(values(11), (std::vector<int>{0, 255, 10, 0}));
     EXPECT_EQ(values(8), (std::vector<int>{0}));
     // Times run forward: pin 3 went to 128 after pin 12 went high.
     EXPECT_LT(record[12][1].time, record[3][1].time);
