@@ -224,7 +224,7 @@ private:
 };
 
 // A PWM pin's duty as a motor driver would see it: the compare value while the timer drives
-// the pin, else 0 or 255 from the port's level. The Arduino core makes analogWrite of 0 and
+// the pin, else 0 or 255 from the port's level; 0 while the pin is not an output. The Arduino core makes analogWrite of 0 and
 // 255 a plain low or high with the timer disconnected.
 class PwmWatch {
 public:
@@ -418,8 +418,8 @@ int main(int argc, char** argv)
     static uart_pty_t pty{};
     uart_pty_init(avr, &pty);
     uart_pty_connect(&pty, '0');
-    // The pty part asks UART0 to sleep the host thread while the firmware polls an empty
-    // receiver; the run loop below keeps time itself.
+    // UART0 would sleep the host thread while the firmware polls an empty receiver, and echo
+    // its output to the console; the run loop below keeps time itself, and the pty has the bytes.
     uint32_t uartFlags = 0;
     avr_ioctl(avr, AVR_IOCTL_UART_GET_FLAGS('0'), &uartFlags);
     uartFlags &= ~(AVR_UART_FLAG_POLL_SLEEP | AVR_UART_FLAG_STDIO);
@@ -449,10 +449,11 @@ int main(int argc, char** argv)
     if (!PublishLink(pty.port[0].slavename, options->ptyLink))
         return 1;
 
-    // A real Uno resets when a program opens its port (DTR). A pty carries no DTR and simavr's
-    // pty part keeps its terminal side open itself, so an open cannot be seen here: this board
-    // is one that was already running, or whose auto-reset is cut. Its start-up report waits
-    // in the pty until a host reads it (or flushes it); a host that asks gets the same answer.
+    // A real Uno resets when a program opens its port (DTR). A pty carries no DTR, and the pty
+    // part's master shows no hang-up even before any program has opened the terminal side, so
+    // an open cannot be seen here: this board is one that was already running, or whose
+    // auto-reset is cut. Its start-up report waits in the pty until a host reads it (or flushes
+    // it); a host that asks gets the same answer.
 
     // Held to the wall clock, the host's timeouts in seconds mean what they would with a board.
     constexpr avr_cycle_count_t kSlice = kClockHz / 1000;
