@@ -96,6 +96,35 @@ if(BUILD_TESTING)
     target_link_libraries(sdl_joystick_tests PRIVATE dorvane_linux_platform SDL2::SDL2 GTest::gtest_main)
     # The tests bring their own virtual joysticks; keep any real device out.
     gtest_discover_tests(sdl_joystick_tests PROPERTIES ENVIRONMENT "SDL_JOYSTICK_DISABLE_UDEV=1")
+
+    # The board test bed: the real StandardFirmata image on simavr's ATmega328P, fetched at
+    # test time. Where it cannot be fetched, its tests are skipped (exit code 77) with the reason.
+    find_path(SIMAVR_INCLUDE_DIR sim_avr.h PATH_SUFFIXES simavr)
+    find_path(SIMAVR_PARTS_INCLUDE_DIR uart_pty.h PATH_SUFFIXES simavr/parts)
+    find_library(SIMAVR_LIBRARY simavr)
+    find_library(SIMAVR_PARTS_LIBRARY simavrparts)
+    if(SIMAVR_INCLUDE_DIR AND SIMAVR_PARTS_INCLUDE_DIR AND SIMAVR_LIBRARY AND SIMAVR_PARTS_LIBRARY)
+        find_package(Threads REQUIRED)
+        add_executable(uno_emulator tests/board/UnoEmulator.cpp)
+        target_include_directories(uno_emulator PRIVATE ${SIMAVR_INCLUDE_DIR} ${SIMAVR_PARTS_INCLUDE_DIR})
+        target_link_libraries(uno_emulator PRIVATE ${SIMAVR_PARTS_LIBRARY} ${SIMAVR_LIBRARY} Threads::Threads)
+
+        set(firmata_dir ${CMAKE_CURRENT_BINARY_DIR}/firmware)
+        add_test(NAME board.fetch_firmata
+            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/board/fetch-firmata.sh ${firmata_dir})
+        set_tests_properties(board.fetch_firmata PROPERTIES FIXTURES_SETUP firmata TIMEOUT 180 SKIP_RETURN_CODE 77)
+
+        add_executable(emulated_uno_tests tests/board/EmulatedUnoTest.cpp)
+        target_include_directories(emulated_uno_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+        target_compile_definitions(emulated_uno_tests PRIVATE UNO_EMULATOR="$<TARGET_FILE:uno_emulator>"
+            FIRMATA_HEX="${firmata_dir}/StandardFirmata.cpp.hex")
+        target_link_libraries(emulated_uno_tests PRIVATE GTest::gtest)
+        add_dependencies(emulated_uno_tests uno_emulator)
+        add_test(NAME emulated_uno_tests COMMAND emulated_uno_tests)
+        set_tests_properties(emulated_uno_tests PROPERTIES FIXTURES_REQUIRED firmata TIMEOUT 120 SKIP_RETURN_CODE 77)
+    else()
+        message(STATUS "simavr not found: the board test bed is not built")
+    endif()
 endif()
 
 option(DORVANE_BENCHMARKS "Build the benchmarks" ON)

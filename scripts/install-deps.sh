@@ -9,11 +9,13 @@ set -euo pipefail
 linux_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libsdl2-dev
                 googletest libgtest-dev libbenchmark-dev libserialport-dev qt6-qpa-plugins xvfb xauth
                 x11-utils xdotool openbox desktop-file-utils appstream groff-base dpkg-dev file
-                lintian)
+                lintian simavr libsimavr-dev)
 windows_packages=(mingw-w64 wine wine32 wine64)
 desktop_packages=(imagemagick)
 
 packages=("${linux_packages[@]}")
+# The board tests fetch their firmware image with npm; a machine may have npm from elsewhere.
+command -v npm >/dev/null || packages+=(npm)
 case "${1:-all}" in
     linux) ;;
     all) packages+=("${windows_packages[@]}") ;;

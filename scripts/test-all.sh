@@ -8,6 +8,8 @@ scripts/install-deps.sh all
 cmake --preset linux
 cmake --build --preset linux
 ctest --preset linux
+# Where the StandardFirmata image cannot be fetched, the board tests are skipped, with the reason.
+grep -h '^SKIPPED: ' build/linux/Testing/Temporary/LastTest.log | sort -u || true
 
 # The product, 32-bit, and its x64 test variant: the same sources, each with its
 # Wine suite under its own loader. Where the machine cannot run 32-bit code, the

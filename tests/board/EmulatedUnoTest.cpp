@@ -1,0 +1,222 @@
+// The test bed itself, proved with the real StandardFirmata image: raw Firmata bytes over the
+// emulated Uno's pty, and the pins' record read back.
+
+#include "tests/support/EmulatedUno.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <poll.h>
+#include <set>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using dorvane::testing::EmulatedUno;
+using Bytes = std::vector<uint8_t>;
+
+// The host's end of the serial line, as a board brick would set it up: 57600 8N1, raw.
+class SerialLine {
+public:
+    explicit SerialLine(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY))
+    {
+        termios tio{};
+        if (fd_ < 0 || ::tcgetattr(fd_, &tio) != 0)
+            return;
+        ::cfmakeraw(&tio);
+        tio.c_cflag = (tio.c_cflag & ~(CSIZE | PARENB | CSTOPB)) | CS8 | CLOCAL | CREAD;
+        ::cfsetspeed(&tio, B57600);
+        ok_ = ::tcsetattr(fd_, TCSANOW, &tio) == 0;
+    }
+    ~SerialLine()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
+
+    bool ok() const { return ok_; }
+
+    void Send(const Bytes& bytes) { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+    // Reads until the bytes so far hold `wanted` or the time is up; returns all bytes read.
+    Bytes ReadUntil(const Bytes& wanted, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!Contains(received_, wanted)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms)
+                break;
+            pollfd poller{fd_, POLLIN, 0};
+            if (::poll(&poller, 1, int(left.count())) <= 0)
+                continue;
+            uint8_t chunk[256];
+            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+            if (got > 0)
+                received_.insert(received_.end(), chunk, chunk + got);
+        }
+        return received_;
+    }
+
+    void Forget() { received_.clear(); }
+
+    static bool Contains(const Bytes& haystack, const Bytes& needle)
+    {
+        return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+    }
+
+private:
+    int fd_;
+    bool ok_ = false;
+    Bytes received_;
+};
+
+// The first sysex message with this id in `bytes`: the data between the id and F7.
+std::optional<Bytes> Sysex(const Bytes& bytes, uint8_t id)
+{
+    const Bytes start{0xF0, id};
+    auto begin = std::search(bytes.begin(), bytes.end(), start.begin(), start.end());
+    if (begin == bytes.end())
+        return std::nullopt;
+    auto end = std::find(begin, bytes.end(), uint8_t(0xF7));
+    if (end == bytes.end())
+        return std::nullopt;
+    return Bytes(begin + 2, end);
+}
+
+// The firmware report's name travels as 7-bit pairs, low bits first.
+std::string FirmwareName(const Bytes& report)
+{
+    std::string name;
+    for (size_t i = 2; i + 1 < report.size(); i += 2)
+        name += char(report[i] | (report[i + 1] << 7));
+    return name;
+}
+
+// Pins that offer PWM (mode 3) in a capability report, and at what resolution.
+std::map<int, int> PwmPins(const Bytes& capabilities)
+{
+    std::map<int, int> pwm;
+    int pin = 0;
+    for (size_t i = 0; i < capabilities.size(); ++i) {
+        if (capabilities[i] == 0x7F) {
+            ++pin;
+        } else if (i + 1 < capabilities.size()) {
+            if (capabilities[i] == 3)
+                pwm[pin] = capabilities[i + 1];
+            ++i;
+        }
+    }
+    return pwm;
+}
+
+class EmulatedUnoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(board.Start()) << board.Error();
+        line.emplace(board.PortPath());
+        ASSERT_TRUE(line->ok()) << "cannot open " << board.PortPath();
+    }
+
+    EmulatedUno board{UNO_EMULATOR, FIRMATA_HEX, {8, 12, 13}, {3, 11}};
+    std::optional<SerialLine> line;
+};
+
+TEST_F(EmulatedUnoTest, ReportsStandardFirmataAtStartAndWhenAsked)
+{
+    const Bytes version{0xF9, 0x02, 0x03};
+    // Unasked, at start: the version, then the firmware report.
+    auto atStart = line->ReadUntil({0xF7}, 10s);
+    ASSERT_TRUE(SerialLine::Contains(atStart, version));
+    auto firmware = Sysex(atStart, 0x79);
+    ASSERT_TRUE(firmware);
+    EXPECT_EQ(Bytes(firmware->begin(), firmware->begin() + 2), (Bytes{0x02, 0x03}));
+    EXPECT_EQ(FirmwareName(*firmware), "StandardFirmata.ino");
+
+    line->Forget();
+    line->Send({0xF9});
+    EXPECT_TRUE(SerialLine::Contains(line->ReadUntil(version, 5s), version));
+    line->Forget();
+    line->Send({0xF0, 0x79, 0xF7});
+    firmware = Sysex(line->ReadUntil({0xF7}, 5s), 0x79);
+    ASSERT_TRUE(firmware);
+    EXPECT_EQ(FirmwareName(*firmware), "StandardFirmata.ino");
+}
+
+TEST_F(EmulatedUnoTest, OffersPwmOnTheUnosTimerPins)
+{
+    line->ReadUntil({0xF7}, 10s);
+    line->Forget();
+    line->Send({0xF0, 0x6B, 0xF7});
+    const auto capabilities = Sysex(line->ReadUntil({0xF7}, 5s), 0x6C);
+    ASSERT_TRUE(capabilities);
+    const std::map<int, int> expected{{3, 8}, {5, 8}, {6, 8}, {9, 8}, {10, 8}, {11, 8}};
+    EXPECT_EQ(PwmPins(*capabilities), expected);
+    // Pins 0 and 1 carry the serial line and offer nothing.
+    EXPECT_EQ(Bytes(capabilities->begin(), capabilities->begin() + 2), (Bytes{0x7F, 0x7F}));
+}
+
+TEST_F(EmulatedUnoTest, RecordsLevelsAndDutiesTheHostSets)
+{
+    line->ReadUntil({0xF7}, 10s);
+    // Pin 12 is bit 4 of port 1 (pins 8-15); pin 8, in the same port, stays low.
+    line->Send({0xF4, 12, 1, 0x91, 0x10, 0x00});
+    EXPECT_TRUE(board.WaitForValue(12, 1));
+
+    line->Send({0xF4, 3, 3, 0xE3, 0x00, 0x01});  // duty 128: the timer drives the pin
+    EXPECT_TRUE(board.WaitForValue(3, 128));
+    line->Send({0xE3, 0x00, 0x00});  // 0: the timer lets go, the pin is a plain low
+    EXPECT_TRUE(board.WaitForValue(3, 0));
+    line->Send({0xF4, 11, 3, 0xEB, 0x7F, 0x01});  // 255: a plain high
+    EXPECT_TRUE(board.WaitForValue(11, 255));
+    // Guards against recording the microsecond transients between the firmware's register writes:
+    // it connects the timer before loading the new compare value, and lets go before clearing the port bit.
+    line->Send({0xEB, 0x0A, 0x00});
+    EXPECT_TRUE(board.WaitForValue(11, 10));
+    line->Send({0xF4, 11, 1});
+    EXPECT_TRUE(board.WaitForValue(11, 0));
+    line->Send({0x91, 0x00, 0x00});
+    EXPECT_TRUE(board.WaitForValue(12, 0));
+
+    ASSERT_EQ(board.Stop(), 0);
+    auto record = board.Record();
+    auto values = [&](int pin) {
+        std::vector<int> seen;
+        for (const auto& sample : record[pin])
+            seen.push_back(sample.value);
+        return seen;
+    };
+    // Exactly these, in order: no transient levels between the firmware's register writes.
+    EXPECT_EQ(values(12), (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(values(3), (std::vector<int>{0, 128, 0}));
+    EXPECT_EQ(values(11), (std::vector<int>{0, 255, 10, 0}));
+    EXPECT_EQ(values(8), (std::vector<int>{0}));
+    // Times run forward: pin 3 went to 128 after pin 12 went high.
+    EXPECT_LT(record[12][1].time, record[3][1].time);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Without the image (its fetch said why) there is nothing to run: ctest shows it as skipped.
+    if (!std::filesystem::exists(FIRMATA_HEX)) {
+        std::string reason = std::string("no StandardFirmata image at ") + FIRMATA_HEX;
+        std::ifstream why(std::filesystem::path(FIRMATA_HEX).parent_path() / "skip-reason");
+        if (std::string fetched; std::getline(why, fetched) && !fetched.empty())
+            reason = fetched;
+        std::printf("SKIPPED: %s\n", reason.c_str());
+        return 77;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

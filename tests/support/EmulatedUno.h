@@ -1,0 +1,181 @@
+#pragma once
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace dorvane::testing {
+
+// One change of a watched pin: simulated time since the board started, and its level (0/1)
+// or PWM duty (0-255).
+struct PinSample {
+    std::chrono::microseconds time;
+    int value;
+    bool operator==(const PinSample&) const = default;
+};
+
+// An emulated Uno running a firmware image under uno_emulator, as a child process: its serial
+// port is a pty reached at PortPath(), and Record() reads back what the watched pins did.
+class EmulatedUno {
+public:
+    EmulatedUno(std::string program, std::string firmware, std::vector<int> digitalPins, std::vector<int> pwmPins)
+        : program_(std::move(program)), firmware_(std::move(firmware)), digital_(std::move(digitalPins)),
+          pwm_(std::move(pwmPins))
+    {
+    }
+    ~EmulatedUno()
+    {
+        Stop();
+        if (!dir_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+        }
+    }
+    EmulatedUno(const EmulatedUno&) = delete;
+    EmulatedUno& operator=(const EmulatedUno&) = delete;
+
+    // Starts the board and waits until its port can be opened. On failure Error() says why.
+    bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "emulated-uno.XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            return Fail("cannot make a temporary directory");
+        dir_ = pattern;
+        port_ = (dir_ / "ttyUno").string();
+        record_ = (dir_ / "record").string();
+
+        std::vector<std::string> args{program_, "--firmware", firmware_, "--pty", port_, "--record", record_};
+        if (!digital_.empty())
+            args.insert(args.end(), {"--digital", JoinPins(digital_)});
+        if (!pwm_.empty())
+            args.insert(args.end(), {"--pwm", JoinPins(pwm_)});
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (const int error = ::posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, argv.data(), environ)) {
+            pid_ = -1;
+            return Fail("cannot start " + program_ + ": " + std::strerror(error));
+        }
+
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!std::filesystem::exists(port_)) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return Fail(program_ + " ended before its port appeared");
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                Stop();
+                return Fail(program_ + " made no port in time");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    const std::string& PortPath() const { return port_; }
+    const std::string& Error() const { return error_; }
+
+    // Every watched pin's changes so far, its value at start first.
+    std::map<int, std::vector<PinSample>> Record() const
+    {
+        std::map<int, std::vector<PinSample>> record;
+        std::ifstream in(record_);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            long long micros = 0;
+            std::string kind;
+            int pin = 0;
+            int value = 0;
+            // The writer may be mid-line: a line without all four fields is not yet there.
+            if (fields >> micros >> kind >> pin >> value)
+                record[pin].push_back({std::chrono::microseconds(micros), value});
+        }
+        return record;
+    }
+
+    std::vector<PinSample> Samples(int pin) const
+    {
+        auto record = Record();
+        auto found = record.find(pin);
+        return found == record.end() ? std::vector<PinSample>{} : found->second;
+    }
+
+    // Waits until the pin's latest recorded value is `value`.
+    bool WaitForValue(int pin, int value, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto samples = Samples(pin);
+            if (!samples.empty() && samples.back().value == value)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // Ends the board with SIGTERM, so its record is complete, or with SIGKILL if it hangs.
+    // Returns its exit status, -1 if it was not running or did not exit normally.
+    int Stop()
+    {
+        if (pid_ <= 0)
+            return -1;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    static std::string JoinPins(const std::vector<int>& pins)
+    {
+        std::string joined;
+        for (int pin : pins)
+            joined += (joined.empty() ? "" : ",") + std::to_string(pin);
+        return joined;
+    }
+
+    bool Fail(std::string why)
+    {
+        error_ = std::move(why);
+        return false;
+    }
+
+    std::string program_;
+    std::string firmware_;
+    std::vector<int> digital_;
+    std::vector<int> pwm_;
+    std::filesystem::path dir_;
+    std::string port_;
+    std::string record_;
+    std::string error_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace dorvane::testing
