@@ -335,7 +335,7 @@ TEST_F(BoardDriveTest, DrivesTheShieldFromShowToClose)
          });
 }
 
-TEST_F(BoardDriveTest, LostJoystickStopsBothOutputsInOneCommand)
+TEST_F(BoardDriveTest, LostJoystickStopsEveryRunningOutputInOneCommand)
 {
     Open({"uno", "/dev/no-such-board"});
     if (HasFatalFailure())
@@ -351,6 +351,7 @@ TEST_F(BoardDriveTest, LostJoystickStopsBothOutputsInOneCommand)
               }},
              {"forward and left: the left side stands", [&] { Stick(kForwardLeft); }},
              {"spin left: the left side backward, the right forward", [&] { Stick(kSpinLeft); }},
+             {"the left side moves to B, which has no pins: A runs on", [&] { form->LMotorClick(1, 4); }},
              {"the joystick is gone",
               [&] {
                   log.clear();
@@ -369,6 +370,7 @@ TEST_F(BoardDriveTest, LostJoystickStopsBothOutputsInOneCommand)
          {
              {Braked(1), Braked(1)},
              {Braked(1), Forward(173)},
+             {Backward(173), Forward(173)},
              {Backward(173), Forward(173)},
              {Braked(0), Braked(1)},
              {Braked(0), Braked(1)},
