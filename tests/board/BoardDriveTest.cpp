@@ -37,7 +37,7 @@ constexpr int kDirC = 13, kPwmC = 11, kBrakeC = 8;
 
 // Generous: the emulated board runs at about real time, and a loaded machine may hold it back.
 constexpr auto kPinWait = 20s;
-constexpr auto kAnswerWait = 10s;
+constexpr auto kAnswerWait = 20s;
 
 // The stick on the 0..65535 scale; a small Y is pushed forward.
 constexpr JoyReading kCentre{32768, 32768, 0, 0};
@@ -86,6 +86,13 @@ constexpr std::array<PinRole, 6> kPins{{
 constexpr Channel Forward(int duty) { return {1, 0, duty}; }
 constexpr Channel Backward(int duty) { return {0, 0, duty}; }
 constexpr Channel Braked(int dir) { return {dir, 1, 0}; }
+
+// One row of a scenario: what the user or the stick does, then what the pins show.
+struct Step {
+    std::string what;
+    std::function<void()> act;
+    Pins pins;
+};
 
 // The brick as the program sees it, writing each call into the log the window stand-in
 // also writes to, so a test sees the order of everything the handlers did.
@@ -191,15 +198,16 @@ protected:
     // pin's record must be the steps' values in turn, with nothing in between: no glitch on the
     // way, and nothing late. (Before that, the firmware blinks its version on pin 13, the LED's
     // pin, as it starts.)
-    void Walk(const std::string& scenario, const std::vector<std::pair<std::string, std::function<void()>>>& steps,
-              const std::vector<Pins>& expected)
+    void Walk(const std::string& scenario, const std::vector<Step>& steps)
     {
-        ASSERT_EQ(steps.size(), expected.size());
+        std::vector<Pins> shown;
         std::chrono::microseconds linkOpen{};
         for (std::size_t i = 0; i < steps.size(); ++i) {
-            SCOPED_TRACE(scenario + ", step " + std::to_string(i + 1) + ": " + steps[i].first);
-            steps[i].second();
-            EXPECT_EQ(WaitForPins(expected[i]), expected[i]);
+            SCOPED_TRACE(scenario + ", step " + std::to_string(i + 1) + ": " + steps[i].what);
+            steps[i].act();
+            // The later steps build on this one's pins, and each would wait out its time in vain.
+            ASSERT_EQ(WaitForPins(steps[i].pins), steps[i].pins);
+            shown.push_back(steps[i].pins);
             if (i == 0) {
                 for (const auto& [pin, samples] : uno.Record())
                     linkOpen = std::max(linkOpen, samples.back().time);
@@ -207,7 +215,7 @@ protected:
         }
         ASSERT_EQ(uno.Stop(), 0);
         const auto record = uno.Record();
-        CheckHistory(scenario, record, expected, linkOpen);
+        CheckHistory(scenario, record, shown, linkOpen);
         CheckBrakeNeverFightsPwm(record, kBrakeA, kPwmA);
         CheckBrakeNeverFightsPwm(record, kBrakeC, kPwmC);
     }
@@ -299,39 +307,33 @@ TEST_F(BoardDriveTest, DrivesTheShieldFromShowToClose)
                   EXPECT_EQ(board->ports()[0].finding, Finding::NoDevice);
                   EXPECT_EQ(board->ports()[1].finding, Finding::NoDevice);
                   EXPECT_EQ(board->ports()[2].finding, Finding::Open);
-              }},
-             {"stick at rest", [&] { Stick(kCentre); }},
-             {"stick forward: both run at level 4's duty", [&] { Stick(kForward); }},
-             {"forward and right: the right side stops", [&] { Stick(kForwardRight); }},
-             {"speed 7 while the right side stands", [&] { form->SpeedBarChange(7); }},
-             {"spin right: the right side starts backward at the new duty", [&] { Stick(kSpinRight); }},
-             {"straight back: the left side reverses while it runs", [&] { Stick(kBack); }},
+              },
+              {Braked(1), Braked(1)}},
+             {"stick at rest", [&] { Stick(kCentre); }, {Braked(1), Braked(1)}},
+             {"stick forward: both run at level 4's duty", [&] { Stick(kForward); }, {Forward(173), Forward(173)}},
+             {"forward and right: the right side stops", [&] { Stick(kForwardRight); }, {Forward(173), Braked(1)}},
+             {"speed 7 while the right side stands", [&] { form->SpeedBarChange(7); }, {Forward(255), Braked(1)}},
+             {"spin right: the right side starts backward at the new duty", [&] { Stick(kSpinRight); },
+              {Forward(255), Backward(255)}},
+             {"straight back: the left side reverses while it runs", [&] { Stick(kBack); },
+              {Backward(255), Backward(255)}},
              {"left Reversed: the left side turns forward at the next tick",
               [&] {
                   form->LReversedClick(true);
                   Stick(kBack);
-              }},
-             {"speed 0: both running sides slow to level 0's duty", [&] { form->SpeedBarChange(0); }},
-             {"close while both run",
+              },
+              {Forward(255), Backward(255)}},
+             {"speed 0: both running sides slow to level 0's duty", [&] { form->SpeedBarChange(0); },
+              {Forward(64), Backward(64)}},
+             {"close while both run: PWM off, brakes on, directions kept",
               [&] {
                   log.clear();
                   form->FormClose();
                   EXPECT_EQ(log, (Calls{"StopTimer", "CloseLink()"}));
                   EXPECT_FALSE(host.timerRunning);
                   EXPECT_EQ(board->ports()[2].finding, Finding::Closed);
-              }},
-         },
-         {
-             {Braked(1), Braked(1)},
-             {Braked(1), Braked(1)},
-             {Forward(173), Forward(173)},
-             {Forward(173), Braked(1)},
-             {Forward(255), Braked(1)},
-             {Forward(255), Backward(255)},
-             {Backward(255), Backward(255)},
-             {Forward(255), Backward(255)},
-             {Forward(64), Backward(64)},
-             {{1, 1, 0}, {0, 1, 0}},
+              },
+              {Braked(1), Braked(0)}},
          });
 }
 
@@ -348,10 +350,13 @@ TEST_F(BoardDriveTest, LostJoystickStopsEveryRunningOutputInOneCommand)
                   form->FormShow(4);
                   EXPECT_EQ(log, (Calls{"put_ComPortNo(1)", "OpenLink()", "MotorsPower(02,2,4)", "StartTimer"}));
                   EXPECT_EQ(board->ports()[1].finding, Finding::NotTried);
-              }},
-             {"forward and left: the left side stands", [&] { Stick(kForwardLeft); }},
-             {"spin left: the left side backward, the right forward", [&] { Stick(kSpinLeft); }},
-             {"the left side moves to B, which has no pins: A runs on", [&] { form->LMotorClick(1, 4); }},
+              },
+              {Braked(1), Braked(1)}},
+             {"forward and left: the left side stands", [&] { Stick(kForwardLeft); }, {Braked(1), Forward(173)}},
+             {"spin left: the left side backward, the right forward", [&] { Stick(kSpinLeft); },
+              {Backward(173), Forward(173)}},
+             {"the left side moves to B, which has no pins: A runs on", [&] { form->LMotorClick(1, 4); },
+              {Backward(173), Forward(173)}},
              {"the joystick is gone",
               [&] {
                   log.clear();
@@ -359,21 +364,15 @@ TEST_F(BoardDriveTest, LostJoystickStopsEveryRunningOutputInOneCommand)
                   form->JoyTimerTimer();
                   EXPECT_EQ(log, (Calls{"StopTimer", "MotorsOff(02)", std::string("Message: ") + kJoystickMissingText}));
                   EXPECT_FALSE(host.timerRunning);
-              }},
+              },
+              {Braked(0), Braked(1)}},
              {"close",
               [&] {
                   log.clear();
                   form->FormClose();
                   EXPECT_EQ(log, (Calls{"StopTimer", "CloseLink()"}));
-              }},
-         },
-         {
-             {Braked(1), Braked(1)},
-             {Braked(1), Forward(173)},
-             {Backward(173), Forward(173)},
-             {Backward(173), Forward(173)},
-             {Braked(0), Braked(1)},
-             {Braked(0), Braked(1)},
+              },
+              {Braked(0), Braked(1)}},
          });
 }
 
