@@ -362,7 +362,8 @@ TEST_F(BoardDriveTest, LostJoystickStopsEveryRunningOutputInOneCommand)
                   log.clear();
                   joystick.next.reset();
                   form->JoyTimerTimer();
-                  EXPECT_EQ(log, (Calls{"StopTimer", "MotorsOff(02)", std::string("Message: ") + kJoystickMissingText}));
+                  const std::string message = std::string("Message: ") + kJoystickMissingText;
+                  EXPECT_EQ(log, (Calls{"StopTimer", "MotorsOff(02)", message}));
                   EXPECT_FALSE(host.timerRunning);
               },
               {Braked(0), Braked(1)}},
