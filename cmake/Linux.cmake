@@ -122,6 +122,15 @@ if(BUILD_TESTING)
         add_dependencies(emulated_uno_tests uno_emulator)
         add_test(NAME emulated_uno_tests COMMAND emulated_uno_tests)
         set_tests_properties(emulated_uno_tests PROPERTIES FIXTURES_REQUIRED firmata TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+        # The window's handlers and the poll tick driving the board brick on the emulated Uno.
+        add_executable(board_drive_tests tests/board/BoardDriveTest.cpp)
+        target_compile_definitions(board_drive_tests PRIVATE UNO_EMULATOR="$<TARGET_FILE:uno_emulator>"
+            FIRMATA_HEX="${firmata_dir}/StandardFirmata.cpp.hex")
+        target_link_libraries(board_drive_tests PRIVATE dorvane_board_brick GTest::gtest)
+        add_dependencies(board_drive_tests uno_emulator)
+        add_test(NAME board_drive_tests COMMAND board_drive_tests)
+        set_tests_properties(board_drive_tests PROPERTIES FIXTURES_REQUIRED firmata TIMEOUT 120 SKIP_RETURN_CODE 77)
     else()
         message(STATUS "simavr not found: the board test bed is not built")
     endif()

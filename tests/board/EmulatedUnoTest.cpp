@@ -209,12 +209,8 @@ TEST_F(EmulatedUnoTest, RecordsLevelsAndDutiesTheHostSets)
 int main(int argc, char** argv)
 {
     // Without the image (its fetch said why) there is nothing to run: ctest shows it as skipped.
-    if (!std::filesystem::exists(FIRMATA_HEX)) {
-        std::string reason = std::string("no StandardFirmata image at ") + FIRMATA_HEX;
-        std::ifstream why(std::filesystem::path(FIRMATA_HEX).parent_path() / "skip-reason");
-        if (std::string fetched; std::getline(why, fetched) && !fetched.empty())
-            reason = fetched;
-        std::printf("SKIPPED: %s\n", reason.c_str());
+    if (const auto missing = dorvane::testing::MissingFirmware(FIRMATA_HEX)) {
+        std::printf("SKIPPED: %s\n", missing->c_str());
         return 77;
     }
     ::testing::InitGoogleTest(&argc, argv);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -19,6 +20,19 @@
 extern char** environ;
 
 namespace dorvane::testing {
+
+// Why a test program that needs the firmware image `hex` cannot run, if it cannot: the fetch's
+// own reason where it left one. Such a program prints "SKIPPED: <reason>" and exits 77.
+inline std::optional<std::string> MissingFirmware(const std::string& hex)
+{
+    if (std::filesystem::exists(hex))
+        return std::nullopt;
+    std::string reason = "no StandardFirmata image at " + hex;
+    std::ifstream why(std::filesystem::path(hex).parent_path() / "skip-reason");
+    if (std::string fetched; std::getline(why, fetched) && !fetched.empty())
+        reason = fetched;
+    return reason;
+}
 
 // One change of a watched pin: simulated time since the board started, and its level (0/1)
 // or PWM duty (0-255).

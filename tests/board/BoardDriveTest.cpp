@@ -1,0 +1,392 @@
+// The program's own drive path on the real StandardFirmata image: the window's handlers and the
+// poll tick, with a scripted stick, call a board brick on the emulated Uno's pty, and the motor
+// shield's pins show what a motor driver would have done.
+
+#include "tests/support/EmulatedUno.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "drive/DriveState.h"
+#include "link/BoardBrick.h"
+#include "tests/support/RecordingBrick.h"
+#include "ui/JoystickFormLogic.h"
+
+namespace dorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EmulatedUno;
+using testing::PinSample;
+using testing::RecordingHost;
+using testing::ScriptedJoystick;
+using Calls = std::vector<std::string>;
+using Finding = BoardBrick::PortFinding;
+
+// The built-in wiring, the Arduino motor shield.
+constexpr int kDirA = 12, kPwmA = 3, kBrakeA = 9;
+constexpr int kDirC = 13, kPwmC = 11, kBrakeC = 8;
+
+// Generous: the emulated board runs at about real time, and a loaded machine may hold it back.
+constexpr auto kPinWait = 20s;
+constexpr auto kAnswerWait = 20s;
+
+// The stick on the 0..65535 scale; a small Y is pushed forward.
+constexpr JoyReading kCentre{32768, 32768, 0, 0};
+constexpr JoyReading kForward{32768, 0, 0, 0};
+constexpr JoyReading kForwardLeft{0, 0, 0, 0};
+constexpr JoyReading kForwardRight{65535, 0, 0, 0};
+constexpr JoyReading kBack{32768, 65535, 0, 0};
+constexpr JoyReading kSpinLeft{0, 32768, 0, 0};
+constexpr JoyReading kSpinRight{65535, 32768, 0, 0};
+
+// What one output's three pins show: direction (1 forward), brake (1 on), PWM duty.
+struct Channel {
+    int dir;
+    int brake;
+    int pwm;
+    bool operator==(const Channel&) const = default;
+};
+
+struct Pins {
+    Channel a;
+    Channel c;
+    bool operator==(const Pins&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Pins& pins)
+{
+    return out << "A dir " << pins.a.dir << " brake " << pins.a.brake << " pwm " << pins.a.pwm << ", C dir "
+               << pins.c.dir << " brake " << pins.c.brake << " pwm " << pins.c.pwm;
+}
+
+// Every watched pin, with the output and the field of Pins it shows.
+struct PinRole {
+    int pin;
+    Channel Pins::*output;
+    int Channel::*field;
+};
+constexpr std::array<PinRole, 6> kPins{{
+    {kDirA, &Pins::a, &Channel::dir},
+    {kBrakeA, &Pins::a, &Channel::brake},
+    {kPwmA, &Pins::a, &Channel::pwm},
+    {kDirC, &Pins::c, &Channel::dir},
+    {kBrakeC, &Pins::c, &Channel::brake},
+    {kPwmC, &Pins::c, &Channel::pwm},
+}};
+
+constexpr Channel Forward(int duty) { return {1, 0, duty}; }
+constexpr Channel Backward(int duty) { return {0, 0, duty}; }
+constexpr Channel Braked(int dir) { return {dir, 1, 0}; }
+
+// One row of a scenario: what the user or the stick does, then what the pins show.
+struct Step {
+    std::string what;
+    std::function<void()> act;
+    Pins pins;
+};
+
+// The brick as the program sees it, writing each call into the log the window stand-in
+// also writes to, so a test sees the order of everything the handlers did.
+class LoggedBrick : public TBrickControl {
+public:
+    LoggedBrick(TBrickControl& brick, Calls& log) : brick_(brick), log_(log) {}
+
+    void put_ComPortNo(std::int32_t port) override
+    {
+        Log("put_ComPortNo", std::to_string(port));
+        brick_.put_ComPortNo(port);
+    }
+    bool ButtonAction(std::int16_t button) override
+    {
+        Log("ButtonAction", std::to_string(button));
+        return brick_.ButtonAction(button);
+    }
+    bool MotorsOn(std::u16string_view list) override
+    {
+        Log("MotorsOn", Narrow(list));
+        return brick_.MotorsOn(list);
+    }
+    bool MotorsOff(std::u16string_view list) override
+    {
+        Log("MotorsOff", Narrow(list));
+        return brick_.MotorsOff(list);
+    }
+    bool MotorsForward(std::u16string_view list) override
+    {
+        Log("MotorsForward", Narrow(list));
+        return brick_.MotorsForward(list);
+    }
+    bool MotorsBackward(std::u16string_view list) override
+    {
+        Log("MotorsBackward", Narrow(list));
+        return brick_.MotorsBackward(list);
+    }
+    bool MotorsPower(std::u16string_view list, std::int16_t mode, std::int16_t level) override
+    {
+        Log("MotorsPower", Narrow(list) + "," + std::to_string(mode) + "," + std::to_string(level));
+        return brick_.MotorsPower(list, mode, level);
+    }
+    bool OpenLink() override
+    {
+        Log("OpenLink", "");
+        return brick_.OpenLink();
+    }
+    bool CloseLink() override
+    {
+        Log("CloseLink", "");
+        return brick_.CloseLink();
+    }
+
+private:
+    static std::string Narrow(std::u16string_view text) { return {text.begin(), text.end()}; }
+    void Log(const std::string& member, const std::string& args) { log_.push_back(member + "(" + args + ")"); }
+
+    TBrickControl& brick_;
+    Calls& log_;
+};
+
+// One emulated Uno with the motor shield's pins watched, the board brick whose ports stand for
+// `devices` (the Uno's pty where a path is "uno"), and the window's handlers over both.
+class BoardDriveTest : public ::testing::Test {
+protected:
+    void Open(std::vector<std::string> devices)
+    {
+        ASSERT_TRUE(uno.Start()) << uno.Error();
+        std::vector<SerialDevice> ports;
+        for (const auto& path : devices)
+            ports.push_back({path == "uno" ? uno.PortPath() : path, ""});
+        board.emplace(std::move(ports), firmata::BoardConfig::BuiltIn(), kAnswerWait);
+        logged.emplace(*board, log);
+        form.emplace(state, *logged, joystick, host);
+    }
+
+    static std::optional<Pins> Latest(const std::map<int, std::vector<PinSample>>& record)
+    {
+        Pins pins{};
+        for (const PinRole& role : kPins) {
+            auto found = record.find(role.pin);
+            if (found == record.end() || found->second.empty())
+                return std::nullopt;
+            pins.*role.output.*role.field = found->second.back().value;
+        }
+        return pins;
+    }
+
+    // Waits until the six pins all show `expected` at once; returns what they showed last.
+    Pins WaitForPins(const Pins& expected)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPinWait;
+        std::optional<Pins> seen;
+        for (;;) {
+            seen = Latest(uno.Record());
+            if ((seen && *seen == expected) || std::chrono::steady_clock::now() > deadline)
+                return seen.value_or(Pins{{-1, -1, -1}, {-1, -1, -1}});
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    // Works each step, then waits for its pins. Once the first step has opened the link, every
+    // pin's record must be the steps' values in turn, with nothing in between: no glitch on the
+    // way, and nothing late. (Before that, the firmware blinks its version on pin 13, the LED's
+    // pin, as it starts.)
+    void Walk(const std::string& scenario, const std::vector<Step>& steps)
+    {
+        std::vector<Pins> shown;
+        std::chrono::microseconds linkOpen{};
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(scenario + ", step " + std::to_string(i + 1) + ": " + steps[i].what);
+            steps[i].act();
+            // The later steps build on this one's pins, and each would wait out its time in vain.
+            ASSERT_EQ(WaitForPins(steps[i].pins), steps[i].pins);
+            shown.push_back(steps[i].pins);
+            if (i == 0) {
+                for (const auto& [pin, samples] : uno.Record())
+                    linkOpen = std::max(linkOpen, samples.back().time);
+            }
+        }
+        ASSERT_EQ(uno.Stop(), 0);
+        const auto record = uno.Record();
+        CheckHistory(scenario, record, shown, linkOpen);
+        CheckBrakeNeverFightsPwm(record, kBrakeA, kPwmA);
+        CheckBrakeNeverFightsPwm(record, kBrakeC, kPwmC);
+    }
+
+    static void CheckHistory(const std::string& scenario, const std::map<int, std::vector<PinSample>>& record,
+                             const std::vector<Pins>& shown, std::chrono::microseconds from)
+    {
+        for (const PinRole& role : kPins) {
+            std::vector<int> expected;
+            for (const Pins& pins : shown) {
+                const int value = pins.*role.output.*role.field;
+                if (expected.empty() || expected.back() != value)
+                    expected.push_back(value);
+            }
+            std::vector<int> values;
+            if (auto found = record.find(role.pin); found != record.end()) {
+                for (const PinSample& sample : found->second) {
+                    if (sample.time <= from && !values.empty())
+                        values.back() = sample.value;
+                    else
+                        values.push_back(sample.value);
+                }
+            }
+            EXPECT_EQ(values, expected) << scenario << ": every value pin " << role.pin
+                                        << " took once the link was open, in order";
+        }
+    }
+
+    // The brick lifts a brake before its PWM starts and drops the PWM before the brake goes on,
+    // so the driver never brakes a motor it drives.
+    static void CheckBrakeNeverFightsPwm(const std::map<int, std::vector<PinSample>>& record, int brakePin,
+                                         int pwmPin)
+    {
+        struct Event {
+            std::chrono::microseconds time;
+            bool brake;
+            int value;
+        };
+        std::vector<Event> events;
+        for (const auto& sample : record.at(brakePin))
+            events.push_back({sample.time, true, sample.value});
+        for (const auto& sample : record.at(pwmPin))
+            events.push_back({sample.time, false, sample.value});
+        std::stable_sort(events.begin(), events.end(), [](const Event& x, const Event& y) { return x.time < y.time; });
+        int brake = 0;
+        int pwm = 0;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            (events[i].brake ? brake : pwm) = events[i].value;
+            // Changes at one instant are one change; judge the state once all of them are in.
+            if (i + 1 < events.size() && events[i + 1].time == events[i].time)
+                continue;
+            EXPECT_FALSE(brake == 1 && pwm > 0) << "pin " << brakePin << " braked while pin " << pwmPin
+                                                << " drove at duty " << pwm << ", at " << events[i].time.count()
+                                                << " us";
+        }
+    }
+
+    void Stick(const JoyReading& reading)
+    {
+        joystick.next = reading;
+        form->JoyTimerTimer();
+    }
+
+    EmulatedUno uno{UNO_EMULATOR, FIRMATA_HEX, {kBrakeC, kBrakeA, kDirA, kDirC}, {kPwmA, kPwmC}};
+    Calls log;
+    DriveState state;
+    ScriptedJoystick joystick;
+    RecordingHost host{log};
+    std::optional<BoardBrick> board;
+    std::optional<LoggedBrick> logged;
+    std::optional<JoystickFormLogic> form;
+};
+
+TEST_F(BoardDriveTest, DrivesTheShieldFromShowToClose)
+{
+    // Port 1 stands for no device, port 2 for a device that is not there: the board is on port 3.
+    Open({"", "/dev/no-such-board", "uno"});
+    if (HasFatalFailure())
+        return;
+
+    Walk("driving",
+         {
+             {"show: the port search, then level 4 for both",
+              [&] {
+                  form->FormShow(4);
+                  EXPECT_EQ(log, (Calls{"put_ComPortNo(1)", "OpenLink()", "put_ComPortNo(2)", "OpenLink()",
+                                        "put_ComPortNo(3)", "OpenLink()", "MotorsPower(02,2,4)", "StartTimer"}));
+                  EXPECT_EQ(board->linkPort(), 3);
+                  EXPECT_EQ(board->ports()[0].finding, Finding::NoDevice);
+                  EXPECT_EQ(board->ports()[1].finding, Finding::NoDevice);
+                  EXPECT_EQ(board->ports()[2].finding, Finding::Open);
+              },
+              {Braked(1), Braked(1)}},
+             {"stick at rest", [&] { Stick(kCentre); }, {Braked(1), Braked(1)}},
+             {"stick forward: both run at level 4's duty", [&] { Stick(kForward); }, {Forward(173), Forward(173)}},
+             {"forward and right: the right side stops", [&] { Stick(kForwardRight); }, {Forward(173), Braked(1)}},
+             {"speed 7 while the right side stands", [&] { form->SpeedBarChange(7); }, {Forward(255), Braked(1)}},
+             {"spin right: the right side starts backward at the new duty", [&] { Stick(kSpinRight); },
+              {Forward(255), Backward(255)}},
+             {"straight back: the left side reverses while it runs", [&] { Stick(kBack); },
+              {Backward(255), Backward(255)}},
+             {"left Reversed: the left side turns forward at the next tick",
+              [&] {
+                  form->LReversedClick(true);
+                  Stick(kBack);
+              },
+              {Forward(255), Backward(255)}},
+             {"speed 0: both running sides slow to level 0's duty", [&] { form->SpeedBarChange(0); },
+              {Forward(64), Backward(64)}},
+             {"close while both run: PWM off, brakes on, directions kept",
+              [&] {
+                  log.clear();
+                  form->FormClose();
+                  EXPECT_EQ(log, (Calls{"StopTimer", "CloseLink()"}));
+                  EXPECT_FALSE(host.timerRunning);
+                  EXPECT_EQ(board->ports()[2].finding, Finding::Closed);
+              },
+              {Braked(1), Braked(0)}},
+         });
+}
+
+TEST_F(BoardDriveTest, LostJoystickStopsEveryRunningOutputInOneCommand)
+{
+    Open({"uno", "/dev/no-such-board"});
+    if (HasFatalFailure())
+        return;
+
+    Walk("failsafe",
+         {
+             {"show: the board answers on port 1",
+              [&] {
+                  form->FormShow(4);
+                  EXPECT_EQ(log, (Calls{"put_ComPortNo(1)", "OpenLink()", "MotorsPower(02,2,4)", "StartTimer"}));
+                  EXPECT_EQ(board->ports()[1].finding, Finding::NotTried);
+              },
+              {Braked(1), Braked(1)}},
+             {"forward and left: the left side stands", [&] { Stick(kForwardLeft); }, {Braked(1), Forward(173)}},
+             {"spin left: the left side backward, the right forward", [&] { Stick(kSpinLeft); },
+              {Backward(173), Forward(173)}},
+             {"the left side moves to B, which has no pins: A runs on", [&] { form->LMotorClick(1, 4); },
+              {Backward(173), Forward(173)}},
+             {"the joystick is gone",
+              [&] {
+                  log.clear();
+                  joystick.next.reset();
+                  form->JoyTimerTimer();
+                  const std::string message = std::string("Message: ") + kJoystickMissingText;
+                  EXPECT_EQ(log, (Calls{"StopTimer", "MotorsOff(02)", message}));
+                  EXPECT_FALSE(host.timerRunning);
+              },
+              {Braked(0), Braked(1)}},
+             {"close",
+              [&] {
+                  log.clear();
+                  form->FormClose();
+                  EXPECT_EQ(log, (Calls{"StopTimer", "CloseLink()"}));
+              },
+              {Braked(0), Braked(1)}},
+         });
+}
+
+}  // namespace
+}  // namespace dorvane
+
+int main(int argc, char** argv)
+{
+    // Without the image (its fetch said why) there is nothing to run: ctest shows it as skipped.
+    if (const auto missing = dorvane::testing::MissingFirmware(FIRMATA_HEX)) {
+        std::printf("SKIPPED: %s\n", missing->c_str());
+        return 77;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
