@@ -117,6 +117,8 @@ add_library(dorvane_qt_ui STATIC
     ui/qt/brick/BoardPanel.cpp
     ui/qt/brick/BrickWindow.cpp
     ui/qt/brick/FloorView.cpp
+    ui/qt/brick/SimulatedBrickPanel.cpp
+    ui/qt/brick/SimulationView.cpp
     ui/qt/brick/StickPad.cpp
 )
 set_target_properties(dorvane_qt_ui PROPERTIES AUTOMOC ON)

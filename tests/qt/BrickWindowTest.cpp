@@ -26,6 +26,8 @@
 #include "tests/qt/FormFixture.h"
 #include "tests/support/VirtualJoystick.h"
 #include "ui/qt/brick/BrickWindow.h"
+#include "ui/qt/brick/SimulatedBrickPanel.h"
+#include "ui/qt/brick/SimulationView.h"
 #include "ui/qt/JoystickForm.h"
 #include "ui/qt/brick/StickPad.h"
 
@@ -33,6 +35,7 @@ using dorvane::BrickWindow;
 using dorvane::SdlJoystick;
 using dorvane::SdlVirtualStick;
 using dorvane::SimulatedBrick;
+using dorvane::SimulatedBrickPanel;
 using dorvane::StickField;
 
 namespace {
@@ -93,7 +96,8 @@ struct BrickFixture {
         return Text("Direction" + suffix) + ' ' + Text("Running" + suffix) + ' ' + Text("PowerLevel" + suffix);
     }
     QTimer* Animation() { return Find<QTimer>("Animation"); }
-    const dorvane::sim::Pose& Pose() { return window.world().pose(); }
+    const dorvane::sim::World& World() { return window.simulation()->world(); }
+    const dorvane::sim::Pose& Pose() { return World().pose(); }
 
     std::unique_ptr<SdlVirtualStick> stick;
     SdlJoystick reader;
@@ -211,7 +215,7 @@ void BrickWindowTest::buttonCommandIsHighlightedForAMoment()
     Send(f.brick, {"OpenLink", "Button 3"});
     QCOMPARE(lastButton->text(), QString("3"));
     QVERIFY(!lastButton->styleSheet().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(lastButton->styleSheet().isEmpty(), 3 * BrickWindow::kButtonFlashMs);
+    QTRY_VERIFY_WITH_TIMEOUT(lastButton->styleSheet().isEmpty(), 3 * SimulatedBrickPanel::kButtonFlashMs);
 
     // The same button again is a new command, and lights up again.
     Send(f.brick, {"Button 3"});
@@ -291,7 +295,7 @@ void BrickWindowTest::wiringDecidesWhichOutputMovesWhichTrack()
     QCOMPARE(f.Text("LeftSpeed"), leftSpeed);
     QCOMPARE(f.Text("RightSpeed"), rightSpeed);
 
-    const auto start = f.window.world().pose();
+    const auto start = f.World().pose();
     QTest::qWait(300);
     const auto pose = f.Pose();
     const double turned = pose.heading - start.heading;
@@ -432,14 +436,14 @@ void BrickWindowTest::resetPutsTheVehicleBackInTheMiddle()
     BrickFixture f;
     f.window.show();
     Send(f.brick, {"OpenLink", "Forward 0", "On 0"});
-    QTRY_VERIFY(f.window.world().trail().points().size() > 3);
+    QTRY_VERIFY(f.World().trail().points().size() > 3);
     Send(f.brick, {"Off 0"});
 
     QTest::mouseClick(f.Find("Reset"), Qt::LeftButton);
     QCOMPARE(f.Pose().position.x, 1.0);
     QCOMPARE(f.Pose().position.y, 0.75);
     QCOMPARE(f.Pose().heading, kFacingUp);
-    QCOMPARE(f.window.world().trail().points().size(), std::size_t(1));
+    QCOMPARE(f.World().trail().points().size(), std::size_t(1));
 }
 
 void BrickWindowTest::standsBesideTheMainWindow()
@@ -844,11 +848,11 @@ void BrickWindowTest::drivingWithTheOnScreenStick()
     QTRY_COMPARE(text("RunningC"), QString("running"));
     QCOMPARE(text("DirectionA"), QString("forward"));
     QCOMPARE(text("DirectionC"), QString("forward"));
-    QTRY_VERIFY(window.world().pose().position.y > 0.85);
+    QTRY_VERIFY(window.simulation()->world().pose().position.y > 0.85);
     // The left output goes on a moment before the right one, and the world
     // keeps that moment: a hair of a turn.
-    QVERIFY(std::abs(window.world().pose().position.x - 1.0) < 0.002);
-    QVERIFY(std::abs(window.world().pose().heading - kFacingUp) < 0.02);
+    QVERIFY(std::abs(window.simulation()->world().pose().position.x - 1.0) < 0.002);
+    QVERIFY(std::abs(window.simulation()->world().pose().heading - kFacingUp) < 0.02);
 
     QTest::mouseRelease(field, Qt::LeftButton, {}, forward);
     QTRY_COMPARE(text("RunningA"), QString("off"));
