@@ -364,6 +364,8 @@ void BoardPanel::ReserveRoom()
         shown.direction->setMinimumWidth(Widest(metrics, {QStringLiteral("forward"), QStringLiteral("backward")}));
         shown.running->setMinimumWidth(Widest(bold, {QStringLiteral("running"), QStringLiteral("off")}));
         shown.level->setMinimumWidth(Widest(metrics, levels));
+        // A bar no taller than its row's text, so the panel fits a small screen.
+        shown.power->setFixedHeight(metrics.height());
     }
     // A long file name is shortened in its middle, where its folders are.
     const QString wiring = WiringText(brick_.wiring());
