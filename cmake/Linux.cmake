@@ -155,6 +155,8 @@ add_library(dorvane_qt_ui STATIC
     ui/qt/brick/BoardPanel.cpp
     ui/qt/brick/BrickWindow.cpp
     ui/qt/brick/FloorView.cpp
+    ui/qt/brick/SimulatedBrickPanel.cpp
+    ui/qt/brick/SimulationView.cpp
     ui/qt/brick/StickPad.cpp
 )
 set_target_properties(dorvane_qt_ui PROPERTIES AUTOMOC ON)
@@ -180,7 +182,7 @@ if(BUILD_TESTING)
     target_sources(joystick_form_tests PRIVATE tests/qt/JoystickFormTest.cpp)
     target_sources(form_lifecycle_tests PRIVATE tests/qt/FormLifecycleTest.cpp)
     target_link_libraries(form_lifecycle_tests PRIVATE SDL2::SDL2)
-    target_sources(brick_window_tests PRIVATE tests/qt/BrickWindowTest.cpp)
+    target_sources(brick_window_tests PRIVATE tests/qt/BrickWindowTest.cpp tests/support/FakeBoard.cpp)
     target_link_libraries(brick_window_tests PRIVATE SDL2::SDL2)
     # The board panel over a board brick on fake boards played over pseudo-terminals.
     target_sources(board_panel_tests PRIVATE tests/qt/BoardPanelTest.cpp tests/support/FakeBoard.cpp)

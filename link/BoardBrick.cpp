@@ -255,8 +255,11 @@ bool BoardBrick::OpenLink()
     std::optional<Handshake> found;
     try {
         serial = SerialPort::Open(device);
-        if (serial)
+        if (serial) {
+            SetFinding(port, PortFinding::Waiting);
+            Notify(BrickChange::Link);
             found = AwaitBoard(*serial);
+        }
         if (found) {
             try {
                 firmata::CheckAgainstBoard(board_.config(), found->capabilities);

@@ -41,6 +41,7 @@ public:
     enum class PortFinding {
         NotTried,
         NoDevice,  // no device for the port
+        Waiting,  // the device is open, waiting for the board to answer
         NoAnswer,  // the device is there, but no Firmata board answered in time
         Failed,  // could not be opened, or the board does not fit the wiring: see `failure`
         Open,  // the link is open on it
@@ -107,7 +108,8 @@ public:
     const std::array<PortStatus, kMaxBoardPorts>& ports() const { return ports_; }
 
     // Watching the brick changes nothing on it, so a read-only holder may
-    // watch. Port findings are told as Link changes. An observer must be
+    // watch. Port findings are told as Link changes; Waiting is told before
+    // the wait, so that a window can show the search. An observer must be
     // removed before it is destroyed.
     void AddObserver(BrickObserver& observer) const;
     void RemoveObserver(BrickObserver& observer) const;

@@ -236,8 +236,57 @@ TEST(BoardBrickTest, ObserversHearEachChange)
     brick.MotorsOn(u"1");  // no pins, still an output
     brick.ButtonAction(4);
     brick.CloseLink();
-    EXPECT_EQ(observer.heard, (std::vector{ComPort, Link, ComPort, Link, Outputs, Button, Link, Outputs}));
+    EXPECT_EQ(observer.heard, (std::vector{ComPort, Link, ComPort, Link, Link, Outputs, Button, Link, Outputs}));
     watched.RemoveObserver(observer);
+}
+
+// What a watcher finds on the port tried, at each Link change of a search.
+struct FindingObserver : BrickObserver {
+    explicit FindingObserver(const BoardBrick& brick) : brick(brick) { brick.AddObserver(*this); }
+    ~FindingObserver() { brick.RemoveObserver(*this); }
+    void BrickChanged(BrickChange change) override
+    {
+        if (change == BrickChange::Link)
+            heard.push_back({brick.comPortNo(), brick.ports()[brick.comPortNo() - 1].finding, brick.linkPort().has_value()});
+    }
+    struct Heard {
+        std::int32_t port;
+        Finding finding;
+        bool linked;
+        friend bool operator==(const Heard&, const Heard&) = default;
+    };
+    const BoardBrick& brick;
+    std::vector<Heard> heard;
+};
+
+// Guards against a search that shows nothing until each port's wait is over.
+TEST(BoardBrickTest, TellsOfTheWaitBeforeWaiting)
+{
+    FakeBoard silent({0ms, false, {}, {}});
+    FakeBoard uno(Uno(200ms));
+    FakeBoard busy(Uno());
+    BoardBrick holder({{busy.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(holder.OpenLink());
+    BoardBrick brick({{silent.device(), ""}, {"/dev/dorvane-no-such-device", ""}, {busy.device(), ""}, {uno.device(), ""}},
+                     firmata::BoardConfig::BuiltIn(), kShortWait);
+    FindingObserver observer(brick);
+
+    for (std::int32_t port = 1; port <= 4; ++port) {
+        brick.put_ComPortNo(port);
+        try {
+            if (brick.OpenLink())
+                break;
+        } catch (const BrickError&) {
+            // A busy port; the search goes on.
+        }
+    }
+    using Heard = FindingObserver::Heard;
+    EXPECT_EQ(observer.heard, (std::vector<Heard>{{1, Finding::Waiting, false},
+                                                  {1, Finding::NoAnswer, false},
+                                                  {2, Finding::NoDevice, false},
+                                                  {3, Finding::Failed, false},
+                                                  {4, Finding::Waiting, false},
+                                                  {4, Finding::Open, true}}));
 }
 
 TEST(SerialDevicesTest, PathsInNaturalOrder)

@@ -184,6 +184,48 @@ struct PanelFixture {
     BoardPanel panel;
 };
 
+// Heard after the panel: what the panel's findings read each time a port
+// waits for its board, and whether the waiting port's finding was painted
+// there and then, with no event loop running.
+class SearchWatcher : public dorvane::BrickObserver, public QObject {
+public:
+    explicit SearchWatcher(PanelFixture& f) : f_(f)
+    {
+        for (QLabel* finding : f.panel.findChildren<QLabel*>(QRegularExpression("^Finding")))
+            finding->installEventFilter(this);
+        f.brick.AddObserver(*this);
+    }
+    ~SearchWatcher() override { f_.brick.RemoveObserver(*this); }
+
+    QList<QStringList> seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted_ << watched->objectName();
+        return false;
+    }
+
+private:
+    void BrickChanged(dorvane::BrickChange change) override
+    {
+        const auto& ports = f_.brick.ports();
+        const auto waiting = std::ranges::find(ports, BoardBrick::PortFinding::Waiting, &BoardBrick::PortStatus::finding);
+        if (change != dorvane::BrickChange::Link || waiting == ports.end())
+            return;
+        const QString label = QStringLiteral("Finding%1").arg(waiting - ports.begin() + 1);
+        QStringList shown = f_.Column("Finding");
+        if (!painted_.contains(label))
+            shown << "not painted";
+        seen << shown;
+        painted_.clear();
+    }
+
+    PanelFixture& f_;
+    QStringList painted_;
+};
+
 // Where each widget of the panel stands, in the panel's own coordinates.
 std::map<QString, QRect> Geometry(const QWidget& panel)
 {
@@ -206,6 +248,8 @@ private slots:
     void showsWhatTheBoardBrickKnows();
     void showsThePinsOfTheWiringAndTheLastButton();
     void aLongFindingIsCutShortWithTheWholeTextAsItsTooltip();
+    void showsTheSearchWhileItWaits_data();
+    void showsTheSearchWhileItWaits();
     void holdsStillWhileTheBrickChanges_data();
     void holdsStillWhileTheBrickChanges();
 };
@@ -325,6 +369,38 @@ void BoardPanelTest::aLongFindingIsCutShortWithTheWholeTextAsItsTooltip()
     QVERIFY(whole.startsWith(finding->text().chopped(1)));
     // The path, one word longer than a line, is broken within, not pushed out whole.
     QVERIFY2(finding->text().contains("/home/a-user"), qPrintable(finding->text()));
+}
+
+void BoardPanelTest::showsTheSearchWhileItWaits_data()
+{
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QList<QStringList>>("seen");  // the findings of ports 1 to 4, each time a port waits
+
+    const QString waiting = "waiting for an answer\u2026";
+    QTest::newRow("a board on port 1") << QStringList{"uno"}
+                                       << QList<QStringList>{{waiting, "not tried", "not tried", "not tried"}};
+    QTest::newRow("no answer on port 1, no device on 2, a board on 3")
+        << QStringList{"silent", "none", "uno"}
+        << QList<QStringList>{{waiting, "not tried", "not tried", "not tried"},
+                              {"no answer: no Firmata board answered", "no device", waiting, "not tried"}};
+    QTest::newRow("no port to wait on") << QStringList{"missing"} << QList<QStringList>{};
+}
+
+// Guards against a start-up search that leaves the panel blank or stale for
+// seconds: it runs on the GUI thread, so each wait must be painted at once.
+void BoardPanelTest::showsTheSearchWhileItWaits()
+{
+    QFETCH(QStringList, devices);
+    QFETCH(QList<QStringList>, seen);
+    PanelFixture f(devices);
+    f.panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.panel));
+    QApplication::processEvents();
+    SearchWatcher watcher(f);
+
+    f.Send({"Search"});
+    QCOMPARE(watcher.seen, seen);
+    QVERIFY2(!f.Column("Finding").contains("waiting for an answer\u2026"), "no port waits once the search is over");
 }
 
 void BoardPanelTest::holdsStillWhileTheBrickChanges_data()

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <map>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,17 +24,24 @@
 #include "drive/DriveState.h"
 #include "drive/SdlJoystick.h"
 #include "drive/SdlVirtualStick.h"
+#include "link/BoardBrick.h"
 #include "link/SimulatedBrick.h"
 #include "tests/qt/FormFixture.h"
+#include "tests/support/FakeBoard.h"
+#include "tests/support/FirmataBytes.h"
 #include "tests/support/VirtualJoystick.h"
 #include "ui/qt/brick/BrickWindow.h"
+#include "ui/qt/brick/SimulatedBrickPanel.h"
+#include "ui/qt/brick/SimulationView.h"
 #include "ui/qt/JoystickForm.h"
 #include "ui/qt/brick/StickPad.h"
 
+using dorvane::BoardBrick;
 using dorvane::BrickWindow;
 using dorvane::SdlJoystick;
 using dorvane::SdlVirtualStick;
 using dorvane::SimulatedBrick;
+using dorvane::SimulatedBrickPanel;
 using dorvane::StickField;
 
 namespace {
@@ -93,13 +102,55 @@ struct BrickFixture {
         return Text("Direction" + suffix) + ' ' + Text("Running" + suffix) + ' ' + Text("PowerLevel" + suffix);
     }
     QTimer* Animation() { return Find<QTimer>("Animation"); }
-    const dorvane::sim::Pose& Pose() { return window.world().pose(); }
+    const dorvane::sim::World& World() { return window.simulation()->world(); }
+    const dorvane::sim::Pose& Pose() { return World().pose(); }
 
     std::unique_ptr<SdlVirtualStick> stick;
     SdlJoystick reader;
     SimulatedBrick brick;
     BrickWindow window;
 };
+
+// The Brick window over a board brick whose port 1 is a fake Uno, with an
+// on-screen stick if asked for.
+struct BoardFixture {
+    explicit BoardFixture(bool withStick = false)
+        : stick(withStick ? std::make_unique<SdlVirtualStick>() : nullptr),
+          board(dorvane::testing::FakeBoard::Behaviour{std::chrono::milliseconds(0), true, {},
+                                                       dorvane::firmata::testbytes::UnoCapabilities()}),
+          brick({{board.device(), "Arduino Uno"}}, dorvane::firmata::BoardConfig::BuiltIn(), std::chrono::seconds(2)),
+          window(brick, stick.get())
+    {
+        if (stick)
+            reader.ReadAsFirst(stick->instanceId());
+    }
+
+    template <typename Widget = QWidget>
+    Widget* Find(const QString& name)
+    {
+        return window.findChild<Widget*>(name);
+    }
+    QString Text(const QString& label) { return Find<QLabel>(label)->text(); }
+
+    std::unique_ptr<SdlVirtualStick> stick;
+    SdlJoystick reader;
+    dorvane::testing::FakeBoard board;
+    BoardBrick brick;
+    BrickWindow window;
+};
+
+// Where each widget of a window stands and how large it is.
+std::map<QString, QRect> Geometry(const QWidget& window)
+{
+    QCoreApplication::sendPostedEvents();
+    std::map<QString, QRect> where{{QStringLiteral("window"), window.rect()}};
+    int unnamed = 0;
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        const QString name = widget->objectName().isEmpty() ? QStringLiteral("#%1").arg(++unnamed) : widget->objectName();
+        where[name] = QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+    }
+    return where;
+}
 
 // A reporter that any box would fail: the drive path must run without one.
 class NoReports : public dorvane::Reporter {
@@ -132,6 +183,7 @@ private slots:
     void placedWhereTheScreenHasRoom();
     void eitherCloseBoxEndsTheProgram_data();
     void eitherCloseBoxEndsTheProgram();
+    void withoutPadSaysHowToDriveOnScreen_data();
     void withoutPadSaysHowToDriveOnScreen();
     void padDragsTheStickAndSpringsBack_data();
     void padDragsTheStickAndSpringsBack();
@@ -145,6 +197,12 @@ private slots:
     void padSaysWhetherTheKeysDrive();
     void padSaysWhichJoystickIsRead();
     void drivingWithTheOnScreenStick();
+    void boardWindowShowsTheBoardAndNoVehicle_data();
+    void boardWindowShowsTheBoardAndNoVehicle();
+    void boardWindowPadKeepsTheKeys_data();
+    void boardWindowPadKeepsTheKeys();
+    void boardWindowHoldsStillAsTheBoardDrives();
+    void drivingTheBoardWithTheOnScreenStick();
 };
 
 void BrickWindowTest::showsWhatTheBrickKnows_data()
@@ -211,7 +269,7 @@ void BrickWindowTest::buttonCommandIsHighlightedForAMoment()
     Send(f.brick, {"OpenLink", "Button 3"});
     QCOMPARE(lastButton->text(), QString("3"));
     QVERIFY(!lastButton->styleSheet().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(lastButton->styleSheet().isEmpty(), 3 * BrickWindow::kButtonFlashMs);
+    QTRY_VERIFY_WITH_TIMEOUT(lastButton->styleSheet().isEmpty(), 3 * SimulatedBrickPanel::kButtonFlashMs);
 
     // The same button again is a new command, and lights up again.
     Send(f.brick, {"Button 3"});
@@ -291,7 +349,7 @@ void BrickWindowTest::wiringDecidesWhichOutputMovesWhichTrack()
     QCOMPARE(f.Text("LeftSpeed"), leftSpeed);
     QCOMPARE(f.Text("RightSpeed"), rightSpeed);
 
-    const auto start = f.window.world().pose();
+    const auto start = f.World().pose();
     QTest::qWait(300);
     const auto pose = f.Pose();
     const double turned = pose.heading - start.heading;
@@ -432,14 +490,14 @@ void BrickWindowTest::resetPutsTheVehicleBackInTheMiddle()
     BrickFixture f;
     f.window.show();
     Send(f.brick, {"OpenLink", "Forward 0", "On 0"});
-    QTRY_VERIFY(f.window.world().trail().points().size() > 3);
+    QTRY_VERIFY(f.World().trail().points().size() > 3);
     Send(f.brick, {"Off 0"});
 
     QTest::mouseClick(f.Find("Reset"), Qt::LeftButton);
     QCOMPARE(f.Pose().position.x, 1.0);
     QCOMPARE(f.Pose().position.y, 0.75);
     QCOMPARE(f.Pose().heading, kFacingUp);
-    QCOMPARE(f.window.world().trail().points().size(), std::size_t(1));
+    QCOMPARE(f.World().trail().points().size(), std::size_t(1));
 }
 
 void BrickWindowTest::standsBesideTheMainWindow()
@@ -499,11 +557,14 @@ void BrickWindowTest::eitherCloseBoxEndsTheProgram_data()
 {
     QTest::addColumn<bool>("brickWindowClosed");
     QTest::addColumn<bool>("closeLinkFails");
+    QTest::addColumn<bool>("board");  // the window over the board brick
 
-    QTest::newRow("the main window's close box") << false << false;
-    QTest::newRow("the Brick window's close box") << true << false;
-    QTest::newRow("the Brick window's, CloseLink failing: both stay") << true << true;
-    QTest::newRow("the main window's, CloseLink failing: both stay") << false << true;
+    QTest::newRow("the main window's close box") << false << false << false;
+    QTest::newRow("the Brick window's close box") << true << false << false;
+    QTest::newRow("the Brick window's, CloseLink failing: both stay") << true << true << false;
+    QTest::newRow("the main window's, CloseLink failing: both stay") << false << true << false;
+    QTest::newRow("board: the Brick window's close box") << true << false << true;
+    QTest::newRow("board: the Brick window's, CloseLink failing: both stay") << true << true << true;
 }
 
 // Guards against the Brick window hiding for good, taking the on-screen stick
@@ -512,23 +573,27 @@ void BrickWindowTest::eitherCloseBoxEndsTheProgram()
 {
     QFETCH(bool, brickWindowClosed);
     QFETCH(bool, closeLinkFails);
+    QFETCH(bool, board);
     dorvane::testing::ScriptedJoystick joystick;
     dorvane::testing::FormFixture main(joystick);
-    BrickFixture f;
+    SimulatedBrick simulated;
+    BoardBrick boardBrick({}, dorvane::firmata::BoardConfig::BuiltIn());
+    const auto window = board ? std::make_unique<BrickWindow>(boardBrick, nullptr)
+                              : std::make_unique<BrickWindow>(simulated, nullptr);
     if (closeLinkFails)
         main.brick.Fail("CloseLink");
     QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
     main.form.show();
-    f.window.ShowBeside(main.form);
-    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    window->ShowBeside(main.form);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
     // Closing windows ends the program only from the running event loop.
     bool closed = false;
     bool bothStayed = false;
     bool timedOut = false;
-    QTimer::singleShot(0, &f.window, [&] {
-        closed = brickWindowClosed ? f.window.close() : main.form.close();
-        bothStayed = main.form.isVisible() && f.window.isVisible() && lastWindowClosed.isEmpty();
+    QTimer::singleShot(0, window.get(), [&] {
+        closed = brickWindowClosed ? window->close() : main.form.close();
+        bothStayed = main.form.isVisible() && window->isVisible() && lastWindowClosed.isEmpty();
         if (closeLinkFails)
             QTimer::singleShot(50, qApp, &QCoreApplication::quit);
     });
@@ -546,11 +611,23 @@ void BrickWindowTest::eitherCloseBoxEndsTheProgram()
         QCOMPARE(lastWindowClosed.count(), 1);
 }
 
+void BrickWindowTest::withoutPadSaysHowToDriveOnScreen_data()
+{
+    QTest::addColumn<bool>("board");
+    QTest::newRow("simulated brick") << false;
+    QTest::newRow("board brick") << true;
+}
+
 void BrickWindowTest::withoutPadSaysHowToDriveOnScreen()
 {
-    BrickFixture f;
-    QVERIFY(!f.Find("StickPad"));
-    const QString text = f.Text("NoPad");
+    QFETCH(bool, board);
+    SimulatedBrick simulated;
+    BoardBrick boardBrick({}, dorvane::firmata::BoardConfig::BuiltIn());
+    const auto window = board ? std::make_unique<BrickWindow>(boardBrick, nullptr)
+                              : std::make_unique<BrickWindow>(simulated, nullptr);
+    QVERIFY(!window->findChild<QWidget*>("StickPad"));
+    QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
+    const QString text = window->findChild<QLabel*>("NoPad")->text();
     QVERIFY2(text.contains("No joystick is read") && text.contains("dorvane-joystick&nbsp;--virtual-stick"),
              qPrintable(text));
 }
@@ -844,16 +921,151 @@ void BrickWindowTest::drivingWithTheOnScreenStick()
     QTRY_COMPARE(text("RunningC"), QString("running"));
     QCOMPARE(text("DirectionA"), QString("forward"));
     QCOMPARE(text("DirectionC"), QString("forward"));
-    QTRY_VERIFY(window.world().pose().position.y > 0.85);
+    QTRY_VERIFY(window.simulation()->world().pose().position.y > 0.85);
     // The left output goes on a moment before the right one, and the world
     // keeps that moment: a hair of a turn.
-    QVERIFY(std::abs(window.world().pose().position.x - 1.0) < 0.002);
-    QVERIFY(std::abs(window.world().pose().heading - kFacingUp) < 0.02);
+    QVERIFY(std::abs(window.simulation()->world().pose().position.x - 1.0) < 0.002);
+    QVERIFY(std::abs(window.simulation()->world().pose().heading - kFacingUp) < 0.02);
 
     QTest::mouseRelease(field, Qt::LeftButton, {}, forward);
     QTRY_COMPARE(text("RunningA"), QString("off"));
     QCOMPARE(text("RunningC"), QString("off"));
     QVERIFY(!window.findChild<QTimer*>("Animation")->isActive());
+}
+
+void BrickWindowTest::boardWindowShowsTheBoardAndNoVehicle_data()
+{
+    QTest::addColumn<bool>("withStick");
+    QTest::newRow("with the on-screen stick") << true;
+    QTest::newRow("without it") << false;
+}
+
+// The floor and the vehicle belong to the simulated brick: over a board, the
+// window shows the board, and the pad or the note as over the simulated brick.
+void BrickWindowTest::boardWindowShowsTheBoardAndNoVehicle()
+{
+    QFETCH(bool, withStick);
+    BoardFixture f(withStick);
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QCOMPARE(f.window.windowTitle(), QString("Brick"));
+    QVERIFY(!f.window.simulation());
+    for (const char* simulatedOnly : {"FloorView", "Reset", "LeftOutput", "RightReversed", "LeftSpeed", "BrickPanel"})
+        QVERIFY2(!f.Find(simulatedOnly), simulatedOnly);
+    QVERIFY(!f.Find<QTimer>("Animation"));
+    QVERIFY(f.Find("BoardPanel"));
+    QCOMPARE(bool(f.Find("StickField")), withStick);
+    QCOMPARE(bool(f.Find("NoPad")), !withStick);
+
+    QCOMPARE(f.Text("Link"), QString("closed"));
+    QCOMPARE(f.Text("Finding1"), QString("not tried"));
+    f.brick.OpenLink();
+    f.brick.MotorsBackward(u"0");
+    f.brick.MotorsOn(u"0");
+    f.brick.ButtonAction(2);
+    QCOMPARE(f.Text("Link"), QString("open on port 1"));
+    QCOMPARE(f.Text("LinkDevice"), QString::fromStdString(f.board.device()) + " \u2014 Arduino Uno");
+    QCOMPARE(f.Text("Firmware"), QString("StandardFirmata.ino 2.3"));
+    QCOMPARE(f.Text("DirectionA") + ' ' + f.Text("RunningA") + ' ' + f.Text("PowerLevelA"), QString("backward running 7"));
+    QVERIFY(f.Text("PinsA").startsWith("direction "));
+    QVERIFY(f.Text("LastButton").startsWith("2, "));
+}
+
+void BrickWindowTest::boardWindowPadKeepsTheKeys_data()
+{
+    QTest::addColumn<QString>("clicked");
+
+    QTest::newRow("nothing") << "";
+    QTest::newRow("a port's finding, selectable text") << "Finding1";
+    QTest::newRow("a stick button") << "StickButton3";
+}
+
+// Guards against the keys going to a selectable label of the board panel.
+void BrickWindowTest::boardWindowPadKeepsTheKeys()
+{
+    QFETCH(QString, clicked);
+    BoardFixture f(true);
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    if (!clicked.isEmpty())
+        QTest::mouseClick(f.Find(clicked), Qt::LeftButton);
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QCOMPARE(focus->objectName(), clicked.startsWith("Finding") ? clicked : QString("StickField"));
+
+    QTest::keyPress(focus, Qt::Key_Up);
+    QTest::keyPress(focus, Qt::Key_Right);
+    QTest::keyPress(focus, Qt::Key_1);
+    auto reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wXpos, 65535u);
+    QCOMPARE(reading->wYpos, 0u);
+    QCOMPARE(reading->wButtons, 0b0001u);
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Right, Qt::Key_1})
+        QTest::keyRelease(focus, key);
+    reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wYpos, 32768u);
+    QCOMPARE(reading->wButtons, 0u);
+}
+
+// Guards against labels of the board panel whose new text reflows the window,
+// moving the pad under the pointer.
+void BrickWindowTest::boardWindowHoldsStillAsTheBoardDrives()
+{
+    BoardFixture f(true);
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const auto before = Geometry(f.window);
+    const std::vector<std::pair<QString, std::function<void()>>> steps{
+        {"OpenLink", [&] { f.brick.OpenLink(); }},
+        {"Power 02 0", [&] { f.brick.MotorsPower(u"02", dorvane::kMotorsPowerMode, 0); }},
+        {"Backward 0", [&] { f.brick.MotorsBackward(u"0"); }},
+        {"On 02", [&] { f.brick.MotorsOn(u"02"); }},
+        {"Button 4", [&] { f.brick.ButtonAction(4); }},
+        {"Off 2", [&] { f.brick.MotorsOff(u"2"); }},
+        {"CloseLink", [&] { f.brick.CloseLink(); }},
+        {"ComPortNo 3", [&] { f.brick.put_ComPortNo(3); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        QApplication::processEvents();
+        const auto after = Geometry(f.window);
+        for (const auto& [widget, rect] : before)
+            QVERIFY2(after.at(widget) == rect, qPrintable(widget + " moved at " + name));
+    }
+    QCOMPARE(f.Text("RunningA"), QString("off"));
+}
+
+// The whole path over a board: the knob dragged forward and a pad button
+// clicked, real poll ticks, the board brick on a fake Uno, and its panel.
+void BrickWindowTest::drivingTheBoardWithTheOnScreenStick()
+{
+    BoardFixture f(true);
+    dorvane::DriveState state;
+    NoReports reporter;
+    dorvane::TJoystickForm form(state, f.brick, f.reader, reporter);
+    form.show();
+    f.window.ShowBeside(form);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QCOMPARE(f.Text("Link"), QString("open on port 1"));
+    auto* field = f.Find<StickField>("StickField");
+
+    const QPoint centre = field->KnobCentre(field->position()).toPoint();
+    const QPoint forward = field->KnobCentre({SdlVirtualStick::kCentre, 0}).toPoint();
+    QTest::mousePress(field, Qt::LeftButton, {}, centre);
+    QTest::mouseMove(field, (centre + forward) / 2);
+    QTest::mouseMove(field, forward);
+    QTRY_COMPARE(f.Text("RunningA"), QString("running"));
+    QTRY_COMPARE(f.Text("RunningC"), QString("running"));
+    QCOMPARE(f.Text("DirectionA"), QString("forward"));
+    QTest::mouseRelease(field, Qt::LeftButton, {}, forward);
+    QTRY_COMPARE(f.Text("RunningA"), QString("off"));
+
+    QTest::mouseClick(f.Find("StickButton1"), Qt::LeftButton);
+    QTRY_VERIFY2(f.Text("LastButton").startsWith("1, "), qPrintable(f.Text("LastButton")));
+    form.close();
 }
 
 QTEST_MAIN(BrickWindowTest)

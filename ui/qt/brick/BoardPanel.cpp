@@ -25,6 +25,7 @@ const QString kOffStyle = QStringLiteral("color: #6e6e6e;");
 const QString kFlashStyle = QStringLiteral("background: #ffd54a;");
 const QString kGoodStyle = QStringLiteral("color: #1d7a34;");
 const QString kBadStyle = QStringLiteral("color: #b3261e;");
+const QString kWaitingStyle = QStringLiteral("font-weight: bold;");
 const QString kNone = QStringLiteral("\u2014");
 
 constexpr int kPowerBarWidth = 64;
@@ -120,6 +121,8 @@ QString FindingText(const BoardBrick::PortStatus& status)
         return QStringLiteral("not tried");
     case Finding::NoDevice:
         return status.device.path.empty() ? QStringLiteral("no device") : QStringLiteral("device not there (unplugged?)");
+    case Finding::Waiting:
+        return QStringLiteral("waiting for an answer\u2026");
     case Finding::NoAnswer:
         return QStringLiteral("no answer: no Firmata board answered");
     case Finding::Failed:
@@ -139,6 +142,8 @@ QString FindingStyle(Finding finding)
     switch (finding) {
     case Finding::Open:
         return kGoodStyle;
+    case Finding::Waiting:
+        return kWaitingStyle;
     case Finding::Failed:
     case Finding::Lost:
         return kBadStyle;
@@ -359,6 +364,8 @@ void BoardPanel::ReserveRoom()
         shown.direction->setMinimumWidth(Widest(metrics, {QStringLiteral("forward"), QStringLiteral("backward")}));
         shown.running->setMinimumWidth(Widest(bold, {QStringLiteral("running"), QStringLiteral("off")}));
         shown.level->setMinimumWidth(Widest(metrics, levels));
+        // A bar no taller than its row's text, so the panel fits a small screen.
+        shown.power->setFixedHeight(metrics.height());
     }
     // A long file name is shortened in its middle, where its folders are.
     const QString wiring = WiringText(brick_.wiring());
@@ -391,6 +398,10 @@ void BoardPanel::BrickChanged(BrickChange change)
         ShowLink();
         // A lost link tells of its outputs only as a Link change.
         ShowOutputs();
+        // OpenLink waits for the board on this thread, and no event loop runs
+        // to paint the search meanwhile.
+        if (std::ranges::any_of(brick_.ports(), [](const auto& port) { return port.finding == Finding::Waiting; }))
+            repaint();
         break;
     case BrickChange::Outputs:
         ShowOutputs();

@@ -1,24 +1,23 @@
 #include "ui/qt/brick/BrickWindow.h"
 
 #include <algorithm>
-#include <cmath>
+#include <string>
+#include <vector>
 
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "drive/SdlVirtualStick.h"
-#include "ui/qt/brick/FloorView.h"
+#include "ui/qt/brick/BoardPanel.h"
+#include "ui/qt/brick/Labels.h"
+#include "ui/qt/brick/SimulatedBrickPanel.h"
+#include "ui/qt/brick/SimulationView.h"
 #include "ui/qt/brick/StickPad.h"
 
 namespace dorvane {
@@ -26,80 +25,35 @@ namespace dorvane {
 namespace {
 
 constexpr int kGapBesideMainWindow = 12;
-// Less than this in a step (a millimetre a second) is creeping.
-constexpr double kCreepingReach = 1e-5;
-constexpr int kCreepingFrameMs = 1000;
 // How long after start-up a window manager may still be framing the windows.
 constexpr int kPlacingMs = 3000;
-const QString kRunningStyle = QStringLiteral("color: #1d7a34; font-weight: bold;");
-const QString kOffStyle = QStringLiteral("color: #6e6e6e;");
-const QString kFlashStyle = QStringLiteral("background: #ffd54a;");
-
-QLabel* Named(QLabel* label, const QString& name)
-{
-    label->setObjectName(name);
-    return label;
-}
-
-QString OutputName(std::size_t output)
-{
-    return QString(QChar(u'A' + static_cast<char16_t>(output)));
-}
-
-QString SpeedText(double speed)
-{
-    if (speed == 0)
-        return QStringLiteral("still");
-    return QStringLiteral("%1%2 m/s").arg(speed > 0 ? QChar(u'+') : QChar(u'\u2212')).arg(std::abs(speed), 0, 'f', 2);
-}
-
-// Every text a track's speed label can show.
-QStringList SpeedTexts()
-{
-    QStringList texts;
-    for (std::int16_t level = 0; level <= SimulatedBrick::kMaxPower; ++level) {
-        texts << SpeedText(sim::TrackSpeed(level)) << SpeedText(-sim::TrackSpeed(level));
-    }
-    return texts << SpeedText(0);
-}
-
-// Makes room for the widest of the texts a label shows, in the font its
-// styles give it, so that a new text never moves or resizes anything.
-void ReserveWidth(QLabel* label, const QStringList& texts, bool bold = false)
-{
-    QFont font = label->font();
-    font.setBold(bold);
-    const QFontMetrics metrics(font);
-    int widest = 0;
-    for (const QString& text : texts)
-        widest = std::max(widest, metrics.horizontalAdvance(text));
-    const QMargins margins = label->contentsMargins();
-    label->setMinimumWidth(widest + margins.left() + margins.right() + 2 * label->margin());
-}
 
 }  // namespace
 
-BrickWindow::BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QWidget* parent)
-    : QWidget(parent, Qt::Window), brick_(brick), world_(brick), animation_(new QTimer(this)),
-      buttonFlash_(new QTimer(this))
+BrickWindow::BrickWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("BrickWindow"));
     setWindowTitle(QStringLiteral("Brick"));
     // The program ends with the main window; closing this one closes that.
     setAttribute(Qt::WA_QuitOnClose, false);
+}
 
-    animation_->setObjectName(QStringLiteral("Animation"));
-    animation_->setInterval(kFrameIntervalMs);
-    connect(animation_, &QTimer::timeout, this, &BrickWindow::Frame);
-    // The world runs on the wall clock, frames or none.
-    clock_.start();
-    world_.KeepTime([this] { return static_cast<double>(clock_.nsecsElapsed()) / 1e9; });
-    buttonFlash_->setSingleShot(true);
-    buttonFlash_->setInterval(kButtonFlashMs);
-    connect(buttonFlash_, &QTimer::timeout, this, [this] { lastButton_->setStyleSheet({}); });
+BrickWindow::BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QWidget* parent) : BrickWindow(parent)
+{
+    simulation_ = new SimulationView(brick, this);
+    Arrange(simulation_, new SimulatedBrickPanel(brick, this), stick);
+}
 
+BrickWindow::BrickWindow(const BoardBrick& brick, SdlVirtualStick* stick, QWidget* parent) : BrickWindow(parent)
+{
+    Arrange(new BoardPanel(brick, this), nullptr, stick);
+}
+
+void BrickWindow::Arrange(QWidget* content, QWidget* aboveStick, SdlVirtualStick* stick)
+{
     auto* side = new QVBoxLayout;
-    side->addWidget(BuildBrickPanel());
+    if (aboveStick)
+        side->addWidget(aboveStick);
     if (stick) {
         auto* stickBox = new QGroupBox(QStringLiteral("On-screen stick"), this);
         pad_ = new StickPad(*stick, stickBox);
@@ -114,14 +68,8 @@ BrickWindow::BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QW
     }
 
     auto* layout = new QHBoxLayout(this);
-    layout->addWidget(BuildVehiclePanel(), 1);
+    layout->addWidget(content, 1);
     layout->addLayout(side);
-
-    ShowLink();
-    ShowOutputs();
-    ShowTracks();
-    lastButton_->setText(QStringLiteral("none"));
-    brick_.AddObserver(*this);
 
     if (pad_) {
         // The arrow keys and 1 to 4 go to the pad wherever the focus is, and
@@ -147,75 +95,11 @@ bool BrickWindow::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-BrickWindow::~BrickWindow()
-{
-    brick_.RemoveObserver(*this);
-}
-
-QWidget* BrickWindow::BuildBrickPanel()
-{
-    auto* box = new QGroupBox(QStringLiteral("Brick"), this);
-    auto* grid = new QGridLayout(box);
-    link_ = Named(new QLabel(box), QStringLiteral("Link"));
-    comPort_ = Named(new QLabel(box), QStringLiteral("Port"));
-    // Any port number fits the row; an absurd one is cut short rather than
-    // widening the window.
-    for (QLabel* label : {link_, comPort_}) {
-        ReserveWidth(label, {QStringLiteral("closed"), QStringLiteral("open on port 4")}, true);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    grid->addWidget(new QLabel(QStringLiteral("Link"), box), 0, 0);
-    grid->addWidget(link_, 0, 1, 1, 4);
-    grid->addWidget(new QLabel(QStringLiteral("Port"), box), 1, 0);
-    grid->addWidget(comPort_, 1, 1, 1, 4);
-
-    int row = 2;
-    const QStringList headings{QStringLiteral("Output"), QStringLiteral("Direction"), QStringLiteral("Motor"),
-                               QStringLiteral("Power")};
-    for (int column = 0; column < headings.size(); ++column) {
-        auto* heading = new QLabel(headings[column], box);
-        heading->setStyleSheet(kOffStyle);
-        grid->addWidget(heading, row, column, 1, column == 3 ? 2 : 1);
-    }
-    for (std::size_t output = 0; output < outputs_.size(); ++output) {
-        ++row;
-        const QString name = OutputName(output);
-        OutputRow& shown = outputs_[output];
-        shown.direction = Named(new QLabel(box), QStringLiteral("Direction") + name);
-        shown.running = Named(new QLabel(box), QStringLiteral("Running") + name);
-        ReserveWidth(shown.direction, {QStringLiteral("forward"), QStringLiteral("backward")});
-        ReserveWidth(shown.running, {QStringLiteral("running"), QStringLiteral("off")}, true);
-        shown.power = new QProgressBar(box);
-        shown.power->setObjectName(QStringLiteral("Power") + name);
-        shown.power->setRange(0, SimulatedBrick::kMaxPower);
-        // The level stands beside the bar, where no fill can cover it.
-        shown.power->setTextVisible(false);
-        shown.power->setMaximumWidth(56);
-        shown.power->setFixedHeight(shown.direction->sizeHint().height());
-        shown.level = Named(new QLabel(box), QStringLiteral("PowerLevel") + name);
-        ReserveWidth(shown.level, {QStringLiteral("7")});
-        auto* label = new QLabel(name, box);
-        label->setStyleSheet(QStringLiteral("font-weight: bold;"));
-        grid->addWidget(label, row, 0);
-        grid->addWidget(shown.direction, row, 1);
-        grid->addWidget(shown.running, row, 2);
-        grid->addWidget(shown.power, row, 3);
-        grid->addWidget(shown.level, row, 4);
-    }
-    ++row;
-    lastButton_ = Named(new QLabel(box), QStringLiteral("LastButton"));
-    lastButton_->setMargin(2);
-    ReserveWidth(lastButton_, {QStringLiteral("none"), QStringLiteral("0")});
-    grid->addWidget(new QLabel(QStringLiteral("Last button"), box), row, 0);
-    grid->addWidget(lastButton_, row, 1, 1, 4, Qt::AlignLeft);
-    return box;
-}
-
 // Where the pad would be: which joystick is read, and how to drive without one.
 QWidget* BrickWindow::BuildNoPadPanel()
 {
     auto* box = new QGroupBox(QStringLiteral("Joystick"), this);
-    auto* text = Named(new QLabel(box), QStringLiteral("NoPad"));
+    auto* text = labels::Named(new QLabel(box), QStringLiteral("NoPad"));
     text->setWordWrap(true);
     text->setTextFormat(Qt::RichText);
     const std::vector<std::string> attached = AttachedJoysticks();
@@ -229,68 +113,6 @@ QWidget* BrickWindow::BuildNoPadPanel()
     }
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(text);
-    layout->addStretch(1);
-    return box;
-}
-
-BrickWindow::TrackRow BrickWindow::BuildTrackRow(const QString& side, const sim::TrackWiring& wiring)
-{
-    TrackRow row;
-    row.output = new QComboBox(this);
-    row.output->setObjectName(side + QStringLiteral("Output"));
-    for (std::size_t output = 0; output < outputs_.size(); ++output)
-        row.output->addItem(QStringLiteral("output ") + OutputName(output));
-    row.output->setCurrentIndex(static_cast<int>(wiring.output));
-    // A click leaves the keyboard with the pad; Tab still reaches it.
-    row.output->setFocusPolicy(Qt::TabFocus);
-    // Not the main window's "Reversed", which turns the commands round: this is
-    // how the motor sits in the vehicle.
-    row.reversed = new QCheckBox(QStringLiteral("mounted backwards"), this);
-    row.reversed->setToolTip(QStringLiteral("Its motor is mounted the other way round, so forward turns the track back"));
-    row.reversed->setObjectName(side + QStringLiteral("Reversed"));
-    row.reversed->setChecked(wiring.reversed);
-    row.reversed->setFocusPolicy(Qt::TabFocus);
-    row.speed = Named(new QLabel(this), side + QStringLiteral("Speed"));
-    ReserveWidth(row.speed, SpeedTexts());
-    connect(row.output, &QComboBox::currentIndexChanged, this, &BrickWindow::WiringChanged);
-    connect(row.reversed, &QCheckBox::toggled, this, &BrickWindow::WiringChanged);
-    return row;
-}
-
-QWidget* BrickWindow::BuildVehiclePanel()
-{
-    auto* box = new QGroupBox(QStringLiteral("Vehicle on a 2 m × 1.5 m floor"), this);
-    floor_ = new FloorView(world_, box);
-
-    const sim::Wiring& wiring = world_.wiring();
-    left_ = BuildTrackRow(QStringLiteral("Left"), wiring.left);
-    right_ = BuildTrackRow(QStringLiteral("Right"), wiring.right);
-    auto* reset = new QPushButton(QStringLiteral("Reset"), box);
-    reset->setObjectName(QStringLiteral("Reset"));
-    reset->setFocusPolicy(Qt::TabFocus);
-    reset->setToolTip(QStringLiteral("Back to the middle, facing up, with a clean floor"));
-    connect(reset, &QPushButton::clicked, this, [this] {
-        world_.Reset();
-        floor_->Refresh();
-        Animate();
-    });
-
-    auto* wiringGrid = new QGridLayout;
-    // Each track on two lines, so the window can narrow to fit a small screen.
-    int row = 0;
-    for (auto [side, track] : {std::pair{QStringLiteral("Left track"), &left_}, {QStringLiteral("Right track"), &right_}}) {
-        wiringGrid->addWidget(new QLabel(side, box), row, 0);
-        wiringGrid->addWidget(track->output, row, 1);
-        wiringGrid->addWidget(track->speed, row, 2);
-        wiringGrid->addWidget(track->reversed, row + 1, 1, 1, 2);
-        row += 2;
-    }
-    wiringGrid->setColumnStretch(3, 1);
-    wiringGrid->addWidget(reset, 2, 3, 2, 1, Qt::AlignRight | Qt::AlignBottom);
-
-    auto* layout = new QVBoxLayout(box);
-    layout->addWidget(floor_);
-    layout->addLayout(wiringGrid);
     layout->addStretch(1);
     return box;
 }
@@ -382,126 +204,11 @@ void BrickWindow::resizeEvent(QResizeEvent* event)
     PlaceAgainIfFramed();
 }
 
-void BrickWindow::BrickChanged(BrickChange change)
-{
-    switch (change) {
-    case BrickChange::ComPort:
-    case BrickChange::Link:
-        ShowLink();
-        break;
-    case BrickChange::Outputs:
-        ShowOutputs();
-        ShowTracks();
-        // The world has run up to the change; the tracks' colours change.
-        floor_->WorldStepped();
-        floor_->update();
-        Animate();
-        break;
-    case BrickChange::Button:
-        ShowButton();
-        break;
-    }
-}
-
-void BrickWindow::ShowLink()
-{
-    const auto port = brick_.linkPort();
-    link_->setText(port ? QStringLiteral("open on port %1").arg(*port) : QStringLiteral("closed"));
-    link_->setStyleSheet(port ? kRunningStyle : kOffStyle);
-    comPort_->setText(QString::number(brick_.comPortNo()));
-}
-
-void BrickWindow::ShowOutputs()
-{
-    for (std::size_t output = 0; output < outputs_.size(); ++output) {
-        const SimulatedBrick::Output& state = brick_.output(output);
-        OutputRow& shown = outputs_[output];
-        shown.direction->setText(state.direction == SimulatedBrick::Turning::Forward ? QStringLiteral("forward") : QStringLiteral("backward"));
-        shown.running->setText(state.on ? QStringLiteral("running") : QStringLiteral("off"));
-        shown.running->setStyleSheet(state.on ? kRunningStyle : kOffStyle);
-        shown.power->setValue(state.power);
-        shown.level->setText(QString::number(state.power));
-    }
-}
-
-void BrickWindow::ShowTracks()
-{
-    const sim::TrackSpeeds speeds = world_.Speeds();
-    left_.speed->setText(SpeedText(speeds.left));
-    right_.speed->setText(SpeedText(speeds.right));
-}
-
-void BrickWindow::ShowButton()
-{
-    lastButton_->setText(QString::number(brick_.lastButton()));
-    lastButton_->setStyleSheet(kFlashStyle);
-    buttonFlash_->start();
-}
-
-void BrickWindow::WiringChanged()
-{
-    world_.SetWiring({{static_cast<std::size_t>(left_.output->currentIndex()), left_.reversed->isChecked()},
-                      {static_cast<std::size_t>(right_.output->currentIndex()), right_.reversed->isChecked()}});
-    ShowTracks();
-    floor_->WorldStepped();
-    floor_->update();
-    Animate();
-}
-
-// Runs the frames while the vehicle can move and the window shows, and no
-// longer: pinned against a wall, hidden or minimised, it draws nothing. Pressed
-// against a wall at a hair of an angle it creeps along it, a pixel in seconds:
-// a frame a second shows that.
-void BrickWindow::Animate()
-{
-    const double reach = world_.NextStepReach();
-    const bool run = world_.CanMove() && isVisible() && !isMinimized();
-    if (!run) {
-        animation_->stop();
-        return;
-    }
-    const int interval = reach < kCreepingReach ? kCreepingFrameMs : kFrameIntervalMs;
-    if (!animation_->isActive() || animation_->interval() != interval)
-        animation_->start(interval);
-}
-
-void BrickWindow::Frame()
-{
-    world_.CatchUp();
-    floor_->WorldStepped();
-    Animate();
-}
-
-// Back on screen, the vehicle stands where the time gone by took it.
-void BrickWindow::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange) {
-        world_.CatchUp();
-        floor_->WorldStepped();
-        Animate();
-    }
-}
-
-void BrickWindow::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    world_.CatchUp();
-    floor_->WorldStepped();
-    Animate();
-}
-
 // As the main window's close box: its close runs, and when that is refused (a
 // failed CloseLink) both windows stay.
 void BrickWindow::closeEvent(QCloseEvent* event)
 {
     event->setAccepted(!mainWindow_ || !mainWindow_->isVisible() || mainWindow_->close());
-}
-
-void BrickWindow::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    Animate();
 }
 
 }  // namespace dorvane

@@ -1,42 +1,29 @@
 #pragma once
 
-#include <array>
-
-#include <QElapsedTimer>
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
-#include "link/SimulatedBrick.h"
-#include "sim/World.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QTimer;
-
 namespace dorvane {
 
-class FloorView;
+class BoardBrick;
 class SdlVirtualStick;
+class SimulatedBrick;
+class SimulationView;
 class StickPad;
 
-// The "Brick" window: what the simulated brick knows (its link, outputs A, B and
-// C, the last button command) and the vehicle its outputs drive on the floor,
-// with the wiring from outputs to tracks. With an on-screen stick it also
-// carries the stick's pad. It watches the brick and never commands it; it
-// animates only while a track runs. Closing it closes the window it stands
-// beside, which ends the program, and stays open if that window does.
-class BrickWindow : public QWidget, private BrickObserver {
+// The "Brick" window: what the brick knows and, with an on-screen stick, the
+// stick's pad; without one, a note of which joystick is read and how to drive
+// on screen. For the simulated brick it also shows the vehicle its outputs
+// drive on the floor; for the board brick, the board, the pins each output
+// drives and what each port was found to be. It watches the brick and never
+// commands it. It stands beside the main window; closing it closes that
+// window, which ends the program, and it stays open if that window does.
+class BrickWindow : public QWidget {
 public:
-    static constexpr int kFrameIntervalMs = 16;
-    static constexpr int kButtonFlashMs = 800;
-
     // `stick` may be null: no pad then.
     BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QWidget* parent = nullptr);
-    ~BrickWindow() override;
+    BrickWindow(const BoardBrick& brick, SdlVirtualStick* stick, QWidget* parent = nullptr);
 
     // Shows the window to the right of `window`'s frame, top edges level, where
     // its screen has room, and from then on closes with it.
@@ -49,59 +36,26 @@ public:
     static QRect PlaceBeside(const QRect& mainFrame, const QSize& wanted, const QSize& least,
                              const QRect& available);
 
-    const sim::World& world() const { return world_; }
+    // The vehicle on its floor; null for the board brick.
+    const SimulationView* simulation() const { return simulation_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct OutputRow {
-        QLabel* direction;
-        QLabel* running;
-        QProgressBar* power;
-        QLabel* level;
-    };
-    struct TrackRow {
-        QComboBox* output;
-        QCheckBox* reversed;
-        QLabel* speed;
-    };
-
-    void BrickChanged(BrickChange change) override;
-    QWidget* BuildBrickPanel();
-    QWidget* BuildVehiclePanel();
+    explicit BrickWindow(QWidget* parent);
+    // `content` on the left; on the right `aboveStick`, if any, over the pad or
+    // the note that stands in for it.
+    void Arrange(QWidget* content, QWidget* aboveStick, SdlVirtualStick* stick);
     QWidget* BuildNoPadPanel();
-    TrackRow BuildTrackRow(const QString& side, const sim::TrackWiring& wiring);
-    void ShowLink();
-    void ShowOutputs();
-    void ShowTracks();
-    void ShowButton();
-    void WiringChanged();
-    void Animate();
-    void Frame();
-
-    const SimulatedBrick& brick_;
-    sim::World world_;
-    FloorView* floor_ = nullptr;
-    QTimer* animation_;
-    QElapsedTimer clock_;
-    QLabel* link_ = nullptr;
-    QLabel* comPort_ = nullptr;
-    std::array<OutputRow, 3> outputs_{};
-    QLabel* lastButton_ = nullptr;
-    QTimer* buttonFlash_;
-    TrackRow left_{};
-    TrackRow right_{};
-    StickPad* pad_ = nullptr;
     void Place();
     void PlaceAgainIfFramed();
 
+    SimulationView* simulation_ = nullptr;
+    StickPad* pad_ = nullptr;
     QPointer<QWidget> mainWindow_;
     bool placing_ = false;
     QMargins placedWithFrame_;
