@@ -5,22 +5,29 @@
 #include <variant>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QIcon>
+#include <QWindow>
 
 #include "DorvaneJoystickVersion.h"
+#include "app/ChosenBrick.h"
 #include "app/CommandLine.h"
 #include "app/StartApplication.h"
 #include "drive/DriveState.h"
 #include "drive/SdlJoystick.h"
 #include "drive/SdlVirtualStick.h"
-#include "link/SimulatedBrick.h"
-#include "ui/qt/brick/BrickWindow.h"
+#include "link/BrickControl.h"
+#include "link/firmata/BoardConfig.h"
 #include "ui/qt/JoystickForm.h"
 #include "ui/qt/Reporter.h"
+#include "ui/qt/SignalStop.h"
+#include "ui/qt/brick/BrickWindow.h"
 
 namespace {
 
 constexpr int kStartUpFailed = 1;
+constexpr int kBadArguments = 2;
+constexpr int kLongestWaitForAWindowMs = 1000;
 
 // Attached before the first poll tick, and read in place of any real joystick.
 std::unique_ptr<dorvane::SdlVirtualStick> AttachVirtualStick(dorvane::SdlJoystick& reader)
@@ -28,6 +35,23 @@ std::unique_ptr<dorvane::SdlVirtualStick> AttachVirtualStick(dorvane::SdlJoystic
     auto stick = std::make_unique<dorvane::SdlVirtualStick>();
     reader.ReadAsFirst(stick->instanceId());
     return stick;
+}
+
+void PrintError(const char* program, const char* text)
+{
+    std::fprintf(stderr, "%s: %s\n", program, text);
+}
+
+// The board's search holds the event loop; a window that is to show it must be
+// on the screen first.
+void WaitUntilShown(QWidget& window)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
+           waited.elapsed() < kLongestWaitForAWindowMs)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace
@@ -40,11 +64,13 @@ int main(int argc, char* argv[])
         return *exitCode;
     const dorvane::StartOptions& options = std::get<dorvane::StartOptions>(start);
 
-    // The board brick is wired here once it exists; its options are read already.
-    if (options.brick == dorvane::BrickKind::Board) {
-        std::fprintf(stderr, "%s: this build cannot drive the board brick yet; leave out --brick board.\n",
-                     std::filesystem::path(argv[0]).filename().c_str());
-        return kStartUpFailed;
+    // A wiring file that cannot be used ends the program before any window.
+    std::unique_ptr<dorvane::ChosenBrick> brick;
+    try {
+        brick = std::make_unique<dorvane::ChosenBrick>(options);
+    } catch (const dorvane::firmata::BoardConfigError& error) {
+        PrintError(std::filesystem::path(argv[0]).filename().c_str(), error.what());
+        return kBadArguments;
     }
 
     // The frames repaint a small rectangle 60 times a second; X takes that faster
@@ -53,9 +79,9 @@ int main(int argc, char* argv[])
         qputenv("QT_XCB_NO_MITSHM", "1");
     const std::unique_ptr<QApplication> application = dorvane::StartApplication(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/DorvaneJoystick.png")));
+    const QByteArray program = QApplication::applicationName().toLocal8Bit();
 
     dorvane::DriveState driveState;
-    dorvane::SimulatedBrick brick;
     dorvane::MessageBoxReporter reporter;
     std::unique_ptr<dorvane::SdlJoystick> joystick;
     std::unique_ptr<dorvane::SdlVirtualStick> stick;
@@ -65,14 +91,36 @@ int main(int argc, char* argv[])
             stick = AttachVirtualStick(*joystick);
     } catch (const std::runtime_error& error) {
         // Started from the desktop's menu, a line on stderr alone would go unseen.
-        std::fprintf(stderr, "%s: %s\n", qPrintable(QApplication::applicationName()), error.what());
+        PrintError(program.constData(), error.what());
         reporter.ShowError(QStringLiteral("%1.\n\nThe program cannot start.").arg(QString::fromUtf8(error.what())));
         return kStartUpFailed;
     }
-    dorvane::TJoystickForm JoystickForm(driveState, brick, *joystick, reporter);
-    dorvane::BrickWindow brickWindow(brick, stick.get());
+    dorvane::TBrickControl& control = brick->control();
+    dorvane::TJoystickForm JoystickForm(driveState, control, *joystick, reporter);
+    const std::unique_ptr<dorvane::BrickWindow> brickWindow = brick->MakeWindow(stick.get());
 
-    JoystickForm.show();
-    brickWindow.ShowBeside(JoystickForm);
+    // A signal ends the program with the brick's outputs stopped. No box: nobody
+    // may be there to close it.
+    const dorvane::SignalStop signalStop([&control, &program](int signal) {
+        try {
+            control.CloseLink();
+        } catch (const std::exception& error) {
+            PrintError(program.constData(), error.what());
+        }
+        QCoreApplication::exit(dorvane::SignalStop::ExitCode(signal));
+    });
+
+    if (brick->SearchTakesTime()) {
+        // The search for the board may take seconds a port: the Brick window
+        // shows it port by port, under a busy pointer.
+        brickWindow->ShowBeside(JoystickForm);
+        WaitUntilShown(*brickWindow);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        JoystickForm.show();
+        QApplication::restoreOverrideCursor();
+    } else {
+        JoystickForm.show();
+        brickWindow->ShowBeside(JoystickForm);
+    }
     return QApplication::exec();
 }

@@ -162,7 +162,8 @@ add_library(dorvane_qt_ui STATIC
 set_target_properties(dorvane_qt_ui PROPERTIES AUTOMOC ON)
 target_link_libraries(dorvane_qt_ui PUBLIC dorvane_core dorvane_sim dorvane_board_brick dorvane_linux_platform Qt6::Widgets)
 
-add_executable(dorvane-joystick app/LinuxMain.cpp app/CommandLine.cpp app/StartApplication.cpp app/DorvaneJoystick.qrc)
+add_executable(dorvane-joystick app/LinuxMain.cpp app/ChosenBrick.cpp app/CommandLine.cpp app/StartApplication.cpp
+               app/DorvaneJoystick.qrc)
 set_target_properties(dorvane-joystick PROPERTIES AUTORCC ON)
 target_include_directories(dorvane-joystick PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(dorvane-joystick PRIVATE dorvane_qt_ui dorvane_linux_platform)

@@ -107,6 +107,7 @@ private slots:
     void answersWithoutAWindow_data();
     void answersWithoutAWindow();
     void helpFitsATerminal();
+    void badWiringFileEndsBeforeAnyWindow();
     void startsTheProgram_data();
     void startsTheProgram();
     void failedStartShowsABox_data();
@@ -206,8 +207,9 @@ void CommandLineTest::answersWithoutAWindow_data()
     // Past the command line: exits 1 with one line, before any window.
     QTest::newRow("no display") << QStringList{} << 1 << ""
                                 << error + "cannot open a window: could not connect to display (DISPLAY is not set)\n";
-    QTest::newRow("the board brick") << QStringList{"--brick", "board", "--port", "/dev/ttyACM0"} << 1 << ""
-                                     << error + "this build cannot drive the board brick yet; leave out --brick board.\n";
+    QTest::newRow("the board brick, no display")
+        << QStringList{"--brick", "board", "--port", "/dev/ttyACM0"} << 1 << ""
+        << error + "cannot open a window: could not connect to display (DISPLAY is not set)\n";
 }
 
 void CommandLineTest::answersWithoutAWindow()
@@ -230,6 +232,23 @@ void CommandLineTest::answersWithoutAWindow()
         QVERIFY2(stdErr.contains("--virtual-stick"), "the usage follows the error");
     if (exitCode == 1)
         QCOMPARE(stdErr, err);
+}
+
+// The wiring is read before anything graphical: a bad file is named with its
+// line, whether or not a display could be had.
+void CommandLineTest::badWiringFileEndsBeforeAnyWindow()
+{
+    QTemporaryFile wiring;
+    QVERIFY(wiring.open());
+    wiring.write("[A]\ndriver = direction-pwm\nspeed = 3\n");
+    wiring.close();
+
+    QObject owner;
+    QProcess* process = Start({"--brick", "board", "--board-config", wiring.fileName()}, Display::None, &owner);
+    QVERIFY(process->waitForFinished(10000));
+    QCOMPARE(process->exitCode(), 2);
+    const QString stdErr = QString::fromLocal8Bit(process->readAllStandardError());
+    QCOMPARE(stdErr, "dorvane-joystick: " + wiring.fileName() + ":3: unknown key 'speed'\n");
 }
 
 void CommandLineTest::helpFitsATerminal()
