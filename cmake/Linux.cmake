@@ -114,7 +114,7 @@ if(BUILD_TESTING)
             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/board/fetch-firmata.sh ${firmata_dir})
         set_tests_properties(board.fetch_firmata PROPERTIES FIXTURES_SETUP firmata TIMEOUT 180 SKIP_RETURN_CODE 77)
 
-        add_executable(emulated_uno_tests tests/board/EmulatedUnoTest.cpp)
+        add_executable(emulated_uno_tests tests/board/EmulatedUnoTest.cpp tests/board/FirmwareTestMain.cpp)
         target_include_directories(emulated_uno_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
         target_compile_definitions(emulated_uno_tests PRIVATE UNO_EMULATOR="$<TARGET_FILE:uno_emulator>"
             FIRMATA_HEX="${firmata_dir}/StandardFirmata.cpp.hex")
@@ -124,7 +124,7 @@ if(BUILD_TESTING)
         set_tests_properties(emulated_uno_tests PROPERTIES FIXTURES_REQUIRED firmata TIMEOUT 120 SKIP_RETURN_CODE 77)
 
         # The window's handlers and the poll tick driving the board brick on the emulated Uno.
-        add_executable(board_drive_tests tests/board/BoardDriveTest.cpp)
+        add_executable(board_drive_tests tests/board/BoardDriveTest.cpp tests/board/FirmwareTestMain.cpp)
         target_compile_definitions(board_drive_tests PRIVATE UNO_EMULATOR="$<TARGET_FILE:uno_emulator>"
             FIRMATA_HEX="${firmata_dir}/StandardFirmata.cpp.hex")
         target_link_libraries(board_drive_tests PRIVATE dorvane_board_brick GTest::gtest)

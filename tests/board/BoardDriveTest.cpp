@@ -379,14 +379,3 @@ TEST_F(BoardDriveTest, LostJoystickStopsEveryRunningOutputInOneCommand)
 
 }  // namespace
 }  // namespace dorvane
-
-int main(int argc, char** argv)
-{
-    // Without the image (its fetch said why) there is nothing to run: ctest shows it as skipped.
-    if (const auto missing = dorvane::testing::MissingFirmware(FIRMATA_HEX)) {
-        std::printf("SKIPPED: %s\n", missing->c_str());
-        return 77;
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
