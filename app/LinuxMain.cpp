@@ -118,6 +118,9 @@ int main(int argc, char* argv[])
         QApplication::setOverrideCursor(Qt::WaitCursor);
         JoystickForm.show();
         QApplication::restoreOverrideCursor();
+        // The keys belong to the pad, as when the Brick window comes up last.
+        if (stick)
+            brickWindow->activateWindow();
     } else {
         JoystickForm.show();
         brickWindow->ShowBeside(JoystickForm);

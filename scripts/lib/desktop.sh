@@ -15,10 +15,10 @@ desktop_rerun_in_xvfb() {
     exec xvfb-run -a -s "-screen 0 ${size}x24" env DORVANE_IN_XVFB=1 "$0" "$@"
 }
 
-# Starts the program with the on-screen stick and waits until the Brick window
-# shows; sets PROGRAM_PID and BRICK_WINDOW.
+# Starts the program with the on-screen stick and the arguments given, and waits
+# until the Brick window shows; sets PROGRAM_PID and BRICK_WINDOW.
 desktop_start_program() {
-    build/linux/dorvane-joystick --virtual-stick >/dev/null 2>&1 &
+    build/linux/dorvane-joystick --virtual-stick "$@" >/dev/null 2>&1 &
     PROGRAM_PID=$!
     BRICK_WINDOW=
     for _ in $(seq 50); do
