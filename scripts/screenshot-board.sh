@@ -19,36 +19,24 @@ if [ -z "${DORVANE_IN_XVFB:-}" ]; then
     desktop_rerun_in_xvfb 1280x720 "$out"
 fi
 
-convert -size 16x16 xc:'#56697a' "${TMPDIR:-/tmp}/dorvane-desktop.png"
-# display answers 1 for the root window even when it has painted it.
-display -window root "${TMPDIR:-/tmp}/dorvane-desktop.png" || true
-openbox >/dev/null 2>&1 &
-wm=$!
+desktop_start_window_manager
 
 # The board on port 2; port 1 names a device that is not plugged in.
 ports=$(mktemp -d /tmp/board.XXXX)
 build/linux/uno_emulator --firmware "$firmware/StandardFirmata.cpp.hex" --pty "$ports/ttyACM0" \
     --record /dev/null >/dev/null 2>&1 &
 board=$!
-trap 'desktop_stop_program; kill $board $wm 2>/dev/null || true; rm -rf "$ports"' EXIT
+trap 'desktop_stop_program; kill $board $WM_PID 2>/dev/null || true; rm -rf "$ports"' EXIT
 for _ in $(seq 50); do
     [ -e "$ports/ttyACM0" ] && break
     sleep 0.1
 done
-sleep 1
 desktop_start_program --brick board --port "$ports/ttyUSB0" --port "$ports/ttyACM0"
 # The search: no device on port 1, then the board's answer on port 2.
 sleep 2
 
 xdotool keydown Up
 sleep 1.5
-read -r left top right bottom < <(
-    for window in $(xdotool search --onlyvisible --name '^(Brick|Dorvane Joystick)$'); do
-        xdotool getwindowgeometry --shell "$window"
-    done | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{
-            h=$2; if (!n++ || x < l) l=x; if (n==1 || y < t) t=y
-            if (x+w > r) r=x+w; if (y+h > b) b=y+h }
-        END { print l-40, t-50, r+30, b+30 }')
-import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$out"
+desktop_picture_windows "$out"
 xdotool keyup Up
 echo "$out"

@@ -39,3 +39,27 @@ desktop_stop_program() {
     kill "$PROGRAM_PID" 2>/dev/null || true
     wait "$PROGRAM_PID" 2>/dev/null || true
 }
+
+# A quiet desktop behind the windows, and a window manager for their frames;
+# sets WM_PID.
+desktop_start_window_manager() {
+    convert -size 16x16 xc:'#56697a' "${TMPDIR:-/tmp}/dorvane-desktop.png"
+    # display answers 1 for the root window even when it has painted it.
+    display -window root "${TMPDIR:-/tmp}/dorvane-desktop.png" || true
+    openbox >/dev/null 2>&1 &
+    WM_PID=$!
+    sleep 1
+}
+
+# Pictures both windows, with a margin around them, into the file given.
+desktop_picture_windows() {
+    local left top right bottom
+    read -r left top right bottom < <(
+        for window in $(xdotool search --onlyvisible --name '^(Brick|Dorvane Joystick)$'); do
+            xdotool getwindowgeometry --shell "$window"
+        done | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{
+                h=$2; if (!n++ || x < l) l=x; if (n==1 || y < t) t=y
+                if (x+w > r) r=x+w; if (y+h > b) b=y+h }
+            END { print l-40, t-50, r+30, b+30 }')
+    import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$1"
+}
