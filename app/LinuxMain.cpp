@@ -43,15 +43,17 @@ void PrintError(const char* program, const char* text)
 }
 
 // The board's search holds the event loop; a window that is to show it must be
-// on the screen first.
+// on the screen first. No timer fires meanwhile: the first poll tick comes after
+// the search, as always.
 void WaitUntilShown(QWidget& window)
 {
+    constexpr auto kWindowEventsOnly = QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers;
     QElapsedTimer waited;
     waited.start();
     while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
            waited.elapsed() < kLongestWaitForAWindowMs)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::processEvents(kWindowEventsOnly, 20);
+    QCoreApplication::processEvents(kWindowEventsOnly);
 }
 
 }  // namespace
