@@ -272,6 +272,8 @@ void CommandLineTest::startsTheProgram_data()
     QTest::newRow("no arguments") << QStringList{};
     QTest::newRow("--virtual-stick") << QStringList{"--virtual-stick"};
     QTest::newRow("Qt's style option") << QStringList{"-style", "Fusion"};
+    QTest::newRow("the board brick, with no board plugged in")
+        << QStringList{"--brick", "board", "--port", "/nonexistent/ttyACM0", "--virtual-stick"};
 }
 
 // Both windows up and fully on the screen, and the program running on until it
