@@ -292,7 +292,8 @@ void BoardPanelTest::showsWhatTheBoardBrickKnows_data()
         << QStringList{"uno"} << QStringList{"Search", "On 0", "Vanish 1", "Off 0"} << "lost on port 1"
         << "{1} \u2014 Arduino Uno" << firmware
         << QStringList{"link lost: The board on {1} has gone away (unplugged?).", "not tried", "not tried", "not tried"}
-        << QStringList{"forward off 7", still, still};
+        // The stop never reached the board: "off" would claim what nobody knows.
+        << QStringList{"forward unknown 7", "forward unknown 7", "forward unknown 7"};
     QTest::newRow("closed after driving: every output stopped")
         << QStringList{"uno"} << QStringList{"Search", "Backward 0", "On 02", "CloseLink"} << "closed" << none << none
         << QStringList{"link closed", "not tried", "not tried", "not tried"}

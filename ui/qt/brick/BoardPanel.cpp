@@ -13,16 +13,19 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/qt/brick/Labels.h"
+
 namespace dorvane {
 
 namespace {
 
 using Finding = BoardBrick::PortFinding;
+using labels::kFlashStyle;
+using labels::kOffStyle;
+using labels::kRunningStyle;
+using labels::OutputName;
 
-const QString kRunningStyle = QStringLiteral("color: #1d7a34; font-weight: bold;");
 const QString kTroubleStyle = QStringLiteral("color: #b3261e; font-weight: bold;");
-const QString kOffStyle = QStringLiteral("color: #6e6e6e;");
-const QString kFlashStyle = QStringLiteral("background: #ffd54a;");
 const QString kGoodStyle = QStringLiteral("color: #1d7a34;");
 const QString kBadStyle = QStringLiteral("color: #b3261e;");
 const QString kWaitingStyle = QStringLiteral("font-weight: bold;");
@@ -41,16 +44,10 @@ QString FromStd(const std::string& text)
     return QString::fromStdString(text);
 }
 
-QString OutputName(std::size_t output)
-{
-    return QString(QChar(u'A' + static_cast<char16_t>(output)));
-}
-
 QLabel* Named(QLabel* label, const QString& name)
 {
-    label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
-    return label;
+    return labels::Named(label, name);
 }
 
 QLabel* Caption(const QString& text, QWidget* parent)
@@ -362,7 +359,8 @@ void BoardPanel::ReserveRoom()
         levels << QString::number(level);
     for (OutputRow& shown : outputs_) {
         shown.direction->setMinimumWidth(Widest(metrics, {QStringLiteral("forward"), QStringLiteral("backward")}));
-        shown.running->setMinimumWidth(Widest(bold, {QStringLiteral("running"), QStringLiteral("off")}));
+        shown.running->setMinimumWidth(
+            Widest(bold, {QStringLiteral("running"), QStringLiteral("off"), QStringLiteral("unknown")}));
         shown.level->setMinimumWidth(Widest(metrics, levels));
         // A bar no taller than its row's text, so the panel fits a small screen.
         shown.power->setFixedHeight(metrics.height());
@@ -464,8 +462,14 @@ void BoardPanel::ShowOutputs()
         const OutputState& state = brick_.output(output);
         OutputRow& shown = outputs_[output];
         shown.direction->setText(state.direction == Turning::Forward ? QStringLiteral("forward") : QStringLiteral("backward"));
-        shown.running->setText(state.on ? QStringLiteral("running") : QStringLiteral("off"));
-        shown.running->setStyleSheet(state.on ? kRunningStyle : kOffStyle);
+        if (brick_.linkLost()) {
+            // What the board last took is not known: a stop may not have reached it.
+            shown.running->setText(QStringLiteral("unknown"));
+            shown.running->setStyleSheet(kTroubleStyle);
+        } else {
+            shown.running->setText(state.on ? QStringLiteral("running") : QStringLiteral("off"));
+            shown.running->setStyleSheet(state.on ? kRunningStyle : kOffStyle);
+        }
         shown.power->setValue(state.power);
         // The level of an output that is off is what it will run at, greyed.
         shown.power->setEnabled(state.on);
