@@ -101,17 +101,6 @@ int main(int argc, char* argv[])
     dorvane::TJoystickForm JoystickForm(driveState, control, *joystick, reporter);
     const std::unique_ptr<dorvane::BrickWindow> brickWindow = brick->MakeWindow(stick.get());
 
-    // A signal ends the program with the brick's outputs stopped. No box: nobody
-    // may be there to close it.
-    const dorvane::SignalStop signalStop([&control, &program](int signal) {
-        try {
-            control.CloseLink();
-        } catch (const std::exception& error) {
-            PrintError(program.constData(), error.what());
-        }
-        QCoreApplication::exit(dorvane::SignalStop::ExitCode(signal));
-    });
-
     if (brick->SearchTakesTime()) {
         // The search for the board may take seconds a port: the Brick window
         // shows it port by port, under a busy pointer.
@@ -127,5 +116,17 @@ int main(int argc, char* argv[])
         JoystickForm.show();
         brickWindow->ShowBeside(JoystickForm);
     }
+
+    // From here a signal ends the program with the brick's outputs stopped, with
+    // no box: nobody may be there to close it. Before, no output runs yet, and a
+    // signal ends the program as it would any other.
+    const dorvane::SignalStop signalStop([&control, &program](int signal) {
+        try {
+            control.CloseLink();
+        } catch (const std::exception& error) {
+            PrintError(program.constData(), error.what());
+        }
+        QCoreApplication::exit(dorvane::SignalStop::ExitCode(signal));
+    });
     return QApplication::exec();
 }

@@ -1,3 +1,5 @@
+#include <csignal>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -295,6 +297,10 @@ void CommandLineTest::startsTheProgram()
     }
     process->terminate();
     QVERIFY(process->waitForFinished(5000));
+    // SIGTERM went through the program's own stop, which closes the link, not
+    // through the default action.
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process->exitCode(), 128 + SIGTERM);
     QCOMPARE(QString::fromLocal8Bit(process->readAllStandardOutput()), QString());
 }
 
