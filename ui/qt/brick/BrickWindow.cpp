@@ -27,6 +27,7 @@ namespace {
 constexpr int kGapBesideMainWindow = 12;
 // How long after start-up a window manager may still be framing the windows.
 constexpr int kPlacingMs = 3000;
+constexpr int kPlacingRecheckMs = 100;
 
 }  // namespace
 
@@ -150,7 +151,16 @@ void BrickWindow::ShowBeside(QWidget& window)
     // main window's frame then tells how this one's will be.
     window.installEventFilter(this);
     placing_ = true;
-    QTimer::singleShot(kPlacingMs, this, [this] { placing_ = false; });
+    // The frame's extents may come after the last move the window manager
+    // makes, which brings no event here: look again while it frames.
+    auto* recheck = new QTimer(this);
+    recheck->setInterval(kPlacingRecheckMs);
+    connect(recheck, &QTimer::timeout, this, &BrickWindow::PlaceAgainIfFramed);
+    recheck->start();
+    QTimer::singleShot(kPlacingMs, this, [this, recheck] {
+        placing_ = false;
+        recheck->deleteLater();
+    });
     Place();
     show();
 }
