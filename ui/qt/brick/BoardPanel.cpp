@@ -151,14 +151,6 @@ QString FindingStyle(Finding finding)
     }
 }
 
-int Widest(const QFontMetrics& metrics, const QStringList& texts)
-{
-    int widest = 0;
-    for (const QString& text : texts)
-        widest = std::max(widest, metrics.horizontalAdvance(text));
-    return widest;
-}
-
 // A selectable label lays out its text as a document does: at word
 // boundaries, or anywhere within a word too long for a line (a device path).
 bool FitsLines(const QFont& font, const QString& text, int width, int lines)
@@ -325,9 +317,6 @@ QWidget* BoardPanel::BuildPortsBox()
 void BoardPanel::ReserveRoom()
 {
     const QFontMetrics metrics = fontMetrics();
-    QFont boldFont = font();
-    boldFont.setBold(true);
-    const QFontMetrics bold(boldFont);
 
     QStringList links{QStringLiteral("closed")};
     QStringList devices{kNone};
@@ -335,8 +324,8 @@ void BoardPanel::ReserveRoom()
         links << QStringLiteral("open on port %1").arg(index + 1) << QStringLiteral("lost on port %1").arg(index + 1);
         devices << DeviceLine(brick_.ports()[index].device);
     }
-    link_->setMinimumWidth(Widest(bold, links));
-    linkDevice_->setMinimumWidth(Widest(metrics, devices));
+    labels::ReserveWidth(link_, links, true);
+    labels::ReserveWidth(linkDevice_, devices);
     firmware_->setMinimumWidth(metrics.averageCharWidth() * kFirmwareChars);
     port_->setMinimumWidth(metrics.horizontalAdvance(QString::number(INT_MAX)));
 
@@ -358,10 +347,10 @@ void BoardPanel::ReserveRoom()
     for (int level = 0; level <= kMaxPowerLevel; ++level)
         levels << QString::number(level);
     for (OutputRow& shown : outputs_) {
-        shown.direction->setMinimumWidth(Widest(metrics, {QStringLiteral("forward"), QStringLiteral("backward")}));
-        shown.running->setMinimumWidth(
-            Widest(bold, {QStringLiteral("running"), QStringLiteral("off"), QStringLiteral("unknown")}));
-        shown.level->setMinimumWidth(Widest(metrics, levels));
+        labels::ReserveWidth(shown.direction, {QStringLiteral("forward"), QStringLiteral("backward")});
+        labels::ReserveWidth(shown.running, {QStringLiteral("running"), QStringLiteral("off"), QStringLiteral("unknown")},
+                             true);
+        labels::ReserveWidth(shown.level, levels);
         // A bar no taller than its row's text, so the panel fits a small screen.
         shown.power->setFixedHeight(metrics.height());
     }
