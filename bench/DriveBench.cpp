@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "drive/JoystickPoller.h"
-#include "drive/JoystickReader.h"
-#include "link/BrickControl.h"
+#include "core/PollTick.h"
+#include "core/JoystickReader.h"
+#include "core/BrickControl.h"
 
 namespace {
 

@@ -48,7 +48,7 @@ install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dorvane-joystick 
 install(FILES ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dorvane-joystick)
 
 # make-icon.py writes one picture per hicolor size, named by its size.
-file(GLOB icons CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/resources/icons/DorvaneJoystick-*.png)
+file(GLOB icons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/icons/DorvaneJoystick-*.png)
 foreach(icon ${icons})
     string(REGEX REPLACE ".*-([0-9]+)\\.png$" "\\1" size ${icon})
     install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
@@ -75,7 +75,7 @@ if(BUILD_TESTING)
     target_compile_definitions(installed_icons_tests PRIVATE
         DORVANE_APP_ID="${DORVANE_APP_ID}"
         DORVANE_INSTALLED_ICONS="${installed}/usr/share/icons/hicolor"
-        DORVANE_ICON_PICTURE="${CMAKE_CURRENT_SOURCE_DIR}/app/resources/DorvaneJoystick.png")
+        DORVANE_ICON_PICTURE="${PROJECT_SOURCE_DIR}/resources/DorvaneJoystick.png")
     add_test(NAME install.icons COMMAND installed_icons_tests)
     set_tests_properties(install.icons PROPERTIES FIXTURES_REQUIRED installed)
 endif()

@@ -17,7 +17,7 @@ if [ -z "${DORVANE_IN_XVFB:-}" ]; then
     desktop_rerun_in_xvfb 1280x800 "$@"
 fi
 
-KNOB_COLOUR='#c02c2c'  # as ui/qt/brick/StickPad.cpp paints it
+KNOB_COLOUR='#c02c2c'  # as linux/qt/brick/StickPad.cpp paints it
 
 # Nanoseconds all the process's threads have run so far. The scheduler counts
 # these exactly, where the user and system times are sampled at the clock tick,

@@ -13,4 +13,4 @@ if [ -z "${2:-}" ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
 fi
 mkdir -p "$(dirname "$out")"
 # The window with its frame: at 233,96 as stored, 119 x 216 inside the frame.
-tests/win32/screenshot.sh "$out" "$build" 126x241+232+96
+tests/windows/screenshot.sh "$out" "$build" 126x241+232+96

@@ -1,6 +1,6 @@
 #include "sim/Wiring.h"
 
-#include "link/SimulatedBrick.h"
+#include "sim/SimulatedBrick.h"
 
 namespace dorvane::sim {
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "link/SimulatedBrick.h"
+#include "sim/SimulatedBrick.h"
 #include "sim/Floor.h"
 #include "sim/Geometry.h"
 #include "sim/Trail.h"

@@ -14,10 +14,10 @@
 #include <ostream>
 #include <thread>
 
-#include "drive/DriveState.h"
-#include "link/BoardBrick.h"
+#include "core/DriveState.h"
+#include "board/BoardBrick.h"
 #include "tests/support/RecordingBrick.h"
-#include "ui/JoystickFormLogic.h"
+#include "core/JoystickFormLogic.h"
 
 namespace dorvane {
 namespace {

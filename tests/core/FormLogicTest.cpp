@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "drive/DriveState.h"
+#include "core/DriveState.h"
 #include "tests/support/RecordingBrick.h"
-#include "ui/JoystickFormLogic.h"
+#include "core/JoystickFormLogic.h"
 
 namespace dorvane {
 namespace {

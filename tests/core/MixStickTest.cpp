@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "drive/DriveMixer.h"
-#include "drive/MotorList.h"
+#include "core/MixStick.h"
+#include "core/MotorList.h"
 #include "tests/support/RecordingBrick.h"
 
 namespace dorvane {

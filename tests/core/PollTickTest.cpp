@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "drive/JoystickPoller.h"
+#include "core/PollTick.h"
 #include "tests/support/RecordingBrick.h"
 
 namespace dorvane {

@@ -3,7 +3,7 @@
 #include <array>
 #include <random>
 
-#include "drive/JoystickPoller.h"
+#include "core/PollTick.h"
 #include "tests/support/RecordingBrick.h"
 
 namespace dorvane {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/SimulatedBrick.h"
+#include "sim/SimulatedBrick.h"
 #include "sim/World.h"
 
 namespace dorvane::sim {

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "link/firmata/Messages.h"
+#include "firmata/Messages.h"
 
 namespace dorvane::testing {
 

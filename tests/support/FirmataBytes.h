@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "link/firmata/Messages.h"
+#include "firmata/Messages.h"
 
 // Board replies built the way StandardFirmata builds them, for tests.
 namespace dorvane::firmata::testbytes {

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "drive/JoystickReader.h"
-#include "link/BrickControl.h"
-#include "ui/JoystickFormLogic.h"
+#include "core/JoystickReader.h"
+#include "core/BrickControl.h"
+#include "core/JoystickFormLogic.h"
 
 namespace dorvane::testing {
 

@@ -1,0 +1,320 @@
+#include "board/BoardBrick.h"
+
+#include <utility>
+#include <variant>
+
+#include "board/SerialPort.h"
+#include "firmata/Messages.h"
+
+namespace dorvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A board that does not reset on open answers at once; one that lost our first
+// question in its bootloader hears it again.
+constexpr std::chrono::milliseconds kAskAgain{1000};
+
+firmata::Bytes Questions()
+{
+    firmata::Bytes bytes = firmata::AskVersion();
+    for (const auto& more : {firmata::AskFirmware(), firmata::AskCapabilities()})
+        bytes.insert(bytes.end(), more.begin(), more.end());
+    return bytes;
+}
+
+}  // namespace
+
+struct BoardBrick::Handshake {
+    Firmware firmware;
+    firmata::Capabilities capabilities;
+};
+
+BoardBrick::BoardBrick(std::vector<SerialDevice> devices, firmata::BoardConfig wiring, std::chrono::milliseconds answerWait)
+    : answerWait_(answerWait), board_(std::move(wiring))
+{
+    for (std::size_t i = 0; i < devices.size() && i < ports_.size(); ++i)
+        ports_[i].device = std::move(devices[i]);
+}
+
+BoardBrick::~BoardBrick()
+{
+    if (serial_ && !lost_) {
+        try {
+            serial_->Write(board_.StopAll());
+        } catch (const BrickError&) {
+            // Nobody is left to tell.
+        }
+    }
+}
+
+void BoardBrick::AddObserver(BrickObserver& observer) const
+{
+    observers_.push_back(&observer);
+}
+
+void BoardBrick::RemoveObserver(BrickObserver& observer) const
+{
+    std::erase(observers_, &observer);
+}
+
+void BoardBrick::Notify(BrickChange change)
+{
+    const auto observers = observers_;
+    for (BrickObserver* observer : observers)
+        observer->BrickChanged(change);
+}
+
+std::array<OutputState, kOutputCount> BoardBrick::Outputs() const
+{
+    return {board_.output(0), board_.output(1), board_.output(2)};
+}
+
+std::string BoardBrick::linkDevice() const
+{
+    return linkPort_ ? ports_[*linkPort_ - 1].device.path : std::string();
+}
+
+std::optional<std::uint8_t> BoardBrick::buttonPin(std::int16_t button) const
+{
+    if (button < 1 || button > kButtonCount)
+        return std::nullopt;
+    return board_.config().buttons[button - 1];
+}
+
+void BoardBrick::SetFinding(std::int32_t port, PortFinding finding, std::string failure)
+{
+    if (port < 1 || port > static_cast<std::int32_t>(ports_.size()))
+        return;
+    ports_[port - 1].finding = finding;
+    ports_[port - 1].failure = std::move(failure);
+}
+
+void BoardBrick::put_ComPortNo(std::int32_t port)
+{
+    if (port < 1)
+        throw BrickError("Invalid COM port number " + std::to_string(port) + ".");
+    if (std::exchange(comPortNo_, port) != port)
+        Notify(BrickChange::ComPort);
+}
+
+void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
+{
+    if (bytes.empty())
+        return;
+    try {
+        serial_->Write(bytes);
+    } catch (const BrickError& e) {
+        // The port goes at once, so that an unplugged board can come back
+        // under the same name and the device is not held by a dead link.
+        lost_ = e.what();
+        serial_.reset();
+        SetFinding(*linkPort_, PortFinding::Lost, *lost_);
+        Notify(BrickChange::Link);
+        throw;
+    }
+}
+
+template <typename Command>
+bool BoardBrick::Send(Command command)
+{
+    if (!linkPort_)
+        return false;
+    if (lost_)
+        throw BrickError(*lost_);
+    const auto before = Outputs();
+    const firmata::Bytes bytes = command(board_);
+    const bool changed = before != Outputs();
+    WriteOrLose(bytes);
+    if (changed)
+        Notify(BrickChange::Outputs);
+    return true;
+}
+
+bool BoardBrick::ButtonAction(std::int16_t button)
+{
+    const bool sent = Send([button](firmata::MotorBoard& board) { return board.Button(button); });
+    if (sent) {
+        lastButton_ = button;
+        Notify(BrickChange::Button);
+    }
+    return sent;
+}
+
+bool BoardBrick::MotorsOn(std::u16string_view motorList)
+{
+    const auto named = ParseMotorList(motorList);
+    return Send([&named](firmata::MotorBoard& board) { return board.On(named); });
+}
+
+bool BoardBrick::MotorsOff(std::u16string_view motorList)
+{
+    const auto named = ParseMotorList(motorList);
+    return Send([&named](firmata::MotorBoard& board) { return board.Off(named); });
+}
+
+bool BoardBrick::MotorsForward(std::u16string_view motorList)
+{
+    const auto named = ParseMotorList(motorList);
+    return Send([&named](firmata::MotorBoard& board) { return board.Forward(named); });
+}
+
+bool BoardBrick::MotorsBackward(std::u16string_view motorList)
+{
+    const auto named = ParseMotorList(motorList);
+    return Send([&named](firmata::MotorBoard& board) { return board.Backward(named); });
+}
+
+bool BoardBrick::MotorsPower(std::u16string_view motorList, std::int16_t /*mode*/, std::int16_t level)
+{
+    CheckPowerLevel(level);
+    const auto named = ParseMotorList(motorList);
+    return Send([&named, level](firmata::MotorBoard& board) { return board.Power(named, level); });
+}
+
+std::optional<BoardBrick::Handshake> BoardBrick::AwaitBoard(SerialPort& port)
+{
+    firmata::Parser parser;
+    std::vector<firmata::Reply> replies;
+    std::optional<firmata::VersionReport> version;
+    std::optional<firmata::FirmwareReport> firmware;
+    std::optional<firmata::Capabilities> capabilities;
+    std::array<std::uint8_t, 256> buffer{};
+    bool askedAfterHello = false;
+
+    const auto deadline = Clock::now() + answerWait_;
+    auto nextAsk = Clock::now();
+    while (!(capabilities && (version || firmware))) {
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return std::nullopt;
+        if (now >= nextAsk) {
+            port.Write(Questions());
+            nextAsk = now + kAskAgain;
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min(deadline, nextAsk) - now);
+        const std::size_t n = port.Read(buffer, wait);
+        replies.clear();
+        parser.Feed(std::span(buffer).first(n), replies);
+        for (auto& reply : replies) {
+            if (auto* v = std::get_if<firmata::VersionReport>(&reply)) {
+                version = *v;
+            } else if (auto* f = std::get_if<firmata::FirmwareReport>(&reply)) {
+                firmware = std::move(*f);
+            } else {
+                capabilities = std::move(std::get<firmata::Capabilities>(reply));
+            }
+        }
+        // A board that has just come out of reset announces itself unasked,
+        // having lost our questions in its bootloader: ask it at once.
+        if (!askedAfterHello && (version || firmware) && !capabilities) {
+            askedAfterHello = true;
+            port.Write(firmata::AskCapabilities());
+        }
+    }
+
+    Handshake found;
+    found.capabilities = std::move(*capabilities);
+    if (firmware) {
+        found.firmware.name = firmware->name;
+        found.firmware.major = firmware->major;
+        found.firmware.minor = firmware->minor;
+    }
+    if (version) {
+        found.firmware.protocolMajor = version->major;
+        found.firmware.protocolMinor = version->minor;
+    } else if (firmware) {
+        found.firmware.protocolMajor = firmware->major;
+        found.firmware.protocolMinor = firmware->minor;
+    }
+    return found;
+}
+
+bool BoardBrick::OpenLink()
+{
+    if (linkPort_ && !lost_)
+        return true;
+    if (linkPort_) {
+        // A lost link has no port left; its state goes with it.
+        SetFinding(*linkPort_, PortFinding::Lost, *lost_);
+        linkPort_.reset();
+        lost_.reset();
+    }
+    const std::int32_t port = comPortNo_;
+    const bool known = port >= 1 && port <= static_cast<std::int32_t>(ports_.size());
+    if (!known || ports_[port - 1].device.path.empty()) {
+        SetFinding(port, PortFinding::NoDevice);
+        Notify(BrickChange::Link);
+        return false;
+    }
+    const std::string& device = ports_[port - 1].device.path;
+
+    const auto outputsBefore = Outputs();
+    std::unique_ptr<SerialPort> serial;
+    std::optional<Handshake> found;
+    try {
+        serial = SerialPort::Open(device);
+        if (serial) {
+            SetFinding(port, PortFinding::Waiting);
+            Notify(BrickChange::Link);
+            found = AwaitBoard(*serial);
+        }
+        if (found) {
+            try {
+                firmata::CheckAgainstBoard(board_.config(), found->capabilities);
+            } catch (const firmata::BoardConfigError& e) {
+                throw BrickError("The board on " + device + " does not fit the wiring: " + e.what());
+            }
+            serial->Write(board_.Setup());
+        }
+    } catch (const BrickError& e) {
+        SetFinding(port, PortFinding::Failed, e.what());
+        Notify(BrickChange::Link);
+        throw;
+    }
+    if (!serial || !found) {
+        SetFinding(port, serial ? PortFinding::NoAnswer : PortFinding::NoDevice);
+        Notify(BrickChange::Link);
+        return false;
+    }
+
+    serial_ = std::move(serial);
+    linkPort_ = port;
+    firmware_ = std::move(found->firmware);
+    SetFinding(port, PortFinding::Open);
+    Notify(BrickChange::Link);
+    if (outputsBefore != Outputs())
+        Notify(BrickChange::Outputs);
+    return true;
+}
+
+bool BoardBrick::CloseLink()
+{
+    if (!linkPort_)
+        return false;
+    const auto outputsBefore = Outputs();
+    std::optional<std::string> failure = lost_;
+    if (!failure) {
+        try {
+            serial_->Write(board_.StopAll());
+        } catch (const BrickError& e) {
+            failure = e.what();
+        }
+    } else {
+        board_.StopAll();
+    }
+    // The port is released whatever happened, so the user can always quit.
+    serial_.reset();
+    SetFinding(*linkPort_, failure ? PortFinding::Lost : PortFinding::Closed, failure.value_or(""));
+    linkPort_.reset();
+    lost_.reset();
+    Notify(BrickChange::Link);
+    if (outputsBefore != Outputs())
+        Notify(BrickChange::Outputs);
+    if (failure)
+        throw BrickError(*failure + " Its outputs could not be stopped.");
+    return true;
+}
+
+}  // namespace dorvane

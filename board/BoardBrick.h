@@ -1,0 +1,140 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/BrickControl.h"
+#include "core/BrickObserver.h"
+#include "core/BrickOutputs.h"
+#include "board/SerialDevices.h"
+#include "firmata/BoardConfig.h"
+#include "firmata/MotorBoard.h"
+
+namespace dorvane {
+
+class SerialPort;
+
+// The brick as an Arduino-class board running StandardFirmata, on a serial
+// port: ports 1 to 4 stand for the devices it was given, outputs A, B and C
+// drive the motor-driver pins of its wiring, buttons toggle theirs.
+//
+// Like the simulated brick, a motor or button command on a closed link does
+// nothing and answers false; a bad MotorList or power level is refused with
+// BrickError either way. A failed write or a board that is gone is a
+// BrickError naming the device; the link is then lost: the port is released,
+// every later command fails with the same text, and CloseLink ends the link,
+// telling once that the outputs could not be stopped.
+//
+// All members run on one thread. None is safe in a signal handler: a program
+// ending by a signal routes it to its event loop and calls CloseLink there,
+// which waits at most about two seconds for a board that takes no data.
+class BoardBrick : public TBrickControl {
+public:
+    static constexpr std::chrono::milliseconds kDefaultAnswerWait{4000};
+
+    // What the last OpenLink on a port found, and what became of that link.
+    enum class PortFinding {
+        NotTried,
+        NoDevice,  // no device for the port
+        Waiting,  // the device is open, waiting for the board to answer
+        NoAnswer,  // the device is there, but no Firmata board answered in time
+        Failed,  // could not be opened, or the board does not fit the wiring: see `failure`
+        Open,  // the link is open on it
+        Closed,  // the link was open and CloseLink ended it
+        Lost,  // the link was open and the board went away or stopped taking data
+    };
+
+    struct PortStatus {
+        SerialDevice device;  // empty path: no device stands for the port
+        PortFinding finding = PortFinding::NotTried;
+        std::string failure;  // the BrickError text, for Failed and Lost
+    };
+
+    struct Firmware {
+        std::string name;  // "StandardFirmata.ino"; empty if the board sent none
+        int major = 0;  // the firmware's own version
+        int minor = 0;
+        int protocolMajor = 0;  // the Firmata protocol version
+        int protocolMinor = 0;
+    };
+
+    // `devices` beyond the fourth are ignored. `answerWait` bounds how long
+    // OpenLink waits for a board to answer after its port opens (an Uno resets then).
+    BoardBrick(std::vector<SerialDevice> devices, firmata::BoardConfig wiring,
+               std::chrono::milliseconds answerWait = kDefaultAnswerWait);
+    // Stops the outputs of an open link as CloseLink does, quietly.
+    ~BoardBrick() override;
+    BoardBrick(const BoardBrick&) = delete;
+    BoardBrick& operator=(const BoardBrick&) = delete;
+
+    void put_ComPortNo(std::int32_t port) override;
+    bool ButtonAction(std::int16_t button) override;
+    bool MotorsOn(std::u16string_view motorList) override;
+    bool MotorsOff(std::u16string_view motorList) override;
+    bool MotorsForward(std::u16string_view motorList) override;
+    bool MotorsBackward(std::u16string_view motorList) override;
+    bool MotorsPower(std::u16string_view motorList, std::int16_t mode, std::int16_t level) override;
+    // Opens the device of port ComPortNo and waits for the board to answer.
+    // False when there is no device or no answer; BrickError when the device
+    // cannot be opened or the board cannot do what the wiring asks. A second
+    // OpenLink on an open link keeps it; on a lost link it opens anew.
+    bool OpenLink() override;
+    // Stops every output, then releases the port.
+    bool CloseLink() override;
+
+    std::int32_t comPortNo() const { return comPortNo_; }
+    // The port the link is open on, if it is (also while it is lost, until CloseLink).
+    std::optional<std::int32_t> linkPort() const { return linkPort_; }
+    // The device path of the open link; empty without one.
+    std::string linkDevice() const;
+    // True from a failed write or a vanished board until CloseLink or OpenLink.
+    bool linkLost() const { return lost_.has_value(); }
+    // What the board said of itself at the last successful OpenLink.
+    const std::optional<Firmware>& firmware() const { return firmware_; }
+    // Direction, on and power of output 0 (A) to 2 (C).
+    const OutputState& output(std::size_t index) const { return board_.output(index); }
+    // The pins output 0 to 2 drives; driver None: no pins.
+    const firmata::OutputPins& outputPins(std::size_t index) const { return board_.config().outputs.at(index); }
+    // The pin button 1 to 4 toggles, if it has one.
+    std::optional<std::uint8_t> buttonPin(std::int16_t button) const;
+    const firmata::BoardConfig& wiring() const { return board_.config(); }
+    std::int16_t lastButton() const { return lastButton_; }
+    // Ports 1 to 4, at index 0 to 3.
+    const std::array<PortStatus, kComPortCount>& ports() const { return ports_; }
+
+    // Watching the brick changes nothing on it, so a read-only holder may
+    // watch. Port findings are told as Link changes; Waiting is told before
+    // the wait, so that a window can show the search. An observer must be
+    // removed before it is destroyed.
+    void AddObserver(BrickObserver& observer) const;
+    void RemoveObserver(BrickObserver& observer) const;
+
+private:
+    struct Handshake;
+
+    template <typename Command>
+    bool Send(Command command);
+    void WriteOrLose(const firmata::Bytes& bytes);
+    std::optional<Handshake> AwaitBoard(SerialPort& port);
+    std::array<OutputState, kOutputCount> Outputs() const;
+    void SetFinding(std::int32_t port, PortFinding finding, std::string failure = {});
+    void Notify(BrickChange change);
+
+    std::chrono::milliseconds answerWait_;
+    std::array<PortStatus, kComPortCount> ports_{};
+    firmata::MotorBoard board_;
+    std::unique_ptr<SerialPort> serial_;
+    std::int32_t comPortNo_ = 1;
+    std::optional<std::int32_t> linkPort_;
+    std::optional<std::string> lost_;  // the text every command fails with once the link is lost
+    std::optional<Firmware> firmware_;
+    std::int16_t lastButton_ = 0;
+    mutable std::vector<BrickObserver*> observers_;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,87 @@
+#include "board/SerialDevices.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
+#include <libserialport.h>
+
+namespace dorvane {
+
+namespace {
+
+std::string Text(const char* s) { return s ? s : ""; }
+
+std::string Describe(sp_port* port)
+{
+    std::string maker = Text(sp_get_port_usb_manufacturer(port));
+    std::string product = Text(sp_get_port_usb_product(port));
+    if (product.empty())
+        product = Text(sp_get_port_description(port));
+    if (maker.empty() || product.starts_with(maker))
+        return product;
+    return product.empty() ? maker : maker + " " + product;
+}
+
+std::string RealPath(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : path;
+}
+
+}  // namespace
+
+bool NaturalPathLess(const std::string& a, const std::string& b)
+{
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+            std::size_t ie = i, je = j;
+            while (ie < a.size() && std::isdigit(static_cast<unsigned char>(a[ie])))
+                ++ie;
+            while (je < b.size() && std::isdigit(static_cast<unsigned char>(b[je])))
+                ++je;
+            const auto na = std::stoull(a.substr(i, ie - i)), nb = std::stoull(b.substr(j, je - j));
+            if (na != nb)
+                return na < nb;
+            i = ie;
+            j = je;
+        } else {
+            if (a[i] != b[j])
+                return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+std::vector<SerialDevice> ListUsbSerialDevices()
+{
+    std::vector<SerialDevice> devices;
+    sp_port** ports = nullptr;
+    if (sp_list_ports(&ports) != SP_OK)
+        return devices;
+    std::unique_ptr<sp_port*, decltype(&sp_free_port_list)> owner(ports, &sp_free_port_list);
+    for (sp_port** port = ports; *port; ++port) {
+        if (sp_get_port_transport(*port) == SP_TRANSPORT_USB)
+            devices.push_back({Text(sp_get_port_name(*port)), Describe(*port)});
+    }
+    std::ranges::sort(devices, NaturalPathLess, &SerialDevice::path);
+    return devices;
+}
+
+std::vector<SerialDevice> DescribeSerialDevices(const std::vector<std::string>& paths)
+{
+    const auto usb = ListUsbSerialDevices();
+    std::vector<SerialDevice> devices;
+    for (const std::string& path : paths) {
+        const std::string real = RealPath(path);
+        const auto found = std::ranges::find_if(usb, [&](const SerialDevice& d) { return RealPath(d.path) == real; });
+        devices.push_back({path, found != usb.end() ? found->description : std::string()});
+    }
+    return devices;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dorvane {
+
+// A serial device a port of the board brick stands for.
+struct SerialDevice {
+    std::string path;  // "/dev/ttyACM0"
+    std::string description;  // the USB maker and product where known, else empty
+
+    friend bool operator==(const SerialDevice&, const SerialDevice&) = default;
+};
+
+// The USB serial devices present now, in the order of their paths, numbers
+// compared as numbers (ttyACM2 before ttyACM10), so the same boards get the
+// same ports from run to run.
+std::vector<SerialDevice> ListUsbSerialDevices();
+
+// The devices given by the user, in their order, each with the description of
+// the USB device it is (through any symbolic link) where there is one.
+std::vector<SerialDevice> DescribeSerialDevices(const std::vector<std::string>& paths);
+
+// Orders paths as ListUsbSerialDevices does.
+bool NaturalPathLess(const std::string& a, const std::string& b);
+
+}  // namespace dorvane

@@ -1,0 +1,149 @@
+#include "board/SerialPort.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "core/BrickControl.h"
+
+namespace dorvane {
+
+namespace {
+
+constexpr int kWriteTimeoutMs = 1000;
+
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+bool MeansGone(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE || error == EBADF;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device)
+{
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENODEV || error == ENXIO)
+            return nullptr;
+        if (error == EACCES || error == EPERM)
+            throw BrickError("Cannot open " + device + ": permission denied. The user may need to be in the 'dialout' group (then log in again).");
+        if (error == EBUSY)
+            throw BrickError("Cannot open " + device + ": it is busy, another program is using it.");
+        throw BrickError("Cannot open " + device + ": " + std::strerror(error) + ".");
+    }
+    FdCloser closer(fd);
+    // The lock keeps a second copy of this program off the board; TIOCEXCL
+    // keeps other programs off too, where they are not root.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK)
+            throw BrickError("Cannot open " + device + ": it is busy, another program is using it.");
+        throw BrickError("Cannot lock " + device + ": " + std::strerror(error) + ".");
+    }
+    ::ioctl(fd, TIOCEXCL);
+
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0)
+        throw BrickError("Cannot use " + device + ": it is not a serial port (" + std::strerror(errno) + ").");
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD | HUPCL;
+    tio.c_cflag &= ~(CSTOPB | CRTSCTS);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, B57600) != 0 || ::cfsetospeed(&tio, B57600) != 0 || ::tcsetattr(fd, TCSANOW, &tio) != 0)
+        throw BrickError("Cannot set up " + device + " at 57600 baud: " + std::strerror(errno) + ".");
+    // What a board said before this program came belongs to no question of ours.
+    ::tcflush(fd, TCIOFLUSH);
+    return std::unique_ptr<SerialPort>(new SerialPort(device, closer.release()));
+}
+
+SerialPort::~SerialPort()
+{
+    // The last bytes (the outputs' stop) get a second to leave; the kernel would
+    // otherwise hold close() for as long as half a minute on a stalled device.
+    for (int waited = 0;; waited += 10) {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued == 0)
+            break;
+        if (waited >= kWriteTimeoutMs) {
+            ::tcflush(fd_, TCOFLUSH);
+            break;
+        }
+        ::usleep(10'000);
+    }
+    ::close(fd_);
+}
+
+void SerialPort::Fail(const std::string& doing, int error) const
+{
+    if (MeansGone(error))
+        throw BrickError("The board on " + device_ + " has gone away (unplugged?).");
+    throw BrickError("Cannot " + doing + " the board on " + device_ + ": " + std::strerror(error) + ".");
+}
+
+std::size_t SerialPort::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout)
+{
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)));
+    if (ready < 0) {
+        if (errno == EINTR)
+            return 0;
+        Fail("read from", errno);
+    }
+    if (ready == 0)
+        return 0;
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR)
+            return 0;
+        Fail("read from", errno);
+    }
+    if (n == 0 && (p.revents & (POLLHUP | POLLERR)))
+        Fail("read from", EIO);
+    return static_cast<std::size_t>(n);
+}
+
+void SerialPort::Write(std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            Fail("send to", errno);
+        pollfd p{fd_, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, kWriteTimeoutMs);
+        if (ready == 0)
+            throw BrickError("The board on " + device_ + " takes no data.");
+        if (ready < 0 && errno != EINTR)
+            Fail("send to", errno);
+        if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            Fail("send to", EIO);
+    }
+}
+
+}  // namespace dorvane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <array>
+
+#include "core/Direction.h"
+#include "core/DriveSettings.h"
+#include "core/BrickControl.h"
+
+namespace dorvane {
+
+// Everything the drive path remembers between ticks. The program keeps one for
+// its whole life and never resets it; tests build their own.
+struct DriveState {
+    DriveSettings Settings;
+    Direction LastLeftDirection = kNoDirectionSent;
+    Direction LastRightDirection = kNoDirectionSent;
+    // Per output, whether the program's last commands set it running: a MotorsOn
+    // with no MotorsOff to it since. An output keeps running after the side that
+    // drove it is switched to another output, so the sides alone cannot tell.
+    std::array<bool, kOutputCount> OutputRunning{};
+    std::array<bool, kButtonCount> LastButtons{};  // buttons 1 to 4, true while held
+};
+
+}  // namespace dorvane

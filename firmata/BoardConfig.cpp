@@ -1,0 +1,271 @@
+#include "firmata/BoardConfig.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace dorvane::firmata {
+
+namespace {
+
+constexpr std::string_view kBuiltInName = "built-in wiring";
+
+std::string_view Trim(std::string_view s)
+{
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = s.find_last_not_of(" \t\r");
+    return s.substr(first, last - first + 1);
+}
+
+std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+// The file is read section by section; each output section is checked whole
+// when it ends, since its keys may come in any order.
+class Reader {
+public:
+    explicit Reader(const std::string& fileName) : fileName_(fileName) { config_.source = fileName; }
+
+    BoardConfig Read(std::string_view text)
+    {
+        int number = 0;
+        while (!text.empty()) {
+            const auto end = text.find('\n');
+            std::string_view line = text.substr(0, end);
+            text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+            ++number;
+            if (const auto hash = line.find('#'); hash != std::string_view::npos)
+                line = line.substr(0, hash);
+            line = Trim(line);
+            if (!line.empty())
+                ReadLine(line, number);
+        }
+        EndSection();
+        return std::move(config_);
+    }
+
+private:
+    enum class Section { None, Output, Buttons };
+
+    struct Pending {
+        int output = 0;
+        int headerLine = 0;
+        std::optional<Driver> driver;
+        std::vector<std::pair<std::string, std::pair<std::uint8_t, int>>> pins;  // key, (pin, line)
+    };
+
+    [[noreturn]] void Fail(int line, const std::string& reason) const { throw BoardConfigError(fileName_, line, reason); }
+
+    void ReadLine(std::string_view line, int number)
+    {
+        if (line.front() == '[') {
+            if (line.back() != ']')
+                Fail(number, "a section header needs its closing ']'");
+            EndSection();
+            StartSection(Trim(line.substr(1, line.size() - 2)), number);
+            return;
+        }
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos)
+            Fail(number, "expected 'key = value'");
+        const auto key = Trim(line.substr(0, equals));
+        const auto value = Trim(line.substr(equals + 1));
+        if (section_ == Section::None)
+            Fail(number, "key " + Quoted(key) + " comes before any section ([A], [B], [C] or [buttons])");
+        if (section_ == Section::Buttons)
+            ReadButton(key, value, number);
+        else
+            ReadOutputKey(key, value, number);
+    }
+
+    void StartSection(std::string_view name, int number)
+    {
+        std::string title;
+        if (name.size() == 1 && name[0] >= 'A' && name[0] < 'A' + kOutputCount) {
+            section_ = Section::Output;
+            pending_ = Pending{name[0] - 'A', number, std::nullopt, {}};
+            title = "output " + std::string(name);
+        } else if (name == "buttons") {
+            section_ = Section::Buttons;
+            title = "buttons";
+        } else {
+            Fail(number, "unknown section " + Quoted("[" + std::string(name) + "]") + " (expected [A], [B], [C] or [buttons])");
+        }
+        if (std::ranges::find(seenSections_, title) != seenSections_.end())
+            Fail(number, "section " + Quoted("[" + std::string(name) + "]") + " appears twice");
+        seenSections_.push_back(title);
+    }
+
+    std::uint8_t ReadPin(std::string_view value, int number) const
+    {
+        int pin = -1;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), pin);
+        if (value.empty() || error != std::errc{} || end != value.data() + value.size() || pin < 0 || pin > kMaxPin)
+            Fail(number, "pin " + Quoted(value) + " is not a pin number from 0 to " + std::to_string(kMaxPin));
+        return static_cast<std::uint8_t>(pin);
+    }
+
+    void ReadButton(std::string_view key, std::string_view value, int number)
+    {
+        if (key.size() != 1 || key[0] < '1' || key[0] >= '1' + kButtonCount)
+            Fail(number, "unknown key " + Quoted(key) + " in [buttons] (expected 1, 2, 3 or 4)");
+        const int button = key[0] - '1';
+        if (config_.buttons[button])
+            Fail(number, "button " + std::string(key) + " is named twice");
+        const auto pin = ReadPin(value, number);
+        Use(pin, PinMode::Output, "button " + std::string(key), number);
+        config_.buttons[button] = pin;
+    }
+
+    void ReadOutputKey(std::string_view key, std::string_view value, int number)
+    {
+        if (key == "driver") {
+            if (pending_.driver)
+                Fail(number, "'driver' is named twice");
+            if (value == "direction-pwm")
+                pending_.driver = Driver::DirectionPwm;
+            else if (value == "two-inputs")
+                pending_.driver = Driver::TwoInputs;
+            else if (value == "none")
+                pending_.driver = Driver::None;
+            else
+                Fail(number, "unknown driver " + Quoted(value) + " (expected direction-pwm, two-inputs or none)");
+            return;
+        }
+        static constexpr std::array<std::string_view, 6> kPinKeys{"direction", "pwm", "brake", "in1", "in2", "enable"};
+        if (std::ranges::find(kPinKeys, key) == kPinKeys.end())
+            Fail(number, "unknown key " + Quoted(key));
+        for (const auto& [seen, where] : pending_.pins) {
+            if (seen == key)
+                Fail(number, Quoted(key) + " is named twice");
+        }
+        pending_.pins.push_back({std::string(key), {ReadPin(value, number), number}});
+    }
+
+    void EndSection()
+    {
+        if (section_ == Section::Output)
+            EndOutput();
+        section_ = Section::None;
+    }
+
+    void EndOutput()
+    {
+        const Pending& p = pending_;
+        const std::string name = "output " + std::string(1, static_cast<char>('A' + p.output));
+        const Driver driver = p.driver.value_or(Driver::None);
+        if (!p.driver && !p.pins.empty())
+            Fail(p.headerLine, name + " names pins but no 'driver'");
+
+        struct Key {
+            std::string_view name;
+            PinMode mode;
+            bool required;
+        };
+        std::vector<Key> keys;
+        if (driver == Driver::DirectionPwm)
+            keys = {{"direction", PinMode::Output, true}, {"pwm", PinMode::Pwm, true}, {"brake", PinMode::Output, false}};
+        else if (driver == Driver::TwoInputs)
+            keys = {{"in1", PinMode::Output, true}, {"in2", PinMode::Output, true}, {"enable", PinMode::Pwm, true}};
+
+        OutputPins pins;
+        pins.driver = driver;
+        for (const auto& [key, where] : p.pins) {
+            const auto known = std::ranges::find(keys, std::string_view(key), &Key::name);
+            if (known == keys.end())
+                Fail(where.second, "key " + Quoted(key) + " does not belong to driver " + DriverName(driver));
+            const auto [pin, line] = where;
+            Use(pin, known->mode, name + " " + key, line);
+            if (key == "direction")
+                pins.direction = pin;
+            else if (key == "pwm" || key == "enable")
+                pins.pwm = pin;
+            else if (key == "brake")
+                pins.brake = pin;
+            else if (key == "in1")
+                pins.in1 = pin;
+            else
+                pins.in2 = pin;
+        }
+        for (const Key& k : keys) {
+            const bool named = std::ranges::any_of(p.pins, [&](const auto& entry) { return entry.first == k.name; });
+            if (k.required && !named)
+                Fail(p.headerLine, name + ": driver " + DriverName(driver) + " needs " + Quoted(k.name));
+        }
+        config_.outputs[p.output] = pins;
+    }
+
+    static std::string DriverName(Driver driver)
+    {
+        switch (driver) {
+        case Driver::DirectionPwm:
+            return "direction-pwm";
+        case Driver::TwoInputs:
+            return "two-inputs";
+        case Driver::None:
+            break;
+        }
+        return "none";
+    }
+
+    void Use(std::uint8_t pin, PinMode mode, std::string role, int line)
+    {
+        for (const PinUse& use : config_.uses) {
+            if (use.pin == pin)
+                Fail(line, "pin " + std::to_string(pin) + " is already used for " + use.role + " (line " + std::to_string(use.line) + ")");
+        }
+        config_.uses.push_back({pin, mode, std::move(role), line});
+    }
+
+    const std::string& fileName_;
+    BoardConfig config_;
+    Section section_ = Section::None;
+    Pending pending_;
+    std::vector<std::string> seenSections_;
+};
+
+std::string Describe(const std::string& file, int line, const std::string& reason)
+{
+    return line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason;
+}
+
+}  // namespace
+
+BoardConfigError::BoardConfigError(std::string file, int line, std::string reason)
+    : std::runtime_error(Describe(file, line, reason)), file_(std::move(file)), line_(line), reason_(std::move(reason))
+{
+}
+
+BoardConfig BoardConfig::BuiltIn()
+{
+    BoardConfig config;
+    config.outputs[0] = {Driver::DirectionPwm, 3, 12, 9, 0, 0};
+    config.outputs[2] = {Driver::DirectionPwm, 11, 13, 8, 0, 0};
+    config.uses = {
+        {12, PinMode::Output, "output A direction", 0}, {3, PinMode::Pwm, "output A pwm", 0},
+        {9, PinMode::Output, "output A brake", 0},      {13, PinMode::Output, "output C direction", 0},
+        {11, PinMode::Pwm, "output C pwm", 0},          {8, PinMode::Output, "output C brake", 0},
+    };
+    return config;
+}
+
+BoardConfig ParseBoardConfig(std::string_view text, const std::string& fileName)
+{
+    return Reader(fileName).Read(text);
+}
+
+void CheckAgainstBoard(const BoardConfig& config, const Capabilities& board)
+{
+    const std::string file = config.source.empty() ? std::string(kBuiltInName) : config.source;
+    for (const PinUse& use : config.uses) {
+        std::string reason;
+        if (use.pin >= board.pins.size())
+            reason = "the board has no pin " + std::to_string(use.pin);
+        else if (!board.Supports(use.pin, use.mode))
+            reason = "pin " + std::to_string(use.pin) + (use.mode == PinMode::Pwm ? " cannot do PWM" : " cannot be a digital output") + " on this board";
+        if (!reason.empty())
+            throw BoardConfigError(file, use.line, reason + " (" + use.role + ")");
+    }
+}
+
+}  // namespace dorvane::firmata

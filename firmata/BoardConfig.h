@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/BrickControl.h"
+#include "firmata/Messages.h"
+
+// Which board pins drive the brick's outputs and buttons: the wiring file's
+// format and its checks, with no file access of its own.
+//
+// The wiring file, line by line ('#' starts a comment, blank lines are skipped):
+//
+//   [A]                      output A; also [B] and [C]
+//   driver = direction-pwm   one direction pin and one PWM pin (L298P shield style)
+//   direction = 12           high while the output turns forward
+//   pwm = 3                  the duty of the output's power
+//   brake = 9                optional: high while the output is off
+//
+//   [C]
+//   driver = two-inputs      two bridge inputs and an enable PWM (L298N, L293D, TB6612)
+//   in1 = 7                  high while forward
+//   in2 = 8                  high while backward
+//   enable = 5               the duty of the output's power
+//
+//   [buttons]
+//   1 = 4                    button 1 to 4: a digital pin toggled on each press
+//
+// An output or button the file does not name drives no pin. Pins are the
+// board's digital pin numbers, 0 to 127.
+namespace dorvane::firmata {
+
+enum class Driver { None, DirectionPwm, TwoInputs };
+
+struct OutputPins {
+    Driver driver = Driver::None;
+    std::uint8_t pwm = 0;  // the PWM pin, or the enable pin of a two-inputs driver
+    std::uint8_t direction = 0;  // direction-pwm
+    std::optional<std::uint8_t> brake;  // direction-pwm
+    std::uint8_t in1 = 0;  // two-inputs
+    std::uint8_t in2 = 0;  // two-inputs
+
+    friend bool operator==(const OutputPins&, const OutputPins&) = default;
+};
+
+// One pin the wiring uses, what for, and where the file named it.
+struct PinUse {
+    std::uint8_t pin = 0;
+    PinMode mode = PinMode::Output;  // Output or Pwm
+    std::string role;  // "output A pwm", "button 2"
+    int line = 0;  // 0 for the built-in wiring
+};
+
+struct BoardConfig {
+    std::string source;  // the file it was read from; empty for the built-in wiring
+    std::array<OutputPins, kOutputCount> outputs{};
+    std::array<std::optional<std::uint8_t>, kButtonCount> buttons{};
+    std::vector<PinUse> uses;  // every pin above, in the order the file names them
+
+    // The Arduino motor shield (L298P): output A on its channel A, output C on
+    // its channel B, B without pins, no button pins.
+    static BoardConfig BuiltIn();
+};
+
+// A wiring that cannot be used: the file, the line (0 when it is no one line)
+// and the reason.
+class BoardConfigError : public std::runtime_error {
+public:
+    BoardConfigError(std::string file, int line, std::string reason);
+
+    const std::string& file() const { return file_; }
+    int line() const { return line_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string file_;
+    int line_;
+    std::string reason_;
+};
+
+// Reads the wiring file's text; `fileName` names it in errors.
+BoardConfig ParseBoardConfig(std::string_view text, const std::string& fileName);
+
+// Throws BoardConfigError when the board cannot do what the wiring asks of a
+// pin (no such pin, no digital output, no PWM).
+void CheckAgainstBoard(const BoardConfig& config, const Capabilities& board);
+
+}  // namespace dorvane::firmata

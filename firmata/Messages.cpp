@@ -1,0 +1,138 @@
+#include "firmata/Messages.h"
+
+#include <algorithm>
+
+namespace dorvane::firmata {
+
+namespace {
+
+constexpr std::uint8_t kDigitalMessage = 0x90;
+constexpr std::uint8_t kAnalogMessage = 0xE0;
+constexpr std::uint8_t kSetPinMode = 0xF4;
+constexpr std::uint8_t kVersion = 0xF9;
+constexpr std::uint8_t kSysexStart = 0xF0;
+constexpr std::uint8_t kSysexEnd = 0xF7;
+constexpr std::uint8_t kExtendedAnalog = 0x6F;
+constexpr std::uint8_t kCapabilityQuery = 0x6B;
+constexpr std::uint8_t kCapabilityResponse = 0x6C;
+constexpr std::uint8_t kFirmwareReport = 0x79;
+constexpr std::uint8_t kEndOfPin = 0x7F;
+// Longer than any reply we read; a sysex past it is noise that never ends.
+constexpr std::size_t kMaxSysex = 4096;
+
+std::uint8_t Low7(unsigned value) { return static_cast<std::uint8_t>(value & 0x7F); }
+
+// How many data bytes follow a command byte outside sysex; the channel
+// messages carry their channel in the low nibble.
+std::size_t DataLength(std::uint8_t command)
+{
+    switch (command & 0xF0) {
+    case 0x90:  // digital port
+    case 0xE0:  // analog pin
+    case 0xA0:
+    case 0xB0:
+        return 2;
+    case 0xC0:  // report analog / digital toggles
+    case 0xD0:
+        return 1;
+    default:
+        break;
+    }
+    switch (command) {
+    case kVersion:
+    case kSetPinMode:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+Bytes AskVersion() { return {kVersion}; }
+Bytes AskFirmware() { return {kSysexStart, kFirmwareReport, kSysexEnd}; }
+Bytes AskCapabilities() { return {kSysexStart, kCapabilityQuery, kSysexEnd}; }
+
+Bytes SetPinMode(std::uint8_t pin, PinMode mode)
+{
+    return {kSetPinMode, Low7(pin), static_cast<std::uint8_t>(mode)};
+}
+
+Bytes DigitalPort(std::uint8_t port, std::uint8_t levels)
+{
+    return {static_cast<std::uint8_t>(kDigitalMessage | (port & 0x0F)), Low7(levels),
+            static_cast<std::uint8_t>(levels >> 7)};
+}
+
+Bytes AnalogWrite(std::uint8_t pin, std::uint16_t value)
+{
+    if (pin <= 15)
+        return {static_cast<std::uint8_t>(kAnalogMessage | pin), Low7(value), Low7(value >> 7)};
+    return {kSysexStart, kExtendedAnalog, Low7(pin), Low7(value), Low7(value >> 7), kSysexEnd};
+}
+
+bool Capabilities::Supports(std::uint8_t pin, PinMode mode) const
+{
+    if (pin >= pins.size())
+        return false;
+    return std::ranges::any_of(pins[pin], [mode](const Mode& m) { return m.mode == static_cast<std::uint8_t>(mode); });
+}
+
+void Parser::Feed(std::span<const std::uint8_t> bytes, std::vector<Reply>& replies)
+{
+    for (std::uint8_t byte : bytes) {
+        if (byte & 0x80) {
+            // A command byte ends whatever was unfinished: that was noise.
+            if (command_ == kSysexStart && byte == kSysexEnd) {
+                Finish(replies);
+                continue;
+            }
+            command_ = byte;
+            data_.clear();
+            if (command_ != kSysexStart && DataLength(byte) == 0)
+                command_.reset();  // a command we never read: skip it
+            continue;
+        }
+        if (!command_)
+            continue;  // data with no command before it
+        data_.push_back(byte);
+        if (*command_ == kSysexStart) {
+            if (data_.size() > kMaxSysex)
+                command_.reset();
+        } else if (data_.size() == DataLength(*command_)) {
+            Finish(replies);
+        }
+    }
+}
+
+void Parser::Finish(std::vector<Reply>& replies)
+{
+    const std::uint8_t command = *command_;
+    command_.reset();
+    if (command == kVersion) {
+        replies.emplace_back(std::in_place_type<VersionReport>, data_[0], data_[1]);
+        return;
+    }
+    if (command != kSysexStart || data_.empty())
+        return;  // input reports and other traffic: nothing a motor host needs
+    const std::uint8_t id = data_[0];
+    if (id == kFirmwareReport && data_.size() >= 3) {
+        auto& report = std::get<FirmwareReport>(replies.emplace_back(std::in_place_type<FirmwareReport>, data_[1], data_[2]));
+        for (std::size_t i = 3; i + 1 < data_.size(); i += 2)
+            report.name.push_back(static_cast<char>(data_[i] | (data_[i + 1] << 7)));
+    } else if (id == kCapabilityResponse) {
+        auto& caps = std::get<Capabilities>(replies.emplace_back(std::in_place_type<Capabilities>));
+        std::vector<Capabilities::Mode> pin;
+        for (std::size_t i = 1; i < data_.size(); ++i) {
+            if (data_[i] == kEndOfPin) {
+                caps.pins.push_back(std::move(pin));
+                pin.clear();
+            } else if (i + 1 < data_.size()) {
+                pin.push_back({data_[i], data_[i + 1]});
+                ++i;
+            }
+        }
+    }
+}
+
+}  // namespace dorvane::firmata

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/BrickOutputs.h"
+#include "firmata/BoardConfig.h"
+#include "firmata/Messages.h"
+
+namespace dorvane::firmata {
+
+// The PWM duty (0-255) of a power level 0-7: a straight line from 64, about
+// where a small geared motor behind an L298 starts to turn, so level 0 still
+// creeps, up to full duty at 7.
+std::uint8_t PowerDuty(std::int16_t level);
+
+// What each brick command means on the board's pins, as the bytes to send; it
+// keeps the outputs' state and every port's 8 levels, since the port message
+// is the only digital write the oldest sketches know.
+//
+// Levels: a direction pin is high while its output turns forward, a brake pin
+// high while its output is off; a two-inputs driver has in1 high forward, in2
+// high backward, and is stopped by its enable alone. An output with no pins
+// changes its state and sends nothing.
+class MotorBoard {
+public:
+    using Named = std::array<bool, kOutputCount>;
+
+    explicit MotorBoard(BoardConfig config);
+
+    // Pin modes, then every output stopped and set forward, every button pin
+    // low; the state starts over as a brick's does at power-up.
+    Bytes Setup();
+    Bytes Forward(const Named& outputs);
+    Bytes Backward(const Named& outputs);
+    Bytes On(const Named& outputs);
+    Bytes Off(const Named& outputs);
+    Bytes Power(const Named& outputs, std::int16_t level);
+    // Toggles the button's pin; nothing for a button without one.
+    Bytes Button(std::int16_t button);
+    // Every output with pins to PWM 0 and brake on, whatever the state says.
+    Bytes StopAll();
+
+    const BoardConfig& config() const { return config_; }
+    const OutputState& output(std::size_t index) const { return outputs_.at(index); }
+    // The level this board last sent to a digital pin.
+    bool Level(std::uint8_t pin) const;
+
+private:
+    Bytes Turn(const Named& outputs, Turning direction);
+    void SetLevel(std::uint8_t pin, bool high);
+    // Port messages for every port whose levels differ from what was last sent.
+    void SendChangedPorts(Bytes& out);
+
+    BoardConfig config_;
+    std::array<OutputState, kOutputCount> outputs_{};
+    static constexpr std::size_t kPorts = (kMaxPin + 1) / 8;
+    std::array<std::uint8_t, kPorts> levels_{};
+    std::array<std::uint8_t, kPorts> sent_{};
+};
+
+}  // namespace dorvane::firmata

@@ -1,0 +1,54 @@
+#include "linux/ChosenBrick.h"
+
+#include <optional>
+#include <string>
+
+#include "board/BoardBrick.h"
+#include "board/BoardConfigFile.h"
+#include "board/SerialDevices.h"
+#include "sim/SimulatedBrick.h"
+#include "linux/qt/brick/BrickWindow.h"
+
+namespace dorvane {
+
+namespace {
+
+std::unique_ptr<BoardBrick> MakeBoardBrick(const StartOptions& options)
+{
+    std::optional<std::string> wiringFile;
+    if (options.boardConfig)
+        wiringFile = options.boardConfig->string();
+    firmata::BoardConfig wiring = LoadBoardConfig(wiringFile);
+    // Without --port, the USB serial devices plugged in now, in a stable order.
+    std::vector<SerialDevice> devices =
+        options.ports.empty() ? ListUsbSerialDevices() : DescribeSerialDevices(options.ports);
+    return std::make_unique<BoardBrick>(std::move(devices), std::move(wiring));
+}
+
+}  // namespace
+
+ChosenBrick::ChosenBrick(const StartOptions& options)
+{
+    if (options.brick == BrickKind::Board)
+        board_ = MakeBoardBrick(options);
+    else
+        simulated_ = std::make_unique<SimulatedBrick>();
+}
+
+ChosenBrick::~ChosenBrick() = default;
+
+TBrickControl& ChosenBrick::control()
+{
+    if (board_)
+        return *board_;
+    return *simulated_;
+}
+
+std::unique_ptr<BrickWindow> ChosenBrick::MakeWindow(SdlVirtualStick* stick) const
+{
+    if (board_)
+        return std::make_unique<BrickWindow>(*board_, stick);
+    return std::make_unique<BrickWindow>(*simulated_, stick);
+}
+
+}  // namespace dorvane

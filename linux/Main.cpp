@@ -1,0 +1,132 @@
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <variant>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QWindow>
+
+#include "DorvaneJoystickVersion.h"
+#include "linux/ChosenBrick.h"
+#include "linux/CommandLine.h"
+#include "linux/StartApplication.h"
+#include "core/DriveState.h"
+#include "linux/sdl/SdlJoystick.h"
+#include "linux/sdl/SdlVirtualStick.h"
+#include "core/BrickControl.h"
+#include "firmata/BoardConfig.h"
+#include "linux/qt/JoystickForm.h"
+#include "linux/qt/Reporter.h"
+#include "linux/SignalStop.h"
+#include "linux/qt/brick/BrickWindow.h"
+
+namespace {
+
+constexpr int kStartUpFailed = 1;
+constexpr int kBadArguments = 2;
+constexpr int kLongestWaitForAWindowMs = 1000;
+
+// Attached before the first poll tick, and read in place of any real joystick.
+std::unique_ptr<dorvane::SdlVirtualStick> AttachVirtualStick(dorvane::SdlJoystick& reader)
+{
+    auto stick = std::make_unique<dorvane::SdlVirtualStick>();
+    reader.ReadAsFirst(stick->instanceId());
+    return stick;
+}
+
+void PrintError(const char* program, const char* text)
+{
+    std::fprintf(stderr, "%s: %s\n", program, text);
+}
+
+// The board's search holds the event loop; a window that is to show it must be
+// on the screen first. No timer fires meanwhile: the first poll tick comes after
+// the search, as always.
+void WaitUntilShown(QWidget& window)
+{
+    constexpr auto kWindowEventsOnly = QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
+           waited.elapsed() < kLongestWaitForAWindowMs)
+        QCoreApplication::processEvents(kWindowEventsOnly, 20);
+    QCoreApplication::processEvents(kWindowEventsOnly);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication::setApplicationVersion(QStringLiteral(DORVANE_VERSION_TEXT));
+    const std::variant<dorvane::StartOptions, int> start = dorvane::ReadCommandLine(argc, argv);
+    if (const int* exitCode = std::get_if<int>(&start))
+        return *exitCode;
+    const dorvane::StartOptions& options = std::get<dorvane::StartOptions>(start);
+
+    // A wiring file that cannot be used ends the program before any window.
+    std::unique_ptr<dorvane::ChosenBrick> brick;
+    try {
+        brick = std::make_unique<dorvane::ChosenBrick>(options);
+    } catch (const dorvane::firmata::BoardConfigError& error) {
+        PrintError(std::filesystem::path(argv[0]).filename().c_str(), error.what());
+        return kBadArguments;
+    }
+
+    // The frames repaint a small rectangle 60 times a second; X takes that faster
+    // as a plain image than through shared memory, which costs a round trip each.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    const std::unique_ptr<QApplication> application = dorvane::StartApplication(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/DorvaneJoystick.png")));
+    const QByteArray program = QApplication::applicationName().toLocal8Bit();
+
+    dorvane::DriveState driveState;
+    dorvane::MessageBoxReporter reporter;
+    std::unique_ptr<dorvane::SdlJoystick> joystick;
+    std::unique_ptr<dorvane::SdlVirtualStick> stick;
+    try {
+        joystick = std::make_unique<dorvane::SdlJoystick>();
+        if (options.virtualStick)
+            stick = AttachVirtualStick(*joystick);
+    } catch (const std::runtime_error& error) {
+        // Started from the desktop's menu, a line on stderr alone would go unseen.
+        PrintError(program.constData(), error.what());
+        reporter.ShowError(QStringLiteral("%1.\n\nThe program cannot start.").arg(QString::fromUtf8(error.what())));
+        return kStartUpFailed;
+    }
+    dorvane::TBrickControl& control = brick->control();
+    dorvane::TJoystickForm JoystickForm(driveState, control, *joystick, reporter);
+    const std::unique_ptr<dorvane::BrickWindow> brickWindow = brick->MakeWindow(stick.get());
+
+    if (brick->SearchTakesTime()) {
+        // The search for the board may take seconds a port: the Brick window
+        // shows it port by port, under a busy pointer.
+        brickWindow->ShowBeside(JoystickForm);
+        WaitUntilShown(*brickWindow);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        JoystickForm.show();
+        QApplication::restoreOverrideCursor();
+        // The keys belong to the pad, as when the Brick window comes up last.
+        if (stick)
+            brickWindow->activateWindow();
+    } else {
+        JoystickForm.show();
+        brickWindow->ShowBeside(JoystickForm);
+    }
+
+    // From here a signal ends the program with the brick's outputs stopped, with
+    // no box: nobody may be there to close it. Before, no output runs yet, and a
+    // signal ends the program as it would any other.
+    const dorvane::SignalStop signalStop([&control, &program](int signal) {
+        try {
+            control.CloseLink();
+        } catch (const std::exception& error) {
+            PrintError(program.constData(), error.what());
+        }
+        QCoreApplication::exit(dorvane::SignalStop::ExitCode(signal));
+    });
+    return QApplication::exec();
+}

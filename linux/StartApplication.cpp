@@ -1,0 +1,52 @@
+#include "linux/StartApplication.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QStringList>
+
+namespace dorvane {
+
+namespace {
+
+constexpr int kStartUpFailed = 1;
+
+// Qt's messages while the application object starts.
+QStringList held;
+QString reason;
+
+void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        // The first of the platform's complaints names the cause.
+        if (reason.isEmpty() && QLatin1String(context.category).startsWith(QLatin1String("qt.qpa")))
+            reason = message.trimmed();
+        held.append(qFormatLogMessage(type, context, message));
+        return;
+    }
+    QString line = QStringLiteral("%1: cannot open a window: %2")
+                       .arg(QCoreApplication::applicationName(),
+                            reason.isEmpty() ? QStringLiteral("no Qt platform plugin could start") : reason);
+    if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        line += QStringLiteral(" (DISPLAY is not set)");
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+    // Nothing half-built is torn down: the application object is still starting.
+    std::_Exit(kStartUpFailed);
+}
+
+}  // namespace
+
+std::unique_ptr<QApplication> StartApplication(int& argc, char* argv[])
+{
+    const QtMessageHandler previous = qInstallMessageHandler(&HoldMessage);
+    auto application = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    // Started, the messages held meanwhile go to stderr as Qt would have sent them.
+    for (const QString& message : held)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    held.clear();
+    return application;
+}
+
+}  // namespace dorvane

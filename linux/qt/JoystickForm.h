@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QWidget>
+
+#include "core/JoystickFormLogic.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QRadioButton;
+class QTimer;
+
+namespace dorvane {
+
+class Reporter;
+class TrackBar;
+
+// The program's only window: the output, reversal and speed settings and the poll
+// timer. Each widget event is one call into JoystickFormLogic; errors from those
+// calls are reported here and the program runs on.
+class TJoystickForm : public QWidget, private FormHost {
+    Q_OBJECT
+
+public:
+    // The timer is armed at once; its first tick comes once the event loop runs.
+    TJoystickForm(DriveState& state, TBrickControl& brick, JoystickReader& reader, Reporter& reporter,
+                  QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void StartTimer() override;
+    void StopTimer() override;
+    void ShowJoystickMissing() override;
+
+    template <typename Handler>
+    bool RunHandler(Handler handler);
+    std::int16_t Speed() const;
+
+    QTimer* JoyTimer;
+    QGroupBox* GroupBox1;
+    QRadioButton* LMotorA;
+    QRadioButton* LMotorB;
+    QRadioButton* LMotorC;
+    QCheckBox* LReversed;
+    QGroupBox* GroupBox2;
+    QRadioButton* RMotorA;
+    QRadioButton* RMotorB;
+    QRadioButton* RMotorC;
+    QCheckBox* RReversed;
+    QGroupBox* GroupBox3;
+    TrackBar* SpeedBar;
+    QButtonGroup* LMotors;
+    QButtonGroup* RMotors;
+
+    JoystickFormLogic logic_;
+    Reporter& reporter_;
+    bool inHandler_ = false;
+    bool shown_ = false;
+};
+
+}  // namespace dorvane

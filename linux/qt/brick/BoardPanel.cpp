@@ -1,0 +1,477 @@
+#include "linux/qt/brick/BoardPanel.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "linux/qt/brick/Labels.h"
+
+namespace dorvane {
+
+namespace {
+
+using Finding = BoardBrick::PortFinding;
+using labels::kFlashStyle;
+using labels::kOffStyle;
+using labels::kRunningStyle;
+using labels::OutputName;
+
+const QString kTroubleStyle = QStringLiteral("color: #b3261e; font-weight: bold;");
+const QString kGoodStyle = QStringLiteral("color: #1d7a34;");
+const QString kBadStyle = QStringLiteral("color: #b3261e;");
+const QString kWaitingStyle = QStringLiteral("font-weight: bold;");
+const QString kNone = QStringLiteral("\u2014");
+
+constexpr int kPowerBarWidth = 64;
+// Room for a firmware name and a finding, in average characters of the font.
+constexpr int kFirmwareChars = 30;
+constexpr int kFindingChars = 44;
+constexpr int kWiringChars = 56;
+// Keeps a power level apart from the pins beside it.
+constexpr int kLevelGap = 12;
+
+QString FromStd(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QLabel* Named(QLabel* label, const QString& name)
+{
+    label->setTextFormat(Qt::PlainText);
+    return labels::Named(label, name);
+}
+
+QLabel* Caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(kOffStyle);
+    return label;
+}
+
+QString DeviceLine(const SerialDevice& device)
+{
+    if (device.path.empty())
+        return QStringLiteral("no device");
+    if (device.description.empty())
+        return FromStd(device.path);
+    return QStringLiteral("%1 \u2014 %2").arg(FromStd(device.path), FromStd(device.description));
+}
+
+QString PinsText(const firmata::OutputPins& pins)
+{
+    switch (pins.driver) {
+    case firmata::Driver::None:
+        break;
+    case firmata::Driver::DirectionPwm: {
+        QString text = QStringLiteral("direction %1, PWM %2").arg(pins.direction).arg(pins.pwm);
+        if (pins.brake)
+            text += QStringLiteral(", brake %1").arg(*pins.brake);
+        return text;
+    }
+    case firmata::Driver::TwoInputs:
+        return QStringLiteral("in1 %1, in2 %2, enable %3").arg(pins.in1).arg(pins.in2).arg(pins.pwm);
+    }
+    return QStringLiteral("no pins");
+}
+
+QString ButtonText(const BoardBrick& brick, std::int16_t button)
+{
+    const auto pin = brick.buttonPin(button);
+    return pin ? QStringLiteral("%1, toggles pin %2").arg(button).arg(*pin) : QStringLiteral("%1, no pin").arg(button);
+}
+
+QString ButtonPinsText(const BoardBrick& brick)
+{
+    QStringList wired;
+    for (std::int16_t button = 1; button <= kButtonCount; ++button) {
+        if (const auto pin = brick.buttonPin(button))
+            wired << QStringLiteral("%1 toggles pin %2").arg(button).arg(*pin);
+    }
+    return wired.isEmpty() ? QStringLiteral("none has a pin") : wired.join(QStringLiteral(", "));
+}
+
+QString WiringText(const firmata::BoardConfig& wiring)
+{
+    return wiring.source.empty() ? QStringLiteral("built-in (Arduino motor shield)") : FromStd(wiring.source);
+}
+
+QString FirmwareText(const BoardBrick::Firmware& firmware)
+{
+    if (firmware.name.empty())
+        return QStringLiteral("unnamed, Firmata %1.%2").arg(firmware.protocolMajor).arg(firmware.protocolMinor);
+    return QStringLiteral("%1 %2.%3").arg(FromStd(firmware.name)).arg(firmware.major).arg(firmware.minor);
+}
+
+QString FindingText(const BoardBrick::PortStatus& status)
+{
+    switch (status.finding) {
+    case Finding::NotTried:
+        return QStringLiteral("not tried");
+    case Finding::NoDevice:
+        return status.device.path.empty() ? QStringLiteral("no device") : QStringLiteral("device not there (unplugged?)");
+    case Finding::Waiting:
+        return QStringLiteral("waiting for an answer\u2026");
+    case Finding::NoAnswer:
+        return QStringLiteral("no answer: no Firmata board answered");
+    case Finding::Failed:
+        return QStringLiteral("failed: ") + FromStd(status.failure);
+    case Finding::Open:
+        return QStringLiteral("link open");
+    case Finding::Closed:
+        return QStringLiteral("link closed");
+    case Finding::Lost:
+        return QStringLiteral("link lost: ") + FromStd(status.failure);
+    }
+    return {};
+}
+
+QString FindingStyle(Finding finding)
+{
+    switch (finding) {
+    case Finding::Open:
+        return kGoodStyle;
+    case Finding::Waiting:
+        return kWaitingStyle;
+    case Finding::Failed:
+    case Finding::Lost:
+        return kBadStyle;
+    case Finding::NotTried:
+        return kOffStyle;
+    default:
+        return {};
+    }
+}
+
+// A selectable label lays out its text as a document does: at word
+// boundaries, or anywhere within a word too long for a line (a device path).
+bool FitsLines(const QFont& font, const QString& text, int width, int lines)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int used = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++used;
+    }
+    layout.endLayout();
+    return used <= lines;
+}
+
+// The text as it fits wrapped in `lines` lines of `width`, cut short with an
+// ellipsis if it must be.
+QString FitLines(const QFont& font, const QString& text, int width, int lines)
+{
+    if (FitsLines(font, text, width, lines))
+        return text;
+    const QString ellipsis(QChar(u'\u2026'));
+    qsizetype fits = 0;
+    qsizetype tooLong = text.size();
+    while (tooLong - fits > 1) {
+        const qsizetype middle = (fits + tooLong) / 2;
+        if (FitsLines(font, text.left(middle) + ellipsis, width, lines))
+            fits = middle;
+        else
+            tooLong = middle;
+    }
+    return text.left(fits).trimmed() + ellipsis;
+}
+
+}  // namespace
+
+BoardPanel::BoardPanel(const BoardBrick& brick, QWidget* parent)
+    : QWidget(parent), brick_(brick), buttonFlash_(new QTimer(this))
+{
+    setObjectName(QStringLiteral("BoardPanel"));
+    buttonFlash_->setSingleShot(true);
+    buttonFlash_->setInterval(kButtonFlashMs);
+    connect(buttonFlash_, &QTimer::timeout, this, [this] { lastButton_->setStyleSheet({}); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(BuildBoardBox());
+    layout->addWidget(BuildPortsBox());
+
+    ReserveRoom();
+    ShowPort();
+    ShowLink();
+    ShowOutputs();
+    lastButton_->setText(QStringLiteral("none"));
+    brick_.AddObserver(*this);
+}
+
+BoardPanel::~BoardPanel()
+{
+    brick_.RemoveObserver(*this);
+}
+
+QWidget* BoardPanel::BuildBoardBox()
+{
+    auto* box = new QGroupBox(QStringLiteral("Board"), this);
+    auto* grid = new QGridLayout(box);
+    constexpr int kColumns = 7;
+    constexpr int kPinsColumn = 6;
+    int row = 0;
+    const auto addLine = [&](const QString& caption, QLabel* value) {
+        grid->addWidget(new QLabel(caption, box), row, 0);
+        grid->addWidget(value, row, 1, 1, kColumns - 1);
+        ++row;
+        return value;
+    };
+    link_ = addLine(QStringLiteral("Link"), Named(new QLabel(box), QStringLiteral("Link")));
+    linkDevice_ = addLine(QStringLiteral("Device"), Named(new QLabel(box), QStringLiteral("LinkDevice")));
+    firmware_ = addLine(QStringLiteral("Firmware"), Named(new QLabel(box), QStringLiteral("Firmware")));
+    port_ = addLine(QStringLiteral("Port"), Named(new QLabel(box), QStringLiteral("Port")));
+    port_->setToolTip(QStringLiteral("The port the program asks the board to be found on"));
+    wiring_ = addLine(QStringLiteral("Wiring"), Named(new QLabel(box), QStringLiteral("Wiring")));
+
+    const QStringList headings{QStringLiteral("Output"), QStringLiteral("Direction"), QStringLiteral("Motor"),
+                               QStringLiteral("Power")};
+    for (int column = 0; column < headings.size(); ++column)
+        grid->addWidget(Caption(headings[column], box), row, column);
+    grid->addWidget(Caption(QStringLiteral("Pins"), box), row, kPinsColumn);
+    grid->setColumnMinimumWidth(kPinsColumn - 1, kLevelGap);
+    for (std::size_t output = 0; output < outputs_.size(); ++output) {
+        ++row;
+        const QString name = OutputName(output);
+        OutputRow& shown = outputs_[output];
+        shown.direction = Named(new QLabel(box), QStringLiteral("Direction") + name);
+        shown.running = Named(new QLabel(box), QStringLiteral("Running") + name);
+        shown.power = new QProgressBar(box);
+        shown.power->setObjectName(QStringLiteral("Power") + name);
+        shown.power->setRange(0, kMaxPowerLevel);
+        // The level stands beside the bar, where no fill can cover it.
+        shown.power->setTextVisible(false);
+        shown.power->setFixedWidth(kPowerBarWidth);
+        shown.level = Named(new QLabel(box), QStringLiteral("PowerLevel") + name);
+        shown.level->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* label = new QLabel(name, box);
+        label->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        auto* pins = Named(new QLabel(PinsText(brick_.outputPins(output)), box), QStringLiteral("Pins") + name);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(shown.direction, row, 1);
+        grid->addWidget(shown.running, row, 2);
+        grid->addWidget(shown.power, row, 3);
+        grid->addWidget(shown.level, row, 4);
+        grid->addWidget(pins, row, kPinsColumn);
+    }
+    ++row;
+    lastButton_ = Named(new QLabel(box), QStringLiteral("LastButton"));
+    lastButton_->setMargin(2);
+    grid->addWidget(new QLabel(QStringLiteral("Last button"), box), row, 0);
+    grid->addWidget(lastButton_, row, 1, 1, kColumns - 1, Qt::AlignLeft);
+    ++row;
+    addLine(QStringLiteral("Button pins"), Named(new QLabel(ButtonPinsText(brick_), box), QStringLiteral("ButtonPins")));
+    grid->setColumnStretch(kColumns - 1, 1);
+    return box;
+}
+
+QWidget* BoardPanel::BuildPortsBox()
+{
+    auto* box = new QGroupBox(QStringLiteral("Ports"), this);
+    box->setToolTip(QStringLiteral("What the last try to open the link found on each port"));
+    auto* grid = new QGridLayout(box);
+    grid->addWidget(Caption(QStringLiteral("Port"), box), 0, 0);
+    grid->addWidget(Caption(QStringLiteral("Device"), box), 0, 1);
+    grid->addWidget(Caption(QStringLiteral("Found"), box), 0, 2);
+    for (std::size_t index = 0; index < ports_.size(); ++index) {
+        const int row = static_cast<int>(index) + 1;
+        const QString number = QString::number(row);
+        const SerialDevice& device = brick_.ports()[index].device;
+        PortRow& shown = ports_[index];
+        shown.device = Named(new QLabel(box), QStringLiteral("Device") + number);
+        if (device.path.empty()) {
+            shown.device->setText(QStringLiteral("no device"));
+            shown.device->setStyleSheet(kOffStyle);
+        } else {
+            shown.device->setText(device.description.empty() ? FromStd(device.path)
+                                                             : FromStd(device.path) + u'\n' + FromStd(device.description));
+        }
+        shown.finding = Named(new QLabel(box), QStringLiteral("Finding") + number);
+        shown.finding->setWordWrap(true);
+        // An error's text can be copied into a report.
+        shown.finding->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        shown.finding->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(new QLabel(number, box), row, 0, Qt::AlignTop);
+        grid->addWidget(shown.device, row, 1, Qt::AlignTop);
+        grid->addWidget(shown.finding, row, 2, Qt::AlignTop);
+    }
+    // Room to spare goes beside the findings, not between the columns.
+    grid->setColumnStretch(3, 1);
+    // A finding of three lines stays apart from the port below.
+    grid->setVerticalSpacing(fontMetrics().lineSpacing() * 2 / 3);
+    return box;
+}
+
+void BoardPanel::ReserveRoom()
+{
+    const QFontMetrics metrics = fontMetrics();
+
+    QStringList links{QStringLiteral("closed")};
+    QStringList devices{kNone};
+    for (std::size_t index = 0; index < ports_.size(); ++index) {
+        links << QStringLiteral("open on port %1").arg(index + 1) << QStringLiteral("lost on port %1").arg(index + 1);
+        devices << DeviceLine(brick_.ports()[index].device);
+    }
+    labels::ReserveWidth(link_, links, true);
+    labels::ReserveWidth(linkDevice_, devices);
+    firmware_->setMinimumWidth(metrics.averageCharWidth() * kFirmwareChars);
+    port_->setMinimumWidth(metrics.horizontalAdvance(QString::number(INT_MAX)));
+
+    QStringList buttons{QStringLiteral("none")};
+    for (std::int16_t button = 1; button <= kButtonCount; ++button)
+        buttons << ButtonText(brick_, button);
+    // Fixed to the largest it asks for, and a pixel more each way, which it
+    // asks for while it is lit up by its style sheet.
+    const QString shown = lastButton_->text();
+    QSize room;
+    for (const QString& text : buttons) {
+        lastButton_->setText(text);
+        room = room.expandedTo(lastButton_->sizeHint());
+    }
+    lastButton_->setText(shown);
+    lastButton_->setFixedSize(room + QSize(1, 1));
+
+    QStringList levels;
+    for (int level = 0; level <= kMaxPowerLevel; ++level)
+        levels << QString::number(level);
+    for (OutputRow& shown : outputs_) {
+        labels::ReserveWidth(shown.direction, {QStringLiteral("forward"), QStringLiteral("backward")});
+        labels::ReserveWidth(shown.running, {QStringLiteral("running"), QStringLiteral("off"), QStringLiteral("unknown")},
+                             true);
+        labels::ReserveWidth(shown.level, levels);
+        // A bar no taller than its row's text, so the panel fits a small screen.
+        shown.power->setFixedHeight(metrics.height());
+    }
+    // A long file name is shortened in its middle, where its folders are.
+    const QString wiring = WiringText(brick_.wiring());
+    const QString wiringShown = metrics.elidedText(wiring, Qt::ElideMiddle, metrics.averageCharWidth() * kWiringChars);
+    wiring_->setText(wiringShown);
+    wiring_->setToolTip(wiringShown == wiring ? QStringLiteral("Which board pins outputs A, B and C and the buttons drive")
+                                              : wiring);
+
+    for (PortRow& shown : ports_)
+        shown.finding->setFixedSize(metrics.averageCharWidth() * kFindingChars, metrics.lineSpacing() * kFindingLines);
+}
+
+void BoardPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && link_) {
+        ReserveRoom();
+        ShowLink();
+        ShowPorts();
+    }
+}
+
+void BoardPanel::BrickChanged(BrickChange change)
+{
+    switch (change) {
+    case BrickChange::ComPort:
+        ShowPort();
+        break;
+    case BrickChange::Link:
+        ShowLink();
+        // A lost link tells of its outputs only as a Link change.
+        ShowOutputs();
+        // OpenLink waits for the board on this thread, and no event loop runs
+        // to paint the search meanwhile.
+        if (std::ranges::any_of(brick_.ports(), [](const auto& port) { return port.finding == Finding::Waiting; }))
+            repaint();
+        break;
+    case BrickChange::Outputs:
+        ShowOutputs();
+        break;
+    case BrickChange::Button:
+        ShowButton();
+        break;
+    }
+}
+
+void BoardPanel::ShowPort()
+{
+    port_->setText(QString::number(brick_.comPortNo()));
+}
+
+void BoardPanel::ShowLink()
+{
+    const auto port = brick_.linkPort();
+    if (!port) {
+        link_->setText(QStringLiteral("closed"));
+        link_->setStyleSheet(kOffStyle);
+        link_->setToolTip({});
+        linkDevice_->setText(kNone);
+        firmware_->setText(kNone);
+        firmware_->setToolTip({});
+    } else {
+        const bool lost = brick_.linkLost();
+        link_->setText((lost ? QStringLiteral("lost on port %1") : QStringLiteral("open on port %1")).arg(*port));
+        link_->setStyleSheet(lost ? kTroubleStyle : kRunningStyle);
+        link_->setToolTip(lost ? FromStd(brick_.ports()[*port - 1].failure) : QString());
+        linkDevice_->setText(DeviceLine(brick_.ports()[*port - 1].device));
+        const auto& firmware = brick_.firmware();
+        const QString text = firmware ? FirmwareText(*firmware) : kNone;
+        firmware_->setText(firmware_->fontMetrics().elidedText(text, Qt::ElideRight, firmware_->minimumWidth()));
+        firmware_->setToolTip(firmware ? QStringLiteral("%1, Firmata protocol %2.%3")
+                                             .arg(text)
+                                             .arg(firmware->protocolMajor)
+                                             .arg(firmware->protocolMinor)
+                                       : QString());
+    }
+    ShowPorts();
+}
+
+void BoardPanel::ShowPorts()
+{
+    for (std::size_t index = 0; index < ports_.size(); ++index) {
+        const BoardBrick::PortStatus& status = brick_.ports()[index];
+        QLabel* finding = ports_[index].finding;
+        const QString text = FindingText(status);
+        const QString shown = FitLines(finding->font(), text, finding->contentsRect().width(), kFindingLines);
+        finding->setText(shown);
+        finding->setToolTip(shown == text ? QString() : text);
+        finding->setStyleSheet(FindingStyle(status.finding));
+    }
+}
+
+void BoardPanel::ShowOutputs()
+{
+    for (std::size_t output = 0; output < outputs_.size(); ++output) {
+        const OutputState& state = brick_.output(output);
+        OutputRow& shown = outputs_[output];
+        shown.direction->setText(state.direction == Turning::Forward ? QStringLiteral("forward") : QStringLiteral("backward"));
+        if (brick_.linkLost()) {
+            // What the board last took is not known: a stop may not have reached it.
+            shown.running->setText(QStringLiteral("unknown"));
+            shown.running->setStyleSheet(kTroubleStyle);
+        } else {
+            shown.running->setText(state.on ? QStringLiteral("running") : QStringLiteral("off"));
+            shown.running->setStyleSheet(state.on ? kRunningStyle : kOffStyle);
+        }
+        shown.power->setValue(state.power);
+        // The level of an output that is off is what it will run at, greyed.
+        shown.power->setEnabled(state.on);
+        shown.level->setEnabled(state.on);
+        shown.level->setText(QString::number(state.power));
+    }
+}
+
+void BoardPanel::ShowButton()
+{
+    lastButton_->setText(ButtonText(brick_, brick_.lastButton()));
+    lastButton_->setStyleSheet(kFlashStyle);
+    buttonFlash_->start();
+}
+
+}  // namespace dorvane

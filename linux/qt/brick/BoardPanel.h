@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+
+#include <QWidget>
+
+#include "board/BoardBrick.h"
+
+class QEvent;
+class QLabel;
+class QProgressBar;
+class QTimer;
+
+namespace dorvane {
+
+// What the board brick knows: its link (closed, or open or lost on a port, with
+// the device and the board's firmware), outputs A, B and C with the pins they
+// drive, the last button with the pin it toggles, and what the last OpenLink
+// found on each of ports 1 to 4, so that a search that ended without a link
+// says why. It watches the brick and never commands it.
+//
+// No change of text moves or resizes anything: each label that changes is
+// given room for the widest text it can show, and longer texts from outside
+// (a failure, a firmware name) are cut short with the whole text as a tooltip.
+class BoardPanel : public QWidget, private BrickObserver {
+public:
+    static constexpr int kButtonFlashMs = 800;
+    // Lines kept for a port's finding, which may carry the brick's error text.
+    static constexpr int kFindingLines = 3;
+
+    explicit BoardPanel(const BoardBrick& brick, QWidget* parent = nullptr);
+    ~BoardPanel() override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct OutputRow {
+        QLabel* direction;
+        QLabel* running;
+        QProgressBar* power;
+        QLabel* level;
+    };
+    struct PortRow {
+        QLabel* device;
+        QLabel* finding;
+    };
+
+    void BrickChanged(BrickChange change) override;
+    QWidget* BuildBoardBox();
+    QWidget* BuildPortsBox();
+    // Gives each changing label the room of its widest text in the current font.
+    void ReserveRoom();
+    void ShowPort();
+    void ShowLink();
+    void ShowPorts();
+    void ShowOutputs();
+    void ShowButton();
+
+    const BoardBrick& brick_;
+    QLabel* link_ = nullptr;
+    QLabel* linkDevice_ = nullptr;
+    QLabel* firmware_ = nullptr;
+    QLabel* port_ = nullptr;
+    QLabel* wiring_ = nullptr;
+    std::array<OutputRow, kOutputCount> outputs_{};
+    QLabel* lastButton_ = nullptr;
+    QTimer* buttonFlash_;
+    std::array<PortRow, kComPortCount> ports_{};
+};
+
+}  // namespace dorvane

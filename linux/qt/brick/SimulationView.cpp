@@ -1,0 +1,210 @@
+#include "linux/qt/brick/SimulationView.h"
+
+#include <cmath>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "linux/qt/brick/FloorView.h"
+#include "linux/qt/brick/Labels.h"
+
+namespace dorvane {
+
+using namespace labels;
+
+namespace {
+
+// Less than this in a step (a millimetre a second) is creeping.
+constexpr double kCreepingReach = 1e-5;
+constexpr int kCreepingFrameMs = 1000;
+
+QString SpeedText(double speed)
+{
+    if (speed == 0)
+        return QStringLiteral("still");
+    return QStringLiteral("%1%2 m/s").arg(speed > 0 ? QChar(u'+') : QChar(u'\u2212')).arg(std::abs(speed), 0, 'f', 2);
+}
+
+// Every text a track's speed label can show.
+QStringList SpeedTexts()
+{
+    QStringList texts;
+    for (std::int16_t level = 0; level <= SimulatedBrick::kMaxPower; ++level) {
+        texts << SpeedText(sim::TrackSpeed(level)) << SpeedText(-sim::TrackSpeed(level));
+    }
+    return texts << SpeedText(0);
+}
+
+}  // namespace
+
+SimulationView::SimulationView(const SimulatedBrick& brick, QWidget* parent)
+    : QWidget(parent), brick_(brick), world_(brick), animation_(new QTimer(this))
+{
+    setObjectName(QStringLiteral("SimulationView"));
+    animation_->setObjectName(QStringLiteral("Animation"));
+    animation_->setInterval(kFrameIntervalMs);
+    connect(animation_, &QTimer::timeout, this, &SimulationView::Frame);
+    // The world runs on the wall clock, frames or none.
+    clock_.start();
+    world_.KeepTime([this] { return static_cast<double>(clock_.nsecsElapsed()) / 1e9; });
+
+    auto* box = new QGroupBox(QStringLiteral("Vehicle on a 2 m × 1.5 m floor"), this);
+    floor_ = new FloorView(world_, box);
+
+    const sim::Wiring& wiring = world_.wiring();
+    left_ = BuildTrackRow(QStringLiteral("Left"), wiring.left);
+    right_ = BuildTrackRow(QStringLiteral("Right"), wiring.right);
+    auto* reset = new QPushButton(QStringLiteral("Reset"), box);
+    reset->setObjectName(QStringLiteral("Reset"));
+    reset->setFocusPolicy(Qt::TabFocus);
+    reset->setToolTip(QStringLiteral("Back to the middle, facing up, with a clean floor"));
+    connect(reset, &QPushButton::clicked, this, [this] {
+        world_.Reset();
+        floor_->Refresh();
+        Animate();
+    });
+
+    auto* wiringGrid = new QGridLayout;
+    // Each track on two lines, so the window can narrow to fit a small screen.
+    int row = 0;
+    for (auto [side, track] : {std::pair{QStringLiteral("Left track"), &left_}, {QStringLiteral("Right track"), &right_}}) {
+        wiringGrid->addWidget(new QLabel(side, box), row, 0);
+        wiringGrid->addWidget(track->output, row, 1);
+        wiringGrid->addWidget(track->speed, row, 2);
+        wiringGrid->addWidget(track->reversed, row + 1, 1, 1, 2);
+        row += 2;
+    }
+    wiringGrid->setColumnStretch(3, 1);
+    wiringGrid->addWidget(reset, 2, 3, 2, 1, Qt::AlignRight | Qt::AlignBottom);
+
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->addWidget(floor_);
+    boxLayout->addLayout(wiringGrid);
+    boxLayout->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(box);
+
+    ShowTracks();
+    brick_.AddObserver(*this);
+    // A minimised window draws nothing; its state comes to the window alone.
+    if (parent)
+        parent->window()->installEventFilter(this);
+}
+
+SimulationView::~SimulationView()
+{
+    brick_.RemoveObserver(*this);
+}
+
+SimulationView::TrackRow SimulationView::BuildTrackRow(const QString& side, const sim::TrackWiring& wiring)
+{
+    TrackRow row;
+    row.output = new QComboBox(this);
+    row.output->setObjectName(side + QStringLiteral("Output"));
+    for (std::size_t output = 0; output < kOutputCount; ++output)
+        row.output->addItem(QStringLiteral("output ") + OutputName(output));
+    row.output->setCurrentIndex(static_cast<int>(wiring.output));
+    // A click leaves the keyboard with the pad; Tab still reaches it.
+    row.output->setFocusPolicy(Qt::TabFocus);
+    // Not the main window's "Reversed", which turns the commands round: this is
+    // how the motor sits in the vehicle.
+    row.reversed = new QCheckBox(QStringLiteral("mounted backwards"), this);
+    row.reversed->setToolTip(QStringLiteral("Its motor is mounted the other way round, so forward turns the track back"));
+    row.reversed->setObjectName(side + QStringLiteral("Reversed"));
+    row.reversed->setChecked(wiring.reversed);
+    row.reversed->setFocusPolicy(Qt::TabFocus);
+    row.speed = Named(new QLabel(this), side + QStringLiteral("Speed"));
+    ReserveWidth(row.speed, SpeedTexts());
+    connect(row.output, &QComboBox::currentIndexChanged, this, &SimulationView::WiringChanged);
+    connect(row.reversed, &QCheckBox::toggled, this, &SimulationView::WiringChanged);
+    return row;
+}
+
+void SimulationView::BrickChanged(BrickChange change)
+{
+    if (change != BrickChange::Outputs)
+        return;
+    ShowTracks();
+    // The world has run up to the change; the tracks' colours change.
+    floor_->WorldStepped();
+    floor_->update();
+    Animate();
+}
+
+void SimulationView::ShowTracks()
+{
+    const sim::TrackSpeeds speeds = world_.Speeds();
+    left_.speed->setText(SpeedText(speeds.left));
+    right_.speed->setText(SpeedText(speeds.right));
+}
+
+void SimulationView::WiringChanged()
+{
+    world_.SetWiring({{static_cast<std::size_t>(left_.output->currentIndex()), left_.reversed->isChecked()},
+                      {static_cast<std::size_t>(right_.output->currentIndex()), right_.reversed->isChecked()}});
+    ShowTracks();
+    floor_->WorldStepped();
+    floor_->update();
+    Animate();
+}
+
+// Back on screen, the vehicle stands where the time gone by took it.
+void SimulationView::CatchUp()
+{
+    world_.CatchUp();
+    floor_->WorldStepped();
+    Animate();
+}
+
+// Runs the frames while the vehicle can move and the window shows, and no
+// longer: pinned against a wall, hidden or minimised, it draws nothing. Pressed
+// against a wall at a hair of an angle it creeps along it, a pixel in seconds:
+// a frame a second shows that.
+void SimulationView::Animate()
+{
+    const double reach = world_.NextStepReach();
+    const bool run = world_.CanMove() && isVisible() && !window()->isMinimized();
+    if (!run) {
+        animation_->stop();
+        return;
+    }
+    const int interval = reach < kCreepingReach ? kCreepingFrameMs : kFrameIntervalMs;
+    if (!animation_->isActive() || animation_->interval() != interval)
+        animation_->start(interval);
+}
+
+void SimulationView::Frame()
+{
+    world_.CatchUp();
+    floor_->WorldStepped();
+    Animate();
+}
+
+bool SimulationView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window() && event->type() == QEvent::WindowStateChange)
+        CatchUp();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SimulationView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    CatchUp();
+}
+
+void SimulationView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    Animate();
+}
+
+}  // namespace dorvane

@@ -1,0 +1,333 @@
+#include "linux/qt/brick/StickPad.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include "core/MixStick.h"
+#include "linux/sdl/SdlVirtualStick.h"
+
+namespace dorvane {
+
+namespace {
+
+constexpr double kFullTravel = SdlVirtualStick::kFullTravel;
+constexpr int kKnobRadius = 9;
+constexpr int kArrowLeft = 0, kArrowRight = 1, kArrowUp = 2, kArrowDown = 3;
+
+// X11 and Wayland key codes of the digit row's keys 1 to 4, which type other
+// characters (or need Shift) on some layouts.
+constexpr quint32 kDigitOneKeyCode = 10;
+const QString kKeysDriveText = QStringLiteral("Keys drive: arrows, 1 to 4");
+const QString kKeysIdleText = QStringLiteral("Keys do not drive: click here");
+
+// Held arrows push the stick all the way; opposite arrows cancel out.
+std::uint32_t AxisFromArrows(bool low, bool high)
+{
+    if (low == high)
+        return SdlVirtualStick::kCentre;
+    return low ? 0 : SdlVirtualStick::kFullTravel;
+}
+
+}  // namespace
+
+StickField::StickField(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("StickField"));
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setMinimumSize(120, 120);
+    setToolTip(QStringLiteral("Drag the knob, or hold the arrow keys; keys 1 to 4 hold the buttons."));
+}
+
+QSize StickField::sizeHint() const
+{
+    return {150, 150};
+}
+
+QRectF StickField::Travel() const
+{
+    const double side = std::min(width(), height()) - 2.0 * (kKnobRadius + 2);
+    return {(width() - side) / 2, (height() - side) / 2, side, side};
+}
+
+QPointF StickField::KnobCentre(Position position) const
+{
+    const QRectF travel = Travel();
+    return {travel.left() + position.x / kFullTravel * travel.width(),
+            travel.top() + position.y / kFullTravel * travel.height()};
+}
+
+StickField::Position StickField::FromPixels(QPointF point) const
+{
+    const QRectF travel = Travel();
+    const auto axis = [](double at, double start, double length) {
+        return static_cast<std::uint32_t>(std::lround(std::clamp((at - start) / length, 0.0, 1.0) * kFullTravel));
+    };
+    return {axis(point.x(), travel.left(), travel.width()), axis(point.y(), travel.top(), travel.height())};
+}
+
+void StickField::Settle(bool pressed)
+{
+    const Position now = dragged_ ? *dragged_
+                                  : Position{AxisFromArrows(arrows_[kArrowLeft], arrows_[kArrowRight]),
+                                             AxisFromArrows(arrows_[kArrowUp], arrows_[kArrowDown])};
+    if (now == position_)
+        return;
+    position_ = now;
+    update();
+    if (moved)
+        moved(position_, pressed);
+}
+
+void StickField::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    // A press anywhere in the field takes the knob there.
+    dragged_ = FromPixels(event->position());
+    Settle();
+}
+
+void StickField::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragged_ || !(event->buttons() & Qt::LeftButton))
+        return QWidget::mouseMoveEvent(event);
+    dragged_ = FromPixels(event->position());
+    Settle();
+}
+
+void StickField::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !dragged_)
+        return QWidget::mouseReleaseEvent(event);
+    dragged_.reset();
+    Settle();
+}
+
+// Held keys repeat; only the first press and the last release count.
+bool StickField::TakeKey(QKeyEvent* event)
+{
+    const bool down = event->type() == QEvent::KeyPress;
+    if ((!down && event->type() != QEvent::KeyRelease) || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    int button = 0;
+    const quint32 code = event->nativeScanCode();
+    if (code >= kDigitOneKeyCode && code < kDigitOneKeyCode + 4)
+        button = static_cast<int>(code - kDigitOneKeyCode) + 1;
+    else if (event->key() >= Qt::Key_1 && event->key() <= Qt::Key_4)
+        button = event->key() - Qt::Key_1 + 1;
+    int arrow = -1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        arrow = kArrowLeft;
+        break;
+    case Qt::Key_Right:
+        arrow = kArrowRight;
+        break;
+    case Qt::Key_Up:
+        arrow = kArrowUp;
+        break;
+    case Qt::Key_Down:
+        arrow = kArrowDown;
+        break;
+    default:
+        break;
+    }
+    if (button == 0 && arrow < 0)
+        return false;
+    if (event->isAutoRepeat())
+        return true;
+    if (button > 0) {
+        if (buttonKey)
+            buttonKey(button, down);
+        return true;
+    }
+    arrows_[static_cast<std::size_t>(arrow)] = down;
+    Settle(down);
+    return true;
+}
+
+void StickField::keyPressEvent(QKeyEvent* event)
+{
+    if (!TakeKey(event))
+        QWidget::keyPressEvent(event);
+}
+
+void StickField::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!TakeKey(event))
+        QWidget::keyReleaseEvent(event);
+}
+
+bool StickField::keysDrive() const
+{
+    return isActiveWindow();
+}
+
+void StickField::ReleaseKeys()
+{
+    arrows_ = {};
+    if (buttonKey) {
+        for (int button = 1; button <= kButtonCount; ++button)
+            buttonKey(button, false);
+    }
+    Settle(false);
+}
+
+// A popup takes the keys, releases included, while the window stays active.
+void StickField::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    if (event->reason() == Qt::PopupFocusReason)
+        ReleaseKeys();
+}
+
+// Keys released in another window never come here; let go of everything held.
+bool StickField::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        if (!keysDrive())
+            ReleaseKeys();
+        update();
+        if (keysDriveChanged)
+            keysDriveChanged(keysDrive());
+    }
+    return handled;
+}
+
+void StickField::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF travel = Travel();
+    const auto at = [&](double value, double start, double length) { return start + value / kFullTravel * length; };
+    const double bandLeft = at(kCentreBandLow, travel.left(), travel.width());
+    const double bandRight = at(kCentreBandHigh, travel.left(), travel.width());
+    const double bandTop = at(kCentreBandLow, travel.top(), travel.height());
+    const double bandBottom = at(kCentreBandHigh, travel.top(), travel.height());
+
+    painter.fillRect(travel, QColor(0xfb, 0xfb, 0xf8));
+    // Each axis's dead band; where both meet the stick stops the vehicle.
+    const QColor band(0xdd, 0xe3, 0xec);
+    painter.fillRect(QRectF(QPointF(bandLeft, travel.top()), QPointF(bandRight, travel.bottom())), band);
+    painter.fillRect(QRectF(QPointF(travel.left(), bandTop), QPointF(travel.right(), bandBottom)), band);
+    painter.fillRect(QRectF(QPointF(bandLeft, bandTop), QPointF(bandRight, bandBottom)), QColor(0xb9, 0xc4, 0xd4));
+    painter.setPen(QPen(QColor(0x8a, 0x96, 0xa8), 1, Qt::DashLine));
+    painter.drawLine(QLineF(bandLeft, travel.top(), bandLeft, travel.bottom()));
+    painter.drawLine(QLineF(bandRight, travel.top(), bandRight, travel.bottom()));
+    painter.drawLine(QLineF(travel.left(), bandTop, travel.right(), bandTop));
+    painter.drawLine(QLineF(travel.left(), bandBottom, travel.right(), bandBottom));
+    painter.setPen(QPen(keysDrive() ? palette().color(QPalette::Highlight) : QColor(0x70, 0x70, 0x70),
+                        keysDrive() ? 2 : 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(travel);
+
+    const QPointF centre = KnobCentre({SdlVirtualStick::kCentre, SdlVirtualStick::kCentre});
+    const QPointF knob = KnobCentre(position_);
+    painter.setPen(QPen(QColor(0x44, 0x44, 0x44), 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(centre, knob);
+    painter.setPen(QPen(Qt::white, 2));
+    painter.setBrush(QColor(0xc0, 0x2c, 0x2c));
+    painter.drawEllipse(knob, kKnobRadius, kKnobRadius);
+}
+
+StickPad::StickPad(SdlVirtualStick& stick, QWidget* parent)
+    : QWidget(parent), stick_(stick), field_(new StickField(this)), keys_(new QLabel(this)), where_(new QLabel(this)),
+      reading_(new QLabel(this))
+{
+    setObjectName(QStringLiteral("StickPad"));
+    auto* buttonRow = new QHBoxLayout;
+    for (int button = 1; button <= kButtonCount; ++button) {
+        auto* pushButton = new QPushButton(QString::number(button), this);
+        pushButton->setObjectName(QStringLiteral("StickButton%1").arg(button));
+        // The field keeps the focus, so the keys go on working.
+        pushButton->setFocusPolicy(Qt::NoFocus);
+        pushButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        pushButton->setMinimumWidth(30);
+        connect(pushButton, &QPushButton::pressed, this, [this, button] { SetButton(button, true, true); });
+        connect(pushButton, &QPushButton::released, this, [this, button] { SetButton(button, true, false); });
+        buttons_[button - 1] = pushButton;
+        buttonRow->addWidget(pushButton);
+    }
+    keys_->setObjectName(QStringLiteral("KeysDrive"));
+    QFont bold = keys_->font();
+    bold.setBold(true);
+    keys_->setMinimumWidth(std::max(QFontMetrics(bold).horizontalAdvance(kKeysDriveText),
+                                    keys_->fontMetrics().horizontalAdvance(kKeysIdleText)));
+    ShowKeysDrive(false);
+    where_->setObjectName(QStringLiteral("StickPosition"));
+    // Room for the widest figures, so the pad holds still as the knob moves.
+    where_->setMinimumWidth(where_->fontMetrics().horizontalAdvance(QStringLiteral("X 65535   Y 65535")));
+    reading_->setObjectName(QStringLiteral("StickRead"));
+    reading_->setWordWrap(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(keys_, 0, Qt::AlignHCenter);
+    layout->addWidget(field_, 1);
+    layout->addWidget(where_);
+    layout->addLayout(buttonRow);
+    layout->addWidget(reading_);
+
+    field_->moved = [this](StickField::Position position, bool pressed) {
+        stick_.SetPosition(position.x, position.y, pressed);
+        where_->setText(QStringLiteral("X %1   Y %2").arg(position.x).arg(position.y));
+        ShowJoysticks();
+    };
+    field_->buttonKey = [this](int button, bool down) { SetButton(button, false, down); };
+    field_->keysDriveChanged = [this](bool drive) { ShowKeysDrive(drive); };
+    const StickField::Position centre = field_->position();
+    where_->setText(QStringLiteral("X %1   Y %2").arg(centre.x).arg(centre.y));
+}
+
+void StickPad::SetButton(int button, bool byMouse, bool down)
+{
+    auto& held = held_[button - 1];
+    const bool wasDown = held[0] || held[1];
+    held[byMouse ? 0 : 1] = down;
+    const bool isDown = held[0] || held[1];
+    if (!byMouse)
+        buttons_[button - 1]->setDown(isDown);
+    if (isDown != wasDown) {
+        stick_.SetButton(button, isDown);
+        ShowJoysticks();
+    }
+}
+
+void StickPad::ShowKeysDrive(bool drive)
+{
+    keys_->setText(drive ? kKeysDriveText : kKeysIdleText);
+    keys_->setStyleSheet(drive ? QStringLiteral("color: palette(highlight); font-weight: bold;")
+                               : QStringLiteral("color: #6e6e6e;"));
+}
+
+void StickPad::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    ShowJoysticks();
+}
+
+void StickPad::ShowJoysticks()
+{
+    QStringList others;
+    for (const std::string& name : stick_.OtherJoysticks())
+        others << QString::fromStdString(name);
+    QString text = QStringLiteral("Read as the first joystick.");
+    if (!others.isEmpty())
+        text = QStringLiteral("Read as the first joystick; also attached and not read: %1.").arg(others.join(", "));
+    if (reading_->text() != text)
+        reading_->setText(text);
+}
+
+}  // namespace dorvane

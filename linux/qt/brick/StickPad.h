@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include <QPointF>
+#include <QWidget>
+
+#include "core/BrickControl.h"
+
+class QLabel;
+class QPushButton;
+
+namespace dorvane {
+
+class SdlVirtualStick;
+
+// The field the on-screen stick's knob moves in. The mouse drags the knob and
+// lets it spring back to the centre; while its window is active, held arrow keys
+// push the stick all the way their way and held keys 1 to 4 hold the buttons.
+// The dead band of each axis is drawn, so the nine zones show.
+class StickField : public QWidget {
+public:
+    // The knob's position on the reading's scale, 0..65535 each way.
+    struct Position {
+        std::uint32_t x;
+        std::uint32_t y;
+        friend bool operator==(const Position&, const Position&) = default;
+    };
+
+    explicit StickField(QWidget* parent = nullptr);
+
+    Position position() const { return position_; }
+    // Where the knob shows at a position, in the field's pixels.
+    QPointF KnobCentre(Position position) const;
+
+    // `pressed`: by a press or a drag, not by letting go of a key.
+    std::function<void(Position, bool pressed)> moved;
+    std::function<void(int button, bool down)> buttonKey;
+    std::function<void(bool)> keysDriveChanged;
+
+    // Takes a press or release of an arrow key or of a key 1 to 4 (the digit
+    // row's keys by their place, whatever the layout, and the keypad's), from
+    // whichever widget of the window it reached. Keys with Ctrl or Alt stay
+    // with that widget.
+    bool TakeKey(QKeyEvent* event);
+    // The keys drive while the field's window is active.
+    bool keysDrive() const;
+    // Lets go of every held key, as when the keys stop reaching the field.
+    void ReleaseKeys();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QRectF Travel() const;
+    Position FromPixels(QPointF point) const;
+    void Settle(bool pressed = true);
+
+    std::optional<Position> dragged_;
+    // Arrow keys held: left, right, up, down.
+    std::array<bool, 4> arrows_{};
+    Position position_{32768, 32768};
+};
+
+// The on-screen stick: its field, buttons 1 to 4, where it stands, and which
+// joystick the program reads. Everything it does goes to the SDL virtual device.
+class StickPad : public QWidget {
+public:
+    explicit StickPad(SdlVirtualStick& stick, QWidget* parent = nullptr);
+
+    StickField* field() const { return field_; }
+    // Says again which joystick is read. SDL notices devices as the poll reads,
+    // so the pad asks when it is shown and whenever it is used.
+    void ShowJoysticks();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void SetButton(int button, bool byMouse, bool down);
+    void ShowKeysDrive(bool drive);
+
+    SdlVirtualStick& stick_;
+    StickField* field_;
+    std::array<QPushButton*, kButtonCount> buttons_{};
+    // Per button: held by the mouse, held by its key.
+    std::array<std::array<bool, 2>, kButtonCount> held_{};
+    QLabel* keys_;
+    QLabel* where_;
+    QLabel* reading_;
+};
+
+}  // namespace dorvane

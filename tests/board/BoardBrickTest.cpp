@@ -1,0 +1,354 @@
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board/BoardBrick.h"
+#include "board/BoardConfigFile.h"
+#include "board/SerialDevices.h"
+#include "firmata/MotorBoard.h"
+#include "tests/support/FakeBoard.h"
+#include "tests/support/FirmataBytes.h"
+
+namespace dorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Finding = BoardBrick::PortFinding;
+using testing::FakeBoard;
+
+constexpr auto kShortWait = 1200ms;
+
+FakeBoard::Behaviour Uno(std::chrono::milliseconds resetDelay = 0ms)
+{
+    return {resetDelay, true, {}, firmata::testbytes::UnoCapabilities()};
+}
+
+firmata::Bytes SetupBytes(const firmata::BoardConfig& wiring)
+{
+    firmata::MotorBoard board(wiring);
+    return board.Setup();
+}
+
+firmata::Bytes Tail(const firmata::Bytes& bytes, std::size_t from)
+{
+    return from <= bytes.size() ? firmata::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()) : firmata::Bytes{};
+}
+
+std::string ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const BrickError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(BoardBrickTest, OpensOnAnUnoThatResetsAndSetsItsPinsUp)
+{
+    FakeBoard board(Uno(300ms));
+    BoardBrick brick({{board.device(), "Arduino Uno"}}, firmata::BoardConfig::BuiltIn(), 3s);
+    ASSERT_TRUE(brick.OpenLink());
+    EXPECT_EQ(brick.linkPort(), 1);
+    EXPECT_EQ(brick.linkDevice(), board.device());
+    EXPECT_EQ(brick.ports()[0].finding, Finding::Open);
+    EXPECT_EQ(brick.ports()[0].device.description, "Arduino Uno");
+    ASSERT_TRUE(brick.firmware());
+    EXPECT_EQ(brick.firmware()->name, "StandardFirmata.ino");
+    EXPECT_EQ(brick.firmware()->protocolMajor, 2);
+    EXPECT_EQ(brick.firmware()->protocolMinor, 3);
+
+    const firmata::Bytes setup = SetupBytes(firmata::BoardConfig::BuiltIn());
+    EXPECT_EQ(board.WaitForBytes(setup.size()), setup);
+    EXPECT_TRUE(brick.OpenLink()) << "a second OpenLink keeps the open link";
+    EXPECT_EQ(board.Received(), setup) << "and sends nothing";
+}
+
+struct ResetRow {
+    std::string name;
+    std::chrono::milliseconds resetDelay;
+    std::chrono::milliseconds answerWait;
+    bool opens;
+};
+
+class BoardResetTest : public ::testing::TestWithParam<ResetRow> {};
+
+TEST_P(BoardResetTest, OpenLinkWaitsForTheBoardUpToItsBound)
+{
+    FakeBoard board(Uno(GetParam().resetDelay));
+    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), GetParam().answerWait);
+    EXPECT_EQ(brick.OpenLink(), GetParam().opens);
+    EXPECT_EQ(brick.ports()[0].finding, GetParam().opens ? Finding::Open : Finding::NoAnswer);
+    EXPECT_EQ(brick.linkPort().has_value(), GetParam().opens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resets, BoardResetTest, ::testing::Values(
+    ResetRow{"NoReset", 0ms, 2s, true},
+    ResetRow{"SlowerThanOneAsk", 1500ms, 3s, true},
+    ResetRow{"SlowerThanTheBound", 1500ms, 800ms, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(BoardBrickTest, DrivesTheBoardAndStopsItOnClose)
+{
+    FakeBoard board(Uno());
+    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(brick.OpenLink());
+    const std::size_t setup = SetupBytes(firmata::BoardConfig::BuiltIn()).size();
+
+    EXPECT_TRUE(brick.MotorsBackward(u"0"));
+    EXPECT_TRUE(brick.MotorsOn(u"02"));
+    EXPECT_TRUE(brick.MotorsPower(u"2", kMotorsPowerMode, 0));
+    EXPECT_TRUE(brick.ButtonAction(2));
+    const firmata::Bytes driven{0x91, 0x23, 0x00,  // A backward
+                                0x91, 0x20, 0x00, 0xE3, 0x7F, 0x01, 0xEB, 0x7F, 0x01,  // brakes off, full duty
+                                0xEB, 0x40, 0x00};  // C at level 0
+    EXPECT_EQ(Tail(board.WaitForBytes(setup + driven.size()), setup), driven);
+    EXPECT_EQ(brick.output(0), (OutputState{Turning::Backward, true, kMaxPowerLevel}));
+    EXPECT_EQ(brick.lastButton(), 2);
+
+    EXPECT_TRUE(brick.CloseLink());
+    const firmata::Bytes stop{0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x23, 0x00};
+    EXPECT_EQ(Tail(board.WaitForBytes(setup + driven.size() + stop.size()), setup + driven.size()), stop);
+    EXPECT_FALSE(brick.output(0).on);
+    EXPECT_EQ(brick.ports()[0].finding, Finding::Closed);
+    EXPECT_FALSE(brick.CloseLink());
+    EXPECT_FALSE(brick.MotorsOn(u"0")) << "a closed link does nothing";
+    EXPECT_FALSE(brick.ButtonAction(1));
+    EXPECT_THROW(brick.MotorsOn(u"7"), BrickError) << "but bad arguments are still refused";
+}
+
+TEST(BoardBrickTest, TheBoardGoingAwayMidDriveFailsEachCallOnce)
+{
+    FakeBoard board(Uno());
+    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(brick.OpenLink());
+    ASSERT_TRUE(brick.MotorsOn(u"0"));
+    board.Vanish();
+
+    const std::string gone = "The board on " + board.device() + " has gone away (unplugged?).";
+    EXPECT_EQ(ErrorOf([&] { brick.MotorsOff(u"0"); }), gone);
+    EXPECT_TRUE(brick.linkLost());
+    EXPECT_EQ(brick.ports()[0].finding, Finding::Lost);
+    EXPECT_EQ(ErrorOf([&] { brick.ButtonAction(1); }), gone) << "every later call says so";
+    EXPECT_EQ(ErrorOf([&] { brick.CloseLink(); }), gone + " Its outputs could not be stopped.");
+    EXPECT_FALSE(brick.linkPort());
+    EXPECT_FALSE(brick.CloseLink()) << "the user can always quit";
+}
+
+TEST(BoardBrickTest, ClosingALinkWhoseBoardWentAwayReleasesItAndSaysSoOnce)
+{
+    FakeBoard board(Uno());
+    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(brick.OpenLink());
+    ASSERT_TRUE(brick.MotorsOn(u"02"));
+    board.Vanish();
+
+    EXPECT_EQ(ErrorOf([&] { brick.CloseLink(); }),
+              "The board on " + board.device() + " has gone away (unplugged?). Its outputs could not be stopped.");
+    EXPECT_FALSE(brick.linkPort());
+    EXPECT_EQ(brick.ports()[0].finding, Finding::Lost);
+    EXPECT_FALSE(brick.output(0).on);
+    EXPECT_FALSE(brick.CloseLink());
+    EXPECT_FALSE(brick.OpenLink()) << "its device is gone too";
+    EXPECT_EQ(brick.ports()[0].finding, Finding::NoDevice);
+}
+
+TEST(BoardBrickTest, FindsWhatIsOnEachPort)
+{
+    FakeBoard silent({0ms, false, {0x00, 0x42, 0x13}, {}});
+    FakeBoard uno(Uno());
+    BoardBrick brick({{silent.device(), ""}, {"/dev/dorvane-no-such-device", ""}, {uno.device(), ""}},
+                     firmata::BoardConfig::BuiltIn(), kShortWait);
+
+    EXPECT_FALSE(brick.OpenLink()) << "a device that never answers";
+    EXPECT_GE(silent.QuestionsHeard(), 6) << "was asked again within the wait";
+    for (std::int32_t port : {2, 4, 5}) {
+        brick.put_ComPortNo(port);
+        EXPECT_FALSE(brick.OpenLink()) << "port " << port;
+    }
+    brick.put_ComPortNo(3);
+    EXPECT_TRUE(brick.OpenLink());
+
+    const std::array<Finding, 4> found{Finding::NoAnswer, Finding::NoDevice, Finding::Open, Finding::NoDevice};
+    for (std::size_t i = 0; i < found.size(); ++i)
+        EXPECT_EQ(brick.ports()[i].finding, found[i]) << "port " << i + 1;
+    EXPECT_TRUE(brick.ports()[3].device.path.empty());
+    EXPECT_THROW(brick.put_ComPortNo(0), BrickError);
+}
+
+TEST(BoardBrickTest, ABoardHeldByAnotherProgramIsBusy)
+{
+    FakeBoard board(Uno());
+    BoardBrick first({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick second({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(first.OpenLink());
+    EXPECT_EQ(ErrorOf([&] { second.OpenLink(); }), "Cannot open " + board.device() + ": it is busy, another program is using it.");
+    EXPECT_EQ(second.ports()[0].finding, Finding::Failed);
+    EXPECT_FALSE(second.linkPort());
+}
+
+TEST(BoardBrickTest, ABoardThatCannotDoTheWiringIsRefusedAtOpenLink)
+{
+    FakeBoard::Behaviour noPwmOn11 = Uno();
+    noPwmOn11.capabilities.pins[11].pop_back();
+    FakeBoard board(noPwmOn11);
+    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    const std::string error = ErrorOf([&] { brick.OpenLink(); });
+    EXPECT_EQ(error, "The board on " + board.device() + " does not fit the wiring: built-in wiring: pin 11 cannot do PWM on this board (output C pwm)");
+    EXPECT_EQ(brick.ports()[0].finding, Finding::Failed);
+    EXPECT_EQ(brick.ports()[0].failure, error);
+    EXPECT_FALSE(brick.linkPort());
+    EXPECT_TRUE(board.Received().empty()) << "no pin was touched";
+}
+
+TEST(BoardBrickTest, NoiseBeforeTheAnswerIsSkipped)
+{
+    FakeBoard board({200ms, true, {0x14, 0x10, 0xF0, 0x79, 0x02}, firmata::testbytes::UnoCapabilities()});
+    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    EXPECT_TRUE(brick.OpenLink());
+}
+
+struct RecordingObserver : BrickObserver {
+    std::vector<BrickChange> heard;
+    void BrickChanged(BrickChange change) override { heard.push_back(change); }
+};
+
+TEST(BoardBrickTest, ObserversHearEachChange)
+{
+    using enum BrickChange;
+    FakeBoard board(Uno());
+    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    RecordingObserver observer;
+    const BoardBrick& watched = brick;
+    watched.AddObserver(observer);
+
+    brick.put_ComPortNo(2);
+    brick.OpenLink();  // no device
+    brick.put_ComPortNo(1);
+    brick.OpenLink();
+    brick.MotorsForward(u"0");  // already forward
+    brick.MotorsOn(u"1");  // no pins, still an output
+    brick.ButtonAction(4);
+    brick.CloseLink();
+    EXPECT_EQ(observer.heard, (std::vector{ComPort, Link, ComPort, Link, Link, Outputs, Button, Link, Outputs}));
+    watched.RemoveObserver(observer);
+}
+
+// What a watcher finds on the port tried, at each Link change of a search.
+struct FindingObserver : BrickObserver {
+    explicit FindingObserver(const BoardBrick& brick) : brick(brick) { brick.AddObserver(*this); }
+    ~FindingObserver() { brick.RemoveObserver(*this); }
+    void BrickChanged(BrickChange change) override
+    {
+        if (change == BrickChange::Link)
+            heard.push_back({brick.comPortNo(), brick.ports()[brick.comPortNo() - 1].finding, brick.linkPort().has_value()});
+    }
+    struct Heard {
+        std::int32_t port;
+        Finding finding;
+        bool linked;
+        friend bool operator==(const Heard&, const Heard&) = default;
+    };
+    const BoardBrick& brick;
+    std::vector<Heard> heard;
+};
+
+// Guards against a search that shows nothing until each port's wait is over.
+TEST(BoardBrickTest, TellsOfTheWaitBeforeWaiting)
+{
+    FakeBoard silent({0ms, false, {}, {}});
+    FakeBoard uno(Uno(200ms));
+    FakeBoard busy(Uno());
+    BoardBrick holder({{busy.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(holder.OpenLink());
+    BoardBrick brick({{silent.device(), ""}, {"/dev/dorvane-no-such-device", ""}, {busy.device(), ""}, {uno.device(), ""}},
+                     firmata::BoardConfig::BuiltIn(), kShortWait);
+    FindingObserver observer(brick);
+
+    for (std::int32_t port = 1; port <= 4; ++port) {
+        brick.put_ComPortNo(port);
+        try {
+            if (brick.OpenLink())
+                break;
+        } catch (const BrickError&) {
+            // A busy port; the search goes on.
+        }
+    }
+    using Heard = FindingObserver::Heard;
+    EXPECT_EQ(observer.heard, (std::vector<Heard>{{1, Finding::Waiting, false},
+                                                  {1, Finding::NoAnswer, false},
+                                                  {2, Finding::NoDevice, false},
+                                                  {3, Finding::Failed, false},
+                                                  {4, Finding::Waiting, false},
+                                                  {4, Finding::Open, true}}));
+}
+
+TEST(SerialDevicesTest, PathsInNaturalOrder)
+{
+    std::vector<std::string> paths{"/dev/ttyUSB0", "/dev/ttyACM10", "/dev/ttyACM2", "/dev/ttyACM0"};
+    std::ranges::sort(paths, NaturalPathLess);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyACM2", "/dev/ttyACM10", "/dev/ttyUSB0"}));
+}
+
+TEST(SerialDevicesTest, GivenDevicesKeepTheirOrderAndPaths)
+{
+    FakeBoard first(Uno());
+    FakeBoard second(Uno());
+    const auto devices = DescribeSerialDevices({second.device(), first.device()});
+    EXPECT_EQ(devices, (std::vector<SerialDevice>{{second.device(), ""}, {first.device(), ""}})) << "a pseudo-terminal is no USB device";
+}
+
+class BoardConfigFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = std::filesystem::temp_directory_path() / ("dorvane-config-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(BoardConfigFileTest, DefaultFileElseBuiltIn)
+{
+    const std::string path = DefaultBoardConfigPath();
+    EXPECT_EQ(path, (dir_ / "dorvane-joystick/board.conf").string());
+    EXPECT_EQ(LoadBoardConfig(std::nullopt).outputs, firmata::BoardConfig::BuiltIn().outputs);
+
+    std::filesystem::create_directories(dir_ / "dorvane-joystick");
+    std::ofstream(path) << "[buttons]\n1 = 7\n";
+    const auto config = LoadBoardConfig(std::nullopt);
+    EXPECT_EQ(config.source, path);
+    EXPECT_EQ(config.buttons[0], 7);
+    EXPECT_EQ(config.outputs[0].driver, firmata::Driver::None) << "the file replaces the built-in wiring";
+
+    std::ofstream(path) << "[buttons]\n1 = 7\nhorn = 8\n";
+    try {
+        LoadBoardConfig(std::nullopt);
+        FAIL() << "accepted";
+    } catch (const firmata::BoardConfigError& e) {
+        EXPECT_EQ(std::string(e.what()), path + ":3: unknown key 'horn' in [buttons] (expected 1, 2, 3 or 4)");
+    }
+}
+
+TEST_F(BoardConfigFileTest, AGivenFileMustBeThere)
+{
+    const std::string missing = (dir_ / "missing.conf").string();
+    try {
+        LoadBoardConfig(missing);
+        FAIL() << "accepted";
+    } catch (const firmata::BoardConfigError& e) {
+        EXPECT_EQ(std::string(e.what()), missing + ": cannot be read: No such file or directory");
+    }
+}
+
+}  // namespace
+}  // namespace dorvane

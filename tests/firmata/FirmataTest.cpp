@@ -1,0 +1,323 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "firmata/BoardConfig.h"
+#include "firmata/Messages.h"
+#include "firmata/MotorBoard.h"
+#include "tests/support/FirmataBytes.h"
+
+namespace dorvane::firmata {
+namespace {
+
+struct EncodingRow {
+    std::string name;
+    Bytes actual;
+    Bytes expected;
+};
+
+class EncodingTest : public testing::TestWithParam<EncodingRow> {};
+
+TEST_P(EncodingTest, Bytes)
+{
+    EXPECT_EQ(GetParam().actual, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, EncodingTest, testing::Values(
+    EncodingRow{"AskVersion", AskVersion(), {0xF9}},
+    EncodingRow{"AskFirmware", AskFirmware(), {0xF0, 0x79, 0xF7}},
+    EncodingRow{"AskCapabilities", AskCapabilities(), {0xF0, 0x6B, 0xF7}},
+    EncodingRow{"PinModePwm", SetPinMode(11, PinMode::Pwm), {0xF4, 0x0B, 0x03}},
+    EncodingRow{"PortBit7GoesInMsb", DigitalPort(0, 0x84), {0x90, 0x04, 0x01}},
+    EncodingRow{"PortOne", DigitalPort(1, 0x33), {0x91, 0x33, 0x00}},
+    EncodingRow{"AnalogFullDuty", AnalogWrite(3, 255), {0xE3, 0x7F, 0x01}},
+    EncodingRow{"AnalogPin15IsShort", AnalogWrite(15, 128), {0xEF, 0x00, 0x01}},
+    EncodingRow{"AnalogPin16IsExtended", AnalogWrite(16, 200), {0xF0, 0x6F, 0x10, 0x48, 0x01, 0xF7}}),
+    [](const auto& info) { return info.param.name; });
+
+// The output's states on the board's pins: each row runs its commands on a
+// freshly set-up board and compares the bytes of the last one.
+enum class Wiring { Shield, TwoInputs };
+
+MotorBoard::Named Outputs(std::u16string_view list) { return ParseMotorList(list); }
+
+BoardConfig TwoInputsWiring()
+{
+    // Output A's inputs sit on two ports (7 and 8), output C's on one.
+    return ParseBoardConfig("[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 5\n"
+                            "[C]\ndriver = two-inputs\nin1 = 2\nin2 = 4\nenable = 6\n"
+                            "[buttons]\n1 = 16\n",
+                            "test.conf");
+}
+
+struct CommandRow {
+    std::string name;
+    Wiring wiring;
+    std::function<Bytes(MotorBoard&)> commands;
+    Bytes expected;
+};
+
+class MotorBoardTest : public testing::TestWithParam<CommandRow> {};
+
+TEST_P(MotorBoardTest, BytesOfTheLastCommand)
+{
+    const CommandRow& row = GetParam();
+    MotorBoard board(row.wiring == Wiring::Shield ? BoardConfig::BuiltIn() : TwoInputsWiring());
+    const Bytes setup = board.Setup();
+    EXPECT_EQ(row.commands(board), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shield, MotorBoardTest, testing::Values(
+    CommandRow{"Setup", Wiring::Shield, [](MotorBoard& b) { return b.Setup(); },
+               {0xF4, 12, 1, 0xF4, 3, 3, 0xF4, 9, 1, 0xF4, 13, 1, 0xF4, 11, 3, 0xF4, 8, 1,
+                0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x33, 0x00}},
+    CommandRow{"OnReleasesBrakeThenFullDuty", Wiring::Shield, [](MotorBoard& b) { return b.On(Outputs(u"0")); },
+               {0x91, 0x31, 0x00, 0xE3, 0x7F, 0x01}},
+    CommandRow{"OnBoth", Wiring::Shield, [](MotorBoard& b) { return b.On(Outputs(u"02")); },
+               {0x91, 0x30, 0x00, 0xE3, 0x7F, 0x01, 0xEB, 0x7F, 0x01}},
+    CommandRow{"OnTwiceSendsNothing", Wiring::Shield, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.On(Outputs(u"0")); }, {}},
+    CommandRow{"BackwardWhileRunning", Wiring::Shield, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.Backward(Outputs(u"0")); },
+               {0x91, 0x21, 0x00}},
+    CommandRow{"ForwardWhenForwardSendsNothing", Wiring::Shield, [](MotorBoard& b) { return b.Forward(Outputs(u"02")); }, {}},
+    CommandRow{"BackwardBothOneMessage", Wiring::Shield, [](MotorBoard& b) { return b.Backward(Outputs(u"02")); },
+               {0x91, 0x03, 0x00}},
+    CommandRow{"PowerWhileRunning", Wiring::Shield, [](MotorBoard& b) { b.On(Outputs(u"2")); return b.Power(Outputs(u"2"), 3); },
+               {0xEB, 0x12, 0x01}},
+    CommandRow{"PowerWhileOffWaitsForOn", Wiring::Shield, [](MotorBoard& b) { return b.Power(Outputs(u"0"), 0); }, {}},
+    CommandRow{"OnAtLevelZero", Wiring::Shield, [](MotorBoard& b) { b.Power(Outputs(u"0"), 0); return b.On(Outputs(u"0")); },
+               {0x91, 0x31, 0x00, 0xE3, 0x40, 0x00}},
+    CommandRow{"OffStopsAndBrakes", Wiring::Shield, [](MotorBoard& b) { b.On(Outputs(u"02")); return b.Off(Outputs(u"0")); },
+               {0xE3, 0, 0, 0x91, 0x32, 0x00}},
+    CommandRow{"OutputBWithoutPins", Wiring::Shield,
+               [](MotorBoard& b) { Bytes all = b.Backward(Outputs(u"1")); for (auto x : b.On(Outputs(u"1"))) all.push_back(x); return all; }, {}},
+    CommandRow{"ButtonWithoutPin", Wiring::Shield, [](MotorBoard& b) { return b.Button(1); }, {}},
+    CommandRow{"StopAllResendsBrakes", Wiring::Shield, [](MotorBoard& b) { return b.StopAll(); },
+               {0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x33, 0x00}}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(TwoInputs, MotorBoardTest, testing::Values(
+    CommandRow{"Setup", Wiring::TwoInputs, [](MotorBoard& b) { return b.Setup(); },
+               {0xF4, 7, 1, 0xF4, 8, 1, 0xF4, 5, 3, 0xF4, 2, 1, 0xF4, 4, 1, 0xF4, 6, 3, 0xF4, 16, 1,
+                0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x04, 0x01, 0x91, 0, 0, 0x92, 0, 0}},
+    CommandRow{"BackwardAcrossPortsLetsGoFirst", Wiring::TwoInputs, [](MotorBoard& b) { return b.Backward(Outputs(u"0")); },
+               {0x90, 0x04, 0x00, 0x91, 0x01, 0x00}},
+    CommandRow{"BackwardInOnePortLetsGoFirst", Wiring::TwoInputs, [](MotorBoard& b) { b.On(Outputs(u"2")); return b.Backward(Outputs(u"2")); },
+               {0x90, 0x00, 0x01, 0x90, 0x10, 0x01}},
+    CommandRow{"BackThenForward", Wiring::TwoInputs, [](MotorBoard& b) { b.Backward(Outputs(u"02")); return b.Forward(Outputs(u"02")); },
+               {0x90, 0x00, 0x00, 0x91, 0x00, 0x00, 0x90, 0x04, 0x01}},
+    CommandRow{"OnDrivesEnable", Wiring::TwoInputs, [](MotorBoard& b) { b.Power(Outputs(u"0"), 5); return b.On(Outputs(u"0")); },
+               {0xE5, 0x48, 0x01}},
+    CommandRow{"OffDropsEnableOnly", Wiring::TwoInputs, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.Off(Outputs(u"0")); },
+               {0xE5, 0, 0}},
+    CommandRow{"ButtonTogglesItsPin", Wiring::TwoInputs, [](MotorBoard& b) { return b.Button(1); }, {0x92, 0x01, 0x00}},
+    CommandRow{"ButtonTogglesBack", Wiring::TwoInputs, [](MotorBoard& b) { b.Button(1); return b.Button(1); }, {0x92, 0x00, 0x00}},
+    CommandRow{"OtherButtonsAndOutOfRange", Wiring::TwoInputs,
+               [](MotorBoard& b) { Bytes all = b.Button(2); for (auto x : b.Button(9)) all.push_back(x); return all; }, {}},
+    CommandRow{"StopAll", Wiring::TwoInputs, [](MotorBoard& b) { b.On(Outputs(u"02")); return b.StopAll(); },
+               {0xE5, 0, 0, 0xE6, 0, 0}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(PowerDutyTest, RisesFromASlowCreepToFullDuty)
+{
+    EXPECT_EQ(PowerDuty(0), 64);
+    EXPECT_EQ(PowerDuty(7), 255);
+    for (std::int16_t level = 1; level <= kMaxPowerLevel; ++level)
+        EXPECT_GT(PowerDuty(level), PowerDuty(level - 1)) << "level " << level;
+}
+
+TEST(MotorBoardStateTest, OutputsKeepTheirStateWithOrWithoutPins)
+{
+    MotorBoard board(BoardConfig::BuiltIn());
+    board.Setup();
+    board.Backward(Outputs(u"1"));
+    board.On(Outputs(u"12"));
+    board.Power(Outputs(u"1"), 2);
+    EXPECT_EQ(board.output(1), (OutputState{Turning::Backward, true, 2}));
+    EXPECT_EQ(board.output(2), (OutputState{Turning::Forward, true, kMaxPowerLevel}));
+    board.StopAll();
+    EXPECT_FALSE(board.output(1).on);
+    EXPECT_FALSE(board.output(2).on);
+    EXPECT_TRUE(board.Level(8)) << "brake of output C";
+}
+
+// Replies as the board sends them.
+Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::vector<Reply> FeedInPieces(const Bytes& bytes, std::size_t piece)
+{
+    Parser parser;
+    std::vector<Reply> replies;
+    for (std::size_t i = 0; i < bytes.size(); i += piece)
+        parser.Feed(std::span(bytes).subspan(i, std::min(piece, bytes.size() - i)), replies);
+    return replies;
+}
+
+struct ParseRow {
+    std::string name;
+    Bytes bytes;
+    std::vector<Reply> expected;
+};
+
+class ParserTest : public testing::TestWithParam<ParseRow> {};
+
+TEST_P(ParserTest, WholeAndSplitAtEveryByte)
+{
+    for (std::size_t piece : {GetParam().bytes.size(), std::size_t{1}, std::size_t{2}, std::size_t{5}})
+        EXPECT_EQ(FeedInPieces(GetParam().bytes, piece), GetParam().expected) << "in pieces of " << piece;
+}
+
+const VersionReport kVersion23{2, 3};
+const FirmwareReport kStandard{2, 3, "StandardFirmata.ino"};
+
+INSTANTIATE_TEST_SUITE_P(Replies, ParserTest, testing::Values(
+    ParseRow{"Version", {0xF9, 0x02, 0x03}, {kVersion23}},
+    ParseRow{"FirmwareName", testbytes::FirmwareReply(2, 3, "StandardFirmata.ino"), {kStandard}},
+    ParseRow{"UnoCapabilities", testbytes::CapabilityReply(testbytes::UnoCapabilities()), {testbytes::UnoCapabilities()}},
+    ParseRow{"StartUpReports", Join({{0xF9, 2, 3}, testbytes::FirmwareReply(2, 3, "StandardFirmata.ino")}), {kVersion23, kStandard}},
+    ParseRow{"NoiseBefore", Join({{0x00, 0x14, 0x7F, 0x10, 0xF7, 0x33}, {0xF9, 2, 3}}), {kVersion23}},
+    ParseRow{"ReplyCutByAReset", Join({{0xF0, 0x79, 0x02, 0x03, 0x53, 0x00}, {0xF9, 2, 3}}), {kVersion23}},
+    ParseRow{"VersionCutShort", Join({{0xF9, 0x02}, {0xF9, 2, 5}}), {VersionReport{2, 5}}},
+    ParseRow{"InputReportsSkipped",
+             Join({{0x90, 0x7F, 0x01, 0xE0, 0x12, 0x03}, {0xF9, 2, 3}, {0xE5, 0x00, 0x00, 0x91, 0x01, 0x00}}), {kVersion23}},
+    ParseRow{"OtherSysexSkipped", Join({{0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}, {0xF0, 0x71, 0x41, 0x00, 0xF7}, {0xF9, 2, 3}}), {kVersion23}},
+    ParseRow{"EmptyCapabilities", {0xF0, 0x6C, 0xF7}, {Capabilities{}}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CapabilitiesTest, UnoPwmPins)
+{
+    const Capabilities uno = testbytes::UnoCapabilities();
+    EXPECT_TRUE(uno.Supports(3, PinMode::Pwm));
+    EXPECT_FALSE(uno.Supports(4, PinMode::Pwm));
+    EXPECT_FALSE(uno.Supports(0, PinMode::Output)) << "serial pins report no modes";
+    EXPECT_TRUE(uno.Supports(19, PinMode::Output));
+    EXPECT_FALSE(uno.Supports(20, PinMode::Output));
+}
+
+TEST(BoardConfigTest, ReadsBothDriverStylesAndButtons)
+{
+    const BoardConfig config = ParseBoardConfig(
+        "# my tank\n"
+        "[A]\n"
+        "driver = direction-pwm   # shield channel A\n"
+        "pwm = 3\n"
+        "direction = 12\n"
+        "\n"
+        "[C]\r\n"
+        "  driver=two-inputs\r\n"
+        "in1 = 7\nin2 = 8\nenable = 5\n"
+        "[buttons]\n"
+        "4 = 2\n",
+        "tank.conf");
+    EXPECT_EQ(config.source, "tank.conf");
+    EXPECT_EQ(config.outputs[0], (OutputPins{Driver::DirectionPwm, 3, 12, std::nullopt, 0, 0}));
+    EXPECT_EQ(config.outputs[1], OutputPins{});
+    EXPECT_EQ(config.outputs[2], (OutputPins{Driver::TwoInputs, 5, 0, std::nullopt, 7, 8}));
+    EXPECT_EQ(config.buttons[3], 2);
+    EXPECT_FALSE(config.buttons[0]);
+    ASSERT_EQ(config.uses.size(), 6U);
+    EXPECT_EQ(config.uses[0].role, "output A pwm");
+    EXPECT_EQ(config.uses[0].line, 4);
+    EXPECT_EQ(config.uses[0].mode, PinMode::Pwm);
+}
+
+TEST(BoardConfigTest, EmptyFileDrivesNothing)
+{
+    const BoardConfig config = ParseBoardConfig("# nothing wired yet\n", "empty.conf");
+    EXPECT_TRUE(config.uses.empty());
+    for (const OutputPins& pins : config.outputs)
+        EXPECT_EQ(pins.driver, Driver::None);
+}
+
+struct BadFileRow {
+    std::string name;
+    std::string text;
+    int line;
+    std::string reason;
+};
+
+class BadBoardConfigTest : public testing::TestWithParam<BadFileRow> {};
+
+TEST_P(BadBoardConfigTest, RefusedWithLineAndReason)
+{
+    try {
+        ParseBoardConfig(GetParam().text, "bad.conf");
+        FAIL() << "accepted";
+    } catch (const BoardConfigError& e) {
+        EXPECT_EQ(e.file(), "bad.conf");
+        EXPECT_EQ(e.line(), GetParam().line);
+        EXPECT_EQ(e.reason(), GetParam().reason);
+        EXPECT_EQ(std::string(e.what()), "bad.conf:" + std::to_string(GetParam().line) + ": " + GetParam().reason);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, testing::Values(
+    BadFileRow{"UnknownKey", "[A]\ndriver = direction-pwm\nspeed = 3\n", 3, "unknown key 'speed'"},
+    BadFileRow{"KeyOfTheOtherDriver", "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nin1 = 4\n", 5,
+               "key 'in1' does not belong to driver direction-pwm"},
+    BadFileRow{"PinUsedTwice", "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\n[buttons]\n1 = 12\n", 6,
+               "pin 12 is already used for output A direction (line 3)"},
+    BadFileRow{"PinUsedTwiceInOneOutput", "[A]\ndriver = two-inputs\nin1 = 4\nin2 = 4\nenable = 5\n", 4,
+               "pin 4 is already used for output A in1 (line 3)"},
+    BadFileRow{"MissingPin", "[B]\ndriver = two-inputs\nin1 = 4\nenable = 5\n", 1, "output B: driver two-inputs needs 'in2'"},
+    BadFileRow{"PinsWithoutDriver", "\n[C]\npwm = 3\n", 2, "output C names pins but no 'driver'"},
+    BadFileRow{"UnknownDriver", "[A]\ndriver = h-bridge\n", 2, "unknown driver 'h-bridge' (expected direction-pwm, two-inputs or none)"},
+    BadFileRow{"UnknownSection", "[D]\n", 1, "unknown section '[D]' (expected [A], [B], [C] or [buttons])"},
+    BadFileRow{"SectionTwice", "[A]\n[buttons]\n[A]\n", 3, "section '[A]' appears twice"},
+    BadFileRow{"KeyBeforeSection", "pwm = 3\n", 1, "key 'pwm' comes before any section ([A], [B], [C] or [buttons])"},
+    BadFileRow{"NotANumber", "[buttons]\n1 = D4\n", 2, "pin 'D4' is not a pin number from 0 to 127"},
+    BadFileRow{"PinTooHigh", "[buttons]\n1 = 128\n", 2, "pin '128' is not a pin number from 0 to 127"},
+    BadFileRow{"UnknownButton", "[buttons]\n5 = 4\n", 2, "unknown key '5' in [buttons] (expected 1, 2, 3 or 4)"},
+    BadFileRow{"NoEquals", "[A]\ndriver direction-pwm\n", 2, "expected 'key = value'"},
+    BadFileRow{"KeyTwice", "[A]\ndriver = direction-pwm\npwm = 3\npwm = 5\n", 4, "'pwm' is named twice"}),
+    [](const auto& info) { return info.param.name; });
+
+struct BoardMismatchRow {
+    std::string name;
+    std::string text;
+    std::string what;
+};
+
+class BoardMismatchTest : public testing::TestWithParam<BoardMismatchRow> {};
+
+TEST_P(BoardMismatchTest, NamesFileLineAndReason)
+{
+    const BoardConfig config = ParseBoardConfig(GetParam().text, "w.conf");
+    try {
+        CheckAgainstBoard(config, testbytes::UnoCapabilities());
+        FAIL() << "accepted";
+    } catch (const BoardConfigError& e) {
+        EXPECT_EQ(std::string(e.what()), GetParam().what);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Uno, BoardMismatchTest, testing::Values(
+    BoardMismatchRow{"PwmOnAPlainPin", "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 4\n",
+                     "w.conf:4: pin 4 cannot do PWM on this board (output A pwm)"},
+    BoardMismatchRow{"SerialPin", "[buttons]\n2 = 1\n", "w.conf:2: pin 1 cannot be a digital output on this board (button 2)"},
+    BoardMismatchRow{"NoSuchPin", "[C]\ndriver = two-inputs\nin1 = 2\nin2 = 40\nenable = 5\n",
+                     "w.conf:4: the board has no pin 40 (output C in2)"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(BoardConfigTest, BuiltInWiringFitsAnUno)
+{
+    EXPECT_NO_THROW(CheckAgainstBoard(BoardConfig::BuiltIn(), testbytes::UnoCapabilities()));
+    Capabilities noPwm = testbytes::UnoCapabilities();
+    noPwm.pins[11].pop_back();
+    try {
+        CheckAgainstBoard(BoardConfig::BuiltIn(), noPwm);
+        FAIL() << "accepted";
+    } catch (const BoardConfigError& e) {
+        EXPECT_EQ(std::string(e.what()), "built-in wiring: pin 11 cannot do PWM on this board (output C pwm)");
+    }
+}
+
+}  // namespace
+}  // namespace dorvane::firmata

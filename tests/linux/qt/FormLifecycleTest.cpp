@@ -1,0 +1,351 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <SDL.h>
+
+#include <utility>
+
+#include "linux/sdl/SdlJoystick.h"
+#include "tests/linux/qt/FormFixture.h"
+#include "tests/support/VirtualJoystick.h"
+
+using dorvane::kStopped;
+using dorvane::testing::Calls;
+using dorvane::testing::FormFixture;
+using dorvane::testing::ScriptedJoystick;
+using dorvane::testing::VirtualJoystick;
+
+namespace {
+
+// Logs the window's first paint into the brick's log, to place it among the calls.
+class FirstPaintLogger : public QObject {
+public:
+    explicit FirstPaintLogger(std::vector<std::string>& log) : log_(log) {}
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !painted_) {
+            painted_ = true;
+            log_.push_back("Drawn");
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::string>& log_;
+    bool painted_ = false;
+};
+
+}  // namespace
+
+class FormLifecycleTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startUp_data();
+    void startUp();
+    void showRunsOnlyOnce();
+    void failedCloseLinkKeepsTheWindowOpen();
+    void stickForwardDrivesBothSidesInOneTick();
+    void noJoystickShowsTheMessageOnce();
+    void lastingBrickErrorShowsOneReportAtATime();
+    void noTickWhileAReportIsOpen();
+    void otherHandlersRunWhileAReportIsOpen();
+    void noTickInsideAnotherHandler_data();
+    void noTickInsideAnotherHandler();
+    void messageBoxes_data();
+    void messageBoxes();
+};
+
+void FormLifecycleTest::startUp_data()
+{
+    QTest::addColumn<int>("answeringPort");  // 0: none answers
+    QTest::addColumn<bool>("openLinkFails");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("brick on port 3")
+        << 3 << false
+        << QStringList{"put_ComPortNo(1)", "OpenLink()", "put_ComPortNo(2)", "OpenLink()", "put_ComPortNo(3)",
+                       "OpenLink()", "MotorsPower(02,2,4)", "Drawn"};
+    QTest::newRow("brick on no port")
+        << 0 << false
+        << QStringList{"put_ComPortNo(1)", "OpenLink()", "put_ComPortNo(2)", "OpenLink()", "put_ComPortNo(3)",
+                       "OpenLink()", "put_ComPortNo(4)", "OpenLink()", "MotorsPower(02,2,4)", "Drawn"};
+    QTest::newRow("OpenLink fails on port 1")
+        << 1 << true << QStringList{"put_ComPortNo(1)", "OpenLink()", "Report: No link.", "Drawn"};
+}
+
+void FormLifecycleTest::startUp()
+{
+    QFETCH(int, answeringPort);
+    QFETCH(bool, openLinkFails);
+    QFETCH(QStringList, expected);
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    f.brick.answeringPort = answeringPort ? std::optional<std::int32_t>(answeringPort) : std::nullopt;
+    if (openLinkFails)
+        f.brick.Fail("OpenLink", 1, "No link.");
+    FirstPaintLogger paints(f.brick.calls);
+    f.form.installEventFilter(&paints);
+    QVERIFY(f.brick.calls.empty());
+
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    QTRY_VERIFY(f.brick.calls.size() >= std::size_t(expected.size()));
+
+    QCOMPARE(Calls(f.brick).mid(0, expected.size()), expected);
+    QVERIFY(f.form.isVisible());
+    QVERIFY(f.JoyTimer()->isActive());
+    // The first tick comes from the event loop, after the start-up.
+    joystick.next = dorvane::JoyReading{32768, 0, 0, 0};
+    QVERIFY(f.WaitForTicks());
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}));
+}
+
+void FormLifecycleTest::showRunsOnlyOnce()
+{
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    QVERIFY(f.ShowAtRest());
+
+    f.form.hide();
+    f.form.show();
+    f.form.showMinimized();
+    f.form.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    QCOMPARE(Calls(f.brick), QStringList());
+}
+
+void FormLifecycleTest::failedCloseLinkKeepsTheWindowOpen()
+{
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    QVERIFY(f.ShowAtRest());
+    f.brick.Fail("CloseLink", 1, "Port busy.");
+
+    QVERIFY(!f.form.close());
+    QCOMPARE(Calls(f.brick), QStringList({"CloseLink()", "Report: Port busy."}));
+    QVERIFY(f.form.isVisible());
+    QVERIFY(!f.JoyTimer()->isActive());
+
+    // Sends no motor command either time.
+    QVERIFY(f.form.close());
+    QCOMPARE(Calls(f.brick), QStringList({"CloseLink()"}));
+    QVERIFY(!f.form.isVisible());
+    QVERIFY(!f.JoyTimer()->isActive());
+}
+
+void FormLifecycleTest::stickForwardDrivesBothSidesInOneTick()
+{
+    VirtualJoystick device;
+    QVERIFY2(device.ok(), SDL_GetError());
+    device.Axis(1, -32768);
+    dorvane::SdlJoystick reader;
+    FormFixture f(reader);
+    f.form.show();
+    Calls(f.brick);
+
+    QVERIFY(f.WaitForTicks());
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}));
+    QVERIFY(f.WaitForTicks());
+    QCOMPARE(Calls(f.brick), QStringList());
+}
+
+void FormLifecycleTest::noJoystickShowsTheMessageOnce()
+{
+    dorvane::SdlJoystick reader;
+    FormFixture f(reader);
+    f.form.show();
+    Calls(f.brick);
+
+    QVERIFY(f.WaitForTicks());
+    QCOMPARE(Calls(f.brick), QStringList({"Message: Cannot find the joystick."}));
+    // Polling has stopped for good; the window's own handlers still work.
+    QVERIFY(!f.JoyTimer()->isActive());
+    QTest::mouseClick(f.Find("RMotorB"), Qt::LeftButton);
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsPower(1,2,4)"}));
+}
+
+void FormLifecycleTest::lastingBrickErrorShowsOneReportAtATime()
+{
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    QVERIFY(f.ShowAtRest());
+    f.brick.Fail("MotorsForward", 1000, "Brick not responding.");
+    joystick.next = dorvane::JoyReading{32768, 0, 0, 0};
+
+    // Each box stays up while three more ticks come due. Qt fires no timer again
+    // while its own tick still runs, so this waits by the clock, not by the timer.
+    QStringList callsWhileOpen;
+    f.reporter.whileOpen = [&] {
+        const std::size_t before = f.brick.calls.size();
+        QTest::qWait(3 * dorvane::kPollIntervalMs);
+        for (std::size_t i = before; i < f.brick.calls.size(); ++i)
+            callsWhileOpen << QString::fromStdString(f.brick.calls[i]);
+    };
+    QVERIFY(f.WaitForTicks(2));
+
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsForward(0)", "Report: Brick not responding.", "MotorsForward(0)",
+                                          "Report: Brick not responding."}));
+    QCOMPARE(callsWhileOpen, QStringList());
+    QCOMPARE(f.reporter.mostOpen, 1);
+    QVERIFY(f.JoyTimer()->isActive());
+}
+
+void FormLifecycleTest::noTickWhileAReportIsOpen()
+{
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    QVERIFY(f.ShowAtRest());
+    f.brick.Fail("MotorsPower", 1, "Power refused.");
+
+    // The stick moves while the box is up; the ticks that come due meanwhile are dropped.
+    QStringList callsWhileOpen;
+    f.reporter.whileOpen = [&] {
+        joystick.next = dorvane::JoyReading{32768, 0, 0, 0};
+        const std::size_t before = f.brick.calls.size();
+        QVERIFY(f.WaitForTicks(3));
+        for (std::size_t i = before; i < f.brick.calls.size(); ++i)
+            callsWhileOpen << QString::fromStdString(f.brick.calls[i]);
+    };
+    QWidget* speedBar = f.Find("SpeedBar");
+    speedBar->setFocus();
+    QTest::keyPress(speedBar, Qt::Key_Right);
+    QCOMPARE(callsWhileOpen, QStringList());
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsPower(02,2,5)", "Report: Power refused."}));
+
+    // Polling goes on once the box is closed.
+    QVERIFY(f.WaitForTicks());
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}));
+}
+
+void FormLifecycleTest::otherHandlersRunWhileAReportIsOpen()
+{
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    QVERIFY(f.ShowAtRest());
+    f.brick.Fail("MotorsPower(02,2,5)", 1, "Power refused.");
+
+    // Clicks that reach the window while the box is up keep the settings in step with the checks.
+    f.reporter.whileOpen = [&] {
+        QTest::mouseClick(f.Find("LReversed"), Qt::LeftButton);
+        QTest::mouseClick(f.Find("RMotorB"), Qt::LeftButton);
+    };
+    QWidget* speedBar = f.Find("SpeedBar");
+    speedBar->setFocus();
+    QTest::keyPress(speedBar, Qt::Key_Right);
+    // The slider's value moves to 5 only once its notification is over.
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsPower(02,2,5)", "Report: Power refused.", "MotorsPower(1,2,4)"}));
+    QVERIFY(f.Find<QCheckBox>("LReversed")->isChecked());
+    QVERIFY(f.state.Settings.LeftReversed);
+    QCOMPARE(f.state.Settings.RightMotor, 1);
+}
+
+void FormLifecycleTest::noTickInsideAnotherHandler_data()
+{
+    QTest::addColumn<QString>("call");  // the brick call that runs the event loop
+
+    QTest::newRow("show: OpenLink") << "OpenLink()";
+    QTest::newRow("radio click: MotorsPower") << "MotorsPower(1,2,4)";
+    QTest::newRow("slider step: MotorsPower") << "MotorsPower(12,2,5)";
+}
+
+void FormLifecycleTest::noTickInsideAnotherHandler()
+{
+    QFETCH(QString, call);
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    f.state.LastLeftDirection = kStopped;
+    f.state.LastRightDirection = kStopped;
+
+    // The stick is pushed forward while the call waits and ticks come due; a tick
+    // let in would drive inside the handler.
+    QStringList callsInside;
+    bool reached = false;
+    f.brick.during = [&](const std::string& made) {
+        if (QString::fromStdString(made) != call || std::exchange(reached, true))
+            return;
+        joystick.next = dorvane::JoyReading{32768, 0, 0, 0};
+        const std::size_t before = f.brick.calls.size();
+        QVERIFY(f.WaitForTicks(3));
+        for (std::size_t i = before; i < f.brick.calls.size(); ++i)
+            callsInside << QString::fromStdString(f.brick.calls[i]);
+    };
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    QTest::mouseClick(f.Find("LMotorB"), Qt::LeftButton);
+    QTest::keyClick(f.Find("SpeedBar"), Qt::Key_Right);
+    QVERIFY(reached);
+    QCOMPARE(callsInside, QStringList());
+
+    // Polling goes on once the handler is over.
+    f.brick.during = nullptr;
+    joystick.next = dorvane::JoyReading{32768, 0, 0, 0};
+    Calls(f.brick);
+    QVERIFY(f.WaitForTicks());
+    QCOMPARE(Calls(f.brick), QStringList({"MotorsForward(1)", "MotorsOn(1)", "MotorsForward(2)", "MotorsOn(2)"}));
+}
+
+void FormLifecycleTest::messageBoxes_data()
+{
+    QTest::addColumn<bool>("brickError");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("icon");
+
+    QTest::newRow("brick error") << true << QStringLiteral("Ligação perdida.") << int(QMessageBox::Critical);
+    QTest::newRow("joystick missing") << false << QStringLiteral("Cannot find the joystick.")
+                                      << int(QMessageBox::NoIcon);
+}
+
+void FormLifecycleTest::messageBoxes()
+{
+    QFETCH(bool, brickError);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+
+    bool seen = false;
+    QString title, shownText;
+    int shownIcon = -1;
+    QMessageBox::StandardButtons buttons;
+    bool modal = false;
+    QPoint offCentre;
+    // Read the box once it is up, then press its OK button.
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (QWidget* other = QApplication::activeModalWidget())
+                other->close();
+            return;
+        }
+        seen = true;
+        title = box->windowTitle();
+        shownText = box->text();
+        shownIcon = box->icon();
+        buttons = box->standardButtons();
+        modal = box->isModal();
+        offCentre = box->frameGeometry().center() - box->screen()->geometry().center();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+
+    dorvane::MessageBoxReporter reporter;
+    if (brickError)
+        reporter.ShowError(text);
+    else
+        reporter.ShowJoystickMissing();
+
+    QVERIFY(seen);
+    QCOMPARE(title, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QCOMPARE(shownText, text);
+    QCOMPARE(shownIcon, icon);
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(modal);
+    QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+}
+
+QTEST_MAIN(FormLifecycleTest)
+#include "FormLifecycleTest.moc"

@@ -1,0 +1,455 @@
+#include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "board/BoardBrick.h"
+#include "tests/support/FakeBoard.h"
+#include "tests/support/FirmataBytes.h"
+#include "linux/qt/brick/BoardPanel.h"
+
+using dorvane::BoardBrick;
+using dorvane::BoardPanel;
+using dorvane::BrickError;
+using dorvane::SerialDevice;
+using dorvane::testing::FakeBoard;
+namespace firmata = dorvane::firmata;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for a fake board that answers at once, short enough for one that never does.
+constexpr auto kAnswerWait = 700ms;
+
+// A wiring with every kind of output and one button pin, all of which an Uno can do.
+constexpr std::string_view kWiring = R"(
+[A]
+driver = direction-pwm
+direction = 12
+pwm = 3
+brake = 9
+
+[C]
+driver = two-inputs
+in1 = 7
+in2 = 8
+enable = 5
+
+[buttons]
+1 = 4
+)";
+
+firmata::Capabilities UnoWithoutPwmOn3()
+{
+    firmata::Capabilities capabilities = firmata::testbytes::UnoCapabilities();
+    capabilities.pins[3].pop_back();
+    return capabilities;
+}
+
+// The board panel over a board brick whose ports 1 to 4 are the devices
+// named: "uno" (a fake Uno), "no-pwm-3" (an Uno whose pin 3 has no PWM), "silent" (a fake device that never answers),
+// "missing" (a path with nothing there) or "none" (the port has no device).
+struct PanelFixture {
+    explicit PanelFixture(const QStringList& kinds, const firmata::BoardConfig& wiring = firmata::BoardConfig::BuiltIn())
+        : brick(Devices(kinds), wiring, kAnswerWait), panel(brick)
+    {
+    }
+
+    std::vector<SerialDevice> Devices(const QStringList& kinds)
+    {
+        std::vector<SerialDevice> devices;
+        for (const QString& kind : kinds) {
+            std::unique_ptr<FakeBoard> board;
+            if (kind == "uno")
+                board = std::make_unique<FakeBoard>(FakeBoard::Behaviour{0ms, true, {}, firmata::testbytes::UnoCapabilities()});
+            else if (kind == "no-pwm-3")
+                board = std::make_unique<FakeBoard>(FakeBoard::Behaviour{0ms, true, {}, UnoWithoutPwmOn3()});
+            else if (kind == "silent")
+                board = std::make_unique<FakeBoard>(FakeBoard::Behaviour{0ms, false, {}, {}});
+            if (board)
+                devices.push_back({board->device(), "Arduino Uno"});
+            else if (kind == "missing")
+                devices.push_back({"/dev/dorvane-no-such-device", ""});
+            else
+                devices.push_back({});
+            boards.push_back(std::move(board));
+        }
+        return devices;
+    }
+
+    // Runs brick commands written as "Search" (ports 1 to 4 in turn until one
+    // opens, as the program looks for the brick), "OpenLink", "CloseLink",
+    // "ComPortNo 2", "Forward 02", "Backward 1", "On 02", "Off 2", "Power 02 3",
+    // "Button 3", and for the test's own doing "Hold 1" (another program opens
+    // port 1's device) and "Vanish 1" (port 1's board is unplugged). A command
+    // the brick fails goes on to the next, as the program does after its report.
+    void Send(const QStringList& commands)
+    {
+        for (const QString& command : commands) {
+            const QStringList word = command.split(u' ');
+            const std::u16string outputs = word.size() > 1 ? word[1].toStdU16String() : std::u16string();
+            try {
+                if (word[0] == "Search") {
+                    for (std::int32_t port = 1; port <= 4; ++port) {
+                        brick.put_ComPortNo(port);
+                        if (brick.OpenLink())
+                            break;
+                    }
+                } else if (word[0] == "OpenLink") {
+                    brick.OpenLink();
+                } else if (word[0] == "CloseLink") {
+                    brick.CloseLink();
+                } else if (word[0] == "ComPortNo") {
+                    brick.put_ComPortNo(word[1].toInt());
+                } else if (word[0] == "Forward") {
+                    brick.MotorsForward(outputs);
+                } else if (word[0] == "Backward") {
+                    brick.MotorsBackward(outputs);
+                } else if (word[0] == "On") {
+                    brick.MotorsOn(outputs);
+                } else if (word[0] == "Off") {
+                    brick.MotorsOff(outputs);
+                } else if (word[0] == "Power") {
+                    brick.MotorsPower(outputs, dorvane::kMotorsPowerMode, static_cast<std::int16_t>(word[2].toInt()));
+                } else if (word[0] == "Button") {
+                    brick.ButtonAction(static_cast<std::int16_t>(word[1].toInt()));
+                } else if (word[0] == "Hold") {
+                    holder = std::make_unique<BoardBrick>(std::vector<SerialDevice>{{Path(word[1].toInt()).toStdString(), ""}},
+                                                          firmata::BoardConfig::BuiltIn(), kAnswerWait);
+                    QVERIFY(holder->OpenLink());
+                } else if (word[0] == "Vanish") {
+                    boards.at(word[1].toInt() - 1)->Vanish();
+                } else {
+                    QFAIL(qPrintable("unknown command " + command));
+                }
+            } catch (const BrickError&) {
+                // The panel shows what the brick made of it.
+            }
+        }
+    }
+
+    QString Path(int port) const { return QString::fromStdString(brick.ports().at(port - 1).device.path); }
+    // The text with {1} to {4} standing for the device paths of ports 1 to 4.
+    QString Expand(QString text) const
+    {
+        for (int port = 1; port <= 4; ++port)
+            text.replace(QStringLiteral("{%1}").arg(port), Path(port));
+        return text;
+    }
+    QStringList Expand(const QStringList& texts) const
+    {
+        QStringList expanded;
+        for (const QString& text : texts)
+            expanded << Expand(text);
+        return expanded;
+    }
+
+    template <typename Widget = QLabel>
+    Widget* Find(const QString& name)
+    {
+        auto* widget = panel.findChild<Widget*>(name);
+        if (!widget)
+            qFatal("no widget %s", qPrintable(name));
+        return widget;
+    }
+    QString Text(const QString& name) { return Find(name)->text(); }
+    // One output as "backward running 7 | direction 12, PWM 3, brake 9".
+    QString Output(char name)
+    {
+        const QString suffix(QChar::fromLatin1(name));
+        const int bar = Find<QProgressBar>("Power" + suffix)->value();
+        const QString level = Text("PowerLevel" + suffix);
+        if (level != QString::number(bar))
+            return "bar " + QString::number(bar) + " but level " + level;
+        return Text("Direction" + suffix) + ' ' + Text("Running" + suffix) + ' ' + level;
+    }
+    QStringList Column(const QString& name)
+    {
+        QStringList texts;
+        for (int port = 1; port <= 4; ++port)
+            texts << Text(name + QString::number(port));
+        return texts;
+    }
+
+    std::vector<std::unique_ptr<FakeBoard>> boards;
+    std::unique_ptr<BoardBrick> holder;
+    BoardBrick brick;
+    BoardPanel panel;
+};
+
+// Heard after the panel: what the panel's findings read each time a port
+// waits for its board, and whether the waiting port's finding was painted
+// there and then, with no event loop running.
+class SearchWatcher : public dorvane::BrickObserver, public QObject {
+public:
+    explicit SearchWatcher(PanelFixture& f) : f_(f)
+    {
+        for (QLabel* finding : f.panel.findChildren<QLabel*>(QRegularExpression("^Finding")))
+            finding->installEventFilter(this);
+        f.brick.AddObserver(*this);
+    }
+    ~SearchWatcher() override { f_.brick.RemoveObserver(*this); }
+
+    QList<QStringList> seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted_ << watched->objectName();
+        return false;
+    }
+
+private:
+    void BrickChanged(dorvane::BrickChange change) override
+    {
+        const auto& ports = f_.brick.ports();
+        const auto waiting = std::ranges::find(ports, BoardBrick::PortFinding::Waiting, &BoardBrick::PortStatus::finding);
+        if (change != dorvane::BrickChange::Link || waiting == ports.end())
+            return;
+        const QString label = QStringLiteral("Finding%1").arg(waiting - ports.begin() + 1);
+        QStringList shown = f_.Column("Finding");
+        if (!painted_.contains(label))
+            shown << "not painted";
+        seen << shown;
+        painted_.clear();
+    }
+
+    PanelFixture& f_;
+    QStringList painted_;
+};
+
+// Where each widget of the panel stands, in the panel's own coordinates.
+std::map<QString, QRect> Geometry(const QWidget& panel)
+{
+    std::map<QString, QRect> where{{QStringLiteral("panel"), panel.rect()}};
+    int unnamed = 0;
+    for (const QWidget* widget : panel.findChildren<QWidget*>()) {
+        const QString name = widget->objectName().isEmpty() ? QStringLiteral("#%1").arg(++unnamed) : widget->objectName();
+        where[name] = QRect(widget->mapTo(&panel, QPoint(0, 0)), widget->size());
+    }
+    return where;
+}
+
+}  // namespace
+
+class BoardPanelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsWhatTheBoardBrickKnows_data();
+    void showsWhatTheBoardBrickKnows();
+    void showsThePinsOfTheWiringAndTheLastButton();
+    void aLongFindingIsCutShortWithTheWholeTextAsItsTooltip();
+    void showsTheSearchWhileItWaits_data();
+    void showsTheSearchWhileItWaits();
+    void holdsStillWhileTheBrickChanges_data();
+    void holdsStillWhileTheBrickChanges();
+};
+
+void BoardPanelTest::showsWhatTheBoardBrickKnows_data()
+{
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("linkDevice");
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<QStringList>("found");  // ports 1 to 4
+    QTest::addColumn<QStringList>("outputs");  // A, B, C
+
+    const QString still = "forward off 7";
+    const QStringList stillAll{still, still, still};
+    const QString none = "\u2014";
+    const QString firmware = "StandardFirmata.ino 2.3";
+    QTest::newRow("before any search") << QStringList{"uno"} << QStringList{} << "closed" << none << none
+                                       << QStringList{"not tried", "not tried", "not tried", "not tried"} << stillAll;
+    QTest::newRow("no devices at all")
+        << QStringList{} << QStringList{"Search"} << "closed" << none << none
+        << QStringList{"no device", "no device", "no device", "no device"} << stillAll;
+    QTest::newRow("port 1 no answer, port 2 open")
+        << QStringList{"silent", "uno"} << QStringList{"Search"} << "open on port 2" << "{2} \u2014 Arduino Uno" << firmware
+        << QStringList{"no answer: no Firmata board answered", "link open", "not tried", "not tried"} << stillAll;
+    QTest::newRow("a device unplugged since the list was made, then no device")
+        << QStringList{"missing"} << QStringList{"Search"} << "closed" << none << none
+        << QStringList{"device not there (unplugged?)", "no device", "no device", "no device"} << stillAll;
+    QTest::newRow("a device another program holds")
+        << QStringList{"uno"} << QStringList{"Hold 1", "OpenLink"} << "closed" << none << none
+        << QStringList{"failed: Cannot open {1}: it is busy, another program is using it.", "not tried", "not tried",
+                       "not tried"}
+        << stillAll;
+    QTest::newRow("driving")
+        << QStringList{"uno"} << QStringList{"Search", "Backward 0", "On 02", "Power 2 3"} << "open on port 1"
+        << "{1} \u2014 Arduino Uno" << firmware << QStringList{"link open", "not tried", "not tried", "not tried"}
+        << QStringList{"backward running 7", still, "forward running 3"};
+    QTest::newRow("the board unplugged while driving")
+        << QStringList{"uno"} << QStringList{"Search", "On 0", "Vanish 1", "Off 0"} << "lost on port 1"
+        << "{1} \u2014 Arduino Uno" << firmware
+        << QStringList{"link lost: The board on {1} has gone away (unplugged?).", "not tried", "not tried", "not tried"}
+        // The stop never reached the board: "off" would claim what nobody knows.
+        << QStringList{"forward unknown 7", "forward unknown 7", "forward unknown 7"};
+    QTest::newRow("closed after driving: every output stopped")
+        << QStringList{"uno"} << QStringList{"Search", "Backward 0", "On 02", "CloseLink"} << "closed" << none << none
+        << QStringList{"link closed", "not tried", "not tried", "not tried"}
+        << QStringList{"backward off 7", still, still};
+}
+
+void BoardPanelTest::showsWhatTheBoardBrickKnows()
+{
+    QFETCH(QStringList, devices);
+    QFETCH(QStringList, commands);
+    QFETCH(QString, link);
+    QFETCH(QString, linkDevice);
+    QFETCH(QString, firmware);
+    QFETCH(QStringList, found);
+    QFETCH(QStringList, outputs);
+    PanelFixture f(devices);
+    f.panel.show();
+
+    f.Send(commands);
+    QCOMPARE(f.Text("Link"), link);
+    QCOMPARE(f.Text("LinkDevice"), f.Expand(linkDevice));
+    QCOMPARE(f.Text("Firmware"), firmware);
+    QCOMPARE(f.Column("Finding"), f.Expand(found));
+    for (QLabel* finding : f.panel.findChildren<QLabel*>(QRegularExpression("^Finding")))
+        QVERIFY2(finding->toolTip().isEmpty(), "shown whole, not cut short");
+    QCOMPARE((QStringList{f.Output('A'), f.Output('B'), f.Output('C')}), outputs);
+
+    QStringList shownDevices;
+    for (int port = 1; port <= 4; ++port)
+        shownDevices << (port <= devices.size() && devices[port - 1] != "missing" ? "{" + QString::number(port) + "}\nArduino Uno"
+                         : port <= devices.size()                                ? "/dev/dorvane-no-such-device"
+                                                                                 : "no device");
+    QCOMPARE(f.Column("Device"), f.Expand(shownDevices));
+}
+
+void BoardPanelTest::showsThePinsOfTheWiringAndTheLastButton()
+{
+    PanelFixture f({"uno"}, firmata::ParseBoardConfig(kWiring, "/home/user/board.conf"));
+    f.panel.show();
+    QCOMPARE(f.Text("Wiring"), QString("/home/user/board.conf"));
+    QCOMPARE(f.Text("PinsA"), QString("direction 12, PWM 3, brake 9"));
+    QCOMPARE(f.Text("PinsB"), QString("no pins"));
+    QCOMPARE(f.Text("PinsC"), QString("in1 7, in2 8, enable 5"));
+    QCOMPARE(f.Text("ButtonPins"), QString("1 toggles pin 4"));
+
+    auto* lastButton = f.Find("LastButton");
+    // Without a link the command never reaches the board.
+    f.Send({"Button 1"});
+    QCOMPARE(lastButton->text(), QString("none"));
+
+    f.Send({"Search", "Button 1"});
+    QCOMPARE(lastButton->text(), QString("1, toggles pin 4"));
+    QVERIFY(!lastButton->styleSheet().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(lastButton->styleSheet().isEmpty(), 3 * BoardPanel::kButtonFlashMs);
+
+    f.Send({"Button 2"});
+    QCOMPARE(lastButton->text(), QString("2, no pin"));
+    QVERIFY(!lastButton->styleSheet().isEmpty());
+}
+
+void BoardPanelTest::aLongFindingIsCutShortWithTheWholeTextAsItsTooltip()
+{
+    const std::string file = "/home/a-user-with-a-long-name/.config/dorvane-joystick/boards/the-workshop-vehicle.conf";
+    PanelFixture f({"no-pwm-3"}, firmata::ParseBoardConfig(kWiring, file));
+    f.panel.show();
+    f.Send({"Search"});
+    const std::string& failure = f.brick.ports()[0].failure;
+    QVERIFY(failure.find(file) != std::string::npos);
+
+    QLabel* finding = f.Find("Finding1");
+    const QString whole = "failed: " + QString::fromStdString(failure);
+    QCOMPARE(finding->toolTip(), whole);
+    QVERIFY(finding->text().endsWith(u'\u2026'));
+    QVERIFY(whole.startsWith(finding->text().chopped(1)));
+    // The path, one word longer than a line, is broken within, not pushed out whole.
+    QVERIFY2(finding->text().contains("/home/a-user"), qPrintable(finding->text()));
+}
+
+void BoardPanelTest::showsTheSearchWhileItWaits_data()
+{
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QList<QStringList>>("seen");  // the findings of ports 1 to 4, each time a port waits
+
+    const QString waiting = "waiting for an answer\u2026";
+    QTest::newRow("a board on port 1") << QStringList{"uno"}
+                                       << QList<QStringList>{{waiting, "not tried", "not tried", "not tried"}};
+    QTest::newRow("no answer on port 1, no device on 2, a board on 3")
+        << QStringList{"silent", "none", "uno"}
+        << QList<QStringList>{{waiting, "not tried", "not tried", "not tried"},
+                              {"no answer: no Firmata board answered", "no device", waiting, "not tried"}};
+    QTest::newRow("no port to wait on") << QStringList{"missing"} << QList<QStringList>{};
+}
+
+// Guards against a start-up search that leaves the panel blank or stale for
+// seconds: it runs on the GUI thread, so each wait must be painted at once.
+void BoardPanelTest::showsTheSearchWhileItWaits()
+{
+    QFETCH(QStringList, devices);
+    QFETCH(QList<QStringList>, seen);
+    PanelFixture f(devices);
+    f.panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.panel));
+    QApplication::processEvents();
+    SearchWatcher watcher(f);
+
+    f.Send({"Search"});
+    QCOMPARE(watcher.seen, seen);
+    QVERIFY2(!f.Column("Finding").contains("waiting for an answer\u2026"), "no port waits once the search is over");
+}
+
+void BoardPanelTest::holdsStillWhileTheBrickChanges_data()
+{
+    QTest::addColumn<int>("pointSize");  // 0: the font the panel was built with
+    QTest::newRow("the font it was built with") << 0;
+    QTest::newRow("a larger font given afterwards") << 16;
+}
+
+// Guards against a panel that jumps about as the board drives: labels that
+// grow with their text, a power level covered by its bar's fill, room kept
+// for a font that is no longer the panel's.
+void BoardPanelTest::holdsStillWhileTheBrickChanges()
+{
+    QFETCH(int, pointSize);
+    PanelFixture f({"uno", "uno"}, firmata::ParseBoardConfig(kWiring, "board.conf"));
+    if (pointSize > 0) {
+        QFont font = f.panel.font();
+        font.setPointSize(pointSize);
+        f.panel.setFont(font);
+    }
+    f.panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.panel));
+    const auto before = Geometry(f.panel);
+
+    const QStringList steps{"Search", "Power 012 0", "Backward 012", "On 012", "Button 1", "Power 0 7", "Button 4",
+                            "Forward 1", "Off 2", "Button 2", "CloseLink", "ComPortNo 2147483647", "ComPortNo 2",
+                            "OpenLink", "On 0", "Vanish 2", "Off 0"};
+    for (const QString& step : steps) {
+        f.Send({step});
+        QApplication::processEvents();
+        const auto after = Geometry(f.panel);
+        for (const auto& [name, rect] : before) {
+            QVERIFY2(after.at(name) == rect, qPrintable(QStringLiteral("%1 moved at %2: (%3,%4 %5x%6) to (%7,%8 %9x%10)")
+                                                            .arg(name, step)
+                                                            .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())
+                                                            .arg(after.at(name).x()).arg(after.at(name).y())
+                                                            .arg(after.at(name).width()).arg(after.at(name).height())));
+        }
+        for (const char name : {'A', 'B', 'C'}) {
+            const QString suffix(QChar::fromLatin1(name));
+            QVERIFY(!f.Find<QProgressBar>("Power" + suffix)->isTextVisible());
+            QLabel* level = f.Find("PowerLevel" + suffix);
+            QVERIFY(level->fontMetrics().horizontalAdvance(level->text()) <= level->contentsRect().width());
+        }
+    }
+    QCOMPARE(f.Text("Link"), QString("lost on port 2"));
+}
+
+QTEST_MAIN(BoardPanelTest)
+#include "BoardPanelTest.moc"

@@ -1,0 +1,1072 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <map>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <SDL.h>
+
+#include "core/DriveState.h"
+#include "linux/sdl/SdlJoystick.h"
+#include "linux/sdl/SdlVirtualStick.h"
+#include "board/BoardBrick.h"
+#include "sim/SimulatedBrick.h"
+#include "tests/linux/qt/FormFixture.h"
+#include "tests/support/FakeBoard.h"
+#include "tests/support/FirmataBytes.h"
+#include "tests/support/VirtualJoystick.h"
+#include "linux/qt/brick/BrickWindow.h"
+#include "linux/qt/brick/SimulatedBrickPanel.h"
+#include "linux/qt/brick/SimulationView.h"
+#include "linux/qt/JoystickForm.h"
+#include "linux/qt/brick/StickPad.h"
+
+using dorvane::BoardBrick;
+using dorvane::BrickWindow;
+using dorvane::SdlJoystick;
+using dorvane::SdlVirtualStick;
+using dorvane::SimulatedBrick;
+using dorvane::SimulatedBrickPanel;
+using dorvane::StickField;
+
+namespace {
+
+constexpr double kFacingUp = std::numbers::pi / 2;
+
+// Runs brick commands written as "OpenLink", "CloseLink", "ComPortNo 4", "Forward 02",
+// "Backward 1", "On 02", "Off 2", "Power 02 3", "Button 3".
+void Send(SimulatedBrick& brick, const QStringList& commands)
+{
+    for (const QString& command : commands) {
+        const QStringList word = command.split(u' ');
+        const std::u16string outputs = word.size() > 1 ? word[1].toStdU16String() : std::u16string();
+        if (word[0] == "OpenLink")
+            brick.OpenLink();
+        else if (word[0] == "CloseLink")
+            brick.CloseLink();
+        else if (word[0] == "ComPortNo")
+            brick.put_ComPortNo(word[1].toInt());
+        else if (word[0] == "Forward")
+            brick.MotorsForward(outputs);
+        else if (word[0] == "Backward")
+            brick.MotorsBackward(outputs);
+        else if (word[0] == "On")
+            brick.MotorsOn(outputs);
+        else if (word[0] == "Off")
+            brick.MotorsOff(outputs);
+        else if (word[0] == "Power")
+            brick.MotorsPower(outputs, dorvane::kMotorsPowerMode, static_cast<std::int16_t>(word[2].toInt()));
+        else if (word[0] == "Button")
+            brick.ButtonAction(static_cast<std::int16_t>(word[1].toInt()));
+        else
+            QFAIL(qPrintable("unknown command " + command));
+    }
+}
+
+struct WithStick {};
+
+// The Brick window over a simulated brick; with an on-screen stick, a reader
+// reads it as the first joystick.
+struct BrickFixture {
+    BrickFixture() : window(brick, nullptr) {}
+    explicit BrickFixture(WithStick) : stick(std::make_unique<SdlVirtualStick>()), window(brick, stick.get())
+    {
+        reader.ReadAsFirst(stick->instanceId());
+    }
+
+    template <typename Widget = QWidget>
+    Widget* Find(const QString& name)
+    {
+        return window.findChild<Widget*>(name);
+    }
+    QString Text(const QString& label) { return Find<QLabel>(label)->text(); }
+    // One output as "forward running 4".
+    QString Output(char name)
+    {
+        const QString suffix(QChar::fromLatin1(name));
+        return Text("Direction" + suffix) + ' ' + Text("Running" + suffix) + ' ' + Text("PowerLevel" + suffix);
+    }
+    QTimer* Animation() { return Find<QTimer>("Animation"); }
+    const dorvane::sim::World& World() { return window.simulation()->world(); }
+    const dorvane::sim::Pose& Pose() { return World().pose(); }
+
+    std::unique_ptr<SdlVirtualStick> stick;
+    SdlJoystick reader;
+    SimulatedBrick brick;
+    BrickWindow window;
+};
+
+// The Brick window over a board brick whose port 1 is a fake Uno, with an
+// on-screen stick if asked for.
+struct BoardFixture {
+    explicit BoardFixture(bool withStick = false)
+        : stick(withStick ? std::make_unique<SdlVirtualStick>() : nullptr),
+          board(dorvane::testing::FakeBoard::Behaviour{std::chrono::milliseconds(0), true, {},
+                                                       dorvane::firmata::testbytes::UnoCapabilities()}),
+          brick({{board.device(), "Arduino Uno"}}, dorvane::firmata::BoardConfig::BuiltIn(), std::chrono::seconds(2)),
+          window(brick, stick.get())
+    {
+        if (stick)
+            reader.ReadAsFirst(stick->instanceId());
+    }
+
+    template <typename Widget = QWidget>
+    Widget* Find(const QString& name)
+    {
+        return window.findChild<Widget*>(name);
+    }
+    QString Text(const QString& label) { return Find<QLabel>(label)->text(); }
+
+    std::unique_ptr<SdlVirtualStick> stick;
+    SdlJoystick reader;
+    dorvane::testing::FakeBoard board;
+    BoardBrick brick;
+    BrickWindow window;
+};
+
+// Where each widget of a window stands and how large it is.
+std::map<QString, QRect> Geometry(const QWidget& window)
+{
+    QCoreApplication::sendPostedEvents();
+    std::map<QString, QRect> where{{QStringLiteral("window"), window.rect()}};
+    int unnamed = 0;
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        const QString name = widget->objectName().isEmpty() ? QStringLiteral("#%1").arg(++unnamed) : widget->objectName();
+        where[name] = QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+    }
+    return where;
+}
+
+// A reporter that any box would fail: the drive path must run without one.
+class NoReports : public dorvane::Reporter {
+public:
+    void ShowError(const QString& text) override { QFAIL(qPrintable("report: " + text)); }
+    void ShowJoystickMissing() override { QFAIL("Cannot find the joystick."); }
+};
+
+}  // namespace
+
+class BrickWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsWhatTheBrickKnows_data();
+    void showsWhatTheBrickKnows();
+    void buttonCommandIsHighlightedForAMoment();
+    void forwardThenOnDrivesTheVehicleUpTheFloor();
+    void wiringDecidesWhichOutputMovesWhichTrack_data();
+    void wiringDecidesWhichOutputMovesWhichTrack();
+    void holdsStillWhateverItShows_data();
+    void holdsStillWhateverItShows();
+    void noFramesWhileNothingMoves();
+    void keepsTheWallClock_data();
+    void keepsTheWallClock();
+    void restsPinnedAgainstAWall();
+    void resetPutsTheVehicleBackInTheMiddle();
+    void standsBesideTheMainWindow();
+    void placedWhereTheScreenHasRoom_data();
+    void placedWhereTheScreenHasRoom();
+    void eitherCloseBoxEndsTheProgram_data();
+    void eitherCloseBoxEndsTheProgram();
+    void withoutPadSaysHowToDriveOnScreen_data();
+    void withoutPadSaysHowToDriveOnScreen();
+    void padDragsTheStickAndSpringsBack_data();
+    void padDragsTheStickAndSpringsBack();
+    void padArrowKeysPushTheStick_data();
+    void padArrowKeysPushTheStick();
+    void padButtonsByMouseAndByKey();
+    void padKeepsTheKeysWhateverWasClicked_data();
+    void padKeepsTheKeysWhateverWasClicked();
+    void padDigitKeysByPlaceOnAnyLayout_data();
+    void padDigitKeysByPlaceOnAnyLayout();
+    void padSaysWhetherTheKeysDrive();
+    void padSaysWhichJoystickIsRead();
+    void drivingWithTheOnScreenStick();
+    void boardWindowShowsTheBoardAndNoVehicle_data();
+    void boardWindowShowsTheBoardAndNoVehicle();
+    void boardWindowPadKeepsTheKeys_data();
+    void boardWindowPadKeepsTheKeys();
+    void boardWindowHoldsStillAsTheBoardDrives();
+    void drivingTheBoardWithTheOnScreenStick();
+};
+
+void BrickWindowTest::showsWhatTheBrickKnows_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("comPort");
+    QTest::addColumn<QStringList>("outputs");  // A, B, C
+
+    const QString still = "forward off 7";
+    QTest::newRow("as the brick powers up") << QStringList{} << "closed"
+                                            << "1" << QStringList{still, still, still};
+    QTest::newRow("no answer on port 4") << QStringList{"ComPortNo 4", "OpenLink"} << "closed"
+                                         << "4" << QStringList{still, still, still};
+    QTest::newRow("commands without a link change nothing")
+        << QStringList{"Forward 0", "On 0", "Power 0 2"} << "closed"
+        << "1" << QStringList{still, still, still};
+    QTest::newRow("start-up, then stick forward")
+        << QStringList{"ComPortNo 1", "OpenLink", "Power 02 4", "Forward 0", "On 0", "Forward 2", "On 2"}
+        << "open on port 1"
+        << "1" << QStringList{"forward running 4", still, "forward running 4"};
+    QTest::newRow("B backward at 0, C stopped")
+        << QStringList{"OpenLink", "Backward 1", "On 12", "Power 1 0", "Off 2"} << "open on port 1"
+        << "1" << QStringList{still, "backward running 0", still};
+    QTest::newRow("a second OpenLink keeps the link; the port shown is the last written")
+        << QStringList{"OpenLink", "On 0", "ComPortNo 3", "OpenLink", "ComPortNo 2"} << "open on port 1"
+        << "2" << QStringList{"forward running 7", still, still};
+    QTest::newRow("link closed again: the outputs stay as they were")
+        << QStringList{"OpenLink", "On 0", "CloseLink", "Off 0"} << "closed"
+        << "1" << QStringList{"forward running 7", still, still};
+}
+
+void BrickWindowTest::showsWhatTheBrickKnows()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(QString, link);
+    QFETCH(QString, comPort);
+    QFETCH(QStringList, outputs);
+    BrickFixture f;
+    f.window.show();
+
+    Send(f.brick, commands);
+    QCOMPARE(f.Text("Link"), link);
+    QCOMPARE(f.Text("Port"), comPort);
+    QCOMPARE((QStringList{f.Output('A'), f.Output('B'), f.Output('C')}), outputs);
+    QCOMPARE(f.Text("LastButton"), QString("none"));
+    // The level stands beside its bar, where the fill cannot cover it.
+    for (const char* output : {"A", "B", "C"}) {
+        const auto* bar = f.Find<QProgressBar>(QString("Power") + output);
+        QCOMPARE(QString::number(bar->value()), f.Text(QString("PowerLevel") + output));
+        QVERIFY(!bar->isTextVisible());
+    }
+}
+
+void BrickWindowTest::buttonCommandIsHighlightedForAMoment()
+{
+    BrickFixture f;
+    f.window.show();
+    auto* lastButton = f.Find<QLabel>("LastButton");
+    // Without a link the command never arrives.
+    Send(f.brick, {"Button 3"});
+    QCOMPARE(lastButton->text(), QString("none"));
+
+    Send(f.brick, {"OpenLink", "Button 3"});
+    QCOMPARE(lastButton->text(), QString("3"));
+    QVERIFY(!lastButton->styleSheet().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(lastButton->styleSheet().isEmpty(), 3 * SimulatedBrickPanel::kButtonFlashMs);
+
+    // The same button again is a new command, and lights up again.
+    Send(f.brick, {"Button 3"});
+    QCOMPARE(lastButton->text(), QString("3"));
+    QVERIFY(!lastButton->styleSheet().isEmpty());
+}
+
+void BrickWindowTest::forwardThenOnDrivesTheVehicleUpTheFloor()
+{
+    BrickFixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    Send(f.brick, {"OpenLink", "Power 02 4", "Forward 0", "Forward 2"});
+    QVERIFY(!f.Animation()->isActive());
+
+    Send(f.brick, {"On 02"});
+    QCOMPARE(f.Output('A'), QString("forward running 4"));
+    QCOMPARE(f.Output('C'), QString("forward running 4"));
+    QCOMPARE(f.Text("LeftSpeed"), QString("+0.25 m/s"));
+    QVERIFY(f.Animation()->isActive());
+    QTRY_VERIFY(f.Pose().position.y > 0.80);
+    QCOMPARE(f.Pose().position.x, 1.0);
+    QCOMPARE(f.Pose().heading, kFacingUp);
+
+    Send(f.brick, {"Off 02"});
+    QVERIFY(!f.Animation()->isActive());
+    const double stoppedAt = f.Pose().position.y;
+    QTest::qWait(100);
+    QCOMPARE(f.Pose().position.y, stoppedAt);
+}
+
+void BrickWindowTest::wiringDecidesWhichOutputMovesWhichTrack_data()
+{
+    QTest::addColumn<int>("leftOutput");
+    QTest::addColumn<bool>("leftReversed");
+    QTest::addColumn<int>("rightOutput");
+    QTest::addColumn<bool>("rightReversed");
+    QTest::addColumn<QString>("leftSpeed");
+    QTest::addColumn<QString>("rightSpeed");
+    QTest::addColumn<int>("turn");  // the way the heading goes: +1 left, -1 right
+    QTest::addColumn<bool>("advances");
+
+    // A and C run forward at 4 in every row.
+    QTest::newRow("defaults: A left, C right") << 0 << false << 2 << false << "+0.25 m/s"
+                                               << "+0.25 m/s" << 0 << true;
+    QTest::newRow("left track on B: it stands, the vehicle turns left")
+        << 1 << false << 2 << false << "still"
+        << "+0.25 m/s" << +1 << true;
+    QTest::newRow("right motor reversed: it spins right")
+        << 0 << false << 2 << true << "+0.25 m/s"
+        << "\u22120.25 m/s" << -1 << false;
+    QTest::newRow("tracks swapped: same as the defaults") << 2 << false << 0 << false << "+0.25 m/s"
+                                                          << "+0.25 m/s" << 0 << true;
+}
+
+void BrickWindowTest::wiringDecidesWhichOutputMovesWhichTrack()
+{
+    QFETCH(int, leftOutput);
+    QFETCH(bool, leftReversed);
+    QFETCH(int, rightOutput);
+    QFETCH(bool, rightReversed);
+    QFETCH(QString, leftSpeed);
+    QFETCH(QString, rightSpeed);
+    QFETCH(int, turn);
+    QFETCH(bool, advances);
+    BrickFixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    Send(f.brick, {"OpenLink", "Power 02 4", "Forward 02", "On 02"});
+
+    f.Find<QComboBox>("LeftOutput")->setCurrentIndex(leftOutput);
+    f.Find<QComboBox>("RightOutput")->setCurrentIndex(rightOutput);
+    if (leftReversed)
+        QTest::mouseClick(f.Find("LeftReversed"), Qt::LeftButton);
+    if (rightReversed)
+        QTest::mouseClick(f.Find("RightReversed"), Qt::LeftButton);
+    QCOMPARE(f.Text("LeftSpeed"), leftSpeed);
+    QCOMPARE(f.Text("RightSpeed"), rightSpeed);
+
+    const auto start = f.World().pose();
+    QTest::qWait(300);
+    const auto pose = f.Pose();
+    const double turned = pose.heading - start.heading;
+    QCOMPARE(turned > 0.05 ? +1 : turned < -0.05 ? -1 : 0, turn);
+    const double travelled = std::hypot(pose.position.x - start.position.x, pose.position.y - start.position.y);
+    QCOMPARE(travelled > 0.01, advances);
+}
+
+void BrickWindowTest::holdsStillWhateverItShows_data()
+{
+    QTest::addColumn<QStringList>("commands");
+
+    QTest::newRow("start-up, then stick forward")
+        << QStringList{"OpenLink", "Power 02 4", "Forward 02", "On 02"};
+    QTest::newRow("backward at the top level on one track, the other still")
+        << QStringList{"OpenLink", "Power 012 7", "Backward 0", "On 0", "Off 2"};
+    QTest::newRow("spin, then stop") << QStringList{"OpenLink", "Power 02 0", "Backward 0", "Forward 2",
+                                                    "On 02", "Off 02"};
+    QTest::newRow("a button, a port without answer") << QStringList{"OpenLink", "Button 3", "ComPortNo 4"};
+}
+
+// Guards against labels whose new text reflows the window: the floor zooms,
+// the pad and Reset move under the pointer, the window grows.
+void BrickWindowTest::holdsStillWhateverItShows()
+{
+    QFETCH(QStringList, commands);
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const QStringList watched{"FloorView", "StickField", "StickButton1", "StickButton4", "Reset",
+                              "LeftOutput", "RightReversed", "PowerC", "StickPosition"};
+    const auto layout = [&] {
+        QCoreApplication::sendPostedEvents();
+        QStringList where{QString("window %1x%2").arg(f.window.width()).arg(f.window.height())};
+        for (const QString& name : watched) {
+            const QWidget* widget = f.Find(name);
+            where << name + ' ' +
+                         QString("%1,%2 %3x%4").arg(widget->mapTo(&f.window, QPoint()).x())
+                             .arg(widget->mapTo(&f.window, QPoint()).y()).arg(widget->width()).arg(widget->height());
+        }
+        return where;
+    };
+    const QStringList before = layout();
+
+    for (const QString& command : commands) {
+        Send(f.brick, {command});
+        QCOMPARE(layout(), before);
+    }
+    QTest::mouseClick(f.Find("RightReversed"), Qt::LeftButton);
+    QCOMPARE(layout(), before);
+    auto* field = f.Find<StickField>("StickField");
+    QTest::mousePress(field, Qt::LeftButton, {}, field->KnobCentre({65535, 0}).toPoint());
+    QCOMPARE(layout(), before);
+    QTest::mouseRelease(field, Qt::LeftButton, {}, field->KnobCentre({65535, 0}).toPoint());
+}
+
+void BrickWindowTest::noFramesWhileNothingMoves()
+{
+    BrickFixture f;
+    f.window.show();
+    QVERIFY(!f.Animation()->isActive());
+    // B runs, but no track is wired to it.
+    Send(f.brick, {"OpenLink", "Forward 1", "On 1"});
+    QVERIFY(!f.Animation()->isActive());
+    QCOMPARE(f.Output('B'), QString("forward running 7"));
+
+    f.Find<QComboBox>("RightOutput")->setCurrentIndex(1);
+    QVERIFY(f.Animation()->isActive());
+    // A hidden window draws nothing.
+    f.window.hide();
+    QVERIFY(!f.Animation()->isActive());
+    f.window.show();
+    QVERIFY(f.Animation()->isActive());
+    Send(f.brick, {"Off 1"});
+    QVERIFY(!f.Animation()->isActive());
+}
+
+void BrickWindowTest::keepsTheWallClock_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+
+    QTest::newRow("on screen") << "";
+    QTest::newRow("hidden for a while") << "hide";
+    QTest::newRow("minimised for a while") << "minimise";
+}
+
+// Guards against simulated time running slow (whole milliseconds dropped each
+// frame) and a change acting a frame late.
+void BrickWindowTest::keepsTheWallClock()
+{
+    QFETCH(QString, meanwhile);
+    BrickFixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    Send(f.brick, {"OpenLink", "Power 02 0", "Forward 02"});
+    QElapsedTimer driving;
+    Send(f.brick, {"On 02"});
+    driving.start();
+    QTest::qWait(300);
+    if (meanwhile == "hide")
+        f.window.hide();
+    else if (meanwhile == "minimise")
+        f.window.showMinimized();
+    if (!meanwhile.isEmpty()) {
+        QVERIFY2(!f.Animation()->isActive(), "no frames while out of sight");
+        QTest::qWait(600);
+        f.window.showNormal();
+        QVERIFY(f.Animation()->isActive());
+    }
+    QTest::qWait(700);
+    Send(f.brick, {"Off 02"});
+    const double seconds = driving.nsecsElapsed() / 1e9;
+    const double travelled = f.Pose().position.y - 0.75;
+    QVERIFY2(std::abs(travelled - 0.05 * seconds) < 0.005 * 0.05 * seconds,
+             qPrintable(QString("%1 m in %2 s").arg(travelled).arg(seconds)));
+}
+
+// Guards against 60 frames a second drawn for a vehicle that cannot move.
+void BrickWindowTest::restsPinnedAgainstAWall()
+{
+    BrickFixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    Send(f.brick, {"OpenLink", "Power 02 7", "Forward 02", "On 02"});
+    QVERIFY(f.Animation()->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Animation()->isActive(), 5000);
+    QCOMPARE(f.Output('A'), QString("forward running 7"));
+    QCOMPARE(f.Pose().position.y, 1.38);
+
+    // Driven away, it moves again at once.
+    Send(f.brick, {"Backward 0"});
+    QVERIFY(f.Animation()->isActive());
+    QTRY_VERIFY(f.Pose().heading < kFacingUp - 0.1);
+}
+
+void BrickWindowTest::resetPutsTheVehicleBackInTheMiddle()
+{
+    BrickFixture f;
+    f.window.show();
+    Send(f.brick, {"OpenLink", "Forward 0", "On 0"});
+    QTRY_VERIFY(f.World().trail().points().size() > 3);
+    Send(f.brick, {"Off 0"});
+
+    QTest::mouseClick(f.Find("Reset"), Qt::LeftButton);
+    QCOMPARE(f.Pose().position.x, 1.0);
+    QCOMPARE(f.Pose().position.y, 0.75);
+    QCOMPARE(f.Pose().heading, kFacingUp);
+    QCOMPARE(f.World().trail().points().size(), std::size_t(1));
+}
+
+void BrickWindowTest::standsBesideTheMainWindow()
+{
+    dorvane::testing::ScriptedJoystick joystick;
+    dorvane::DriveState state;
+    NoReports reporter;
+    BrickFixture f;
+    dorvane::TJoystickForm form(state, f.brick, joystick, reporter);
+
+    // The offscreen screen is 800 x 600: room beside the main window at its left edge.
+    const QRect available = form.screen()->availableGeometry();
+    form.move(available.topLeft());
+    form.show();
+    f.window.ShowBeside(form);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QVERIFY(available.contains(f.window.frameGeometry()));
+    QVERIFY(!f.window.frameGeometry().intersects(form.frameGeometry()));
+    QVERIFY(f.window.frameGeometry().left() > form.frameGeometry().right());
+    QCOMPARE(f.window.frameGeometry().top(), form.frameGeometry().top());
+    QCOMPARE(f.Text("Link"), QString("open on port 1"));
+}
+
+void BrickWindowTest::placedWhereTheScreenHasRoom_data()
+{
+    QTest::addColumn<QRect>("mainFrame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("placed");
+
+    // Wanted 750 x 530 with its frame, 640 x 480 at the least; 12 pixels apart.
+    const QRect mainFrame(233, 96, 121, 237);
+    QTest::newRow("room on the right") << mainFrame << QRect(0, 0, 1280, 800) << QRect(366, 96, 750, 530);
+    QTest::newRow("narrower to fit on the right")
+        << mainFrame << QRect(0, 0, 1024, 768) << QRect(366, 96, 658, 530);
+    QTest::newRow("on the left where the right has no room")
+        << QRect(900, 96, 121, 237) << QRect(0, 0, 1280, 800) << QRect(138, 96, 750, 530);
+    QTest::newRow("no room beside: on screen, top level, shorter")
+        << mainFrame << QRect(0, 0, 800, 600) << QRect(50, 96, 750, 504);
+    QTest::newRow("low main window: raised just enough")
+        << QRect(233, 400, 121, 237) << QRect(0, 0, 1280, 800) << QRect(366, 270, 750, 530);
+    QTest::newRow("screen smaller than its least size")
+        << mainFrame << QRect(0, 0, 600, 400) << QRect(0, 0, 640, 480);
+    QTest::newRow("second screen under a panel")
+        << QRect(1300, 30, 121, 237) << QRect(1280, 24, 1024, 744) << QRect(1433, 30, 750, 530);
+}
+
+// Guards against a Brick window that runs off a small screen.
+void BrickWindowTest::placedWhereTheScreenHasRoom()
+{
+    QFETCH(QRect, mainFrame);
+    QFETCH(QRect, available);
+    QFETCH(QRect, placed);
+    QCOMPARE(BrickWindow::PlaceBeside(mainFrame, QSize(750, 530), QSize(640, 480), available), placed);
+}
+
+void BrickWindowTest::eitherCloseBoxEndsTheProgram_data()
+{
+    QTest::addColumn<bool>("brickWindowClosed");
+    QTest::addColumn<bool>("closeLinkFails");
+    QTest::addColumn<bool>("board");  // the window over the board brick
+
+    QTest::newRow("the main window's close box") << false << false << false;
+    QTest::newRow("the Brick window's close box") << true << false << false;
+    QTest::newRow("the Brick window's, CloseLink failing: both stay") << true << true << false;
+    QTest::newRow("the main window's, CloseLink failing: both stay") << false << true << false;
+    QTest::newRow("board: the Brick window's close box") << true << false << true;
+    QTest::newRow("board: the Brick window's, CloseLink failing: both stay") << true << true << true;
+}
+
+// Guards against the Brick window hiding for good, taking the on-screen stick
+// with it, while the program runs on.
+void BrickWindowTest::eitherCloseBoxEndsTheProgram()
+{
+    QFETCH(bool, brickWindowClosed);
+    QFETCH(bool, closeLinkFails);
+    QFETCH(bool, board);
+    dorvane::testing::ScriptedJoystick joystick;
+    dorvane::testing::FormFixture main(joystick);
+    SimulatedBrick simulated;
+    BoardBrick boardBrick({}, dorvane::firmata::BoardConfig::BuiltIn());
+    const auto window = board ? std::make_unique<BrickWindow>(boardBrick, nullptr)
+                              : std::make_unique<BrickWindow>(simulated, nullptr);
+    if (closeLinkFails)
+        main.brick.Fail("CloseLink");
+    QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
+    main.form.show();
+    window->ShowBeside(main.form);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    // Closing windows ends the program only from the running event loop.
+    bool closed = false;
+    bool bothStayed = false;
+    bool timedOut = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        closed = brickWindowClosed ? window->close() : main.form.close();
+        bothStayed = main.form.isVisible() && window->isVisible() && lastWindowClosed.isEmpty();
+        if (closeLinkFails)
+            QTimer::singleShot(50, qApp, &QCoreApplication::quit);
+    });
+    QTimer::singleShot(5000, qApp, [&] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+    QVERIFY(!timedOut);
+    QCOMPARE(closed, !closeLinkFails);
+    QCOMPARE(bothStayed, closeLinkFails);
+    QVERIFY(std::ranges::count(main.brick.calls, std::string("CloseLink()")) >= 1);
+    // Quitting closes the windows again, so only a close that went through counts here.
+    if (!closeLinkFails)
+        QCOMPARE(lastWindowClosed.count(), 1);
+}
+
+void BrickWindowTest::withoutPadSaysHowToDriveOnScreen_data()
+{
+    QTest::addColumn<bool>("board");
+    QTest::newRow("simulated brick") << false;
+    QTest::newRow("board brick") << true;
+}
+
+void BrickWindowTest::withoutPadSaysHowToDriveOnScreen()
+{
+    QFETCH(bool, board);
+    SimulatedBrick simulated;
+    BoardBrick boardBrick({}, dorvane::firmata::BoardConfig::BuiltIn());
+    const auto window = board ? std::make_unique<BrickWindow>(boardBrick, nullptr)
+                              : std::make_unique<BrickWindow>(simulated, nullptr);
+    QVERIFY(!window->findChild<QWidget*>("StickPad"));
+    QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
+    const QString text = window->findChild<QLabel*>("NoPad")->text();
+    QVERIFY2(text.contains("No joystick is read") && text.contains("dorvane-joystick&nbsp;--virtual-stick"),
+             qPrintable(text));
+}
+
+void BrickWindowTest::padDragsTheStickAndSpringsBack_data()
+{
+    QTest::addColumn<uint>("x");
+    QTest::addColumn<uint>("y");
+    QTest::addColumn<QPoint>("beyond");  // pixels past the target
+    QTest::addColumn<uint>("readX");
+    QTest::addColumn<uint>("readY");
+
+    QTest::newRow("forward") << 32768u << 0u << QPoint() << 32768u << 0u;
+    QTest::newRow("back and right") << 65535u << 65535u << QPoint() << 65535u << 65535u;
+    QTest::newRow("left, inside the dead band") << 0u << 30000u << QPoint() << 0u << 30000u;
+    QTest::newRow("past the field's corner") << 0u << 0u << QPoint(-40, -40) << 0u << 0u;
+}
+
+void BrickWindowTest::padDragsTheStickAndSpringsBack()
+{
+    QFETCH(uint, x);
+    QFETCH(uint, y);
+    QFETCH(QPoint, beyond);
+    QFETCH(uint, readX);
+    QFETCH(uint, readY);
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    auto* field = f.Find<StickField>("StickField");
+    const QPoint centre = field->KnobCentre(field->position()).toPoint();
+    const QPoint target = field->KnobCentre({x, y}).toPoint() + beyond;
+
+    QTest::mousePress(field, Qt::LeftButton, {}, centre);
+    QTest::mouseMove(field, (centre + target) / 2);
+    QTest::mouseMove(field, target);
+    auto reading = f.reader.Read();
+    QVERIFY(reading);
+    // A pixel of the field spans a few hundred steps of travel.
+    const auto near = [](std::uint32_t read, uint expected) { return std::abs(int(read) - int(expected)) < 500; };
+    QVERIFY2(near(reading->wXpos, readX) && near(reading->wYpos, readY),
+             qPrintable(QString("%1,%2").arg(reading->wXpos).arg(reading->wYpos)));
+    QCOMPARE(f.Text("StickPosition"),
+             QString("X %1   Y %2").arg(field->position().x).arg(field->position().y));
+
+    QTest::mouseRelease(field, Qt::LeftButton, {}, target);
+    reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wXpos, 32768u);
+    QCOMPARE(reading->wYpos, 32768u);
+}
+
+void BrickWindowTest::padArrowKeysPushTheStick_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<uint>("x");
+    QTest::addColumn<uint>("y");
+
+    QTest::newRow("up: forward") << QList<int>{Qt::Key_Up} << 32768u << 0u;
+    QTest::newRow("down: back") << QList<int>{Qt::Key_Down} << 32768u << 65535u;
+    QTest::newRow("left: spin left") << QList<int>{Qt::Key_Left} << 0u << 32768u;
+    QTest::newRow("up and right: forward right") << QList<int>{Qt::Key_Up, Qt::Key_Right} << 65535u << 0u;
+    QTest::newRow("left and right cancel") << QList<int>{Qt::Key_Left, Qt::Key_Right} << 32768u << 32768u;
+}
+
+void BrickWindowTest::padArrowKeysPushTheStick()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(uint, x);
+    QFETCH(uint, y);
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    auto* field = f.Find<StickField>("StickField");
+    QVERIFY(field->hasFocus());
+
+    for (int key : keys)
+        QTest::keyPress(field, Qt::Key(key));
+    // A held key repeats as release and press pairs; they change nothing.
+    for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+        QKeyEvent repeat(type, keys.first(), Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(field, &repeat);
+        const auto held = f.reader.Read();
+        QVERIFY(held);
+        QCOMPARE(held->wXpos, x);
+    }
+    auto reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wXpos, x);
+    QCOMPARE(reading->wYpos, y);
+
+    for (int key : keys)
+        QTest::keyRelease(field, Qt::Key(key));
+    reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wXpos, 32768u);
+    QCOMPARE(reading->wYpos, 32768u);
+}
+
+void BrickWindowTest::padButtonsByMouseAndByKey()
+{
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    auto* field = f.Find<StickField>("StickField");
+    auto* button2 = f.Find<QPushButton>("StickButton2");
+    auto* button4 = f.Find<QPushButton>("StickButton4");
+    const auto buttons = [&] {
+        const auto reading = f.reader.Read();
+        return reading ? reading->wButtons : 0xFFu;
+    };
+
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+
+    QTest::mousePress(button2, Qt::LeftButton);
+    QVERIFY2(field->hasFocus(), "the buttons leave the focus on the field, for the keys");
+    QTest::keyPress(field, Qt::Key_4);
+    QCOMPARE(buttons(), 0b1010u);
+    QVERIFY(button4->isDown());
+
+    // Held by mouse and key at once, it stays down until both let go.
+    QTest::keyPress(field, Qt::Key_2);
+    QTest::mouseRelease(button2, Qt::LeftButton);
+    QCOMPARE(buttons(), 0b1010u);
+    QTest::keyRelease(field, Qt::Key_2);
+    QTest::keyRelease(field, Qt::Key_4);
+    QCOMPARE(buttons(), 0u);
+    QVERIFY(!button4->isDown());
+
+    // Guards against a quick click or tap between two polls going unseen.
+    QTest::mouseClick(button2, Qt::LeftButton);
+    QCOMPARE(buttons(), 0b0010u);
+    QCOMPARE(buttons(), 0u);
+    QTest::keyClick(field, Qt::Key_Up);
+    auto tapped = f.reader.Read();
+    QVERIFY(tapped);
+    QCOMPARE(tapped->wYpos, 0u);
+    tapped = f.reader.Read();
+    QVERIFY(tapped);
+    QCOMPARE(tapped->wYpos, 32768u);
+}
+
+void BrickWindowTest::padKeepsTheKeysWhateverWasClicked_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<int>("tabs");  // then Tab pressed so often
+
+    QTest::newRow("Reset") << "Reset" << 0;
+    QTest::newRow("a mounted-backwards box") << "LeftReversed" << 0;
+    QTest::newRow("a stick button") << "StickButton3" << 0;
+    QTest::newRow("Tab onto a wiring control") << "FloorView" << 1;
+    QTest::newRow("Tab onwards") << "FloorView" << 3;
+}
+
+// Guards against a click on Reset taking the keyboard, so that Up rewired a track.
+void BrickWindowTest::padKeepsTheKeysWhateverWasClicked()
+{
+    QFETCH(QString, clicked);
+    QFETCH(int, tabs);
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QTest::mouseClick(f.Find(clicked), Qt::LeftButton);
+    for (int i = 0; i < tabs; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    if (tabs > 0)
+        QVERIFY2(focus->objectName() != "StickField", "Tab reaches the other controls");
+
+    QTest::keyPress(focus, Qt::Key_Up);
+    QTest::keyPress(focus, Qt::Key_Left);
+    QTest::keyPress(focus, Qt::Key_2);
+    auto reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wXpos, 0u);
+    QCOMPARE(reading->wYpos, 0u);
+    QCOMPARE(reading->wButtons, 0b0010u);
+    QCOMPARE(f.Find<QComboBox>("LeftOutput")->currentIndex(), 0);
+    QCOMPARE(f.Find<QComboBox>("RightOutput")->currentIndex(), 2);
+    QVERIFY(!f.Find<QCheckBox>("LeftReversed")->isChecked() || clicked == "LeftReversed");
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Left, Qt::Key_2})
+        QTest::keyRelease(QApplication::focusWidget(), key);
+    reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wXpos, 32768u);
+    QCOMPARE(reading->wButtons, 0u);
+}
+
+void BrickWindowTest::padDigitKeysByPlaceOnAnyLayout_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<uint>("scanCode");
+    QTest::addColumn<uint>("buttons");
+
+    QTest::newRow("AZERTY 1 without Shift: &") << int(Qt::Key_Ampersand) << 0 << 10u << 0b0001u;
+    QTest::newRow("AZERTY 2 without Shift: é") << int(Qt::Key_Eacute) << 0 << 11u << 0b0010u;
+    QTest::newRow("AZERTY 4 with Shift") << int(Qt::Key_4) << int(Qt::ShiftModifier) << 13u << 0b1000u;
+    QTest::newRow("keypad 3") << int(Qt::Key_3) << int(Qt::KeypadModifier) << 89u << 0b0100u;
+    QTest::newRow("no key code known: by its digit") << int(Qt::Key_2) << 0 << 0u << 0b0010u;
+    QTest::newRow("5 is no button") << int(Qt::Key_5) << 0 << 14u << 0u;
+    QTest::newRow("Ctrl+1 stays with the window") << int(Qt::Key_1) << int(Qt::ControlModifier) << 10u << 0u;
+}
+
+void BrickWindowTest::padDigitKeysByPlaceOnAnyLayout()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(uint, scanCode);
+    QFETCH(uint, buttons);
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    auto* field = f.Find<StickField>("StickField");
+    const auto send = [&](QEvent::Type type) {
+        QKeyEvent event(type, key, Qt::KeyboardModifiers(modifiers), scanCode, 0, 0);
+        QApplication::sendEvent(field, &event);
+    };
+
+    send(QEvent::KeyPress);
+    auto reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wButtons, buttons);
+    send(QEvent::KeyRelease);
+    reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wButtons, 0u);
+}
+
+void BrickWindowTest::padSaysWhetherTheKeysDrive()
+{
+    BrickFixture f{WithStick{}};
+    QWidget other;
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QVERIFY2(f.Text("KeysDrive").startsWith("Keys drive"), qPrintable(f.Text("KeysDrive")));
+    auto* field = f.Find<StickField>("StickField");
+    QTest::keyPress(field, Qt::Key_Down);
+
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY2(f.Text("KeysDrive").startsWith("Keys do not drive"), qPrintable(f.Text("KeysDrive")));
+    // The key held when the window went inactive is let go.
+    QVERIFY(f.reader.Read());
+    const auto reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wYpos, 32768u);
+}
+
+void BrickWindowTest::padSaysWhichJoystickIsRead()
+{
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    QCOMPARE(f.Text("StickRead"), QString("Read as the first joystick."));
+
+    dorvane::testing::VirtualJoystick other;
+    QVERIFY2(other.ok(), SDL_GetError());
+    QTest::mouseClick(f.Find("StickButton1"), Qt::LeftButton);
+    QVERIFY2(f.Text("StickRead").startsWith("Read as the first joystick; also attached and not read: "),
+             qPrintable(f.Text("StickRead")));
+}
+
+// The whole path: the knob dragged forward, the SDL virtual device, the SDL
+// reader, real poll ticks, the simulated brick, and the vehicle on its floor.
+void BrickWindowTest::drivingWithTheOnScreenStick()
+{
+    SimulatedBrick brick;
+    SdlJoystick reader;
+    SdlVirtualStick stick;
+    reader.ReadAsFirst(stick.instanceId());
+    dorvane::DriveState state;
+    NoReports reporter;
+    dorvane::TJoystickForm form(state, brick, reader, reporter);
+    BrickWindow window(brick, &stick);
+    form.show();
+    window.ShowBeside(form);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto text = [&](const char* name) { return window.findChild<QLabel*>(name)->text(); };
+    auto* field = window.findChild<StickField*>("StickField");
+
+    const QPoint centre = field->KnobCentre(field->position()).toPoint();
+    const QPoint forward = field->KnobCentre({SdlVirtualStick::kCentre, 0}).toPoint();
+    QTest::mousePress(field, Qt::LeftButton, {}, centre);
+    QTest::mouseMove(field, (centre + forward) / 2);
+    QTest::mouseMove(field, forward);
+
+    QTRY_COMPARE(text("RunningA"), QString("running"));
+    QTRY_COMPARE(text("RunningC"), QString("running"));
+    QCOMPARE(text("DirectionA"), QString("forward"));
+    QCOMPARE(text("DirectionC"), QString("forward"));
+    QTRY_VERIFY(window.simulation()->world().pose().position.y > 0.85);
+    // The left output goes on a moment before the right one, and the world
+    // keeps that moment: a hair of a turn.
+    QVERIFY(std::abs(window.simulation()->world().pose().position.x - 1.0) < 0.002);
+    QVERIFY(std::abs(window.simulation()->world().pose().heading - kFacingUp) < 0.02);
+
+    QTest::mouseRelease(field, Qt::LeftButton, {}, forward);
+    QTRY_COMPARE(text("RunningA"), QString("off"));
+    QCOMPARE(text("RunningC"), QString("off"));
+    QVERIFY(!window.findChild<QTimer*>("Animation")->isActive());
+}
+
+void BrickWindowTest::boardWindowShowsTheBoardAndNoVehicle_data()
+{
+    QTest::addColumn<bool>("withStick");
+    QTest::newRow("with the on-screen stick") << true;
+    QTest::newRow("without it") << false;
+}
+
+// The floor and the vehicle belong to the simulated brick: over a board, the
+// window shows the board, and the pad or the note as over the simulated brick.
+void BrickWindowTest::boardWindowShowsTheBoardAndNoVehicle()
+{
+    QFETCH(bool, withStick);
+    BoardFixture f(withStick);
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QCOMPARE(f.window.windowTitle(), QString("Brick"));
+    QVERIFY(!f.window.simulation());
+    for (const char* simulatedOnly : {"FloorView", "Reset", "LeftOutput", "RightReversed", "LeftSpeed", "BrickPanel"})
+        QVERIFY2(!f.Find(simulatedOnly), simulatedOnly);
+    QVERIFY(!f.Find<QTimer>("Animation"));
+    QVERIFY(f.Find("BoardPanel"));
+    QCOMPARE(bool(f.Find("StickField")), withStick);
+    QCOMPARE(bool(f.Find("NoPad")), !withStick);
+
+    QCOMPARE(f.Text("Link"), QString("closed"));
+    QCOMPARE(f.Text("Finding1"), QString("not tried"));
+    f.brick.OpenLink();
+    f.brick.MotorsBackward(u"0");
+    f.brick.MotorsOn(u"0");
+    f.brick.ButtonAction(2);
+    QCOMPARE(f.Text("Link"), QString("open on port 1"));
+    QCOMPARE(f.Text("LinkDevice"), QString::fromStdString(f.board.device()) + " \u2014 Arduino Uno");
+    QCOMPARE(f.Text("Firmware"), QString("StandardFirmata.ino 2.3"));
+    QCOMPARE(f.Text("DirectionA") + ' ' + f.Text("RunningA") + ' ' + f.Text("PowerLevelA"), QString("backward running 7"));
+    QVERIFY(f.Text("PinsA").startsWith("direction "));
+    QVERIFY(f.Text("LastButton").startsWith("2, "));
+}
+
+void BrickWindowTest::boardWindowPadKeepsTheKeys_data()
+{
+    QTest::addColumn<QString>("clicked");
+
+    QTest::newRow("nothing") << "";
+    QTest::newRow("a port's finding, selectable text") << "Finding1";
+    QTest::newRow("a stick button") << "StickButton3";
+}
+
+// Guards against the keys going to a selectable label of the board panel.
+void BrickWindowTest::boardWindowPadKeepsTheKeys()
+{
+    QFETCH(QString, clicked);
+    BoardFixture f(true);
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    if (!clicked.isEmpty())
+        QTest::mouseClick(f.Find(clicked), Qt::LeftButton);
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QCOMPARE(focus->objectName(), clicked.startsWith("Finding") ? clicked : QString("StickField"));
+
+    QTest::keyPress(focus, Qt::Key_Up);
+    QTest::keyPress(focus, Qt::Key_Right);
+    QTest::keyPress(focus, Qt::Key_1);
+    auto reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wXpos, 65535u);
+    QCOMPARE(reading->wYpos, 0u);
+    QCOMPARE(reading->wButtons, 0b0001u);
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Right, Qt::Key_1})
+        QTest::keyRelease(focus, key);
+    reading = f.reader.Read();
+    QVERIFY(reading);
+    QCOMPARE(reading->wYpos, 32768u);
+    QCOMPARE(reading->wButtons, 0u);
+}
+
+// Guards against labels of the board panel whose new text reflows the window,
+// moving the pad under the pointer.
+void BrickWindowTest::boardWindowHoldsStillAsTheBoardDrives()
+{
+    BoardFixture f(true);
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const auto before = Geometry(f.window);
+    const std::vector<std::pair<QString, std::function<void()>>> steps{
+        {"OpenLink", [&] { f.brick.OpenLink(); }},
+        {"Power 02 0", [&] { f.brick.MotorsPower(u"02", dorvane::kMotorsPowerMode, 0); }},
+        {"Backward 0", [&] { f.brick.MotorsBackward(u"0"); }},
+        {"On 02", [&] { f.brick.MotorsOn(u"02"); }},
+        {"Button 4", [&] { f.brick.ButtonAction(4); }},
+        {"Off 2", [&] { f.brick.MotorsOff(u"2"); }},
+        {"CloseLink", [&] { f.brick.CloseLink(); }},
+        {"ComPortNo 3", [&] { f.brick.put_ComPortNo(3); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        QApplication::processEvents();
+        const auto after = Geometry(f.window);
+        for (const auto& [widget, rect] : before)
+            QVERIFY2(after.at(widget) == rect, qPrintable(widget + " moved at " + name));
+    }
+    QCOMPARE(f.Text("RunningA"), QString("off"));
+}
+
+// The whole path over a board: the knob dragged forward and a pad button
+// clicked, real poll ticks, the board brick on a fake Uno, and its panel.
+void BrickWindowTest::drivingTheBoardWithTheOnScreenStick()
+{
+    BoardFixture f(true);
+    dorvane::DriveState state;
+    NoReports reporter;
+    dorvane::TJoystickForm form(state, f.brick, f.reader, reporter);
+    form.show();
+    f.window.ShowBeside(form);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QCOMPARE(f.Text("Link"), QString("open on port 1"));
+    auto* field = f.Find<StickField>("StickField");
+
+    const QPoint centre = field->KnobCentre(field->position()).toPoint();
+    const QPoint forward = field->KnobCentre({SdlVirtualStick::kCentre, 0}).toPoint();
+    QTest::mousePress(field, Qt::LeftButton, {}, centre);
+    QTest::mouseMove(field, (centre + forward) / 2);
+    QTest::mouseMove(field, forward);
+    QTRY_COMPARE(f.Text("RunningA"), QString("running"));
+    QTRY_COMPARE(f.Text("RunningC"), QString("running"));
+    QCOMPARE(f.Text("DirectionA"), QString("forward"));
+    QTest::mouseRelease(field, Qt::LeftButton, {}, forward);
+    QTRY_COMPARE(f.Text("RunningA"), QString("off"));
+
+    QTest::mouseClick(f.Find("StickButton1"), Qt::LeftButton);
+    QTRY_VERIFY2(f.Text("LastButton").startsWith("1, "), qPrintable(f.Text("LastButton")));
+    form.close();
+}
+
+QTEST_MAIN(BrickWindowTest)
+#include "BrickWindowTest.moc"

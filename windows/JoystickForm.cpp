@@ -1,0 +1,340 @@
+#include "windows/JoystickForm.h"
+
+#include <commctrl.h>
+
+#include <exception>
+#include <utility>
+
+#include "core/DriveSettings.h"
+#include "core/PollTick.h"
+
+namespace dorvane {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TJoystickForm";
+constexpr wchar_t kCaption[] = L"Dorvane Joystick";
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kWindowExStyle = 0;
+constexpr POINT kWindowPosition{233, 96};
+constexpr SIZE kClientSize{119, 216};
+
+constexpr UINT_PTR JoyTimer = 1;
+
+// Identifiers start above IDOK and IDCANCEL, which the dialog manager sends for
+// Enter and Esc.
+enum ControlId : int {
+    kGroupBox1 = 100,
+    kLMotorA = 110,
+    kLReversed = 113,
+    kGroupBox2 = 200,
+    kRMotorA = 210,
+    kRReversed = 213,
+    kGroupBox3 = 300,
+    kSpeedBar = 310,
+};
+
+constexpr CLSID kBrickControlClass = {0xF1018E83, 0xA196, 0x11CF, {0xB6, 0xFA, 0x80, 0xD8, 0xE6, 0xF3, 0x00, 0x00}};
+// The control's own state as the window stores it; bytes 4 to 11 hold its extent.
+constexpr std::uint8_t kBrickControlState[24] = {0x00, 0x00, 0x01, 0x00, 0xB9, 0x03, 0x00, 0x00,
+                                                 0x69, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x61, 0x00};
+constexpr SIZEL kBrickControlExtent{953, 873};
+
+RECT Bounds(POINT origin, int left, int top, int width, int height)
+{
+    return {origin.x + left, origin.y + top, origin.x + left + width, origin.y + top + height};
+}
+
+bool IsChecked(HWND button)
+{
+    return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure)
+{
+    WNDCLASSEXW windowClass{};
+    if (GetClassInfoExW(instance, kWindowClass, &windowClass))
+        return;
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, L"MAINICON");
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                                        GetSystemMetrics(SM_CXSMICON),
+                                                        GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kWindowClass;
+    if (!RegisterClassExW(&windowClass))
+        throw ComError(HRESULT_FROM_WIN32(GetLastError()));
+}
+
+}  // namespace
+
+TJoystickForm::TJoystickForm(HINSTANCE instance, std::wstring title, DriveState& state, JoystickReader& joystick)
+    : instance_(instance),
+      title_(std::move(title)),
+      DorvaneHost(kBrickControlClass, kBrickControlState, kBrickControlExtent),
+      Dorvane(DorvaneHost.Dispatch()),
+      logic_(state, Dorvane, joystick, *this)
+{
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    RegisterWindowClass(instance_, &TJoystickForm::WindowProc);
+
+    RECT frame{0, 0, kClientSize.cx, kClientSize.cy};
+    AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
+    if (!CreateWindowExW(kWindowExStyle, kWindowClass, kCaption, kWindowStyle, kWindowPosition.x,
+                         kWindowPosition.y, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                         instance_, this))
+        throw ComError(HRESULT_FROM_WIN32(GetLastError()));
+}
+
+TJoystickForm::~TJoystickForm()
+{
+    if (window_)
+        DestroyWindow(window_);
+    if (font_)
+        DeleteObject(font_);
+}
+
+int TJoystickForm::Run(int showCommand)
+{
+    if (showCommand == SW_SHOWMINNOACTIVE) {
+        // Started minimised without activation: polling runs now, the brick is
+        // looked for once the user restores the window.
+        formShowPending_ = true;
+        ShowWindow(window_, SW_SHOWMINNOACTIVE);
+    } else {
+        // Any other start, minimised ones included, shows the window as a normal start does.
+        RunFormShow();
+        const bool minimised = showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE;
+        ShowWindow(window_, minimised ? showCommand : SW_SHOWNORMAL);
+        UpdateWindow(window_);
+    }
+
+    MSG message{};
+    BOOL received;
+    while ((received = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+        if (window_ && IsDialogMessageW(window_, &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return received < 0 ? 1 : static_cast<int>(message.wParam);
+}
+
+LRESULT CALLBACK TJoystickForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* created = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* form = static_cast<TJoystickForm*>(created->lpCreateParams);
+        form->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<TJoystickForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!form)
+        return DefWindowProcW(window, message, wParam, lParam);
+    return form->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT TJoystickForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    switch (message) {
+    case WM_CREATE:
+        CreateComponents();
+        StartTimer();
+        return 0;
+
+    case WM_COMMAND:
+        if (lParam != 0)
+            OnCommand(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+
+    case WM_HSCROLL:
+        if (reinterpret_cast<HWND>(lParam) == SpeedBar)
+            Guarded([&] { logic_.SpeedBarChange(SpeedPosition()); });
+        return 0;
+
+    case WM_TIMER:
+        // A tick that comes while a handler runs is dropped; the next comes 100 ms
+        // later. A brick call may pump messages while it waits, and a tick inside
+        // it would send commands between the handler's own. A report box is shown
+        // inside its handler, so a lasting brick error opens one box, not one per tick.
+        if (wParam == JoyTimer && handlersRunning_ == 0)
+            Guarded([&] { logic_.JoyTimerTimer(); });
+        return 0;
+
+    case WM_SIZE:
+        if (formShowPending_ && wParam == SIZE_RESTORED) {
+            formShowPending_ = false;
+            RunFormShow();
+        }
+        return 0;
+
+    case WM_ACTIVATE:
+        // Keep the keyboard focus on the same control across deactivation, as a dialog does.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(window_, focus))
+                focusBeforeDeactivate_ = focus;
+        } else {
+            HWND focus = focusBeforeDeactivate_ ? focusBeforeDeactivate_ : GetNextDlgTabItem(window_, nullptr, FALSE);
+            if (focus)
+                SetFocus(focus);
+        }
+        return 0;
+
+    case WM_CLOSE:
+        if (Guarded([&] { logic_.FormClose(); }))
+            DestroyWindow(window_);
+        return 0;
+
+    case WM_ENDSESSION:
+        // The session is going away: end without closing the link.
+        if (wParam)
+            DestroyWindow(window_);
+        return 0;
+
+    case WM_DESTROY:
+        KillTimer(window_, JoyTimer);
+        PostQuitMessage(0);
+        return 0;
+
+    case WM_NCDESTROY: {
+        HWND window = std::exchange(window_, nullptr);
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+void TJoystickForm::CreateComponents()
+{
+    font_ = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+
+    constexpr DWORD groupBox = BS_GROUPBOX | WS_GROUP;
+    constexpr DWORD radio = BS_AUTORADIOBUTTON;
+    constexpr DWORD checkBox = BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP;
+
+    constexpr POINT group1{8, 8};
+    GroupBox1 = CreateChild(WC_BUTTONW, L" Left Motor ", groupBox, kGroupBox1, Bounds({0, 0}, 8, 8, 105, 65));
+    LMotorA = CreateChild(WC_BUTTONW, L"A", radio | WS_GROUP | WS_TABSTOP, kLMotorA, Bounds(group1, 8, 16, 25, 17));
+    LMotorB = CreateChild(WC_BUTTONW, L"B", radio, kLMotorA + 1, Bounds(group1, 40, 16, 25, 17));
+    LMotorC = CreateChild(WC_BUTTONW, L"C", radio, kLMotorA + 2, Bounds(group1, 72, 16, 25, 17));
+    LReversed = CreateChild(WC_BUTTONW, L"Reversed", checkBox, kLReversed, Bounds(group1, 8, 40, 89, 17));
+
+    constexpr POINT group2{8, 80};
+    GroupBox2 = CreateChild(WC_BUTTONW, L" Right Motor ", groupBox, kGroupBox2, Bounds({0, 0}, 8, 80, 105, 65));
+    RMotorA = CreateChild(WC_BUTTONW, L"A", radio | WS_GROUP, kRMotorA, Bounds(group2, 8, 16, 25, 17));
+    RMotorB = CreateChild(WC_BUTTONW, L"B", radio, kRMotorA + 1, Bounds(group2, 40, 16, 25, 17));
+    RMotorC = CreateChild(WC_BUTTONW, L"C", radio | WS_TABSTOP, kRMotorA + 2, Bounds(group2, 72, 16, 25, 17));
+    RReversed = CreateChild(WC_BUTTONW, L"Reversed", checkBox, kRReversed, Bounds(group2, 8, 40, 89, 17));
+
+    constexpr POINT group3{9, 149};
+    GroupBox3 = CreateChild(WC_BUTTONW, L" Speed ", groupBox, kGroupBox3, Bounds({0, 0}, 9, 149, 104, 60));
+    SpeedBar = CreateChild(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_AUTOTICKS | TBS_BOTTOM | WS_GROUP | WS_TABSTOP,
+                           kSpeedBar, Bounds(group3, 8, 16, 89, 33));
+    SendMessageW(SpeedBar, TBM_SETRANGE, FALSE, MAKELPARAM(0, kMaxPowerLevel));
+    SendMessageW(SpeedBar, TBM_SETLINESIZE, 0, 1);
+    SendMessageW(SpeedBar, TBM_SETPAGESIZE, 0, 2);
+    SendMessageW(SpeedBar, TBM_SETPOS, TRUE, 4);
+
+    // The stored checks agree with the initial DriveSettings; setting them runs no handler.
+    const DriveSettings defaults;
+    leftMotor_ = {{LMotorA, LMotorB, LMotorC}, defaults.LeftMotor, &JoystickFormLogic::LMotorClick};
+    rightMotor_ = {{RMotorA, RMotorB, RMotorC}, defaults.RightMotor, &JoystickFormLogic::RMotorClick};
+    SendMessageW(leftMotor_.buttons[leftMotor_.checkedTag], BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(rightMotor_.buttons[rightMotor_.checkedTag], BM_SETCHECK, BST_CHECKED, 0);
+}
+
+HWND TJoystickForm::CreateChild(const wchar_t* className, const wchar_t* caption, DWORD style, int id, RECT bounds)
+{
+    HWND child = CreateWindowExW(0, className, caption, WS_CHILD | WS_VISIBLE | style, bounds.left, bounds.top,
+                                 bounds.right - bounds.left, bounds.bottom - bounds.top, window_,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    return child;
+}
+
+void TJoystickForm::OnCommand(int id, int code)
+{
+    if (code != BN_CLICKED)
+        return;
+    if (id >= kLMotorA && id < kLMotorA + 3)
+        OnRadioClicked(leftMotor_, id - kLMotorA);
+    else if (id >= kRMotorA && id < kRMotorA + 3)
+        OnRadioClicked(rightMotor_, id - kRMotorA);
+    else if (id == kLReversed)
+        Guarded([&] { logic_.LReversedClick(IsChecked(LReversed)); });
+    else if (id == kRReversed)
+        Guarded([&] { logic_.RReversedClick(IsChecked(RReversed)); });
+}
+
+void TJoystickForm::OnRadioClicked(RadioGroup& group, std::int32_t tag)
+{
+    // A radio button also reports clicks that change nothing: on the checked
+    // button, and when it merely gains the focus.
+    HWND button = group.buttons[static_cast<std::size_t>(tag)];
+    if (!IsChecked(button) || tag == group.checkedTag)
+        return;
+    group.checkedTag = tag;
+    // Tab enters a group at its checked button.
+    for (HWND member : group.buttons) {
+        const LONG_PTR style = GetWindowLongPtrW(member, GWL_STYLE);
+        SetWindowLongPtrW(member, GWL_STYLE, member == button ? style | WS_TABSTOP : style & ~WS_TABSTOP);
+    }
+    Guarded([&] { (logic_.*group.handler)(tag, SpeedPosition()); });
+}
+
+void TJoystickForm::RunFormShow()
+{
+    Guarded([&] { logic_.FormShow(SpeedPosition()); });
+}
+
+std::int16_t TJoystickForm::SpeedPosition() const
+{
+    return static_cast<std::int16_t>(SendMessageW(SpeedBar, TBM_GETPOS, 0, 0));
+}
+
+template <class Handler>
+bool TJoystickForm::Guarded(Handler&& handler)
+{
+    // Counted for the whole handler, its report box included.
+    struct Leave {
+        int& running;
+        ~Leave() { --running; }
+    } leave{++handlersRunning_};
+    try {
+        handler();
+        return true;
+    } catch (const std::exception& error) {
+        MessageBoxW(window_, Wide(error.what()).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+        return false;
+    }
+}
+
+void TJoystickForm::StartTimer()
+{
+    SetTimer(window_, JoyTimer, kPollIntervalMs, nullptr);
+}
+
+void TJoystickForm::StopTimer()
+{
+    KillTimer(window_, JoyTimer);
+}
+
+void TJoystickForm::ShowJoystickMissing()
+{
+    // No owner, so the box is centred on the screen; task-modal still holds the window off.
+    // Windows re-enables the window only after the box is gone, too late to get the
+    // activation back by itself.
+    HWND active = GetActiveWindow();
+    MessageBoxW(nullptr, Wide(kJoystickMissingText).c_str(), title_.c_str(), MB_OK | MB_TASKMODAL);
+    if (active && active == window_)
+        SetActiveWindow(active);
+}
+
+}  // namespace dorvane

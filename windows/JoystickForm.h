@@ -1,0 +1,87 @@
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "windows/com/DispatchBrickControl.h"
+#include "core/JoystickFormLogic.h"
+#include "windows/com/ControlHost.h"
+
+namespace dorvane {
+
+struct DriveState;
+class JoystickReader;
+
+// The main window in plain Win32. Every widget event goes to one call of the
+// handler logic; brick errors stop at HandleMessage, which reports them.
+class TJoystickForm final : public FormHost {
+public:
+    // Creates the brick control and the window with its timer armed; throws
+    // ComError when the control cannot be created.
+    TJoystickForm(HINSTANCE instance, std::wstring title, DriveState& state, JoystickReader& joystick);
+    ~TJoystickForm();
+    TJoystickForm(const TJoystickForm&) = delete;
+    TJoystickForm& operator=(const TJoystickForm&) = delete;
+
+    // Shows the window as the start state asks and processes messages until it
+    // is closed; returns the exit code.
+    int Run(int showCommand);
+
+private:
+    struct RadioGroup {
+        std::array<HWND, 3> buttons{};
+        std::int32_t checkedTag = 0;
+        void (JoystickFormLogic::*handler)(std::int32_t, std::int16_t) = nullptr;
+    };
+
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+    void CreateComponents();
+    HWND CreateChild(const wchar_t* className, const wchar_t* caption, DWORD style, int id, RECT bounds);
+
+    void OnCommand(int id, int code);
+    void OnRadioClicked(RadioGroup& group, std::int32_t tag);
+    void RunFormShow();
+    std::int16_t SpeedPosition() const;
+
+    // The handler boundary: runs one handler and reports any error it raised.
+    template <class Handler>
+    bool Guarded(Handler&& handler);
+
+    void StartTimer() override;
+    void StopTimer() override;
+    void ShowJoystickMissing() override;
+
+    HINSTANCE instance_;
+    std::wstring title_;
+    ControlHost DorvaneHost;
+    DispatchBrickControl Dorvane;
+    JoystickFormLogic logic_;
+
+    HWND window_ = nullptr;
+    HFONT font_ = nullptr;
+    HWND GroupBox1 = nullptr;
+    HWND LMotorA = nullptr;
+    HWND LMotorB = nullptr;
+    HWND LMotorC = nullptr;
+    HWND LReversed = nullptr;
+    HWND GroupBox2 = nullptr;
+    HWND RMotorA = nullptr;
+    HWND RMotorB = nullptr;
+    HWND RMotorC = nullptr;
+    HWND RReversed = nullptr;
+    HWND GroupBox3 = nullptr;
+    HWND SpeedBar = nullptr;
+    RadioGroup leftMotor_;
+    RadioGroup rightMotor_;
+    HWND focusBeforeDeactivate_ = nullptr;
+
+    int handlersRunning_ = 0;
+    bool formShowPending_ = false;
+};
+
+}  // namespace dorvane
