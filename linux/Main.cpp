@@ -20,6 +20,7 @@
 #include "firmata/BoardConfig.h"
 #include "linux/qt/JoystickForm.h"
 #include "linux/qt/Reporter.h"
+#include "linux/ExitStop.h"
 #include "linux/SignalStop.h"
 #include "linux/qt/brick/BrickWindow.h"
 
@@ -127,6 +128,15 @@ int main(int argc, char* argv[])
             PrintError(program.constData(), error.what());
         }
         QCoreApplication::exit(dorvane::SignalStop::ExitCode(signal));
+    });
+    // The display going away ends the process through exit() in Qt's X11 back end,
+    // with main's objects left standing: the vehicle is stopped from there.
+    const dorvane::ExitStop exitStop([&control, &program] {
+        try {
+            control.CloseLink();
+        } catch (const std::exception& error) {
+            PrintError(program.constData(), error.what());
+        }
     });
     return QApplication::exec();
 }
