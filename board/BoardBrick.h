@@ -84,7 +84,7 @@ public:
     // cannot be opened or the board cannot do what the wiring asks. A second
     // OpenLink on an open link keeps it; on a lost link it opens anew.
     bool OpenLink() override;
-    // Stops every output, then releases the port.
+    // Stops every output and sets every button pin low, then releases the port.
     bool CloseLink() override;
 
     std::int32_t comPortNo() const { return comPortNo_; }

@@ -170,6 +170,13 @@ Bytes MotorBoard::StopAll()
             sent_[*pins.brake / 8] = static_cast<std::uint8_t>(~levels_[*pins.brake / 8]);
         }
     }
+    // A horn or a relay on a button's pin is stopped too.
+    for (const auto& pin : config_.buttons) {
+        if (!pin)
+            continue;
+        SetLevel(*pin, false);
+        sent_[*pin / 8] = static_cast<std::uint8_t>(~levels_[*pin / 8]);
+    }
     SendChangedPorts(out);
     return out;
 }

@@ -38,7 +38,8 @@ public:
     Bytes Power(const Named& outputs, std::int16_t level);
     // Toggles the button's pin; nothing for a button without one.
     Bytes Button(std::int16_t button);
-    // Every output with pins to PWM 0 and brake on, whatever the state says.
+    // Every output with pins to PWM 0 and brake on, every button pin low,
+    // whatever the state says.
     Bytes StopAll();
 
     const BoardConfig& config() const { return config_; }

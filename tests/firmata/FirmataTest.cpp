@@ -116,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(TwoInputs, MotorBoardTest, testing::Values(
     CommandRow{"OtherButtonsAndOutOfRange", Wiring::TwoInputs,
                [](MotorBoard& b) { Bytes all = b.Button(2); for (auto x : b.Button(9)) all.push_back(x); return all; }, {}},
     CommandRow{"StopAll", Wiring::TwoInputs, [](MotorBoard& b) { b.On(Outputs(u"02")); return b.StopAll(); },
-               {0xE5, 0, 0, 0xE6, 0, 0}}),
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}},
+    CommandRow{"StopAllSetsAButtonPinLow", Wiring::TwoInputs, [](MotorBoard& b) { b.Button(1); return b.StopAll(); },
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PowerDutyTest, RisesFromASlowCreepToFullDuty)

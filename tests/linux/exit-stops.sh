@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Drives the emulated Uno with dorvane-joystick --brick board on an Xvfb display of
+# its own (forward on the pad's Up key, button 1 pressed so that its pin is high),
+# ends the program one way or another, and checks what every way out must leave:
+# every PWM at 0 and the button's pin low.
+#   exit-stops.sh PROGRAM UNO_EMULATOR FIRMWARE_HEX
+# Exits 77 with "SKIPPED: reason" where the firmware image is missing.
+set -euo pipefail
+
+program=$1
+emulator=$2
+hex=$3
+if [ ! -f "$hex" ]; then
+    reason=$(cat "$(dirname "$hex")/skip-reason" 2>/dev/null || echo "no StandardFirmata image at $hex")
+    echo "SKIPPED: $reason"
+    exit 77
+fi
+
+work=$(mktemp -d /tmp/exit-stops.XXXX)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The motor shield's wiring, with a horn on button 1.
+cat >"$work/board.conf" <<'EOF'
+[A]
+driver = direction-pwm
+direction = 12
+pwm = 3
+brake = 9
+[C]
+driver = direction-pwm
+direction = 13
+pwm = 11
+brake = 8
+[buttons]
+1 = 4
+EOF
+
+failures=0
+fail() {
+    echo "FAIL ($way): $*" >&2
+    failures=$((failures + 1))
+}
+
+# The last value the record holds for one pin ("pwm 3", "digital 4").
+last_value() {
+    awk -v kind="$1" -v pin="$2" '$2 == kind && $3 == pin { value = $4 } END { print value }' "$record"
+}
+
+wait_for_value() {
+    local kind=$1 pin=$2 want=$3
+    for _ in $(seq 150); do
+        [ "$(last_value "$kind" "$pin")" = "$want" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Starts an Xvfb display, openbox on it and the emulated board; sets display and xvfb.
+start_desktop() {
+    : >"$work/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    xvfb=$!
+    pids+=("$xvfb")
+    number=
+    for _ in $(seq 100); do
+        number=$(head -1 "$work/display")
+        [ -n "$number" ] && break
+        sleep 0.1
+    done
+    display=":$number"
+    DISPLAY=$display openbox >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do
+        DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+}
+
+for way in display-gone close-box sigterm sighup; do
+    record="$work/$way.record"
+    start_desktop
+    "$emulator" --firmware "$hex" --pty "$work/ttyACM0" --record "$record" --pwm 3,11 --digital 4 &
+    board=$!
+    pids+=("$board")
+    for _ in $(seq 50); do
+        [ -e "$work/ttyACM0" ] && break
+        sleep 0.1
+    done
+
+    DISPLAY=$display "$program" --brick board --port "$work/ttyACM0" --board-config "$work/board.conf" \
+        --virtual-stick >"$work/$way.out" 2>&1 &
+    app=$!
+    brick=
+    for _ in $(seq 100); do
+        brick=$(DISPLAY=$display xdotool search --onlyvisible --name '^Brick$' 2>/dev/null | head -1) || true
+        [ -n "$brick" ] && break
+        sleep 0.1
+    done
+    if [ -z "$brick" ]; then
+        fail "the Brick window did not show"
+        kill "$app" "$board" "$xvfb" 2>/dev/null || true
+        continue
+    fi
+    DISPLAY=$display xdotool windowactivate --sync "$brick" >/dev/null 2>&1 || true
+    # Polling starts once the search found the board, so the held key drives from then on.
+    sleep 1
+    DISPLAY=$display xdotool keydown Up
+    wait_for_value pwm 3 173 || fail "output A did not run (pwm 3 at '$(last_value pwm 3)')"
+    DISPLAY=$display xdotool key 1
+    wait_for_value digital 4 1 || fail "button 1 did not set its pin (pin 4 at '$(last_value digital 4)')"
+
+    expected_status=
+    case $way in
+        display-gone) kill "$xvfb"; expected_status=1 ;;
+        close-box)
+            main=$(DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' | head -1)
+            DISPLAY=$display xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4
+            expected_status=0 ;;
+        sigterm) kill -TERM "$app"; expected_status=143 ;;
+        sighup) kill -HUP "$app"; expected_status=129 ;;
+    esac
+    status=0
+    for _ in $(seq 100); do
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$app" 2>/dev/null; then
+        fail "the program did not end"
+        kill -KILL "$app"
+    fi
+    wait "$app" || status=$?
+    [ "$status" = "$expected_status" ] || fail "exit status $status, not $expected_status"
+
+    wait_for_value pwm 3 0 || fail "output A still runs (pwm 3 at '$(last_value pwm 3)')"
+    wait_for_value pwm 11 0 || fail "output C still runs (pwm 11 at '$(last_value pwm 11)')"
+    wait_for_value digital 4 0 || fail "button 1's pin is still high"
+    kill "$board" "$xvfb" 2>/dev/null || true
+    wait "$board" 2>/dev/null || true
+    rm -f "$work/ttyACM0"
+    [ "$failures" -gt 0 ] && sed 's/^/  program: /' "$work/$way.out" >&2
+done
+
+[ "$failures" -eq 0 ] && echo "every way out left the PWMs at 0 and the button's pin low"
+exit $((failures > 0))
