@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace dorvane {
+
+// A board on the network: StandardFirmataWiFi listens on 3030, ser2net on the
+// port its configuration names.
+struct TcpAddress {
+    static constexpr std::uint16_t kDefaultPort = 3030;
+
+    std::string host;  // a name, an IPv4 address, or an IPv6 address without brackets
+    std::uint16_t port = kDefaultPort;
+
+    friend bool operator==(const TcpAddress&, const TcpAddress&) = default;
+};
+
+// "tcp://HOST", "tcp://HOST:PORT", "tcp://[IPV6]:PORT"; nothing for any other text.
+std::optional<TcpAddress> ParseTcpAddress(std::string_view text);
+// Whether a --port argument means the network rather than a device path.
+bool NamesTcpAddress(std::string_view text);
+// "tcp://host:port", IPv6 in brackets.
+std::string TcpAddressText(const TcpAddress& address);
+
+// A connection that failed once it was made; what() names the address.
+class TcpPortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One TCP connection to a board, with Nagle's delay off: each command is a few
+// bytes and must leave at once.
+class TcpPort {
+public:
+    // Null, with the reason in `why`, when the name does not resolve, the
+    // connection is refused, or none is made within `timeout`.
+    static std::unique_ptr<TcpPort> Connect(const TcpAddress& address, std::chrono::milliseconds timeout,
+                                            std::string& why);
+
+    ~TcpPort();
+    TcpPort(const TcpPort&) = delete;
+    TcpPort& operator=(const TcpPort&) = delete;
+
+    // Waits up to `timeout` for input and returns how many bytes it read (0: none
+    // came). A connection the peer closed throws.
+    std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout);
+    // Sends every byte, waiting at most a second for the connection to take them.
+    void Write(std::span<const std::uint8_t> bytes);
+
+    const std::string& device() const { return device_; }
+
+private:
+    TcpPort(std::string device, int fd) : device_(std::move(device)), fd_(fd) {}
+    [[noreturn]] void Fail(const std::string& doing, int error) const;
+
+    std::string device_;
+    int fd_;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,141 @@
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "board/TcpPort.h"
+
+namespace dorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct AddressRow {
+    const char* name;
+    const char* text;
+    bool valid;
+    TcpAddress address;
+};
+
+void PrintTo(const AddressRow& row, std::ostream* out)
+{
+    *out << row.name << " (" << row.text << ")";
+}
+
+class TcpAddressTest : public testing::TestWithParam<AddressRow> {};
+
+TEST_P(TcpAddressTest, Parses)
+{
+    const AddressRow& row = GetParam();
+    const auto parsed = ParseTcpAddress(row.text);
+    ASSERT_EQ(parsed.has_value(), row.valid);
+    if (row.valid) {
+        EXPECT_EQ(*parsed, row.address);
+        EXPECT_EQ(*ParseTcpAddress(TcpAddressText(*parsed)), *parsed) << "its text reads back";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TcpAddressTest, testing::Values(
+    AddressRow{"NameAlone", "tcp://rover.local", true, {"rover.local", 3030}},
+    AddressRow{"NameAndPort", "tcp://192.168.4.1:2000", true, {"192.168.4.1", 2000}},
+    AddressRow{"Ipv6", "tcp://[::1]:3030", true, {"::1", 3030}},
+    AddressRow{"Ipv6Alone", "tcp://[fe80::1]", true, {"fe80::1", 3030}},
+    AddressRow{"HighestPort", "tcp://a:65535", true, {"a", 65535}},
+    AddressRow{"NoHost", "tcp://", false, {}},
+    AddressRow{"NoHostButPort", "tcp://:3030", false, {}},
+    AddressRow{"EmptyPort", "tcp://a:", false, {}},
+    AddressRow{"PortZero", "tcp://a:0", false, {}},
+    AddressRow{"PortTooHigh", "tcp://a:65536", false, {}},
+    AddressRow{"PortNotANumber", "tcp://a:x1", false, {}},
+    AddressRow{"Ipv6Unbracketed", "tcp://::1:3030", false, {}},
+    AddressRow{"Ipv6Unclosed", "tcp://[::1:3030", false, {}},
+    AddressRow{"Path", "tcp://a:1/b", false, {}},
+    AddressRow{"OtherScheme", "udp://a:1", false, {}},
+    AddressRow{"DevicePath", "/dev/ttyACM0", false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A listening socket on the loopback address, on a port of the system's choosing.
+class Listener {
+public:
+    Listener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 1) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            ADD_FAILURE() << "cannot listen on the loopback address";
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener()
+    {
+        if (peer_ >= 0)
+            ::close(peer_);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    std::uint16_t port() const { return port_; }
+    int Accept() { return peer_ = ::accept(fd_, nullptr, nullptr); }
+    void ClosePeer() { ::close(std::exchange(peer_, -1)); }
+
+private:
+    int fd_ = -1;
+    int peer_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+TEST(TcpPortTest, CarriesBytesBothWaysUntilThePeerCloses)
+{
+    Listener listener;
+    std::string why;
+    const auto port = TcpPort::Connect({"127.0.0.1", listener.port()}, 2s, why);
+    ASSERT_TRUE(port) << why;
+    EXPECT_EQ(port->device(), "tcp://127.0.0.1:" + std::to_string(listener.port()));
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+
+    const std::vector<std::uint8_t> question{0xF9};
+    port->Write(question);
+    std::array<std::uint8_t, 8> got{};
+    ASSERT_EQ(::read(peer, got.data(), got.size()), 1);
+    EXPECT_EQ(got[0], 0xF9);
+
+    const std::array<std::uint8_t, 3> answer{0xF9, 2, 3};
+    ASSERT_EQ(::write(peer, answer.data(), answer.size()), 3);
+    std::size_t n = 0;
+    for (int tries = 0; tries < 20 && n < 3; ++tries)
+        n += port->Read(std::span(got).subspan(n), 100ms);
+    EXPECT_EQ(n, 3U);
+    EXPECT_EQ(port->Read(got, 10ms), 0U) << "nothing more came";
+
+    listener.ClosePeer();
+    EXPECT_THROW(
+        {
+            for (int tries = 0; tries < 20; ++tries)
+                port->Read(got, 100ms);
+        },
+        TcpPortError);
+}
+
+TEST(TcpPortTest, ARefusedConnectionIsNoPortWithItsReason)
+{
+    std::uint16_t closedPort;
+    {
+        Listener listener;
+        closedPort = listener.port();
+    }
+    std::string why;
+    EXPECT_FALSE(TcpPort::Connect({"127.0.0.1", closedPort}, 2s, why));
+    EXPECT_EQ(why, "the connection was refused");
+}
+
+}  // namespace
+}  // namespace dorvane
