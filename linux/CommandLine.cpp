@@ -7,7 +7,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
+
+#include "firmata/BoardConfig.h"
 
 namespace dorvane {
 
@@ -59,30 +60,48 @@ struct TypedOption {
     QString typed;  // as on the command line, without any "=value"
     QString name;
     bool attachedValue = false;
+    // Its value's bytes as the system gave them, which the parser's text may
+    // not keep: a file name need not be UTF-8.
+    std::string value;
 };
 
-// The options as typed, in order, leaving out the values given as the next
+// The options as typed, in order, with their values, after '=' or as the next
 // argument; the parser reads them the same way.
-QList<TypedOption> TypedOptions(const QStringList& arguments, const QStringList& namesWithValues)
+QList<TypedOption> TypedOptions(const std::vector<std::string>& arguments, const QStringList& namesWithValues)
 {
     QList<TypedOption> options;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (argument == QLatin1String("--"))
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--")
             break;
-        if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
+        if (argument.size() < 2 || argument.front() != '-')
             continue;
         TypedOption option;
-        const qsizetype equals = argument.indexOf(QLatin1Char('='));
-        option.attachedValue = equals >= 0;
-        option.typed = argument.left(equals);
+        const std::size_t equals = argument.find('=');
+        option.attachedValue = equals != std::string::npos;
+        option.typed = QString::fromLocal8Bit(argument.substr(0, equals));
         option.name = option.typed.mid(option.typed.startsWith(QLatin1String("--")) ? 2 : 1);
-        if (!option.attachedValue && namesWithValues.contains(option.name))
-            ++i;
+        if (option.attachedValue)
+            option.value = argument.substr(equals + 1);
+        else if (namesWithValues.contains(option.name) && i + 1 < arguments.size())
+            option.value = arguments[++i];
         options.append(option);
     }
     return options;
 }
+
+// The values given to an option, as their bytes, in order.
+std::vector<std::string> ValuesOf(const QList<TypedOption>& typed, const QCommandLineOption& option)
+{
+    std::vector<std::string> values;
+    for (const TypedOption& given : typed) {
+        if (option.names().contains(given.name))
+            values.push_back(given.value);
+    }
+    return values;
+}
+
+QString Shown(const std::string& path) { return QString::fromStdString(firmata::Printable(path)); }
 
 // A Qt option written in a form Qt would not take, and so would silently leave.
 std::optional<QString> QtOptionFormError(const TypedOption& option)
@@ -93,14 +112,6 @@ std::optional<QString> QtOptionFormError(const TypedOption& option)
         if (qt.value == QtValue::Next && option.attachedValue)
             return QStringLiteral("Qt takes the value of '%1' as the next argument, not after '='.").arg(option.typed);
     }
-    return std::nullopt;
-}
-
-std::optional<QString> CheckBoardConfig(const QString& fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("Cannot read the board's wiring file '%1': %2.").arg(fileName, file.errorString());
     return std::nullopt;
 }
 
@@ -199,33 +210,35 @@ std::optional<QString> ReadBrick(const QCommandLineParser& parser, const Program
     return std::nullopt;
 }
 
-std::optional<QString> ReadPorts(const QCommandLineParser& parser, const ProgramOptions& options, StartOptions& start)
+std::optional<QString> ReadPorts(const QList<TypedOption>& typed, const ProgramOptions& options, StartOptions& start)
 {
-    const QStringList devices = parser.values(options.port);
-    if (static_cast<std::size_t>(devices.size()) > kComPortCount)
+    const std::vector<std::string> devices = ValuesOf(typed, options.port);
+    if (devices.size() > kComPortCount)
         return QStringLiteral("Too many --port options (%1): the brick has ports %2 to %3.")
             .arg(devices.size())
             .arg(kFirstComPort)
             .arg(kLastComPort);
-    for (qsizetype i = 0; i < devices.size(); ++i) {
-        if (devices.at(i).isEmpty())
+    for (auto device = devices.cbegin(); device != devices.cend(); ++device) {
+        if (device->empty())
             return QStringLiteral("--port needs a serial device, such as /dev/ttyACM0.");
-        if (devices.indexOf(devices.at(i)) != i)
-            return QStringLiteral("--port names '%1' twice.").arg(devices.at(i));
-        start.ports.push_back(QFile::encodeName(devices.at(i)).toStdString());
+        if (std::find(devices.cbegin(), device, *device) != device)
+            return QStringLiteral("--port names '%1' twice.").arg(Shown(*device));
+        start.ports.push_back(*device);
     }
     return std::nullopt;
 }
 
-std::optional<QString> ReadBoardConfig(const QCommandLineParser& parser, const ProgramOptions& options,
+// The file is only named here: it is read once, with the wiring, where every
+// way it can fail is told in one line.
+std::optional<QString> ReadBoardConfig(const QList<TypedOption>& typed, const ProgramOptions& options,
                                        StartOptions& start)
 {
-    if (!parser.isSet(options.boardConfig))
+    const std::vector<std::string> files = ValuesOf(typed, options.boardConfig);
+    if (files.empty())
         return std::nullopt;
-    const QString configFile = parser.value(options.boardConfig);
-    if (const std::optional<QString> error = CheckBoardConfig(configFile))
-        return error;
-    start.boardConfig = std::filesystem::path(QFile::encodeName(configFile).toStdString());
+    if (files.back().empty())
+        return QStringLiteral("--board-config needs a file.");
+    start.boardConfig = std::filesystem::path(files.back());
     return std::nullopt;
 }
 
@@ -263,20 +276,25 @@ std::variant<StartOptions, int> ReadCommandLine(int argc, char* argv[])
     int probeArgc = argc;
     const QCoreApplication probe(probeArgc, probeArgv.data());
     const QString program = QCoreApplication::applicationName();
-    const QStringList arguments = QCoreApplication::arguments();
+    // The probe's list, less its own options: the parser reads the text, the
+    // values are taken from the bytes.
+    const std::vector<std::string> given(probeArgv.begin(), probeArgv.begin() + probeArgc);
+    QStringList arguments;
+    for (const std::string& argument : given)
+        arguments.append(QString::fromLocal8Bit(argument));
 
     QCommandLineParser parser;
     const ProgramOptions options;
-    const QList<TypedOption> typed = TypedOptions(arguments, SetUpParser(parser, options));
+    const QList<TypedOption> typed = TypedOptions(given, SetUpParser(parser, options));
 
     StartOptions start;
     if (const std::optional<QString> error = ParseError(parser, arguments, typed))
         return Fail(program, parser, *error);
     if (const std::optional<QString> error = ReadBrick(parser, options, start))
         return Fail(program, parser, *error);
-    if (const std::optional<QString> error = ReadPorts(parser, options, start))
+    if (const std::optional<QString> error = ReadPorts(typed, options, start))
         return Fail(program, parser, *error);
-    if (const std::optional<QString> error = ReadBoardConfig(parser, options, start))
+    if (const std::optional<QString> error = ReadBoardConfig(typed, options, start))
         return Fail(program, parser, *error);
     if (const std::optional<int> answer = AnswerHelpOrVersion(parser, options, program))
         return *answer;

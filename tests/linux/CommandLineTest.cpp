@@ -201,10 +201,8 @@ void CommandLineTest::answersWithoutAWindow_data()
         << error + "--port names '/dev/ttyACM0' twice.\n" + usage;
     QTest::newRow("an empty port") << QStringList{"--brick", "board", "--port="} << 2 << ""
                                    << error + "--port needs a serial device, such as /dev/ttyACM0.\n" + usage;
-    QTest::newRow("a wiring file that is not there")
-        << QStringList{"--brick", "board", "--board-config", "/nonexistent/board.conf"} << 2 << ""
-        << error + "Cannot read the board's wiring file '/nonexistent/board.conf': No such file or directory.\n" +
-               usage;
+    QTest::newRow("an empty wiring file name") << QStringList{"--brick", "board", "--board-config="} << 2 << ""
+                                               << error + "--board-config needs a file.\n" + usage;
 
     // Past the command line: exits 1 with one line, before any window.
     QTest::newRow("no display") << QStringList{} << 1 << ""
@@ -251,6 +249,12 @@ void CommandLineTest::badWiringFileEndsBeforeAnyWindow()
     QCOMPARE(process->exitCode(), 2);
     const QString stdErr = QString::fromLocal8Bit(process->readAllStandardError());
     QCOMPARE(stdErr, "dorvane-joystick: " + wiring.fileName() + ":3: unknown key 'speed'\n");
+
+    process = Start({"--brick", "board", "--board-config", "/nonexistent/board.conf"}, Display::None, &owner);
+    QVERIFY(process->waitForFinished(10000));
+    QCOMPARE(process->exitCode(), 2);
+    QCOMPARE(QString::fromLocal8Bit(process->readAllStandardError()),
+             "dorvane-joystick: /nonexistent/board.conf: cannot be read: No such file or directory\n");
 }
 
 void CommandLineTest::helpFitsATerminal()
