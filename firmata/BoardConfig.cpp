@@ -9,6 +9,8 @@ namespace dorvane::firmata {
 namespace {
 
 constexpr std::string_view kBuiltInName = "built-in wiring";
+// On an Uno, A0 to A5 are digital pins 14 to 19.
+constexpr int kUnoFirstAnalogPin = 14;
 // Enough of what the file holds to find the place; a line may be the whole file.
 constexpr std::size_t kMostQuoted = 32;
 
@@ -88,6 +90,10 @@ public:
 
     BoardConfig Read(std::string_view text)
     {
+        // Some editors start a UTF-8 file with one.
+        constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+        if (text.starts_with(kByteOrderMark))
+            text.remove_prefix(kByteOrderMark.size());
         int number = 0;
         while (!text.empty()) {
             const auto end = text.find('\n');
@@ -158,6 +164,10 @@ private:
 
     std::uint8_t ReadPin(std::string_view value, int number) const
     {
+        // The name printed beside an analog pin, which Firmata does not know.
+        if (value.size() == 2 && (value[0] == 'A' || value[0] == 'a') && value[1] >= '0' && value[1] <= '5')
+            Fail(number, "pin " + Quoted(value) + ": give the digital pin number (" + std::string(value) + " is " +
+                             std::to_string(kUnoFirstAnalogPin + (value[1] - '0')) + " on an Uno)");
         int pin = -1;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), pin);
         if (value.empty() || error != std::errc{} || end != value.data() + value.size() || pin < 0 || pin > kMaxPin)

@@ -32,7 +32,8 @@
 //   1 = 4                    button 1 to 4: a digital pin toggled on each press
 //
 // An output or button the file does not name drives no pin. Pins are the
-// board's digital pin numbers, 0 to 127.
+// board's digital pin numbers, 0 to 127 (an Uno's A0 is 14). The file may
+// start with a UTF-8 byte-order mark.
 namespace dorvane::firmata {
 
 enum class Driver { None, DirectionPwm, TwoInputs };
