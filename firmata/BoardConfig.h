@@ -32,7 +32,8 @@
 //   1 = 4                    button 1 to 4: a digital pin toggled on each press
 //
 // An output or button the file does not name drives no pin. Pins are the
-// board's digital pin numbers, 0 to 127.
+// board's digital pin numbers, 0 to 127 (an Uno's A0 is 14). The file may
+// start with a UTF-8 byte-order mark.
 namespace dorvane::firmata {
 
 enum class Driver { None, DirectionPwm, TwoInputs };
@@ -68,7 +69,7 @@ struct BoardConfig {
 };
 
 // A wiring that cannot be used: the file, the line (0 when it is no one line)
-// and the reason.
+// and the reason. The file is kept as the system named it, and shown printable.
 class BoardConfigError : public std::runtime_error {
 public:
     BoardConfigError(std::string file, int line, std::string reason);
@@ -85,6 +86,12 @@ private:
 
 // Reads the wiring file's text; `fileName` names it in errors.
 BoardConfig ParseBoardConfig(std::string_view text, const std::string& fileName);
+
+// `text` as a one-line message may show it, whatever its bytes: NUL, control
+// characters and bytes that are no UTF-8 escaped (\0, \t, \x01, \xfc),
+// characters that show as nothing as \u200b, and only its first `most`
+// characters, then "...".
+std::string Printable(std::string_view text, std::size_t most = std::string_view::npos);
 
 // Throws BoardConfigError when the board cannot do what the wiring asks of a
 // pin (no such pin, no digital output, no PWM).

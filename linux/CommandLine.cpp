@@ -7,7 +7,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
+
+#include "firmata/BoardConfig.h"
 
 namespace dorvane {
 
@@ -59,30 +60,48 @@ struct TypedOption {
     QString typed;  // as on the command line, without any "=value"
     QString name;
     bool attachedValue = false;
+    // Its value's bytes as the system gave them, which the parser's text may
+    // not keep: a file name need not be UTF-8.
+    std::string value;
 };
 
-// The options as typed, in order, leaving out the values given as the next
+// The options as typed, in order, with their values, after '=' or as the next
 // argument; the parser reads them the same way.
-QList<TypedOption> TypedOptions(const QStringList& arguments, const QStringList& namesWithValues)
+QList<TypedOption> TypedOptions(const std::vector<std::string>& arguments, const QStringList& namesWithValues)
 {
     QList<TypedOption> options;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (argument == QLatin1String("--"))
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--")
             break;
-        if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
+        if (argument.size() < 2 || argument.front() != '-')
             continue;
         TypedOption option;
-        const qsizetype equals = argument.indexOf(QLatin1Char('='));
-        option.attachedValue = equals >= 0;
-        option.typed = argument.left(equals);
+        const std::size_t equals = argument.find('=');
+        option.attachedValue = equals != std::string::npos;
+        option.typed = QString::fromLocal8Bit(argument.substr(0, equals));
         option.name = option.typed.mid(option.typed.startsWith(QLatin1String("--")) ? 2 : 1);
-        if (!option.attachedValue && namesWithValues.contains(option.name))
-            ++i;
+        if (option.attachedValue)
+            option.value = argument.substr(equals + 1);
+        else if (namesWithValues.contains(option.name) && i + 1 < arguments.size())
+            option.value = arguments[++i];
         options.append(option);
     }
     return options;
 }
+
+// The values given to an option, as their bytes, in order.
+std::vector<std::string> ValuesOf(const QList<TypedOption>& typed, const QCommandLineOption& option)
+{
+    std::vector<std::string> values;
+    for (const TypedOption& given : typed) {
+        if (option.names().contains(given.name))
+            values.push_back(given.value);
+    }
+    return values;
+}
+
+QString Shown(const std::string& path) { return QString::fromStdString(firmata::Printable(path)); }
 
 // A Qt option written in a form Qt would not take, and so would silently leave.
 std::optional<QString> QtOptionFormError(const TypedOption& option)
@@ -96,12 +115,153 @@ std::optional<QString> QtOptionFormError(const TypedOption& option)
     return std::nullopt;
 }
 
-std::optional<QString> CheckBoardConfig(const QString& fileName)
+// The program's own options, as the help lists them.
+struct ProgramOptions {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version and exit.")};
+    QCommandLineOption virtualStick{
+        QStringLiteral("virtual-stick"),
+        QStringLiteral("Drive with an on-screen stick in the Brick window, read as the first joystick.")};
+    QCommandLineOption brick{
+        QStringLiteral("brick"),
+        QStringLiteral("The brick to drive: simulated (the default), or board, an Arduino-class "
+                       "board running StandardFirmata."),
+        QStringLiteral("kind"), QStringLiteral("simulated")};
+    QCommandLineOption port{
+        QStringLiteral("port"),
+        QStringLiteral("The serial device that a port stands for, for the board brick: the first "
+                       "--port is port %1, the next port %2, up to port %3.")
+            .arg(kFirstComPort)
+            .arg(kFirstComPort + 1)
+            .arg(kLastComPort),
+        QStringLiteral("device")};
+    QCommandLineOption boardConfig{
+        QStringLiteral("board-config"),
+        QStringLiteral("The board's wiring file, for the board brick: the pins each output drives."),
+        QStringLiteral("file")};
+};
+
+// The parser with the program's options and, hidden from the help, Qt's. Answers
+// the names of the options that take a value.
+QStringList SetUpParser(QCommandLineParser& parser, const ProgramOptions& options)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("Cannot read the board's wiring file '%1': %2.").arg(fileName, file.errorString());
+    // As every Qt program: "-platform", not "-p -l -a ...".
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QStringLiteral(
+        "Drives a two-motor brick vehicle with a joystick. The brick is a simulated\n"
+        "one, shown with its vehicle in the Brick window beside the main one, or a\n"
+        "board running StandardFirmata on a serial port.\n"
+        "Qt's standard options, such as -platform, -style and -qwindowgeometry, work\n"
+        "as in any Qt program."));
+    parser.addOptions(
+        {options.help, options.version, options.virtualStick, options.brick, options.port, options.boardConfig});
+
+    QStringList namesWithValues{options.brick.names() + options.port.names() + options.boardConfig.names()};
+    for (const QtOption& qt : kQtOptions) {
+        QCommandLineOption option(QString::fromLatin1(qt.name));
+        if (qt.value != QtValue::None) {
+            option.setValueName(QStringLiteral("value"));
+            namesWithValues.append(option.names());
+        }
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    return namesWithValues;
+}
+
+// What makes the arguments unreadable as a whole: an unknown option, a missing
+// value, a stray argument, or a Qt option in a form Qt would not take.
+std::optional<QString> ParseError(QCommandLineParser& parser, const QStringList& arguments,
+                                  const QList<TypedOption>& typed)
+{
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.isEmpty())
+            return parser.errorText();
+        const auto named = std::find_if(typed.cbegin(), typed.cend(),
+                                        [&](const TypedOption& option) { return option.name == unknown.constFirst(); });
+        return QStringLiteral("Unknown option '%1'.").arg(named != typed.cend() ? named->typed : unknown.constFirst());
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
+    for (const TypedOption& option : typed) {
+        if (const std::optional<QString> error = QtOptionFormError(option))
+            return error;
+    }
     return std::nullopt;
+}
+
+std::optional<QString> ReadBrick(const QCommandLineParser& parser, const ProgramOptions& options, StartOptions& start)
+{
+    start.virtualStick = parser.isSet(options.virtualStick);
+    const QString brickKind = parser.value(options.brick);
+    if (brickKind == QLatin1String("board"))
+        start.brick = BrickKind::Board;
+    else if (brickKind != QLatin1String("simulated"))
+        return QStringLiteral("Unknown brick '%1': choose simulated or board.").arg(brickKind);
+    if (start.brick == BrickKind::Simulated) {
+        // They would be ignored, and the user would drive something other than they meant.
+        if (parser.isSet(options.port))
+            return QStringLiteral("--port is for the board brick: add --brick board.");
+        if (parser.isSet(options.boardConfig))
+            return QStringLiteral("--board-config is for the board brick: add --brick board.");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ReadPorts(const QList<TypedOption>& typed, const ProgramOptions& options, StartOptions& start)
+{
+    const std::vector<std::string> devices = ValuesOf(typed, options.port);
+    if (devices.size() > kComPortCount)
+        return QStringLiteral("Too many --port options (%1): the brick has ports %2 to %3.")
+            .arg(devices.size())
+            .arg(kFirstComPort)
+            .arg(kLastComPort);
+    for (auto device = devices.cbegin(); device != devices.cend(); ++device) {
+        if (device->empty())
+            return QStringLiteral("--port needs a serial device, such as /dev/ttyACM0.");
+        if (std::find(devices.cbegin(), device, *device) != device)
+            return QStringLiteral("--port names '%1' twice.").arg(Shown(*device));
+        start.ports.push_back(*device);
+    }
+    return std::nullopt;
+}
+
+// The file is only named here: it is read once, with the wiring, where every
+// way it can fail is told in one line.
+std::optional<QString> ReadBoardConfig(const QList<TypedOption>& typed, const ProgramOptions& options,
+                                       StartOptions& start)
+{
+    const std::vector<std::string> files = ValuesOf(typed, options.boardConfig);
+    if (files.empty())
+        return std::nullopt;
+    if (files.back().empty())
+        return QStringLiteral("--board-config needs a file.");
+    start.boardConfig = std::filesystem::path(files.back());
+    return std::nullopt;
+}
+
+// Asking for help or the version is answered even beside other options, but
+// not beside a bad one: that is reported first.
+std::optional<int> AnswerHelpOrVersion(const QCommandLineParser& parser, const ProgramOptions& options,
+                                       const QString& program)
+{
+    if (parser.isSet(options.help)) {
+        Print(stdout, parser.helpText());
+        return 0;
+    }
+    if (parser.isSet(options.version)) {
+        Print(stdout, program + QLatin1Char(' ') + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+        return 0;
+    }
+    return std::nullopt;
+}
+
+int Fail(const QString& program, const QCommandLineParser& parser, const QString& error)
+{
+    Print(stderr, program + QStringLiteral(": ") + error + QLatin1Char('\n') + parser.helpText());
+    return kBadArguments;
 }
 
 }  // namespace
@@ -116,121 +276,29 @@ std::variant<StartOptions, int> ReadCommandLine(int argc, char* argv[])
     int probeArgc = argc;
     const QCoreApplication probe(probeArgc, probeArgv.data());
     const QString program = QCoreApplication::applicationName();
-    const QStringList arguments = QCoreApplication::arguments();
+    // The probe's list, less its own options: the parser reads the text, the
+    // values are taken from the bytes.
+    const std::vector<std::string> given(probeArgv.begin(), probeArgv.begin() + probeArgc);
+    QStringList arguments;
+    for (const std::string& argument : given)
+        arguments.append(QString::fromLocal8Bit(argument));
 
     QCommandLineParser parser;
-    // As every Qt program: "-platform", not "-p -l -a ...".
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QStringLiteral(
-        "Drives a two-motor brick vehicle with a joystick. The brick is a simulated\n"
-        "one, shown with its vehicle in the Brick window beside the main one, or a\n"
-        "board running StandardFirmata on a serial port.\n"
-        "Qt's standard options, such as -platform, -style and -qwindowgeometry, work\n"
-        "as in any Qt program."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and exit."));
-    const QCommandLineOption virtualStick(
-        QStringLiteral("virtual-stick"),
-        QStringLiteral("Drive with an on-screen stick in the Brick window, read as the first joystick."));
-    const QCommandLineOption brick(
-        QStringLiteral("brick"),
-        QStringLiteral("The brick to drive: simulated (the default), or board, an Arduino-class "
-                       "board running StandardFirmata."),
-        QStringLiteral("kind"), QStringLiteral("simulated"));
-    const QCommandLineOption port(
-        QStringLiteral("port"),
-        QStringLiteral("The serial device that a port stands for, for the board brick: the first "
-                       "--port is port %1, the next port %2, up to port %3.")
-            .arg(kFirstComPort)
-            .arg(kFirstComPort + 1)
-            .arg(kLastComPort),
-        QStringLiteral("device"));
-    const QCommandLineOption boardConfig(
-        QStringLiteral("board-config"),
-        QStringLiteral("The board's wiring file, for the board brick: the pins each output drives."),
-        QStringLiteral("file"));
-    parser.addOptions({help, version, virtualStick, brick, port, boardConfig});
+    const ProgramOptions options;
+    const QList<TypedOption> typed = TypedOptions(given, SetUpParser(parser, options));
 
-    QStringList namesWithValues{brick.names() + port.names() + boardConfig.names()};
-    for (const QtOption& qt : kQtOptions) {
-        QCommandLineOption option(QString::fromLatin1(qt.name));
-        if (qt.value != QtValue::None) {
-            option.setValueName(QStringLiteral("value"));
-            namesWithValues.append(option.names());
-        }
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    const QList<TypedOption> typed = TypedOptions(arguments, namesWithValues);
-
-    auto fail = [&](const QString& error) {
-        Print(stderr, program + QStringLiteral(": ") + error + QLatin1Char('\n') + parser.helpText());
-        return kBadArguments;
-    };
-
-    if (!parser.parse(arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (unknown.isEmpty())
-            return fail(parser.errorText());
-        const auto named = std::find_if(typed.cbegin(), typed.cend(),
-                                        [&](const TypedOption& option) { return option.name == unknown.constFirst(); });
-        return fail(QStringLiteral("Unknown option '%1'.").arg(named != typed.cend() ? named->typed : unknown.constFirst()));
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
-    for (const TypedOption& option : typed) {
-        if (const std::optional<QString> error = QtOptionFormError(option))
-            return fail(*error);
-    }
-
-    StartOptions options;
-    options.virtualStick = parser.isSet(virtualStick);
-    const QString brickKind = parser.value(brick);
-    if (brickKind == QLatin1String("board"))
-        options.brick = BrickKind::Board;
-    else if (brickKind != QLatin1String("simulated"))
-        return fail(QStringLiteral("Unknown brick '%1': choose simulated or board.").arg(brickKind));
-
-    const QStringList devices = parser.values(port);
-    const QString configFile = parser.value(boardConfig);
-    if (options.brick == BrickKind::Simulated) {
-        // They would be ignored, and the user would drive something other than they meant.
-        if (parser.isSet(port))
-            return fail(QStringLiteral("--port is for the board brick: add --brick board."));
-        if (parser.isSet(boardConfig))
-            return fail(QStringLiteral("--board-config is for the board brick: add --brick board."));
-    }
-    if (static_cast<std::size_t>(devices.size()) > kComPortCount)
-        return fail(QStringLiteral("Too many --port options (%1): the brick has ports %2 to %3.")
-                        .arg(devices.size())
-                        .arg(kFirstComPort)
-                        .arg(kLastComPort));
-    for (qsizetype i = 0; i < devices.size(); ++i) {
-        if (devices.at(i).isEmpty())
-            return fail(QStringLiteral("--port needs a serial device, such as /dev/ttyACM0."));
-        if (devices.indexOf(devices.at(i)) != i)
-            return fail(QStringLiteral("--port names '%1' twice.").arg(devices.at(i)));
-        options.ports.push_back(QFile::encodeName(devices.at(i)).toStdString());
-    }
-    if (parser.isSet(boardConfig)) {
-        if (const std::optional<QString> error = CheckBoardConfig(configFile))
-            return fail(*error);
-        options.boardConfig = std::filesystem::path(QFile::encodeName(configFile).toStdString());
-    }
-
-    // Asking for help or the version is answered even beside other options, but
-    // not beside a bad one: that is reported first.
-    if (parser.isSet(help)) {
-        Print(stdout, parser.helpText());
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        Print(stdout, program + QLatin1Char(' ') + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
-        return 0;
-    }
-    return options;
+    StartOptions start;
+    if (const std::optional<QString> error = ParseError(parser, arguments, typed))
+        return Fail(program, parser, *error);
+    if (const std::optional<QString> error = ReadBrick(parser, options, start))
+        return Fail(program, parser, *error);
+    if (const std::optional<QString> error = ReadPorts(typed, options, start))
+        return Fail(program, parser, *error);
+    if (const std::optional<QString> error = ReadBoardConfig(typed, options, start))
+        return Fail(program, parser, *error);
+    if (const std::optional<int> answer = AnswerHelpOrVersion(parser, options, program))
+        return *answer;
+    return start;
 }
 
 }  // namespace dorvane

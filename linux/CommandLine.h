@@ -16,9 +16,10 @@ struct StartOptions {
     bool virtualStick = false;
     BrickKind brick = BrickKind::Simulated;
     // The serial devices that the ports stand for, from the first port on; only
-    // for the board brick, and at most kComPortCount of them.
+    // for the board brick, and at most kComPortCount of them. Paths here are
+    // the arguments' bytes, whatever their encoding.
     std::vector<std::string> ports;
-    // The board's wiring file; only for the board brick.
+    // The board's wiring file, named but not yet read; only for the board brick.
     std::optional<std::filesystem::path> boardConfig;
 };
 

@@ -12,6 +12,8 @@
 namespace dorvane::firmata {
 namespace {
 
+using namespace std::string_literals;
+
 struct EncodingRow {
     std::string name;
     Bytes actual;
@@ -230,6 +232,26 @@ TEST(BoardConfigTest, ReadsBothDriverStylesAndButtons)
     EXPECT_EQ(config.uses[0].mode, PinMode::Pwm);
 }
 
+TEST(BoardConfigTest, ByteOrderMarkAtTheStartIsSkipped)
+{
+    const BoardConfig config = ParseBoardConfig("\xef\xbb\xbf[buttons]\n1 = 4\n", "bom.conf");
+    EXPECT_EQ(config.buttons[0], 4);
+    ASSERT_EQ(config.uses.size(), 1U);
+    EXPECT_EQ(config.uses[0].line, 2);
+}
+
+// The file's name as the system gave it, shown printable.
+TEST(BoardConfigTest, ErrorKeepsTheFileNameAndShowsItPrintable)
+{
+    try {
+        ParseBoardConfig("[D]\n", "w\xfc\x1b.conf");
+        FAIL() << "accepted";
+    } catch (const BoardConfigError& e) {
+        EXPECT_EQ(e.file(), "w\xfc\x1b.conf");
+        EXPECT_EQ(std::string(e.what()), "w\\xfc\\x1b.conf:1: unknown section '[D]' (expected [A], [B], [C] or [buttons])");
+    }
+}
+
 TEST(BoardConfigTest, EmptyFileDrivesNothing)
 {
     const BoardConfig config = ParseBoardConfig("# nothing wired yet\n", "empty.conf");
@@ -243,6 +265,7 @@ struct BadFileRow {
     std::string text;
     int line;
     std::string reason;
+    friend void PrintTo(const BadFileRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class BadBoardConfigTest : public testing::TestWithParam<BadFileRow> {};
@@ -278,7 +301,21 @@ INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, testing::Values(
     BadFileRow{"PinTooHigh", "[buttons]\n1 = 128\n", 2, "pin '128' is not a pin number from 0 to 127"},
     BadFileRow{"UnknownButton", "[buttons]\n5 = 4\n", 2, "unknown key '5' in [buttons] (expected 1, 2, 3 or 4)"},
     BadFileRow{"NoEquals", "[A]\ndriver direction-pwm\n", 2, "expected 'key = value'"},
-    BadFileRow{"KeyTwice", "[A]\ndriver = direction-pwm\npwm = 3\npwm = 5\n", 4, "'pwm' is named twice"}),
+    BadFileRow{"KeyTwice", "[A]\ndriver = direction-pwm\npwm = 3\npwm = 5\n", 4, "'pwm' is named twice"},
+    BadFileRow{"AnalogPinName", "[buttons]\n1 = A0\n", 2, "pin 'A0': give the digital pin number (A0 is 14 on an Uno)"},
+    BadFileRow{"LastAnalogPinName", "[A]\ndriver = direction-pwm\ndirection = 12\npwm = A5\n", 4,
+               "pin 'A5': give the digital pin number (A5 is 19 on an Uno)"},
+    BadFileRow{"ByteOrderMarkPastTheStart", "[A]\n\xef\xbb\xbf" "driver = none\n", 2, "unknown key '\\ufeffdriver'"},
+    // What the file holds is quoted escaped and cut short, so the reason is
+    // always whole and on one line.
+    BadFileRow{"NulInAKey", "[buttons]\n1\0 = 4\n"s, 2,
+               "unknown key '1\\0' in [buttons] (expected 1, 2, 3 or 4)"},
+    BadFileRow{"ControlAndBinaryBytes", "\x1b[2J\x7f\xfc\xc3\x28\xc2\x9b\t! = 1\n", 1,
+               "key '\\x1b[2J\\x7f\\xfc\\xc3(\\u009b\\t!' comes before any section ([A], [B], [C] or [buttons])"},
+    BadFileRow{"VeryLongKey", "[A]\n" + std::string(100000, 'k') + " = 3\n", 2,
+               "unknown key '" + std::string(32, 'k') + "...'"},
+    BadFileRow{"VeryLongSection", "[" + std::string(100000, 'D') + "]\n", 1,
+               "unknown section '[" + std::string(31, 'D') + "...' (expected [A], [B], [C] or [buttons])"}),
     [](const auto& info) { return info.param.name; });
 
 struct BoardMismatchRow {
@@ -307,6 +344,37 @@ INSTANTIATE_TEST_SUITE_P(Uno, BoardMismatchTest, testing::Values(
     BoardMismatchRow{"NoSuchPin", "[C]\ndriver = two-inputs\nin1 = 2\nin2 = 40\nenable = 5\n",
                      "w.conf:4: the board has no pin 40 (output C in2)"}),
     [](const auto& info) { return info.param.name; });
+
+struct PrintableRow {
+    const char* name;
+    std::string text;
+    std::size_t most;
+    std::string shown;
+    friend void PrintTo(const PrintableRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class PrintableTest : public testing::TestWithParam<PrintableRow> {};
+
+TEST_P(PrintableTest, EscapesWhatATerminalWouldNotShowAsIt)
+{
+    EXPECT_EQ(Printable(GetParam().text, GetParam().most), GetParam().shown);
+}
+
+constexpr std::size_t kAll = std::string::npos;
+
+INSTANTIATE_TEST_SUITE_P(Texts, PrintableTest, testing::Values(
+    PrintableRow{"PlainText", "pwm = 3 # [A]", kAll, "pwm = 3 # [A]"},
+    PrintableRow{"Utf8OfEveryLength", "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80", kAll, "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80"},
+    PrintableRow{"NulAndControls", "a\0b\t\r\n\x01\x7f"s, kAll, "a\\0b\\t\\r\\n\\x01\\x7f"},
+    PrintableRow{"C1AndInvisible", "\xc2\x9b\xe2\x80\x8b\xe2\x80\xae\xef\xbb\xbf", kAll, "\\u009b\\u200b\\u202e\\ufeff"},
+    PrintableRow{"StrayAndCutSequences", "\xfc\x80\xe2\x82", kAll, "\\xfc\\x80\\xe2\\x82"},
+    PrintableRow{"OverlongAndSurrogate", "\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80", kAll,
+                 "\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},
+    // Counted in characters as shown, never cut inside one.
+    PrintableRow{"CutAfterMost", "\xc3\xa4\x01\xfcxyz", 3, "\xc3\xa4\\x01\\xfc..."},
+    PrintableRow{"ExactlyMostIsWhole", "abc", 3, "abc"},
+    PrintableRow{"Empty", "", 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BoardConfigTest, BuiltInWiringFitsAnUno)
 {

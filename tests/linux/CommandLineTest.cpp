@@ -1,9 +1,22 @@
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <optional>
+#include <random>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -19,8 +32,8 @@ enum class Display {
 // The built program, run as a user would. A command line that answers cleanly
 // without a display has opened no window. The process is killed with its
 // parent: each test gives its own, so a failed check leaves no window behind.
-QProcess* Start(const QStringList& arguments, Display display, QObject* parent,
-                const QProcessEnvironment& extra = {})
+QProcess* StartProgram(const QString& program, const QStringList& arguments, Display display, QObject* parent,
+                       const QProcessEnvironment& extra)
 {
     auto* process = new QProcess(parent);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -31,8 +44,34 @@ QProcess* Start(const QStringList& arguments, Display display, QObject* parent,
     environment.insert(QStringLiteral("SDL_JOYSTICK_DISABLE_UDEV"), QStringLiteral("1"));
     environment.insert(extra);
     process->setProcessEnvironment(environment);
-    process->start(QStringLiteral(DORVANE_PROGRAM), arguments);
+    process->start(program, arguments);
     return process;
+}
+
+QProcess* Start(const QStringList& arguments, Display display, QObject* parent,
+                const QProcessEnvironment& extra = {})
+{
+    return StartProgram(QStringLiteral(DORVANE_PROGRAM), arguments, display, parent, extra);
+}
+
+// QProcess hands arguments over as text; bytes that are no UTF-8 go through
+// the shell's printf, written as octal escapes, and reach the program as they are.
+QProcess* StartWithBytes(const QByteArrayList& arguments, QObject* parent, const QProcessEnvironment& extra)
+{
+    QString script = QStringLiteral("exec \"$0\"");
+    QStringList shellArguments{QStringLiteral(DORVANE_PROGRAM)};
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        script += QStringLiteral(" \"$(printf %b \"${%1}\")\"").arg(i + 1);
+        QString escaped;
+        for (const char c : arguments.at(i)) {
+            const auto byte = static_cast<unsigned char>(c);
+            escaped += byte >= 0x20 && byte < 0x7f && byte != '\\' ? QString(QLatin1Char(c))
+                                                                     : QStringLiteral("\\0%1").arg(byte, 3, 8, QLatin1Char('0'));
+        }
+        shellArguments.append(escaped);
+    }
+    return StartProgram(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script} + shellArguments,
+                        Display::None, parent, extra);
 }
 
 QString Run(const QString& program, const QStringList& arguments)
@@ -110,6 +149,8 @@ private slots:
     void answersWithoutAWindow();
     void helpFitsATerminal();
     void badWiringFileEndsBeforeAnyWindow();
+    void badWiringFileKindsEndInOneLine_data();
+    void badWiringFileKindsEndInOneLine();
     void startsTheProgram_data();
     void startsTheProgram();
     void failedStartShowsABox_data();
@@ -201,10 +242,8 @@ void CommandLineTest::answersWithoutAWindow_data()
         << error + "--port names '/dev/ttyACM0' twice.\n" + usage;
     QTest::newRow("an empty port") << QStringList{"--brick", "board", "--port="} << 2 << ""
                                    << error + "--port needs a serial device, such as /dev/ttyACM0.\n" + usage;
-    QTest::newRow("a wiring file that is not there")
-        << QStringList{"--brick", "board", "--board-config", "/nonexistent/board.conf"} << 2 << ""
-        << error + "Cannot read the board's wiring file '/nonexistent/board.conf': No such file or directory.\n" +
-               usage;
+    QTest::newRow("an empty wiring file name") << QStringList{"--brick", "board", "--board-config="} << 2 << ""
+                                               << error + "--board-config needs a file.\n" + usage;
 
     // Past the command line: exits 1 with one line, before any window.
     QTest::newRow("no display") << QStringList{} << 1 << ""
@@ -251,6 +290,178 @@ void CommandLineTest::badWiringFileEndsBeforeAnyWindow()
     QCOMPARE(process->exitCode(), 2);
     const QString stdErr = QString::fromLocal8Bit(process->readAllStandardError());
     QCOMPARE(stdErr, "dorvane-joystick: " + wiring.fileName() + ":3: unknown key 'speed'\n");
+}
+
+namespace {
+
+// A wiring file of a bad kind, made in a directory of its own.
+struct BadWiring {
+    QByteArrayList arguments;  // after those that choose the board brick
+    QByteArray configHome;  // XDG_CONFIG_HOME, where it is the default file that is bad
+    QByteArray refusal;  // the line after the program's name; empty where only its form is known
+    int heldOpen = -1;  // kept open while the program runs
+};
+
+std::optional<BadWiring> Given(const QByteArray& path, const QByteArray& reason)
+{
+    return BadWiring{{"--board-config", path}, {}, path + ": " + reason};
+}
+
+// A file with `text` at `path`, made byte for byte; the refusal names its line.
+std::optional<BadWiring> Written(const QByteArray& path, const QByteArray& text, int line, const QByteArray& reason)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::nullopt;
+    const bool written = ::write(fd, text.constData(), static_cast<std::size_t>(text.size())) == text.size();
+    ::close(fd);
+    if (!written)
+        return std::nullopt;
+    BadWiring bad{{"--board-config", path}, {}, {}};
+    if (line > 0)
+        bad.refusal = path + ":" + QByteArray::number(line) + ": " + reason;
+    else if (!reason.isEmpty())
+        bad.refusal = path + ": " + reason;
+    return bad;
+}
+
+std::optional<BadWiring> Fifo(const QByteArray& dir, bool withWriter)
+{
+    const QByteArray path = dir + "/board.conf";
+    if (::mkfifo(path.constData(), 0600) != 0)
+        return std::nullopt;
+    std::optional<BadWiring> bad = Given(path, "not a regular file: a FIFO");
+    if (withWriter) {
+        // Open for both, as a writer alone would wait for a reader; with a line waiting.
+        bad->heldOpen = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (bad->heldOpen < 0 || ::write(bad->heldOpen, "[A]\n", 4) != 4)
+            return std::nullopt;
+    }
+    return bad;
+}
+
+std::optional<BadWiring> Socket(const QByteArray& dir)
+{
+    const QByteArray path = dir + "/board.conf";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<std::size_t>(path.size()) >= sizeof address.sun_path)
+        return std::nullopt;
+    std::copy(path.cbegin(), path.cend(), address.sun_path);
+    std::optional<BadWiring> bad = Given(path, "not a regular file: a socket");
+    bad->heldOpen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bad->heldOpen < 0 || ::bind(bad->heldOpen, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(bad->heldOpen, 1) != 0)
+        return std::nullopt;
+    return bad;
+}
+
+std::optional<BadWiring> DirectoryAtTheDefaultPath(const QByteArray& dir)
+{
+    const QByteArray path = dir + "/dorvane-joystick/board.conf";
+    if (!QDir().mkpath(QFile::decodeName(path)))
+        return std::nullopt;
+    return BadWiring{{}, dir, path + ": not a regular file: a directory"};
+}
+
+QByteArray RandomBytes(std::size_t count)
+{
+    std::mt19937 generator(18);
+    std::uniform_int_distribution<int> byte(0, 255);
+    QByteArray bytes;
+    for (std::size_t i = 0; i < count; ++i)
+        bytes.append(static_cast<char>(byte(generator)));
+    return bytes;
+}
+
+using MakeBadWiring = std::optional<BadWiring> (*)(const QByteArray& dir);
+
+const std::pair<const char*, MakeBadWiring> kBadWirings[] = {
+    {"a FIFO", [](const QByteArray& dir) { return Fifo(dir, false); }},
+    {"a FIFO with a writer", [](const QByteArray& dir) { return Fifo(dir, true); }},
+    {"a socket", Socket},
+    {"/dev/zero", [](const QByteArray&) { return Given("/dev/zero", "not a regular file: a device"); }},
+    {"a directory given", [](const QByteArray& dir) { return Given(dir, "not a regular file: a directory"); }},
+    {"a directory at the default path", DirectoryAtTheDefaultPath},
+    {"not there", [](const QByteArray& dir) { return Given(dir + "/none.conf", "cannot be read: No such file or directory"); }},
+    {"a read that fails", [](const QByteArray&) { return Given("/proc/self/mem", "cannot be read: Input/output error"); }},
+    {"over the bound",
+     [](const QByteArray& dir) { return Written(dir + "/board.conf", QByteArray(64 * 1024 + 1, '#'), 0, "too large: over 64 KiB"); }},
+    {"a NUL in a key",
+     [](const QByteArray& dir) {
+         return Written(dir + "/board.conf", QByteArray("[buttons]\n1\0 = 4\n", 17), 2,
+                        "unknown key '1\\0' in [buttons] (expected 1, 2, 3 or 4)");
+     }},
+    {"terminal controls and no UTF-8",
+     [](const QByteArray& dir) {
+         return Written(dir + "/board.conf", "\x1b]0;owned\x07\x1b[2J\xfc\xff = 1\n", 1,
+                        "key '\\x1b]0;owned\\x07\\x1b[2J\\xfc\\xff' comes before any section ([A], [B], [C] or [buttons])");
+     }},
+    {"random bytes", [](const QByteArray& dir) { return Written(dir + "/board.conf", RandomBytes(4096), 0, {}); }},
+    {"a name that is no UTF-8",
+     [](const QByteArray& dir) {
+         std::optional<BadWiring> bad = Written(dir + "/w\xfc.conf", "[E]\n", 0, {});
+         if (bad)
+             bad->refusal = dir + "/w\\xfc.conf:1: unknown section '[E]' (expected [A], [B], [C] or [buttons])";
+         return bad;
+     }},
+    {"a very long key",
+     [](const QByteArray& dir) {
+         return Written(dir + "/board.conf", "[A]\n" + QByteArray(60000, 'k') + " = 3\n", 2,
+                        "unknown key '" + QByteArray(32, 'k') + "...'");
+     }},
+};
+
+}  // namespace
+
+void CommandLineTest::badWiringFileKindsEndInOneLine_data()
+{
+    QTest::addColumn<int>("kind");
+    for (std::size_t i = 0; i < std::size(kBadWirings); ++i)
+        QTest::newRow(kBadWirings[i].first) << static_cast<int>(i);
+}
+
+// Whatever the wiring file is, the program neither waits on it nor reads
+// without end: it names the file in one short line that a terminal shows as it
+// is, and ends with 2 before any window.
+void CommandLineTest::badWiringFileKindsEndInOneLine()
+{
+    QFETCH(int, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::optional<BadWiring> bad = kBadWirings[kind].second(QFile::encodeName(dir.path()));
+    QVERIFY2(bad, "the file could not be made");
+    const auto cleanUp = qScopeGuard([&] {
+        if (bad->heldOpen >= 0)
+            ::close(bad->heldOpen);
+        // QTemporaryDir cannot remove a name that is no UTF-8.
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(dir.path()).toStdString(), ignored);
+    });
+
+    QProcessEnvironment environment;
+    if (!bad->configHome.isEmpty())
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QFile::decodeName(bad->configHome));
+    QObject owner;
+    QProcess* process =
+        StartWithBytes(QByteArrayList{"--brick", "board", "--port", "/nonexistent/ttyACM0"} + bad->arguments, &owner,
+                       environment);
+    QVERIFY2(process->waitForFinished(10000), "hangs");
+    const QByteArray stdErr = process->readAllStandardError();
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process->exitCode(), 2);
+    QCOMPARE(process->readAllStandardOutput(), QByteArray());
+
+    const QByteArray name = "dorvane-joystick: ";
+    if (bad->refusal.isEmpty())
+        QVERIFY2(stdErr.startsWith(name + bad->arguments.value(1) + ":"), stdErr.constData());
+    else
+        QCOMPARE(stdErr, name + bad->refusal + "\n");
+    QVERIFY2(stdErr.size() < 300, stdErr.constData());
+    QCOMPARE(stdErr.indexOf('\n'), stdErr.size() - 1);
+    QVERIFY2(std::none_of(stdErr.cbegin(), stdErr.cend() - 1, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
+             stdErr.constData());
+    QVERIFY2(QString::fromUtf8(stdErr).toUtf8() == stdErr, "not UTF-8");
 }
 
 void CommandLineTest::helpFitsATerminal()

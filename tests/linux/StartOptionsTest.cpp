@@ -18,6 +18,7 @@ struct StartCase {
     BrickKind brick;
     std::vector<std::string> ports;
     std::optional<std::filesystem::path> boardConfig;
+    friend void PrintTo(const StartCase& start, std::ostream* os) { *os << start.name; }
 };
 
 class StartOptionsTest : public testing::TestWithParam<StartCase> {};
@@ -69,7 +70,21 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   BrickKind::Board,
                   {"-odd-name"},
-                  std::nullopt}),
+                  std::nullopt},
+        // The system's bytes, which need not be UTF-8, reach open() as they came.
+        StartCase{"PathsByteForByte",
+                  {"--brick", "board", "--port", "/dev/tty\xfc", "--port=/dev/\xff\x01", "--board-config",
+                   "/tmp/w\xfc.conf"},
+                  false,
+                  BrickKind::Board,
+                  {"/dev/tty\xfc", "/dev/\xff\x01"},
+                  std::filesystem::path("/tmp/w\xfc.conf")},
+        StartCase{"SingleDashFormsAndTheLastWiringFile",
+                  {"-brick", "board", "-board-config=first.conf", "-port", "/dev/ttyS1", "-board-config", "last.conf"},
+                  false,
+                  BrickKind::Board,
+                  {"/dev/ttyS1"},
+                  std::filesystem::path("last.conf")}),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

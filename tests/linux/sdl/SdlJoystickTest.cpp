@@ -125,6 +125,7 @@ struct QuickHandCase {
     std::vector<std::vector<std::string>> before;
     // Per read: buttons, then X and Y.
     std::vector<std::array<std::uint32_t, 3>> read;
+    friend void PrintTo(const QuickHandCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SdlVirtualStickQuickHand : public ::testing::TestWithParam<QuickHandCase> {};
