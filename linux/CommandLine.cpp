@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include "board/TcpPort.h"
 #include "firmata/BoardConfig.h"
 
 namespace dorvane {
@@ -130,12 +131,17 @@ struct ProgramOptions {
         QStringLiteral("kind"), QStringLiteral("simulated")};
     QCommandLineOption port{
         QStringLiteral("port"),
-        QStringLiteral("The serial device that a port stands for, for the board brick: the first "
+        QStringLiteral("The serial device, or tcp://HOST[:PORT] for a board on the network (port "
+                       "3030 if none is given), that a port stands for, for the board brick: the first "
                        "--port is port %1, the next port %2, up to port %3.")
             .arg(kFirstComPort)
             .arg(kFirstComPort + 1)
             .arg(kLastComPort),
         QStringLiteral("device")};
+    QCommandLineOption baud{QStringLiteral("baud"),
+                            QStringLiteral("The serial devices' rate, for the board brick (default %1).")
+                                .arg(kFirmataBaud),
+                            QStringLiteral("rate")};
     QCommandLineOption boardConfig{
         QStringLiteral("board-config"),
         QStringLiteral("The board's wiring file, for the board brick: the pins each output drives."),
@@ -155,9 +161,11 @@ QStringList SetUpParser(QCommandLineParser& parser, const ProgramOptions& option
         "Qt's standard options, such as -platform, -style and -qwindowgeometry, work\n"
         "as in any Qt program."));
     parser.addOptions(
-        {options.help, options.version, options.virtualStick, options.brick, options.port, options.boardConfig});
+        {options.help, options.version, options.virtualStick, options.brick, options.port, options.baud,
+         options.boardConfig});
 
-    QStringList namesWithValues{options.brick.names() + options.port.names() + options.boardConfig.names()};
+    QStringList namesWithValues{options.brick.names() + options.port.names() + options.baud.names() +
+                                options.boardConfig.names()};
     for (const QtOption& qt : kQtOptions) {
         QCommandLineOption option(QString::fromLatin1(qt.name));
         if (qt.value != QtValue::None) {
@@ -206,6 +214,8 @@ std::optional<QString> ReadBrick(const QCommandLineParser& parser, const Program
             return QStringLiteral("--port is for the board brick: add --brick board.");
         if (parser.isSet(options.boardConfig))
             return QStringLiteral("--board-config is for the board brick: add --brick board.");
+        if (parser.isSet(options.baud))
+            return QStringLiteral("--baud is for the board brick: add --brick board.");
     }
     return std::nullopt;
 }
@@ -221,11 +231,31 @@ std::optional<QString> ReadPorts(const QList<TypedOption>& typed, const ProgramO
     for (auto device = devices.cbegin(); device != devices.cend(); ++device) {
         if (device->empty())
             return QStringLiteral("--port needs a serial device, such as /dev/ttyACM0.");
+        if (NamesTcpAddress(*device) && !ParseTcpAddress(*device))
+            return QStringLiteral("--port '%1' is no network address: give tcp://HOST or tcp://HOST:PORT "
+                                  "(an IPv6 address in brackets, tcp://[::1]:3030).")
+                .arg(Shown(*device));
         if (std::find(devices.cbegin(), device, *device) != device)
             return QStringLiteral("--port names '%1' twice.").arg(Shown(*device));
         start.ports.push_back(*device);
     }
     return std::nullopt;
+}
+
+std::optional<QString> ReadBaud(const QCommandLineParser& parser, const ProgramOptions& options, StartOptions& start)
+{
+    if (!parser.isSet(options.baud))
+        return std::nullopt;
+    bool number = false;
+    const QString rate = parser.value(options.baud);
+    start.baud = rate.toInt(&number);
+    if (number && IsSerialBaud(start.baud))
+        return std::nullopt;
+    QStringList rates;
+    for (int each : kSerialBauds)
+        rates.append(QString::number(each));
+    return QStringLiteral("Unknown --baud '%1': choose one of %2.")
+        .arg(QString::fromStdString(firmata::Printable(rate.toStdString())), rates.join(QStringLiteral(", ")));
 }
 
 // The file is only named here: it is read once, with the wiring, where every
@@ -293,6 +323,8 @@ std::variant<StartOptions, int> ReadCommandLine(int argc, char* argv[])
     if (const std::optional<QString> error = ReadBrick(parser, options, start))
         return Fail(program, parser, *error);
     if (const std::optional<QString> error = ReadPorts(typed, options, start))
+        return Fail(program, parser, *error);
+    if (const std::optional<QString> error = ReadBaud(parser, options, start))
         return Fail(program, parser, *error);
     if (const std::optional<QString> error = ReadBoardConfig(typed, options, start))
         return Fail(program, parser, *error);

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "board/SerialSpeed.h"
 #include "core/BrickControl.h"
 
 namespace dorvane {
@@ -21,6 +22,8 @@ struct StartOptions {
     std::vector<std::string> ports;
     // The board's wiring file, named but not yet read; only for the board brick.
     std::optional<std::filesystem::path> boardConfig;
+    // The serial devices' rate; only for the board brick.
+    int baud = kFirmataBaud;
 };
 
 // Reads the program's arguments before anything graphical starts, so it works

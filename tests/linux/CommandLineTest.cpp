@@ -240,6 +240,17 @@ void CommandLineTest::answersWithoutAWindow_data()
     QTest::newRow("one device for two ports")
         << QStringList{"--brick", "board", "--port", "/dev/ttyACM0", "--port", "/dev/ttyACM0"} << 2 << ""
         << error + "--port names '/dev/ttyACM0' twice.\n" + usage;
+    QTest::newRow("--baud with the simulated brick")
+        << QStringList{"--baud", "9600"} << 2 << ""
+        << error + "--baud is for the board brick: add --brick board.\n" + usage;
+    QTest::newRow("a rate no serial port takes")
+        << QStringList{"--brick", "board", "--baud", "56000"} << 2 << ""
+        << error + "Unknown --baud '56000': choose one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, "
+                   "230400, 460800, 921600.\n" + usage;
+    QTest::newRow("a network port without a port number after its colon")
+        << QStringList{"--brick", "board", "--port", "tcp://rover:"} << 2 << ""
+        << error + "--port 'tcp://rover:' is no network address: give tcp://HOST or tcp://HOST:PORT (an IPv6 "
+                   "address in brackets, tcp://[::1]:3030).\n" + usage;
     QTest::newRow("an empty port") << QStringList{"--brick", "board", "--port="} << 2 << ""
                                    << error + "--port needs a serial device, such as /dev/ttyACM0.\n" + usage;
     QTest::newRow("an empty wiring file name") << QStringList{"--brick", "board", "--board-config="} << 2 << ""

@@ -18,6 +18,7 @@ struct StartCase {
     BrickKind brick;
     std::vector<std::string> ports;
     std::optional<std::filesystem::path> boardConfig;
+    int baud = dorvane::kFirmataBaud;
     friend void PrintTo(const StartCase& start, std::ostream* os) { *os << start.name; }
 };
 
@@ -41,6 +42,7 @@ TEST_P(StartOptionsTest, ReadsWhatToStartWith)
     EXPECT_EQ(options.brick, start.brick);
     EXPECT_EQ(options.ports, start.ports);
     EXPECT_EQ(options.boardConfig, start.boardConfig);
+    EXPECT_EQ(options.baud, start.baud);
     // Qt's own options stay for the application object to take.
     for (std::size_t i = 0; i < arguments.size(); ++i)
         EXPECT_STREQ(argv[i], arguments[i].c_str());
@@ -53,6 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"SimulatedNamed", {"--brick", "simulated", "--virtual-stick"}, true, BrickKind::Simulated, {},
                   std::nullopt},
         StartCase{"BoardAlone", {"--brick=board"}, false, BrickKind::Board, {}, std::nullopt},
+        StartCase{"NetworkAndBluetoothAtTheirRate",
+                  {"--brick", "board", "--port", "tcp://[::1]:3030", "--baud", "9600", "--port", "/dev/rfcomm0"},
+                  false,
+                  BrickKind::Board,
+                  {"tcp://[::1]:3030", "/dev/rfcomm0"},
+                  std::nullopt,
+                  9600},
         StartCase{"PortsInTheirOrder",
                   {"--port", "/dev/ttyUSB1", "--brick", "board", "--port=/dev/ttyACM0", "--port", "/dev/ttyS0",
                    "--port", "/dev/rfcomm0"},
