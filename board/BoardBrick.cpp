@@ -43,7 +43,7 @@ BoardBrick::~BoardBrick()
     if (serial_ && !lost_) {
         try {
             serial_->Write(board_.StopAll());
-        } catch (const BrickError&) {
+        } catch (const SerialPortError&) {
             // Nobody is left to tell.
         }
     }
@@ -105,14 +105,14 @@ void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
         return;
     try {
         serial_->Write(bytes);
-    } catch (const BrickError& e) {
+    } catch (const SerialPortError& e) {
         // The port goes at once, so that an unplugged board can come back
         // under the same name and the device is not held by a dead link.
         lost_ = e.what();
         serial_.reset();
         SetFinding(*linkPort_, PortFinding::Lost, *lost_);
         Notify(BrickChange::Link);
-        throw;
+        throw BrickError(*lost_);
     }
 }
 
@@ -253,6 +253,7 @@ bool BoardBrick::OpenLink()
     const auto outputsBefore = Outputs();
     std::unique_ptr<SerialPort> serial;
     std::optional<Handshake> found;
+    std::optional<std::string> failure;
     try {
         serial = SerialPort::Open(device);
         if (serial) {
@@ -261,17 +262,18 @@ bool BoardBrick::OpenLink()
             found = AwaitBoard(*serial);
         }
         if (found) {
-            try {
-                firmata::CheckAgainstBoard(board_.config(), found->capabilities);
-            } catch (const firmata::BoardConfigError& e) {
-                throw BrickError("The board on " + device + " does not fit the wiring: " + e.what());
-            }
+            firmata::CheckAgainstBoard(board_.config(), found->capabilities);
             serial->Write(board_.Setup());
         }
-    } catch (const BrickError& e) {
-        SetFinding(port, PortFinding::Failed, e.what());
+    } catch (const SerialPortError& e) {
+        failure = e.what();
+    } catch (const firmata::BoardConfigError& e) {
+        failure = "The board on " + device + " does not fit the wiring: " + e.what();
+    }
+    if (failure) {
+        SetFinding(port, PortFinding::Failed, *failure);
         Notify(BrickChange::Link);
-        throw;
+        throw BrickError(*failure);
     }
     if (!serial || !found) {
         SetFinding(port, serial ? PortFinding::NoAnswer : PortFinding::NoDevice);
@@ -298,7 +300,7 @@ bool BoardBrick::CloseLink()
     if (!failure) {
         try {
             serial_->Write(board_.StopAll());
-        } catch (const BrickError& e) {
+        } catch (const SerialPortError& e) {
             failure = e.what();
         }
     } else {
