@@ -1,9 +1,11 @@
 #include "board/BoardBrick.h"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
 #include "board/SerialPort.h"
+#include "firmata/Handshake.h"
 #include "firmata/Messages.h"
 
 namespace dorvane {
@@ -12,24 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A board that does not reset on open answers at once; one that lost our first
-// question in its bootloader hears it again.
-constexpr std::chrono::milliseconds kAskAgain{1000};
-
-firmata::Bytes Questions()
-{
-    firmata::Bytes bytes = firmata::AskVersion();
-    for (const auto& more : {firmata::AskFirmware(), firmata::AskCapabilities()})
-        bytes.insert(bytes.end(), more.begin(), more.end());
-    return bytes;
-}
-
 }  // namespace
-
-struct BoardBrick::Handshake {
-    Firmware firmware;
-    firmata::Capabilities capabilities;
-};
 
 BoardBrick::BoardBrick(std::vector<SerialDevice> devices, firmata::BoardConfig wiring, std::chrono::milliseconds answerWait)
     : answerWait_(answerWait), board_(std::move(wiring))
@@ -173,62 +158,24 @@ bool BoardBrick::MotorsPower(std::u16string_view motorList, std::int16_t /*mode*
     return Send([&named, level](firmata::MotorBoard& board) { return board.Power(named, level); });
 }
 
-std::optional<BoardBrick::Handshake> BoardBrick::AwaitBoard(SerialPort& port)
+std::optional<firmata::BoardIdentity> BoardBrick::AwaitBoard(SerialPort& port)
 {
-    firmata::Parser parser;
-    std::vector<firmata::Reply> replies;
-    std::optional<firmata::VersionReport> version;
-    std::optional<firmata::FirmwareReport> firmware;
-    std::optional<firmata::Capabilities> capabilities;
+    using std::chrono::milliseconds;
+    firmata::Handshake handshake;
     std::array<std::uint8_t, 256> buffer{};
-    bool askedAfterHello = false;
-
-    const auto deadline = Clock::now() + answerWait_;
-    auto nextAsk = Clock::now();
-    while (!(capabilities && (version || firmware))) {
-        const auto now = Clock::now();
-        if (now >= deadline)
+    const auto opened = Clock::now();
+    for (;;) {
+        if (handshake.Done())
+            return handshake.identity();
+        const auto now = std::chrono::floor<milliseconds>(Clock::now() - opened);
+        if (now >= answerWait_)
             return std::nullopt;
-        if (now >= nextAsk) {
-            port.Write(Questions());
-            nextAsk = now + kAskAgain;
-        }
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min(deadline, nextAsk) - now);
-        const std::size_t n = port.Read(buffer, wait);
-        replies.clear();
-        parser.Feed(std::span(buffer).first(n), replies);
-        for (auto& reply : replies) {
-            if (auto* v = std::get_if<firmata::VersionReport>(&reply)) {
-                version = *v;
-            } else if (auto* f = std::get_if<firmata::FirmwareReport>(&reply)) {
-                firmware = std::move(*f);
-            } else {
-                capabilities = std::move(std::get<firmata::Capabilities>(reply));
-            }
-        }
-        // A board that has just come out of reset announces itself unasked,
-        // having lost our questions in its bootloader: ask it at once.
-        if (!askedAfterHello && (version || firmware) && !capabilities) {
-            askedAfterHello = true;
-            port.Write(firmata::AskCapabilities());
-        }
+        if (const firmata::Bytes questions = handshake.Questions(now); !questions.empty())
+            port.Write(questions);
+        const milliseconds wait = std::min(answerWait_, handshake.NextQuestions()) - now;
+        const std::size_t n = port.Read(buffer, std::max(wait, milliseconds::zero()));
+        handshake.Feed(std::span(buffer).first(n));
     }
-
-    Handshake found;
-    found.capabilities = std::move(*capabilities);
-    if (firmware) {
-        found.firmware.name = firmware->name;
-        found.firmware.major = firmware->major;
-        found.firmware.minor = firmware->minor;
-    }
-    if (version) {
-        found.firmware.protocolMajor = version->major;
-        found.firmware.protocolMinor = version->minor;
-    } else if (firmware) {
-        found.firmware.protocolMajor = firmware->major;
-        found.firmware.protocolMinor = firmware->minor;
-    }
-    return found;
 }
 
 bool BoardBrick::OpenLink()
@@ -252,7 +199,7 @@ bool BoardBrick::OpenLink()
 
     const auto outputsBefore = Outputs();
     std::unique_ptr<SerialPort> serial;
-    std::optional<Handshake> found;
+    std::optional<firmata::BoardIdentity> found;
     std::optional<std::string> failure;
     try {
         serial = SerialPort::Open(device);
@@ -283,7 +230,8 @@ bool BoardBrick::OpenLink()
 
     serial_ = std::move(serial);
     linkPort_ = port;
-    firmware_ = std::move(found->firmware);
+    firmware_ = Firmware{found->firmware.name, found->firmware.major, found->firmware.minor, found->version.major,
+                         found->version.minor};
     SetFinding(port, PortFinding::Open);
     Notify(BrickChange::Link);
     if (outputsBefore != Outputs())

@@ -13,6 +13,7 @@
 #include "core/BrickOutputs.h"
 #include "board/SerialDevices.h"
 #include "firmata/BoardConfig.h"
+#include "firmata/Handshake.h"
 #include "firmata/MotorBoard.h"
 
 namespace dorvane {
@@ -42,7 +43,7 @@ public:
         NotTried,
         NoDevice,  // no device for the port
         Waiting,  // the device is open, waiting for the board to answer
-        NoAnswer,  // the device is there, but no Firmata board answered in time
+        NoAnswer,  // the device is there, but no Firmata board answered in time (noise is no answer)
         Failed,  // could not be opened, or the board does not fit the wiring: see `failure`
         Open,  // the link is open on it
         Closed,  // the link was open and CloseLink ended it
@@ -56,7 +57,7 @@ public:
     };
 
     struct Firmware {
-        std::string name;  // "StandardFirmata.ino"; empty if the board sent none
+        std::string name;  // "StandardFirmata.ino"
         int major = 0;  // the firmware's own version
         int minor = 0;
         int protocolMajor = 0;  // the Firmata protocol version
@@ -115,12 +116,11 @@ public:
     void RemoveObserver(BrickObserver& observer) const;
 
 private:
-    struct Handshake;
-
     template <typename Command>
     bool Send(Command command);
     void WriteOrLose(const firmata::Bytes& bytes);
-    std::optional<Handshake> AwaitBoard(SerialPort& port);
+    // Asks and listens until the board is believed or answerWait_ is over.
+    std::optional<firmata::BoardIdentity> AwaitBoard(SerialPort& port);
     std::array<OutputState, kOutputCount> Outputs() const;
     void SetFinding(std::int32_t port, PortFinding finding, std::string failure = {});
     void Notify(BrickChange change);

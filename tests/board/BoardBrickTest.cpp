@@ -11,9 +11,12 @@
 #include "board/BoardBrick.h"
 #include "board/BoardConfigFile.h"
 #include "board/SerialDevices.h"
+#include "core/DriveState.h"
+#include "core/JoystickFormLogic.h"
 #include "firmata/MotorBoard.h"
 #include "tests/support/FakeBoard.h"
 #include "tests/support/FirmataBytes.h"
+#include "tests/support/RecordingBrick.h"
 
 namespace dorvane {
 namespace {
@@ -26,7 +29,7 @@ constexpr auto kShortWait = 1200ms;
 
 FakeBoard::Behaviour Uno(std::chrono::milliseconds resetDelay = 0ms)
 {
-    return {resetDelay, true, {}, firmata::testbytes::UnoCapabilities()};
+    return {.resetDelay = resetDelay, .capabilities = firmata::testbytes::UnoCapabilities()};
 }
 
 firmata::Bytes SetupBytes(const firmata::BoardConfig& wiring)
@@ -161,7 +164,7 @@ TEST(BoardBrickTest, ClosingALinkWhoseBoardWentAwayReleasesItAndSaysSoOnce)
 
 TEST(BoardBrickTest, FindsWhatIsOnEachPort)
 {
-    FakeBoard silent({0ms, false, {0x00, 0x42, 0x13}, {}});
+    FakeBoard silent({.answers = false, .noise = {0x00, 0x42, 0x13}});
     FakeBoard uno(Uno());
     BoardBrick brick({{silent.device(), ""}, {"/dev/dorvane-no-such-device", ""}, {uno.device(), ""}},
                      firmata::BoardConfig::BuiltIn(), kShortWait);
@@ -209,9 +212,31 @@ TEST(BoardBrickTest, ABoardThatCannotDoTheWiringIsRefusedAtOpenLink)
 
 TEST(BoardBrickTest, NoiseBeforeTheAnswerIsSkipped)
 {
-    FakeBoard board({200ms, true, {0x14, 0x10, 0xF0, 0x79, 0x02}, firmata::testbytes::UnoCapabilities()});
+    FakeBoard::Behaviour noisy = Uno(200ms);
+    noisy.noise = {0x14, 0x10, 0xF0, 0x79, 0x02};
+    FakeBoard board(noisy);
     BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     EXPECT_TRUE(brick.OpenLink());
+}
+
+// Random bytes hold version reports and, now and then, whole replies of every
+// kind, never the three in the order asked: no answer, and the search goes on.
+TEST(BoardBrickTest, ADeviceFloodingNoiseIsNoAnswerAndTheSearchGoesOn)
+{
+    FakeBoard noise(FakeBoard::Flood{1717});
+    FakeBoard uno(Uno());
+    BoardBrick brick({{noise.device(), ""}, {uno.device(), ""}}, firmata::BoardConfig::BuiltIn(), kShortWait);
+    testing::RecordingBrick search;
+    search.passTo = &brick;
+    DriveState state;
+    testing::ScriptedJoystick joystick;
+    testing::RecordingHost host(search.calls);
+    JoystickFormLogic(state, search, joystick, host).FormShow(4);
+
+    EXPECT_EQ(search.calls, (std::vector<std::string>{"put_ComPortNo(1)", "OpenLink()", "put_ComPortNo(2)", "OpenLink()",
+                                                      "MotorsPower(02,2,4)", "StartTimer"}));
+    EXPECT_EQ(brick.ports()[0].finding, Finding::NoAnswer);
+    EXPECT_EQ(brick.linkPort(), 2);
 }
 
 struct RecordingObserver : BrickObserver {
@@ -262,7 +287,7 @@ struct FindingObserver : BrickObserver {
 // Guards against a search that shows nothing until each port's wait is over.
 TEST(BoardBrickTest, TellsOfTheWaitBeforeWaiting)
 {
-    FakeBoard silent({0ms, false, {}, {}});
+    FakeBoard silent({.answers = false});
     FakeBoard uno(Uno(200ms));
     FakeBoard busy(Uno());
     BoardBrick holder({{busy.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);

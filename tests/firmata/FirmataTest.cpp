@@ -142,15 +142,6 @@ TEST(MotorBoardStateTest, OutputsKeepTheirStateWithOrWithoutPins)
     EXPECT_TRUE(board.Level(8)) << "brake of output C";
 }
 
-// Replies as the board sends them.
-Bytes Join(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 std::vector<Reply> FeedInPieces(const Bytes& bytes, std::size_t piece)
 {
     Parser parser;
@@ -181,13 +172,13 @@ INSTANTIATE_TEST_SUITE_P(Replies, ParserTest, testing::Values(
     ParseRow{"Version", {0xF9, 0x02, 0x03}, {kVersion23}},
     ParseRow{"FirmwareName", testbytes::FirmwareReply(2, 3, "StandardFirmata.ino"), {kStandard}},
     ParseRow{"UnoCapabilities", testbytes::CapabilityReply(testbytes::UnoCapabilities()), {testbytes::UnoCapabilities()}},
-    ParseRow{"StartUpReports", Join({{0xF9, 2, 3}, testbytes::FirmwareReply(2, 3, "StandardFirmata.ino")}), {kVersion23, kStandard}},
-    ParseRow{"NoiseBefore", Join({{0x00, 0x14, 0x7F, 0x10, 0xF7, 0x33}, {0xF9, 2, 3}}), {kVersion23}},
-    ParseRow{"ReplyCutByAReset", Join({{0xF0, 0x79, 0x02, 0x03, 0x53, 0x00}, {0xF9, 2, 3}}), {kVersion23}},
-    ParseRow{"VersionCutShort", Join({{0xF9, 0x02}, {0xF9, 2, 5}}), {VersionReport{2, 5}}},
+    ParseRow{"StartUpReports", testbytes::Join({{0xF9, 2, 3}, testbytes::FirmwareReply(2, 3, "StandardFirmata.ino")}), {kVersion23, kStandard}},
+    ParseRow{"NoiseBefore", testbytes::Join({{0x00, 0x14, 0x7F, 0x10, 0xF7, 0x33}, {0xF9, 2, 3}}), {kVersion23}},
+    ParseRow{"ReplyCutByAReset", testbytes::Join({{0xF0, 0x79, 0x02, 0x03, 0x53, 0x00}, {0xF9, 2, 3}}), {kVersion23}},
+    ParseRow{"VersionCutShort", testbytes::Join({{0xF9, 0x02}, {0xF9, 2, 5}}), {VersionReport{2, 5}}},
     ParseRow{"InputReportsSkipped",
-             Join({{0x90, 0x7F, 0x01, 0xE0, 0x12, 0x03}, {0xF9, 2, 3}, {0xE5, 0x00, 0x00, 0x91, 0x01, 0x00}}), {kVersion23}},
-    ParseRow{"OtherSysexSkipped", Join({{0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}, {0xF0, 0x71, 0x41, 0x00, 0xF7}, {0xF9, 2, 3}}), {kVersion23}},
+             testbytes::Join({{0x90, 0x7F, 0x01, 0xE0, 0x12, 0x03}, {0xF9, 2, 3}, {0xE5, 0x00, 0x00, 0x91, 0x01, 0x00}}), {kVersion23}},
+    ParseRow{"OtherSysexSkipped", testbytes::Join({{0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}, {0xF0, 0x71, 0x41, 0x00, 0xF7}, {0xF9, 2, 3}}), {kVersion23}},
     ParseRow{"EmptyCapabilities", {0xF0, 0x6C, 0xF7}, {Capabilities{}}}),
     [](const auto& info) { return info.param.name; });
 

@@ -1,11 +1,34 @@
 #pragma once
 
+#include <cstdio>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "firmata/Messages.h"
 
 // Board replies built the way StandardFirmata builds them, for tests.
 namespace dorvane::firmata::testbytes {
+
+inline Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// "F9 02 03", for a failing row.
+inline std::string Hex(const Bytes& bytes)
+{
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X", b);
+        text += (text.empty() ? "" : " ") + std::string(digits);
+    }
+    return text.empty() ? "(none)" : text;
+}
 
 inline Bytes FirmwareReply(std::uint8_t major, std::uint8_t minor, std::string_view name)
 {
