@@ -34,23 +34,6 @@ BoardBrick::~BoardBrick()
     }
 }
 
-void BoardBrick::AddObserver(BrickObserver& observer) const
-{
-    observers_.push_back(&observer);
-}
-
-void BoardBrick::RemoveObserver(BrickObserver& observer) const
-{
-    std::erase(observers_, &observer);
-}
-
-void BoardBrick::Notify(BrickChange change)
-{
-    const auto observers = observers_;
-    for (BrickObserver* observer : observers)
-        observer->BrickChanged(change);
-}
-
 std::array<OutputState, kOutputCount> BoardBrick::Outputs() const
 {
     return {board_.output(0), board_.output(1), board_.output(2)};
@@ -74,14 +57,6 @@ void BoardBrick::SetFinding(std::int32_t port, PortFinding finding, std::string 
         return;
     ports_[port - 1].finding = finding;
     ports_[port - 1].failure = std::move(failure);
-}
-
-void BoardBrick::put_ComPortNo(std::int32_t port)
-{
-    if (port < 1)
-        throw BrickError("Invalid COM port number " + std::to_string(port) + ".");
-    if (std::exchange(comPortNo_, port) != port)
-        Notify(BrickChange::ComPort);
 }
 
 void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
@@ -127,35 +102,23 @@ bool BoardBrick::ButtonAction(std::int16_t button)
     return sent;
 }
 
-bool BoardBrick::MotorsOn(std::u16string_view motorList)
+bool BoardBrick::Motors(MotorCommand command, const Named& outputs, std::int16_t level)
 {
-    const auto named = ParseMotorList(motorList);
-    return Send([&named](firmata::MotorBoard& board) { return board.On(named); });
-}
-
-bool BoardBrick::MotorsOff(std::u16string_view motorList)
-{
-    const auto named = ParseMotorList(motorList);
-    return Send([&named](firmata::MotorBoard& board) { return board.Off(named); });
-}
-
-bool BoardBrick::MotorsForward(std::u16string_view motorList)
-{
-    const auto named = ParseMotorList(motorList);
-    return Send([&named](firmata::MotorBoard& board) { return board.Forward(named); });
-}
-
-bool BoardBrick::MotorsBackward(std::u16string_view motorList)
-{
-    const auto named = ParseMotorList(motorList);
-    return Send([&named](firmata::MotorBoard& board) { return board.Backward(named); });
-}
-
-bool BoardBrick::MotorsPower(std::u16string_view motorList, std::int16_t /*mode*/, std::int16_t level)
-{
-    CheckPowerLevel(level);
-    const auto named = ParseMotorList(motorList);
-    return Send([&named, level](firmata::MotorBoard& board) { return board.Power(named, level); });
+    return Send([&](firmata::MotorBoard& board) {
+        switch (command) {
+        case MotorCommand::On:
+            return board.On(outputs);
+        case MotorCommand::Off:
+            return board.Off(outputs);
+        case MotorCommand::Forward:
+            return board.Forward(outputs);
+        case MotorCommand::Backward:
+            return board.Backward(outputs);
+        case MotorCommand::Power:
+            return board.Power(outputs, level);
+        }
+        return firmata::Bytes{};
+    });
 }
 
 std::optional<firmata::BoardIdentity> BoardBrick::AwaitBoard(SerialPort& port)
@@ -188,7 +151,7 @@ bool BoardBrick::OpenLink()
         linkPort_.reset();
         lost_.reset();
     }
-    const std::int32_t port = comPortNo_;
+    const std::int32_t port = comPortNo();
     const bool known = port >= 1 && port <= static_cast<std::int32_t>(ports_.size());
     if (!known || ports_[port - 1].device.path.empty()) {
         SetFinding(port, PortFinding::NoDevice);

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/BrickControl.h"
-#include "core/BrickObserver.h"
+#include "core/BrickBase.h"
 #include "core/BrickOutputs.h"
 #include "board/SerialDevices.h"
 #include "firmata/BoardConfig.h"
@@ -34,7 +33,7 @@ class SerialPort;
 // All members run on one thread. None is safe in a signal handler: a program
 // ending by a signal routes it to its event loop and calls CloseLink there,
 // which waits at most about two seconds for a board that takes no data.
-class BoardBrick : public TBrickControl {
+class BoardBrick : public BrickBase {
 public:
     static constexpr std::chrono::milliseconds kDefaultAnswerWait{4000};
 
@@ -73,13 +72,7 @@ public:
     BoardBrick(const BoardBrick&) = delete;
     BoardBrick& operator=(const BoardBrick&) = delete;
 
-    void put_ComPortNo(std::int32_t port) override;
     bool ButtonAction(std::int16_t button) override;
-    bool MotorsOn(std::u16string_view motorList) override;
-    bool MotorsOff(std::u16string_view motorList) override;
-    bool MotorsForward(std::u16string_view motorList) override;
-    bool MotorsBackward(std::u16string_view motorList) override;
-    bool MotorsPower(std::u16string_view motorList, std::int16_t mode, std::int16_t level) override;
     // Opens the device of port ComPortNo and waits for the board to answer.
     // False when there is no device or no answer; BrickError when the device
     // cannot be opened or the board cannot do what the wiring asks. A second
@@ -88,7 +81,6 @@ public:
     // Stops every output, then releases the port.
     bool CloseLink() override;
 
-    std::int32_t comPortNo() const { return comPortNo_; }
     // The port the link is open on, if it is (also while it is lost, until CloseLink).
     std::optional<std::int32_t> linkPort() const { return linkPort_; }
     // The device path of the open link; empty without one.
@@ -105,17 +97,12 @@ public:
     std::optional<std::uint8_t> buttonPin(std::int16_t button) const;
     const firmata::BoardConfig& wiring() const { return board_.config(); }
     std::int16_t lastButton() const { return lastButton_; }
-    // Ports 1 to 4, at index 0 to 3.
+    // Ports 1 to 4, at index 0 to 3. Observers hear each finding as a Link
+    // change; Waiting is told before the wait, so that a window can show the search.
     const std::array<PortStatus, kComPortCount>& ports() const { return ports_; }
 
-    // Watching the brick changes nothing on it, so a read-only holder may
-    // watch. Port findings are told as Link changes; Waiting is told before
-    // the wait, so that a window can show the search. An observer must be
-    // removed before it is destroyed.
-    void AddObserver(BrickObserver& observer) const;
-    void RemoveObserver(BrickObserver& observer) const;
-
 private:
+    bool Motors(MotorCommand command, const Named& outputs, std::int16_t level) override;
     template <typename Command>
     bool Send(Command command);
     void WriteOrLose(const firmata::Bytes& bytes);
@@ -123,18 +110,15 @@ private:
     std::optional<firmata::BoardIdentity> AwaitBoard(SerialPort& port);
     std::array<OutputState, kOutputCount> Outputs() const;
     void SetFinding(std::int32_t port, PortFinding finding, std::string failure = {});
-    void Notify(BrickChange change);
 
     std::chrono::milliseconds answerWait_;
     std::array<PortStatus, kComPortCount> ports_{};
     firmata::MotorBoard board_;
     std::unique_ptr<SerialPort> serial_;
-    std::int32_t comPortNo_ = 1;
     std::optional<std::int32_t> linkPort_;
     std::optional<std::string> lost_;  // the text every command fails with once the link is lost
     std::optional<Firmware> firmware_;
     std::int16_t lastButton_ = 0;
-    mutable std::vector<BrickObserver*> observers_;
 };
 
 }  // namespace dorvane
