@@ -14,16 +14,20 @@
 #include "core/DriveState.h"
 #include "core/JoystickFormLogic.h"
 #include "firmata/MotorBoard.h"
+#include "tests/support/ErrorOf.h"
 #include "tests/support/FakeBoard.h"
 #include "tests/support/FirmataBytes.h"
 #include "tests/support/RecordingBrick.h"
+#include "tests/support/RecordingObserver.h"
 
 namespace dorvane {
 namespace {
 
 using namespace std::chrono_literals;
 using Finding = BoardBrick::PortFinding;
+using testing::ErrorOf;
 using testing::FakeBoard;
+using testing::RecordingObserver;
 
 constexpr auto kShortWait = 1200ms;
 
@@ -41,16 +45,6 @@ firmata::Bytes SetupBytes(const firmata::BoardConfig& wiring)
 firmata::Bytes Tail(const firmata::Bytes& bytes, std::size_t from)
 {
     return from <= bytes.size() ? firmata::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()) : firmata::Bytes{};
-}
-
-std::string ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const BrickError& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 TEST(BoardBrickTest, OpensOnAnUnoThatResetsAndSetsItsPinsUp)
@@ -79,6 +73,12 @@ struct ResetRow {
     std::chrono::milliseconds answerWait;
     bool opens;
 };
+
+void PrintTo(const ResetRow& row, std::ostream* out)
+{
+    *out << row.name << ": answers " << row.resetDelay.count() << " ms after opening, waited for up to "
+         << row.answerWait.count() << " ms, " << (row.opens ? "opens" : "no answer");
+}
 
 class BoardResetTest : public ::testing::TestWithParam<ResetRow> {};
 
@@ -239,11 +239,6 @@ TEST(BoardBrickTest, ADeviceFloodingNoiseIsNoAnswerAndTheSearchGoesOn)
     EXPECT_EQ(brick.linkPort(), 2);
 }
 
-struct RecordingObserver : BrickObserver {
-    std::vector<BrickChange> heard;
-    void BrickChanged(BrickChange change) override { heard.push_back(change); }
-};
-
 TEST(BoardBrickTest, ObserversHearEachChange)
 {
     using enum BrickChange;
@@ -356,23 +351,15 @@ TEST_F(BoardConfigFileTest, DefaultFileElseBuiltIn)
     EXPECT_EQ(config.outputs[0].driver, firmata::Driver::None) << "the file replaces the built-in wiring";
 
     std::ofstream(path) << "[buttons]\n1 = 7\nhorn = 8\n";
-    try {
-        LoadBoardConfig(std::nullopt);
-        FAIL() << "accepted";
-    } catch (const firmata::BoardConfigError& e) {
-        EXPECT_EQ(std::string(e.what()), path + ":3: unknown key 'horn' in [buttons] (expected 1, 2, 3 or 4)");
-    }
+    EXPECT_EQ(ErrorOf<firmata::BoardConfigError>([] { LoadBoardConfig(std::nullopt); }),
+              path + ":3: unknown key 'horn' in [buttons] (expected 1, 2, 3 or 4)");
 }
 
 TEST_F(BoardConfigFileTest, AGivenFileMustBeThere)
 {
     const std::string missing = (dir_ / "missing.conf").string();
-    try {
-        LoadBoardConfig(missing);
-        FAIL() << "accepted";
-    } catch (const firmata::BoardConfigError& e) {
-        EXPECT_EQ(std::string(e.what()), missing + ": cannot be read: No such file or directory");
-    }
+    EXPECT_EQ(ErrorOf<firmata::BoardConfigError>([&] { LoadBoardConfig(missing); }),
+              missing + ": cannot be read: No such file or directory");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <functional>
+#include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -7,10 +9,14 @@
 #include "firmata/BoardConfig.h"
 #include "firmata/Messages.h"
 #include "firmata/MotorBoard.h"
+#include "tests/support/ErrorOf.h"
 #include "tests/support/FirmataBytes.h"
 
 namespace dorvane::firmata {
 namespace {
+
+using dorvane::testing::Caught;
+using dorvane::testing::ErrorOf;
 
 struct EncodingRow {
     std::string name;
@@ -18,14 +24,19 @@ struct EncodingRow {
     Bytes expected;
 };
 
-class EncodingTest : public testing::TestWithParam<EncodingRow> {};
+void PrintTo(const EncodingRow& row, std::ostream* out)
+{
+    *out << row.name << ": " << testbytes::Hex(row.actual) << ", expected " << testbytes::Hex(row.expected);
+}
+
+class EncodingTest : public ::testing::TestWithParam<EncodingRow> {};
 
 TEST_P(EncodingTest, Bytes)
 {
     EXPECT_EQ(GetParam().actual, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, EncodingTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Messages, EncodingTest, ::testing::Values(
     EncodingRow{"AskVersion", AskVersion(), {0xF9}},
     EncodingRow{"AskFirmware", AskFirmware(), {0xF0, 0x79, 0xF7}},
     EncodingRow{"AskCapabilities", AskCapabilities(), {0xF0, 0x6B, 0xF7}},
@@ -59,7 +70,13 @@ struct CommandRow {
     Bytes expected;
 };
 
-class MotorBoardTest : public testing::TestWithParam<CommandRow> {};
+void PrintTo(const CommandRow& row, std::ostream* out)
+{
+    *out << row.name << " on the " << (row.wiring == Wiring::Shield ? "shield" : "two-inputs") << " wiring, expected "
+         << testbytes::Hex(row.expected);
+}
+
+class MotorBoardTest : public ::testing::TestWithParam<CommandRow> {};
 
 TEST_P(MotorBoardTest, BytesOfTheLastCommand)
 {
@@ -69,7 +86,7 @@ TEST_P(MotorBoardTest, BytesOfTheLastCommand)
     EXPECT_EQ(row.commands(board), row.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shield, MotorBoardTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Shield, MotorBoardTest, ::testing::Values(
     CommandRow{"Setup", Wiring::Shield, [](MotorBoard& b) { return b.Setup(); },
                {0xF4, 12, 1, 0xF4, 3, 3, 0xF4, 9, 1, 0xF4, 13, 1, 0xF4, 11, 3, 0xF4, 8, 1,
                 0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x33, 0x00}},
@@ -97,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Shield, MotorBoardTest, testing::Values(
                {0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x33, 0x00}}),
     [](const auto& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(TwoInputs, MotorBoardTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(TwoInputs, MotorBoardTest, ::testing::Values(
     CommandRow{"Setup", Wiring::TwoInputs, [](MotorBoard& b) { return b.Setup(); },
                {0xF4, 7, 1, 0xF4, 8, 1, 0xF4, 5, 3, 0xF4, 2, 1, 0xF4, 4, 1, 0xF4, 6, 3, 0xF4, 16, 1,
                 0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x04, 0x01, 0x91, 0, 0, 0x92, 0, 0}},
@@ -157,7 +174,16 @@ struct ParseRow {
     std::vector<Reply> expected;
 };
 
-class ParserTest : public testing::TestWithParam<ParseRow> {};
+void PrintTo(const ParseRow& row, std::ostream* out)
+{
+    *out << row.name << ": " << testbytes::Hex(row.bytes) << ", expected";
+    for (const Reply& reply : row.expected)
+        *out << " " << std::visit(testbytes::ReplyName{}, reply);
+    if (row.expected.empty())
+        *out << " nothing";
+}
+
+class ParserTest : public ::testing::TestWithParam<ParseRow> {};
 
 TEST_P(ParserTest, WholeAndSplitAtEveryByte)
 {
@@ -168,7 +194,7 @@ TEST_P(ParserTest, WholeAndSplitAtEveryByte)
 const VersionReport kVersion23{2, 3};
 const FirmwareReport kStandard{2, 3, "StandardFirmata.ino"};
 
-INSTANTIATE_TEST_SUITE_P(Replies, ParserTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Replies, ParserTest, ::testing::Values(
     ParseRow{"Version", {0xF9, 0x02, 0x03}, {kVersion23}},
     ParseRow{"FirmwareName", testbytes::FirmwareReply(2, 3, "StandardFirmata.ino"), {kStandard}},
     ParseRow{"UnoCapabilities", testbytes::CapabilityReply(testbytes::UnoCapabilities()), {testbytes::UnoCapabilities()}},
@@ -234,22 +260,24 @@ struct BadFileRow {
     std::string reason;
 };
 
-class BadBoardConfigTest : public testing::TestWithParam<BadFileRow> {};
+void PrintTo(const BadFileRow& row, std::ostream* out)
+{
+    *out << row.name << ": line " << row.line << ", \"" << row.reason << "\"";
+}
+
+class BadBoardConfigTest : public ::testing::TestWithParam<BadFileRow> {};
 
 TEST_P(BadBoardConfigTest, RefusedWithLineAndReason)
 {
-    try {
-        ParseBoardConfig(GetParam().text, "bad.conf");
-        FAIL() << "accepted";
-    } catch (const BoardConfigError& e) {
-        EXPECT_EQ(e.file(), "bad.conf");
-        EXPECT_EQ(e.line(), GetParam().line);
-        EXPECT_EQ(e.reason(), GetParam().reason);
-        EXPECT_EQ(std::string(e.what()), "bad.conf:" + std::to_string(GetParam().line) + ": " + GetParam().reason);
-    }
+    const auto error = Caught<BoardConfigError>([this] { ParseBoardConfig(GetParam().text, "bad.conf"); });
+    ASSERT_TRUE(error) << "accepted";
+    EXPECT_EQ(error->file(), "bad.conf");
+    EXPECT_EQ(error->line(), GetParam().line);
+    EXPECT_EQ(error->reason(), GetParam().reason);
+    EXPECT_EQ(std::string(error->what()), "bad.conf:" + std::to_string(GetParam().line) + ": " + GetParam().reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
     BadFileRow{"UnknownKey", "[A]\ndriver = direction-pwm\nspeed = 3\n", 3, "unknown key 'speed'"},
     BadFileRow{"KeyOfTheOtherDriver", "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nin1 = 4\n", 5,
                "key 'in1' does not belong to driver direction-pwm"},
@@ -276,20 +304,21 @@ struct BoardMismatchRow {
     std::string what;
 };
 
-class BoardMismatchTest : public testing::TestWithParam<BoardMismatchRow> {};
+void PrintTo(const BoardMismatchRow& row, std::ostream* out)
+{
+    *out << row.name << ": \"" << row.what << "\"";
+}
+
+class BoardMismatchTest : public ::testing::TestWithParam<BoardMismatchRow> {};
 
 TEST_P(BoardMismatchTest, NamesFileLineAndReason)
 {
     const BoardConfig config = ParseBoardConfig(GetParam().text, "w.conf");
-    try {
-        CheckAgainstBoard(config, testbytes::UnoCapabilities());
-        FAIL() << "accepted";
-    } catch (const BoardConfigError& e) {
-        EXPECT_EQ(std::string(e.what()), GetParam().what);
-    }
+    EXPECT_EQ(ErrorOf<BoardConfigError>([&] { CheckAgainstBoard(config, testbytes::UnoCapabilities()); }),
+              GetParam().what);
 }
 
-INSTANTIATE_TEST_SUITE_P(Uno, BoardMismatchTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Uno, BoardMismatchTest, ::testing::Values(
     BoardMismatchRow{"PwmOnAPlainPin", "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 4\n",
                      "w.conf:4: pin 4 cannot do PWM on this board (output A pwm)"},
     BoardMismatchRow{"SerialPin", "[buttons]\n2 = 1\n", "w.conf:2: pin 1 cannot be a digital output on this board (button 2)"},
@@ -302,12 +331,8 @@ TEST(BoardConfigTest, BuiltInWiringFitsAnUno)
     EXPECT_NO_THROW(CheckAgainstBoard(BoardConfig::BuiltIn(), testbytes::UnoCapabilities()));
     Capabilities noPwm = testbytes::UnoCapabilities();
     noPwm.pins[11].pop_back();
-    try {
-        CheckAgainstBoard(BoardConfig::BuiltIn(), noPwm);
-        FAIL() << "accepted";
-    } catch (const BoardConfigError& e) {
-        EXPECT_EQ(std::string(e.what()), "built-in wiring: pin 11 cannot do PWM on this board (output C pwm)");
-    }
+    EXPECT_EQ(ErrorOf<BoardConfigError>([&] { CheckAgainstBoard(BoardConfig::BuiltIn(), noPwm); }),
+              "built-in wiring: pin 11 cannot do PWM on this board (output C pwm)");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ void PrintTo(const BeliefRow& row, std::ostream* out)
     *out << row.name << ": " << testbytes::Hex(row.bytes) << (row.believed ? ", believed" : ", not believed");
 }
 
-class BeliefTest : public testing::TestWithParam<BeliefRow> {};
+class BeliefTest : public ::testing::TestWithParam<BeliefRow> {};
 
 // As the I/O loop does: the questions first, then each piece that comes, asking
 // whatever falls due after it.
@@ -61,7 +61,7 @@ TEST_P(BeliefTest, WholeAndSplitAtEveryByte)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, BeliefTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Replies, BeliefTest, ::testing::Values(
     BeliefRow{"AnswersInOrder", testbytes::Join({kVersion, kFirmware, kCapabilities}), Uno()},
     BeliefRow{"NoiseAndACutReplyBefore",
               testbytes::Join({{0x00, 0x14, 0x7F}, {0xF0, 0x79, 0x02, 0x03, 0x53}, kVersion, kFirmware, kCapabilities}), Uno()},
