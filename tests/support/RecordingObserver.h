@@ -1,8 +1,19 @@
 #pragma once
 
+#include <ostream>
 #include <vector>
 
 #include "core/BrickObserver.h"
+
+namespace dorvane {
+
+inline void PrintTo(BrickChange change, std::ostream* out)
+{
+    constexpr const char* kNames[] = {"ComPort", "Link", "Outputs", "Button"};
+    *out << kNames[static_cast<int>(change)];
+}
+
+}  // namespace dorvane
 
 namespace dorvane::testing {
 
