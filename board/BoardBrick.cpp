@@ -81,15 +81,18 @@ bool BoardBrick::Send(Command command)
 {
     if (!linkPort_)
         return false;
-    if (lost_)
-        throw BrickError(*lost_);
     const auto before = Outputs();
     const firmata::Bytes bytes = command(board_);
     const bool changed = before != Outputs();
-    WriteOrLose(bytes);
+    // A lost link was told of once, by the command that found it lost; later
+    // commands only keep what the program wants of each output, quietly, so that
+    // a tick that repeats them brings no box each time.
+    const bool sent = !lost_;
+    if (sent)
+        WriteOrLose(bytes);
     if (changed)
         Notify(BrickChange::Outputs);
-    return true;
+    return sent;
 }
 
 bool BoardBrick::ButtonAction(std::int16_t button)

@@ -27,8 +27,9 @@ class SerialPort;
 // nothing and answers false; a bad MotorList or power level is refused with
 // BrickError either way. A failed write or a board that is gone is a
 // BrickError naming the device; the link is then lost: the port is released,
-// every later command fails with the same text, and CloseLink ends the link,
-// telling once that the outputs could not be stopped.
+// every later command keeps what it asks of the outputs, sends nothing and
+// answers false without an error, and CloseLink ends the link, telling once
+// that the outputs could not be stopped.
 //
 // All members run on one thread. None is safe in a signal handler: a program
 // ending by a signal routes it to its event loop and calls CloseLink there,
@@ -116,7 +117,7 @@ private:
     firmata::MotorBoard board_;
     std::unique_ptr<SerialPort> serial_;
     std::optional<std::int32_t> linkPort_;
-    std::optional<std::string> lost_;  // the text every command fails with once the link is lost
+    std::optional<std::string> lost_;  // why the link was lost, told again by CloseLink
     std::optional<Firmware> firmware_;
     std::int16_t lastButton_ = 0;
 };

@@ -126,19 +126,34 @@ TEST(BoardBrickTest, DrivesTheBoardAndStopsItOnClose)
     EXPECT_THROW(brick.MotorsOn(u"7"), BrickError) << "but bad arguments are still refused";
 }
 
-TEST(BoardBrickTest, TheBoardGoingAwayMidDriveFailsEachCallOnce)
+// The poll tick repeats its commands while the link stays lost: one box, not one a tick.
+TEST(BoardBrickTest, TheBoardGoingAwayMidDriveIsToldOnceThenCommandsAreKeptQuietly)
 {
     FakeBoard board(Uno());
     BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(brick.OpenLink());
     ASSERT_TRUE(brick.MotorsOn(u"0"));
+    RecordingObserver observer;
+    brick.AddObserver(observer);
     board.Vanish();
 
     const std::string gone = "The board on " + board.device() + " has gone away (unplugged?).";
     EXPECT_EQ(ErrorOf([&] { brick.MotorsOff(u"0"); }), gone);
     EXPECT_TRUE(brick.linkLost());
     EXPECT_EQ(brick.ports()[0].finding, Finding::Lost);
-    EXPECT_EQ(ErrorOf([&] { brick.ButtonAction(1); }), gone) << "every later call says so";
+
+    observer.heard.clear();
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(brick.MotorsBackward(u"2")); }), "(no error)") << "tick " << tick;
+        EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(brick.MotorsOn(u"2")); }), "(no error)") << "tick " << tick;
+        EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(brick.ButtonAction(1)); }), "(no error)") << "tick " << tick;
+    }
+    EXPECT_EQ(brick.output(2), (OutputState{Turning::Backward, true, kMaxPowerLevel})) << "what the program wants is kept";
+    EXPECT_EQ(observer.heard, (std::vector{BrickChange::Outputs, BrickChange::Outputs})) << "and told as it changes";
+    EXPECT_EQ(brick.lastButton(), 0) << "no button reached the board";
+    EXPECT_THROW(brick.MotorsOn(u"7"), BrickError) << "bad arguments are still refused";
+    brick.RemoveObserver(observer);
+
     EXPECT_EQ(ErrorOf([&] { brick.CloseLink(); }), gone + " Its outputs could not be stopped.");
     EXPECT_FALSE(brick.linkPort());
     EXPECT_FALSE(brick.CloseLink()) << "the user can always quit";
