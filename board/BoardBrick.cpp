@@ -1,9 +1,11 @@
 #include "board/BoardBrick.h"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
 #include "board/SerialPort.h"
+#include "firmata/Handshake.h"
 #include "firmata/Messages.h"
 
 namespace dorvane {
@@ -12,24 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A board that does not reset on open answers at once; one that lost our first
-// question in its bootloader hears it again.
-constexpr std::chrono::milliseconds kAskAgain{1000};
-
-firmata::Bytes Questions()
-{
-    firmata::Bytes bytes = firmata::AskVersion();
-    for (const auto& more : {firmata::AskFirmware(), firmata::AskCapabilities()})
-        bytes.insert(bytes.end(), more.begin(), more.end());
-    return bytes;
-}
-
 }  // namespace
-
-struct BoardBrick::Handshake {
-    Firmware firmware;
-    firmata::Capabilities capabilities;
-};
 
 BoardBrick::BoardBrick(std::vector<SerialDevice> devices, firmata::BoardConfig wiring, std::chrono::milliseconds answerWait)
     : answerWait_(answerWait), board_(std::move(wiring))
@@ -43,27 +28,10 @@ BoardBrick::~BoardBrick()
     if (serial_ && !lost_) {
         try {
             serial_->Write(board_.StopAll());
-        } catch (const BrickError&) {
+        } catch (const SerialPortError&) {
             // Nobody is left to tell.
         }
     }
-}
-
-void BoardBrick::AddObserver(BrickObserver& observer) const
-{
-    observers_.push_back(&observer);
-}
-
-void BoardBrick::RemoveObserver(BrickObserver& observer) const
-{
-    std::erase(observers_, &observer);
-}
-
-void BoardBrick::Notify(BrickChange change)
-{
-    const auto observers = observers_;
-    for (BrickObserver* observer : observers)
-        observer->BrickChanged(change);
 }
 
 std::array<OutputState, kOutputCount> BoardBrick::Outputs() const
@@ -91,28 +59,20 @@ void BoardBrick::SetFinding(std::int32_t port, PortFinding finding, std::string 
     ports_[port - 1].failure = std::move(failure);
 }
 
-void BoardBrick::put_ComPortNo(std::int32_t port)
-{
-    if (port < 1)
-        throw BrickError("Invalid COM port number " + std::to_string(port) + ".");
-    if (std::exchange(comPortNo_, port) != port)
-        Notify(BrickChange::ComPort);
-}
-
 void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
 {
     if (bytes.empty())
         return;
     try {
         serial_->Write(bytes);
-    } catch (const BrickError& e) {
+    } catch (const SerialPortError& e) {
         // The port goes at once, so that an unplugged board can come back
         // under the same name and the device is not held by a dead link.
         lost_ = e.what();
         serial_.reset();
         SetFinding(*linkPort_, PortFinding::Lost, *lost_);
         Notify(BrickChange::Link);
-        throw;
+        throw BrickError(*lost_);
     }
 }
 
@@ -121,15 +81,18 @@ bool BoardBrick::Send(Command command)
 {
     if (!linkPort_)
         return false;
-    if (lost_)
-        throw BrickError(*lost_);
     const auto before = Outputs();
     const firmata::Bytes bytes = command(board_);
     const bool changed = before != Outputs();
-    WriteOrLose(bytes);
+    // A lost link was told of once, by the command that found it lost; later
+    // commands only keep what the program wants of each output, quietly, so that
+    // a tick that repeats them brings no box each time.
+    const bool sent = !lost_;
+    if (sent)
+        WriteOrLose(bytes);
     if (changed)
         Notify(BrickChange::Outputs);
-    return true;
+    return sent;
 }
 
 bool BoardBrick::ButtonAction(std::int16_t button)
@@ -142,93 +105,43 @@ bool BoardBrick::ButtonAction(std::int16_t button)
     return sent;
 }
 
-bool BoardBrick::MotorsOn(std::u16string_view motorList)
+bool BoardBrick::Motors(MotorCommand command, const Named& outputs, std::int16_t level)
 {
-    const auto named = ParseMotorList(motorList);
-    return Send([&named](firmata::MotorBoard& board) { return board.On(named); });
+    return Send([&](firmata::MotorBoard& board) {
+        switch (command) {
+        case MotorCommand::On:
+            return board.On(outputs);
+        case MotorCommand::Off:
+            return board.Off(outputs);
+        case MotorCommand::Forward:
+            return board.Forward(outputs);
+        case MotorCommand::Backward:
+            return board.Backward(outputs);
+        case MotorCommand::Power:
+            return board.Power(outputs, level);
+        }
+        return firmata::Bytes{};
+    });
 }
 
-bool BoardBrick::MotorsOff(std::u16string_view motorList)
+std::optional<firmata::BoardIdentity> BoardBrick::AwaitBoard(SerialPort& port)
 {
-    const auto named = ParseMotorList(motorList);
-    return Send([&named](firmata::MotorBoard& board) { return board.Off(named); });
-}
-
-bool BoardBrick::MotorsForward(std::u16string_view motorList)
-{
-    const auto named = ParseMotorList(motorList);
-    return Send([&named](firmata::MotorBoard& board) { return board.Forward(named); });
-}
-
-bool BoardBrick::MotorsBackward(std::u16string_view motorList)
-{
-    const auto named = ParseMotorList(motorList);
-    return Send([&named](firmata::MotorBoard& board) { return board.Backward(named); });
-}
-
-bool BoardBrick::MotorsPower(std::u16string_view motorList, std::int16_t /*mode*/, std::int16_t level)
-{
-    CheckPowerLevel(level);
-    const auto named = ParseMotorList(motorList);
-    return Send([&named, level](firmata::MotorBoard& board) { return board.Power(named, level); });
-}
-
-std::optional<BoardBrick::Handshake> BoardBrick::AwaitBoard(SerialPort& port)
-{
-    firmata::Parser parser;
-    std::vector<firmata::Reply> replies;
-    std::optional<firmata::VersionReport> version;
-    std::optional<firmata::FirmwareReport> firmware;
-    std::optional<firmata::Capabilities> capabilities;
+    using std::chrono::milliseconds;
+    firmata::Handshake handshake;
     std::array<std::uint8_t, 256> buffer{};
-    bool askedAfterHello = false;
-
-    const auto deadline = Clock::now() + answerWait_;
-    auto nextAsk = Clock::now();
-    while (!(capabilities && (version || firmware))) {
-        const auto now = Clock::now();
-        if (now >= deadline)
+    const auto opened = Clock::now();
+    for (;;) {
+        if (handshake.Done())
+            return handshake.identity();
+        const auto now = std::chrono::floor<milliseconds>(Clock::now() - opened);
+        if (now >= answerWait_)
             return std::nullopt;
-        if (now >= nextAsk) {
-            port.Write(Questions());
-            nextAsk = now + kAskAgain;
-        }
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min(deadline, nextAsk) - now);
-        const std::size_t n = port.Read(buffer, wait);
-        replies.clear();
-        parser.Feed(std::span(buffer).first(n), replies);
-        for (auto& reply : replies) {
-            if (auto* v = std::get_if<firmata::VersionReport>(&reply)) {
-                version = *v;
-            } else if (auto* f = std::get_if<firmata::FirmwareReport>(&reply)) {
-                firmware = std::move(*f);
-            } else {
-                capabilities = std::move(std::get<firmata::Capabilities>(reply));
-            }
-        }
-        // A board that has just come out of reset announces itself unasked,
-        // having lost our questions in its bootloader: ask it at once.
-        if (!askedAfterHello && (version || firmware) && !capabilities) {
-            askedAfterHello = true;
-            port.Write(firmata::AskCapabilities());
-        }
+        if (const firmata::Bytes questions = handshake.Questions(now); !questions.empty())
+            port.Write(questions);
+        const milliseconds wait = std::min(answerWait_, handshake.NextQuestions()) - now;
+        const std::size_t n = port.Read(buffer, std::max(wait, milliseconds::zero()));
+        handshake.Feed(std::span(buffer).first(n));
     }
-
-    Handshake found;
-    found.capabilities = std::move(*capabilities);
-    if (firmware) {
-        found.firmware.name = firmware->name;
-        found.firmware.major = firmware->major;
-        found.firmware.minor = firmware->minor;
-    }
-    if (version) {
-        found.firmware.protocolMajor = version->major;
-        found.firmware.protocolMinor = version->minor;
-    } else if (firmware) {
-        found.firmware.protocolMajor = firmware->major;
-        found.firmware.protocolMinor = firmware->minor;
-    }
-    return found;
 }
 
 bool BoardBrick::OpenLink()
@@ -241,7 +154,7 @@ bool BoardBrick::OpenLink()
         linkPort_.reset();
         lost_.reset();
     }
-    const std::int32_t port = comPortNo_;
+    const std::int32_t port = comPortNo();
     const bool known = port >= 1 && port <= static_cast<std::int32_t>(ports_.size());
     if (!known || ports_[port - 1].device.path.empty()) {
         SetFinding(port, PortFinding::NoDevice);
@@ -252,7 +165,8 @@ bool BoardBrick::OpenLink()
 
     const auto outputsBefore = Outputs();
     std::unique_ptr<SerialPort> serial;
-    std::optional<Handshake> found;
+    std::optional<firmata::BoardIdentity> found;
+    std::optional<std::string> failure;
     try {
         serial = SerialPort::Open(device);
         if (serial) {
@@ -261,17 +175,18 @@ bool BoardBrick::OpenLink()
             found = AwaitBoard(*serial);
         }
         if (found) {
-            try {
-                firmata::CheckAgainstBoard(board_.config(), found->capabilities);
-            } catch (const firmata::BoardConfigError& e) {
-                throw BrickError("The board on " + device + " does not fit the wiring: " + e.what());
-            }
+            firmata::CheckAgainstBoard(board_.config(), found->capabilities);
             serial->Write(board_.Setup());
         }
-    } catch (const BrickError& e) {
-        SetFinding(port, PortFinding::Failed, e.what());
+    } catch (const SerialPortError& e) {
+        failure = e.what();
+    } catch (const firmata::BoardConfigError& e) {
+        failure = "The board on " + device + " does not fit the wiring: " + e.what();
+    }
+    if (failure) {
+        SetFinding(port, PortFinding::Failed, *failure);
         Notify(BrickChange::Link);
-        throw;
+        throw BrickError(*failure);
     }
     if (!serial || !found) {
         SetFinding(port, serial ? PortFinding::NoAnswer : PortFinding::NoDevice);
@@ -281,7 +196,8 @@ bool BoardBrick::OpenLink()
 
     serial_ = std::move(serial);
     linkPort_ = port;
-    firmware_ = std::move(found->firmware);
+    firmware_ = Firmware{found->firmware.name, found->firmware.major, found->firmware.minor, found->version.major,
+                         found->version.minor};
     SetFinding(port, PortFinding::Open);
     Notify(BrickChange::Link);
     if (outputsBefore != Outputs())
@@ -298,7 +214,7 @@ bool BoardBrick::CloseLink()
     if (!failure) {
         try {
             serial_->Write(board_.StopAll());
-        } catch (const BrickError& e) {
+        } catch (const SerialPortError& e) {
             failure = e.what();
         }
     } else {

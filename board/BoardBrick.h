@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/BrickControl.h"
-#include "core/BrickObserver.h"
+#include "core/BrickBase.h"
 #include "core/BrickOutputs.h"
 #include "board/SerialDevices.h"
 #include "firmata/BoardConfig.h"
+#include "firmata/Handshake.h"
 #include "firmata/MotorBoard.h"
 
 namespace dorvane {
@@ -27,13 +27,14 @@ class SerialPort;
 // nothing and answers false; a bad MotorList or power level is refused with
 // BrickError either way. A failed write or a board that is gone is a
 // BrickError naming the device; the link is then lost: the port is released,
-// every later command fails with the same text, and CloseLink ends the link,
-// telling once that the outputs could not be stopped.
+// every later command keeps what it asks of the outputs, sends nothing and
+// answers false without an error, and CloseLink ends the link, telling once
+// that the outputs could not be stopped.
 //
 // All members run on one thread. None is safe in a signal handler: a program
 // ending by a signal routes it to its event loop and calls CloseLink there,
 // which waits at most about two seconds for a board that takes no data.
-class BoardBrick : public TBrickControl {
+class BoardBrick : public BrickBase {
 public:
     static constexpr std::chrono::milliseconds kDefaultAnswerWait{4000};
 
@@ -42,7 +43,7 @@ public:
         NotTried,
         NoDevice,  // no device for the port
         Waiting,  // the device is open, waiting for the board to answer
-        NoAnswer,  // the device is there, but no Firmata board answered in time
+        NoAnswer,  // the device is there, but no Firmata board answered in time (noise is no answer)
         Failed,  // could not be opened, or the board does not fit the wiring: see `failure`
         Open,  // the link is open on it
         Closed,  // the link was open and CloseLink ended it
@@ -56,7 +57,7 @@ public:
     };
 
     struct Firmware {
-        std::string name;  // "StandardFirmata.ino"; empty if the board sent none
+        std::string name;  // "StandardFirmata.ino"
         int major = 0;  // the firmware's own version
         int minor = 0;
         int protocolMajor = 0;  // the Firmata protocol version
@@ -72,13 +73,7 @@ public:
     BoardBrick(const BoardBrick&) = delete;
     BoardBrick& operator=(const BoardBrick&) = delete;
 
-    void put_ComPortNo(std::int32_t port) override;
     bool ButtonAction(std::int16_t button) override;
-    bool MotorsOn(std::u16string_view motorList) override;
-    bool MotorsOff(std::u16string_view motorList) override;
-    bool MotorsForward(std::u16string_view motorList) override;
-    bool MotorsBackward(std::u16string_view motorList) override;
-    bool MotorsPower(std::u16string_view motorList, std::int16_t mode, std::int16_t level) override;
     // Opens the device of port ComPortNo and waits for the board to answer.
     // False when there is no device or no answer; BrickError when the device
     // cannot be opened or the board cannot do what the wiring asks. A second
@@ -87,7 +82,6 @@ public:
     // Stops every output and sets every button pin low, then releases the port.
     bool CloseLink() override;
 
-    std::int32_t comPortNo() const { return comPortNo_; }
     // The port the link is open on, if it is (also while it is lost, until CloseLink).
     std::optional<std::int32_t> linkPort() const { return linkPort_; }
     // The device path of the open link; empty without one.
@@ -104,37 +98,28 @@ public:
     std::optional<std::uint8_t> buttonPin(std::int16_t button) const;
     const firmata::BoardConfig& wiring() const { return board_.config(); }
     std::int16_t lastButton() const { return lastButton_; }
-    // Ports 1 to 4, at index 0 to 3.
+    // Ports 1 to 4, at index 0 to 3. Observers hear each finding as a Link
+    // change; Waiting is told before the wait, so that a window can show the search.
     const std::array<PortStatus, kComPortCount>& ports() const { return ports_; }
 
-    // Watching the brick changes nothing on it, so a read-only holder may
-    // watch. Port findings are told as Link changes; Waiting is told before
-    // the wait, so that a window can show the search. An observer must be
-    // removed before it is destroyed.
-    void AddObserver(BrickObserver& observer) const;
-    void RemoveObserver(BrickObserver& observer) const;
-
 private:
-    struct Handshake;
-
+    bool Motors(MotorCommand command, const Named& outputs, std::int16_t level) override;
     template <typename Command>
     bool Send(Command command);
     void WriteOrLose(const firmata::Bytes& bytes);
-    std::optional<Handshake> AwaitBoard(SerialPort& port);
+    // Asks and listens until the board is believed or answerWait_ is over.
+    std::optional<firmata::BoardIdentity> AwaitBoard(SerialPort& port);
     std::array<OutputState, kOutputCount> Outputs() const;
     void SetFinding(std::int32_t port, PortFinding finding, std::string failure = {});
-    void Notify(BrickChange change);
 
     std::chrono::milliseconds answerWait_;
     std::array<PortStatus, kComPortCount> ports_{};
     firmata::MotorBoard board_;
     std::unique_ptr<SerialPort> serial_;
-    std::int32_t comPortNo_ = 1;
     std::optional<std::int32_t> linkPort_;
-    std::optional<std::string> lost_;  // the text every command fails with once the link is lost
+    std::optional<std::string> lost_;  // why the link was lost, told again by CloseLink
     std::optional<Firmware> firmware_;
     std::int16_t lastButton_ = 0;
-    mutable std::vector<BrickObserver*> observers_;
 };
 
 }  // namespace dorvane

@@ -1,5 +1,6 @@
 #include "board/SerialPort.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -10,8 +11,6 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include "core/BrickControl.h"
 
 namespace dorvane {
 
@@ -48,10 +47,10 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device)
         if (error == ENOENT || error == ENODEV || error == ENXIO)
             return nullptr;
         if (error == EACCES || error == EPERM)
-            throw BrickError("Cannot open " + device + ": permission denied. The user may need to be in the 'dialout' group (then log in again).");
+            throw SerialPortError("Cannot open " + device + ": permission denied. The user may need to be in the 'dialout' group (then log in again).");
         if (error == EBUSY)
-            throw BrickError("Cannot open " + device + ": it is busy, another program is using it.");
-        throw BrickError("Cannot open " + device + ": " + std::strerror(error) + ".");
+            throw SerialPortError("Cannot open " + device + ": it is busy, another program is using it.");
+        throw SerialPortError("Cannot open " + device + ": " + std::strerror(error) + ".");
     }
     FdCloser closer(fd);
     // The lock keeps a second copy of this program off the board; TIOCEXCL
@@ -59,21 +58,21 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device)
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EWOULDBLOCK)
-            throw BrickError("Cannot open " + device + ": it is busy, another program is using it.");
-        throw BrickError("Cannot lock " + device + ": " + std::strerror(error) + ".");
+            throw SerialPortError("Cannot open " + device + ": it is busy, another program is using it.");
+        throw SerialPortError("Cannot lock " + device + ": " + std::strerror(error) + ".");
     }
     ::ioctl(fd, TIOCEXCL);
 
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0)
-        throw BrickError("Cannot use " + device + ": it is not a serial port (" + std::strerror(errno) + ").");
+        throw SerialPortError("Cannot use " + device + ": it is not a serial port (" + std::strerror(errno) + ").");
     ::cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD | HUPCL;
     tio.c_cflag &= ~(CSTOPB | CRTSCTS);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, B57600) != 0 || ::cfsetospeed(&tio, B57600) != 0 || ::tcsetattr(fd, TCSANOW, &tio) != 0)
-        throw BrickError("Cannot set up " + device + " at 57600 baud: " + std::strerror(errno) + ".");
+        throw SerialPortError("Cannot set up " + device + " at 57600 baud: " + std::strerror(errno) + ".");
     // What a board said before this program came belongs to no question of ours.
     ::tcflush(fd, TCIOFLUSH);
     return std::unique_ptr<SerialPort>(new SerialPort(device, closer.release()));
@@ -99,8 +98,8 @@ SerialPort::~SerialPort()
 void SerialPort::Fail(const std::string& doing, int error) const
 {
     if (MeansGone(error))
-        throw BrickError("The board on " + device_ + " has gone away (unplugged?).");
-    throw BrickError("Cannot " + doing + " the board on " + device_ + ": " + std::strerror(error) + ".");
+        throw SerialPortError("The board on " + device_ + " has gone away (unplugged?).");
+    throw SerialPortError("Cannot " + doing + " the board on " + device_ + ": " + std::strerror(error) + ".");
 }
 
 std::size_t SerialPort::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout)
@@ -138,7 +137,7 @@ void SerialPort::Write(std::span<const std::uint8_t> bytes)
         pollfd p{fd_, POLLOUT, 0};
         const int ready = ::poll(&p, 1, kWriteTimeoutMs);
         if (ready == 0)
-            throw BrickError("The board on " + device_ + " takes no data.");
+            throw SerialPortError("The board on " + device_ + " takes no data.");
         if (ready < 0 && errno != EINTR)
             Fail("send to", errno);
         if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))

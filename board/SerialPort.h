@@ -4,12 +4,19 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 namespace dorvane {
 
+// A serial device that failed; what() names the device and says what went wrong.
+class SerialPortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One serial device opened raw at 57600 baud, 8N1, for this program alone.
-// Every failure is a BrickError that names the device.
+// Every failure is a SerialPortError that names the device.
 class SerialPort {
 public:
     // Null when there is no such device. Throws when the device is there but

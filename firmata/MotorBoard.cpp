@@ -1,5 +1,7 @@
 #include "firmata/MotorBoard.h"
 
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace dorvane::firmata {
@@ -133,7 +135,8 @@ Bytes MotorBoard::Off(const Named& outputs)
 
 Bytes MotorBoard::Power(const Named& outputs, std::int16_t level)
 {
-    CheckPowerLevel(level);
+    if (level < 0 || level > kMaxPowerLevel)
+        throw std::out_of_range("power level " + std::to_string(level) + " is not 0 to " + std::to_string(kMaxPowerLevel));
     Bytes out;
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         if (!outputs[i] || std::exchange(outputs_[i].power, level) == level)

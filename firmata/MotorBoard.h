@@ -35,6 +35,8 @@ public:
     Bytes Backward(const Named& outputs);
     Bytes On(const Named& outputs);
     Bytes Off(const Named& outputs);
+    // `level` is 0 to kMaxPowerLevel: the brick checks the program's level before it
+    // comes here; any other is std::out_of_range and changes nothing.
     Bytes Power(const Named& outputs, std::int16_t level);
     // Toggles the button's pin; nothing for a button without one.
     Bytes Button(std::int16_t button);

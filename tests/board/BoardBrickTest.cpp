@@ -11,22 +11,29 @@
 #include "board/BoardBrick.h"
 #include "board/BoardConfigFile.h"
 #include "board/SerialDevices.h"
+#include "core/DriveState.h"
+#include "core/JoystickFormLogic.h"
 #include "firmata/MotorBoard.h"
+#include "tests/support/ErrorOf.h"
 #include "tests/support/FakeBoard.h"
 #include "tests/support/FirmataBytes.h"
+#include "tests/support/RecordingBrick.h"
+#include "tests/support/RecordingObserver.h"
 
 namespace dorvane {
 namespace {
 
 using namespace std::chrono_literals;
 using Finding = BoardBrick::PortFinding;
+using testing::ErrorOf;
 using testing::FakeBoard;
+using testing::RecordingObserver;
 
 constexpr auto kShortWait = 1200ms;
 
 FakeBoard::Behaviour Uno(std::chrono::milliseconds resetDelay = 0ms)
 {
-    return {resetDelay, true, {}, firmata::testbytes::UnoCapabilities()};
+    return {.resetDelay = resetDelay, .capabilities = firmata::testbytes::UnoCapabilities()};
 }
 
 firmata::Bytes SetupBytes(const firmata::BoardConfig& wiring)
@@ -38,16 +45,6 @@ firmata::Bytes SetupBytes(const firmata::BoardConfig& wiring)
 firmata::Bytes Tail(const firmata::Bytes& bytes, std::size_t from)
 {
     return from <= bytes.size() ? firmata::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()) : firmata::Bytes{};
-}
-
-std::string ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const BrickError& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 TEST(BoardBrickTest, OpensOnAnUnoThatResetsAndSetsItsPinsUp)
@@ -76,6 +73,12 @@ struct ResetRow {
     std::chrono::milliseconds answerWait;
     bool opens;
 };
+
+void PrintTo(const ResetRow& row, std::ostream* out)
+{
+    *out << row.name << ": answers " << row.resetDelay.count() << " ms after opening, waited for up to "
+         << row.answerWait.count() << " ms, " << (row.opens ? "opens" : "no answer");
+}
 
 class BoardResetTest : public ::testing::TestWithParam<ResetRow> {};
 
@@ -123,19 +126,34 @@ TEST(BoardBrickTest, DrivesTheBoardAndStopsItOnClose)
     EXPECT_THROW(brick.MotorsOn(u"7"), BrickError) << "but bad arguments are still refused";
 }
 
-TEST(BoardBrickTest, TheBoardGoingAwayMidDriveFailsEachCallOnce)
+// The poll tick repeats its commands while the link stays lost: one box, not one a tick.
+TEST(BoardBrickTest, TheBoardGoingAwayMidDriveIsToldOnceThenCommandsAreKeptQuietly)
 {
     FakeBoard board(Uno());
     BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(brick.OpenLink());
     ASSERT_TRUE(brick.MotorsOn(u"0"));
+    RecordingObserver observer;
+    brick.AddObserver(observer);
     board.Vanish();
 
     const std::string gone = "The board on " + board.device() + " has gone away (unplugged?).";
     EXPECT_EQ(ErrorOf([&] { brick.MotorsOff(u"0"); }), gone);
     EXPECT_TRUE(brick.linkLost());
     EXPECT_EQ(brick.ports()[0].finding, Finding::Lost);
-    EXPECT_EQ(ErrorOf([&] { brick.ButtonAction(1); }), gone) << "every later call says so";
+
+    observer.heard.clear();
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(brick.MotorsBackward(u"2")); }), "(no error)") << "tick " << tick;
+        EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(brick.MotorsOn(u"2")); }), "(no error)") << "tick " << tick;
+        EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(brick.ButtonAction(1)); }), "(no error)") << "tick " << tick;
+    }
+    EXPECT_EQ(brick.output(2), (OutputState{Turning::Backward, true, kMaxPowerLevel})) << "what the program wants is kept";
+    EXPECT_EQ(observer.heard, (std::vector{BrickChange::Outputs, BrickChange::Outputs})) << "and told as it changes";
+    EXPECT_EQ(brick.lastButton(), 0) << "no button reached the board";
+    EXPECT_THROW(brick.MotorsOn(u"7"), BrickError) << "bad arguments are still refused";
+    brick.RemoveObserver(observer);
+
     EXPECT_EQ(ErrorOf([&] { brick.CloseLink(); }), gone + " Its outputs could not be stopped.");
     EXPECT_FALSE(brick.linkPort());
     EXPECT_FALSE(brick.CloseLink()) << "the user can always quit";
@@ -161,7 +179,7 @@ TEST(BoardBrickTest, ClosingALinkWhoseBoardWentAwayReleasesItAndSaysSoOnce)
 
 TEST(BoardBrickTest, FindsWhatIsOnEachPort)
 {
-    FakeBoard silent({0ms, false, {0x00, 0x42, 0x13}, {}});
+    FakeBoard silent({.answers = false, .noise = {0x00, 0x42, 0x13}});
     FakeBoard uno(Uno());
     BoardBrick brick({{silent.device(), ""}, {"/dev/dorvane-no-such-device", ""}, {uno.device(), ""}},
                      firmata::BoardConfig::BuiltIn(), kShortWait);
@@ -209,15 +227,32 @@ TEST(BoardBrickTest, ABoardThatCannotDoTheWiringIsRefusedAtOpenLink)
 
 TEST(BoardBrickTest, NoiseBeforeTheAnswerIsSkipped)
 {
-    FakeBoard board({200ms, true, {0x14, 0x10, 0xF0, 0x79, 0x02}, firmata::testbytes::UnoCapabilities()});
+    FakeBoard::Behaviour noisy = Uno(200ms);
+    noisy.noise = {0x14, 0x10, 0xF0, 0x79, 0x02};
+    FakeBoard board(noisy);
     BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     EXPECT_TRUE(brick.OpenLink());
 }
 
-struct RecordingObserver : BrickObserver {
-    std::vector<BrickChange> heard;
-    void BrickChanged(BrickChange change) override { heard.push_back(change); }
-};
+// Random bytes hold version reports and, now and then, whole replies of every
+// kind, never the three in the order asked: no answer, and the search goes on.
+TEST(BoardBrickTest, ADeviceFloodingNoiseIsNoAnswerAndTheSearchGoesOn)
+{
+    FakeBoard noise(FakeBoard::Flood{1717});
+    FakeBoard uno(Uno());
+    BoardBrick brick({{noise.device(), ""}, {uno.device(), ""}}, firmata::BoardConfig::BuiltIn(), kShortWait);
+    testing::RecordingBrick search;
+    search.passTo = &brick;
+    DriveState state;
+    testing::ScriptedJoystick joystick;
+    testing::RecordingHost host(search.calls);
+    JoystickFormLogic(state, search, joystick, host).FormShow(4);
+
+    EXPECT_EQ(search.calls, (std::vector<std::string>{"put_ComPortNo(1)", "OpenLink()", "put_ComPortNo(2)", "OpenLink()",
+                                                      "MotorsPower(02,2,4)", "StartTimer"}));
+    EXPECT_EQ(brick.ports()[0].finding, Finding::NoAnswer);
+    EXPECT_EQ(brick.linkPort(), 2);
+}
 
 TEST(BoardBrickTest, ObserversHearEachChange)
 {
@@ -262,7 +297,7 @@ struct FindingObserver : BrickObserver {
 // Guards against a search that shows nothing until each port's wait is over.
 TEST(BoardBrickTest, TellsOfTheWaitBeforeWaiting)
 {
-    FakeBoard silent({0ms, false, {}, {}});
+    FakeBoard silent({.answers = false});
     FakeBoard uno(Uno(200ms));
     FakeBoard busy(Uno());
     BoardBrick holder({{busy.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
@@ -331,23 +366,15 @@ TEST_F(BoardConfigFileTest, DefaultFileElseBuiltIn)
     EXPECT_EQ(config.outputs[0].driver, firmata::Driver::None) << "the file replaces the built-in wiring";
 
     std::ofstream(path) << "[buttons]\n1 = 7\nhorn = 8\n";
-    try {
-        LoadBoardConfig(std::nullopt);
-        FAIL() << "accepted";
-    } catch (const firmata::BoardConfigError& e) {
-        EXPECT_EQ(std::string(e.what()), path + ":3: unknown key 'horn' in [buttons] (expected 1, 2, 3 or 4)");
-    }
+    EXPECT_EQ(ErrorOf<firmata::BoardConfigError>([] { LoadBoardConfig(std::nullopt); }),
+              path + ":3: unknown key 'horn' in [buttons] (expected 1, 2, 3 or 4)");
 }
 
 TEST_F(BoardConfigFileTest, AGivenFileMustBeThere)
 {
     const std::string missing = (dir_ / "missing.conf").string();
-    try {
-        LoadBoardConfig(missing);
-        FAIL() << "accepted";
-    } catch (const firmata::BoardConfigError& e) {
-        EXPECT_EQ(std::string(e.what()), missing + ": cannot be read: No such file or directory");
-    }
+    EXPECT_EQ(ErrorOf<firmata::BoardConfigError>([&] { LoadBoardConfig(missing); }),
+              missing + ": cannot be read: No such file or directory");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::EmulatedUno;
 using testing::PinSample;
+using testing::RecordingBrick;
 using testing::RecordingHost;
 using testing::ScriptedJoystick;
 using Calls = std::vector<std::string>;
@@ -93,66 +94,6 @@ struct Step {
     Pins pins;
 };
 
-// The brick as the program sees it, writing each call into the log the window stand-in
-// also writes to, so a test sees the order of everything the handlers did.
-class LoggedBrick : public TBrickControl {
-public:
-    LoggedBrick(TBrickControl& brick, Calls& log) : brick_(brick), log_(log) {}
-
-    void put_ComPortNo(std::int32_t port) override
-    {
-        Log("put_ComPortNo", std::to_string(port));
-        brick_.put_ComPortNo(port);
-    }
-    bool ButtonAction(std::int16_t button) override
-    {
-        Log("ButtonAction", std::to_string(button));
-        return brick_.ButtonAction(button);
-    }
-    bool MotorsOn(std::u16string_view list) override
-    {
-        Log("MotorsOn", Narrow(list));
-        return brick_.MotorsOn(list);
-    }
-    bool MotorsOff(std::u16string_view list) override
-    {
-        Log("MotorsOff", Narrow(list));
-        return brick_.MotorsOff(list);
-    }
-    bool MotorsForward(std::u16string_view list) override
-    {
-        Log("MotorsForward", Narrow(list));
-        return brick_.MotorsForward(list);
-    }
-    bool MotorsBackward(std::u16string_view list) override
-    {
-        Log("MotorsBackward", Narrow(list));
-        return brick_.MotorsBackward(list);
-    }
-    bool MotorsPower(std::u16string_view list, std::int16_t mode, std::int16_t level) override
-    {
-        Log("MotorsPower", Narrow(list) + "," + std::to_string(mode) + "," + std::to_string(level));
-        return brick_.MotorsPower(list, mode, level);
-    }
-    bool OpenLink() override
-    {
-        Log("OpenLink", "");
-        return brick_.OpenLink();
-    }
-    bool CloseLink() override
-    {
-        Log("CloseLink", "");
-        return brick_.CloseLink();
-    }
-
-private:
-    static std::string Narrow(std::u16string_view text) { return {text.begin(), text.end()}; }
-    void Log(const std::string& member, const std::string& args) { log_.push_back(member + "(" + args + ")"); }
-
-    TBrickControl& brick_;
-    Calls& log_;
-};
-
 // One emulated Uno with the motor shield's pins watched, the board brick whose ports stand for
 // `devices` (the Uno's pty where a path is "uno"), and the window's handlers over both.
 class BoardDriveTest : public ::testing::Test {
@@ -164,8 +105,8 @@ protected:
         for (const auto& path : devices)
             ports.push_back({path == "uno" ? uno.PortPath() : path, ""});
         board.emplace(std::move(ports), firmata::BoardConfig::BuiltIn(), kAnswerWait);
-        logged.emplace(*board, log);
-        form.emplace(state, *logged, joystick, host);
+        logged.passTo = &*board;
+        form.emplace(state, logged, joystick, host);
     }
 
     static std::optional<Pins> Latest(const std::map<int, std::vector<PinSample>>& record)
@@ -279,12 +220,14 @@ protected:
     }
 
     EmulatedUno uno{UNO_EMULATOR, FIRMATA_HEX, {kBrakeC, kBrakeA, kDirA, kDirC}, {kPwmA, kPwmC}};
-    Calls log;
+    // The brick as the program sees it, writing each call into the log the window
+    // stand-in also writes to, so a test sees the order of everything the handlers did.
+    RecordingBrick logged;
+    Calls& log = logged.calls;
     DriveState state;
     ScriptedJoystick joystick;
     RecordingHost host{log};
     std::optional<BoardBrick> board;
-    std::optional<LoggedBrick> logged;
     std::optional<JoystickFormLogic> form;
 };
 

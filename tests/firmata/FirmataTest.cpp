@@ -1,5 +1,7 @@
 #include <functional>
+#include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -7,12 +9,15 @@
 #include "firmata/BoardConfig.h"
 #include "firmata/Messages.h"
 #include "firmata/MotorBoard.h"
+#include "tests/support/ErrorOf.h"
 #include "tests/support/FirmataBytes.h"
 
 namespace dorvane::firmata {
 namespace {
 
 using namespace std::string_literals;
+using dorvane::testing::Caught;
+using dorvane::testing::ErrorOf;
 
 struct EncodingRow {
     std::string name;
@@ -20,14 +25,19 @@ struct EncodingRow {
     Bytes expected;
 };
 
-class EncodingTest : public testing::TestWithParam<EncodingRow> {};
+void PrintTo(const EncodingRow& row, std::ostream* out)
+{
+    *out << row.name << ": " << testbytes::Hex(row.actual) << ", expected " << testbytes::Hex(row.expected);
+}
+
+class EncodingTest : public ::testing::TestWithParam<EncodingRow> {};
 
 TEST_P(EncodingTest, Bytes)
 {
     EXPECT_EQ(GetParam().actual, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, EncodingTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Messages, EncodingTest, ::testing::Values(
     EncodingRow{"AskVersion", AskVersion(), {0xF9}},
     EncodingRow{"AskFirmware", AskFirmware(), {0xF0, 0x79, 0xF7}},
     EncodingRow{"AskCapabilities", AskCapabilities(), {0xF0, 0x6B, 0xF7}},
@@ -61,7 +71,13 @@ struct CommandRow {
     Bytes expected;
 };
 
-class MotorBoardTest : public testing::TestWithParam<CommandRow> {};
+void PrintTo(const CommandRow& row, std::ostream* out)
+{
+    *out << row.name << " on the " << (row.wiring == Wiring::Shield ? "shield" : "two-inputs") << " wiring, expected "
+         << testbytes::Hex(row.expected);
+}
+
+class MotorBoardTest : public ::testing::TestWithParam<CommandRow> {};
 
 TEST_P(MotorBoardTest, BytesOfTheLastCommand)
 {
@@ -71,7 +87,7 @@ TEST_P(MotorBoardTest, BytesOfTheLastCommand)
     EXPECT_EQ(row.commands(board), row.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shield, MotorBoardTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Shield, MotorBoardTest, ::testing::Values(
     CommandRow{"Setup", Wiring::Shield, [](MotorBoard& b) { return b.Setup(); },
                {0xF4, 12, 1, 0xF4, 3, 3, 0xF4, 9, 1, 0xF4, 13, 1, 0xF4, 11, 3, 0xF4, 8, 1,
                 0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x33, 0x00}},
@@ -99,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Shield, MotorBoardTest, testing::Values(
                {0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x33, 0x00}}),
     [](const auto& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(TwoInputs, MotorBoardTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(TwoInputs, MotorBoardTest, ::testing::Values(
     CommandRow{"Setup", Wiring::TwoInputs, [](MotorBoard& b) { return b.Setup(); },
                {0xF4, 7, 1, 0xF4, 8, 1, 0xF4, 5, 3, 0xF4, 2, 1, 0xF4, 4, 1, 0xF4, 6, 3, 0xF4, 16, 1,
                 0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x04, 0x01, 0x91, 0, 0, 0x92, 0, 0}},
@@ -146,15 +162,6 @@ TEST(MotorBoardStateTest, OutputsKeepTheirStateWithOrWithoutPins)
     EXPECT_TRUE(board.Level(8)) << "brake of output C";
 }
 
-// Replies as the board sends them.
-Bytes Join(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 std::vector<Reply> FeedInPieces(const Bytes& bytes, std::size_t piece)
 {
     Parser parser;
@@ -170,7 +177,16 @@ struct ParseRow {
     std::vector<Reply> expected;
 };
 
-class ParserTest : public testing::TestWithParam<ParseRow> {};
+void PrintTo(const ParseRow& row, std::ostream* out)
+{
+    *out << row.name << ": " << testbytes::Hex(row.bytes) << ", expected";
+    for (const Reply& reply : row.expected)
+        *out << " " << std::visit(testbytes::ReplyName{}, reply);
+    if (row.expected.empty())
+        *out << " nothing";
+}
+
+class ParserTest : public ::testing::TestWithParam<ParseRow> {};
 
 TEST_P(ParserTest, WholeAndSplitAtEveryByte)
 {
@@ -181,17 +197,17 @@ TEST_P(ParserTest, WholeAndSplitAtEveryByte)
 const VersionReport kVersion23{2, 3};
 const FirmwareReport kStandard{2, 3, "StandardFirmata.ino"};
 
-INSTANTIATE_TEST_SUITE_P(Replies, ParserTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Replies, ParserTest, ::testing::Values(
     ParseRow{"Version", {0xF9, 0x02, 0x03}, {kVersion23}},
     ParseRow{"FirmwareName", testbytes::FirmwareReply(2, 3, "StandardFirmata.ino"), {kStandard}},
     ParseRow{"UnoCapabilities", testbytes::CapabilityReply(testbytes::UnoCapabilities()), {testbytes::UnoCapabilities()}},
-    ParseRow{"StartUpReports", Join({{0xF9, 2, 3}, testbytes::FirmwareReply(2, 3, "StandardFirmata.ino")}), {kVersion23, kStandard}},
-    ParseRow{"NoiseBefore", Join({{0x00, 0x14, 0x7F, 0x10, 0xF7, 0x33}, {0xF9, 2, 3}}), {kVersion23}},
-    ParseRow{"ReplyCutByAReset", Join({{0xF0, 0x79, 0x02, 0x03, 0x53, 0x00}, {0xF9, 2, 3}}), {kVersion23}},
-    ParseRow{"VersionCutShort", Join({{0xF9, 0x02}, {0xF9, 2, 5}}), {VersionReport{2, 5}}},
+    ParseRow{"StartUpReports", testbytes::Join({{0xF9, 2, 3}, testbytes::FirmwareReply(2, 3, "StandardFirmata.ino")}), {kVersion23, kStandard}},
+    ParseRow{"NoiseBefore", testbytes::Join({{0x00, 0x14, 0x7F, 0x10, 0xF7, 0x33}, {0xF9, 2, 3}}), {kVersion23}},
+    ParseRow{"ReplyCutByAReset", testbytes::Join({{0xF0, 0x79, 0x02, 0x03, 0x53, 0x00}, {0xF9, 2, 3}}), {kVersion23}},
+    ParseRow{"VersionCutShort", testbytes::Join({{0xF9, 0x02}, {0xF9, 2, 5}}), {VersionReport{2, 5}}},
     ParseRow{"InputReportsSkipped",
-             Join({{0x90, 0x7F, 0x01, 0xE0, 0x12, 0x03}, {0xF9, 2, 3}, {0xE5, 0x00, 0x00, 0x91, 0x01, 0x00}}), {kVersion23}},
-    ParseRow{"OtherSysexSkipped", Join({{0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}, {0xF0, 0x71, 0x41, 0x00, 0xF7}, {0xF9, 2, 3}}), {kVersion23}},
+             testbytes::Join({{0x90, 0x7F, 0x01, 0xE0, 0x12, 0x03}, {0xF9, 2, 3}, {0xE5, 0x00, 0x00, 0x91, 0x01, 0x00}}), {kVersion23}},
+    ParseRow{"OtherSysexSkipped", testbytes::Join({{0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}, {0xF0, 0x71, 0x41, 0x00, 0xF7}, {0xF9, 2, 3}}), {kVersion23}},
     ParseRow{"EmptyCapabilities", {0xF0, 0x6C, 0xF7}, {Capabilities{}}}),
     [](const auto& info) { return info.param.name; });
 
@@ -265,25 +281,26 @@ struct BadFileRow {
     std::string text;
     int line;
     std::string reason;
-    friend void PrintTo(const BadFileRow& row, std::ostream* os) { *os << row.name; }
 };
 
-class BadBoardConfigTest : public testing::TestWithParam<BadFileRow> {};
+void PrintTo(const BadFileRow& row, std::ostream* out)
+{
+    *out << row.name << ": line " << row.line << ", \"" << row.reason << "\"";
+}
+
+class BadBoardConfigTest : public ::testing::TestWithParam<BadFileRow> {};
 
 TEST_P(BadBoardConfigTest, RefusedWithLineAndReason)
 {
-    try {
-        ParseBoardConfig(GetParam().text, "bad.conf");
-        FAIL() << "accepted";
-    } catch (const BoardConfigError& e) {
-        EXPECT_EQ(e.file(), "bad.conf");
-        EXPECT_EQ(e.line(), GetParam().line);
-        EXPECT_EQ(e.reason(), GetParam().reason);
-        EXPECT_EQ(std::string(e.what()), "bad.conf:" + std::to_string(GetParam().line) + ": " + GetParam().reason);
-    }
+    const auto error = Caught<BoardConfigError>([this] { ParseBoardConfig(GetParam().text, "bad.conf"); });
+    ASSERT_TRUE(error) << "accepted";
+    EXPECT_EQ(error->file(), "bad.conf");
+    EXPECT_EQ(error->line(), GetParam().line);
+    EXPECT_EQ(error->reason(), GetParam().reason);
+    EXPECT_EQ(std::string(error->what()), "bad.conf:" + std::to_string(GetParam().line) + ": " + GetParam().reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
     BadFileRow{"UnknownKey", "[A]\ndriver = direction-pwm\nspeed = 3\n", 3, "unknown key 'speed'"},
     BadFileRow{"KeyOfTheOtherDriver", "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nin1 = 4\n", 5,
                "key 'in1' does not belong to driver direction-pwm"},
@@ -324,20 +341,21 @@ struct BoardMismatchRow {
     std::string what;
 };
 
-class BoardMismatchTest : public testing::TestWithParam<BoardMismatchRow> {};
+void PrintTo(const BoardMismatchRow& row, std::ostream* out)
+{
+    *out << row.name << ": \"" << row.what << "\"";
+}
+
+class BoardMismatchTest : public ::testing::TestWithParam<BoardMismatchRow> {};
 
 TEST_P(BoardMismatchTest, NamesFileLineAndReason)
 {
     const BoardConfig config = ParseBoardConfig(GetParam().text, "w.conf");
-    try {
-        CheckAgainstBoard(config, testbytes::UnoCapabilities());
-        FAIL() << "accepted";
-    } catch (const BoardConfigError& e) {
-        EXPECT_EQ(std::string(e.what()), GetParam().what);
-    }
+    EXPECT_EQ(ErrorOf<BoardConfigError>([&] { CheckAgainstBoard(config, testbytes::UnoCapabilities()); }),
+              GetParam().what);
 }
 
-INSTANTIATE_TEST_SUITE_P(Uno, BoardMismatchTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Uno, BoardMismatchTest, ::testing::Values(
     BoardMismatchRow{"PwmOnAPlainPin", "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 4\n",
                      "w.conf:4: pin 4 cannot do PWM on this board (output A pwm)"},
     BoardMismatchRow{"SerialPin", "[buttons]\n2 = 1\n", "w.conf:2: pin 1 cannot be a digital output on this board (button 2)"},
@@ -353,7 +371,7 @@ struct PrintableRow {
     friend void PrintTo(const PrintableRow& row, std::ostream* os) { *os << row.name; }
 };
 
-class PrintableTest : public testing::TestWithParam<PrintableRow> {};
+class PrintableTest : public ::testing::TestWithParam<PrintableRow> {};
 
 TEST_P(PrintableTest, EscapesWhatATerminalWouldNotShowAsIt)
 {
@@ -362,7 +380,7 @@ TEST_P(PrintableTest, EscapesWhatATerminalWouldNotShowAsIt)
 
 constexpr std::size_t kAll = std::string::npos;
 
-INSTANTIATE_TEST_SUITE_P(Texts, PrintableTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Texts, PrintableTest, ::testing::Values(
     PrintableRow{"PlainText", "pwm = 3 # [A]", kAll, "pwm = 3 # [A]"},
     PrintableRow{"Utf8OfEveryLength", "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80", kAll, "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80"},
     PrintableRow{"NulAndControls", "a\0b\t\r\n\x01\x7f"s, kAll, "a\\0b\\t\\r\\n\\x01\\x7f"},
@@ -381,12 +399,8 @@ TEST(BoardConfigTest, BuiltInWiringFitsAnUno)
     EXPECT_NO_THROW(CheckAgainstBoard(BoardConfig::BuiltIn(), testbytes::UnoCapabilities()));
     Capabilities noPwm = testbytes::UnoCapabilities();
     noPwm.pins[11].pop_back();
-    try {
-        CheckAgainstBoard(BoardConfig::BuiltIn(), noPwm);
-        FAIL() << "accepted";
-    } catch (const BoardConfigError& e) {
-        EXPECT_EQ(std::string(e.what()), "built-in wiring: pin 11 cannot do PWM on this board (output C pwm)");
-    }
+    EXPECT_EQ(ErrorOf<BoardConfigError>([&] { CheckAgainstBoard(BoardConfig::BuiltIn(), noPwm); }),
+              "built-in wiring: pin 11 cannot do PWM on this board (output C pwm)");
 }
 
 }  // namespace

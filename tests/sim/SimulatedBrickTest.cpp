@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "sim/SimulatedBrick.h"
+#include "tests/support/RecordingObserver.h"
 
 namespace dorvane {
 namespace {
+
+using testing::RecordingObserver;
 
 TEST(SimulatedBrickTest, LinkOpensOnPortOneOnly)
 {
@@ -81,11 +84,6 @@ TEST(SimulatedBrickTest, BadArgumentsAreRefusedAndChangeNothing)
     EXPECT_THROW(brick.MotorsPower(u"0", kMotorsPowerMode, -1), BrickError);
     EXPECT_EQ(brick.output(0).power, SimulatedBrick::kMaxPower);
 }
-
-struct RecordingObserver : BrickObserver {
-    std::vector<BrickChange> heard;
-    void BrickChanged(BrickChange change) override { heard.push_back(change); }
-};
 
 TEST(SimulatedBrickTest, ObserversHearEachChangeAndNothingElse)
 {

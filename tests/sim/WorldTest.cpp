@@ -1,5 +1,6 @@
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,20 @@ double Apart(double a, double b)
 {
     return std::abs(std::remainder(a - b, 2 * kPi));
 }
+
+std::ostream& operator<<(std::ostream& out, const Point& point) { return out << "(" << point.x << ", " << point.y << ")"; }
+
+std::ostream& operator<<(std::ostream& out, Turning direction)
+{
+    return out << (direction == kForward ? "forward" : "backward");
+}
+
+std::ostream& operator<<(std::ostream& out, const TrackWiring& track)
+{
+    return out << "ABC"[track.output] << (track.reversed ? " reversed" : "");
+}
+
+std::string Narrow(const std::u16string& outputs) { return outputs.empty() ? "none" : std::string(outputs.begin(), outputs.end()); }
 
 // Sets outputs through the brick's own commands, as the drive path does.
 void Drive(SimulatedBrick& brick, const std::u16string& outputs, Turning direction, std::int16_t level)
@@ -71,6 +86,11 @@ struct StraightRow {
     double metres;  // travelled in one second, up the floor
 };
 
+void PrintTo(const StraightRow& row, std::ostream* out)
+{
+    *out << row.name << ": " << row.direction << " at level " << row.level << ", " << row.metres << " m in 1 s";
+}
+
 class StraightRun : public WorldTest, public ::testing::WithParamInterface<StraightRow> {};
 
 TEST_P(StraightRun, CoversItsDistanceInOneSecond)
@@ -102,6 +122,12 @@ struct SpinRow {
     double turnSeconds;        // one whole turn: pi * gauge / speed
     double quarterTurnHeading;  // where it faces a quarter of the way round
 };
+
+void PrintTo(const SpinRow& row, std::ostream* out)
+{
+    *out << row.name << ": left " << row.left << ", right " << row.right << " at level " << row.level << ", a turn in "
+         << row.turnSeconds << " s, facing " << row.quarterTurnHeading << " a quarter round";
+}
 
 class SpinInPlace : public WorldTest, public ::testing::WithParamInterface<SpinRow> {};
 
@@ -135,6 +161,12 @@ struct PivotRow {
     Point pivot;            // the stopped track's centre line
     Point afterHalfTurn;
 };
+
+void PrintTo(const PivotRow& row, std::ostream* out)
+{
+    *out << row.name << ": driven " << Narrow(row.driven) << ", pivot " << row.pivot << ", after half a turn at "
+         << row.afterHalfTurn;
+}
 
 class Pivot : public WorldTest, public ::testing::WithParamInterface<PivotRow> {};
 
@@ -172,6 +204,13 @@ struct WiringRow {
     std::u16string backward;
     TrackSpeeds expected;
 };
+
+void PrintTo(const WiringRow& row, std::ostream* out)
+{
+    *out << row.name << ": left track on " << row.wiring.left << ", right on " << row.wiring.right << "; forward "
+         << Narrow(row.forward) << ", backward " << Narrow(row.backward) << "; speeds " << row.expected.left << ", "
+         << row.expected.right;
+}
 
 class WiringTable : public WorldTest, public ::testing::WithParamInterface<WiringRow> {};
 
@@ -223,6 +262,11 @@ struct WallRow {
     double heading;
     Point stop;  // where the centre rests, the body touching the wall(s)
 };
+
+void PrintTo(const WallRow& row, std::ostream* out)
+{
+    *out << row.name << ": heading " << row.heading << ", stops at " << row.stop;
+}
 
 class Walls : public WorldTest, public ::testing::WithParamInterface<WallRow> {};
 
@@ -294,6 +338,11 @@ struct ChangeRow {
     double stop;    // when both outputs go off
 };
 
+void PrintTo(const ChangeRow& row, std::ostream* out)
+{
+    *out << row.name << ": level 7 at " << row.faster << " s, off at " << row.stop << " s";
+}
+
 class ChangeOnTheClock : public WorldTest, public ::testing::WithParamInterface<ChangeRow> {};
 
 // Guards against a change taking effect at the next frame or step, not when it happened.
@@ -332,6 +381,12 @@ struct StuckRow {
     std::u16string forward;
     bool canMove;
 };
+
+void PrintTo(const StuckRow& row, std::ostream* out)
+{
+    *out << row.name << ": at " << row.pose.position << " heading " << row.pose.heading << ", forward "
+         << Narrow(row.forward) << (row.canMove ? ", can move" : ", cannot move");
+}
 
 class Stuck : public WorldTest, public ::testing::WithParamInterface<StuckRow> {};
 

@@ -29,6 +29,20 @@ firmata::Bytes Announcement()
 
 FakeBoard::FakeBoard(Behaviour behaviour) : behaviour_(std::move(behaviour))
 {
+    OpenPty();
+    thread_ = std::thread(&FakeBoard::Run, this);
+}
+
+FakeBoard::FakeBoard(Flood flood) : behaviour_{.answers = false}, flood_(std::mt19937(flood.seed))
+{
+    OpenPty();
+    // The flood must never hold the board's thread while the brick is not reading.
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    thread_ = std::thread(&FakeBoard::Run, this);
+}
+
+void FakeBoard::OpenPty()
+{
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
         throw std::runtime_error("no pseudo-terminal");
@@ -41,7 +55,6 @@ FakeBoard::FakeBoard(Behaviour behaviour) : behaviour_(std::move(behaviour))
     ::cfmakeraw(&tio);
     ::tcsetattr(slave, TCSANOW, &tio);
     ::close(slave);
-    thread_ = std::thread(&FakeBoard::Run, this);
 }
 
 FakeBoard::~FakeBoard()
@@ -113,6 +126,17 @@ void FakeBoard::Hear(std::uint8_t byte, firmata::Bytes& replies)
     }
 }
 
+void FakeBoard::SendNoise()
+{
+    std::uniform_int_distribution<int> byte(0, 255);
+    firmata::Bytes noise(4096);
+    for (auto& b : noise)
+        b = static_cast<std::uint8_t>(byte(*flood_));
+    // What the device cannot take now is lost, as a flooding device's bytes are.
+    if (::write(master_, noise.data(), noise.size()) < 0 && errno != EAGAIN && errno != EIO)
+        throw std::runtime_error("fake board cannot write");
+}
+
 void FakeBoard::Run()
 {
     using Clock = std::chrono::steady_clock;
@@ -158,7 +182,9 @@ void FakeBoard::Run()
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        if (!replies.empty() && ::write(master_, replies.data(), replies.size()) < 0 && errno != EIO)
+        if (flood_)
+            SendNoise();
+        else if (!replies.empty() && ::write(master_, replies.data(), replies.size()) < 0 && errno != EIO)
             throw std::runtime_error("fake board cannot write");
     }
 }

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -22,11 +24,18 @@ public:
         bool answers = true;  // false: a device that is no Firmata board
         // Sent before the board's first reply after its port opens; a board that
         // does not answer sends it for every question instead.
-        firmata::Bytes noise;
-        firmata::Capabilities capabilities;
+        firmata::Bytes noise{};
+        firmata::Capabilities capabilities{};
+    };
+
+    // A device that answers nothing and sends random bytes from `seed`, as fast
+    // as they are taken, while its port is open.
+    struct Flood {
+        unsigned seed;
     };
 
     explicit FakeBoard(Behaviour behaviour);
+    explicit FakeBoard(Flood flood);
     ~FakeBoard();
     FakeBoard(const FakeBoard&) = delete;
     FakeBoard& operator=(const FakeBoard&) = delete;
@@ -44,6 +53,8 @@ public:
 private:
     void Run();
     void Hear(std::uint8_t byte, firmata::Bytes& replies);
+    void OpenPty();
+    void SendNoise();
 
     Behaviour behaviour_;
     int master_ = -1;
@@ -58,6 +69,7 @@ private:
     bool booted_ = false;
     bool noiseSent_ = false;
     int questions_ = 0;
+    std::optional<std::mt19937> flood_;
 };
 
 }  // namespace dorvane::testing

@@ -1,11 +1,53 @@
 #pragma once
 
+#include <cstdio>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "firmata/Messages.h"
 
 // Board replies built the way StandardFirmata builds them, for tests.
 namespace dorvane::firmata::testbytes {
+
+inline Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// "F9 02 03", for a failing row; a long run shows its start and its length.
+inline std::string Hex(const Bytes& bytes)
+{
+    constexpr std::size_t kShown = 12;
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && i < kShown; ++i) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+        text += (i ? " " : "") + std::string(digits);
+    }
+    if (bytes.size() > kShown)
+        text += " ... (" + std::to_string(bytes.size()) + " bytes)";
+    return text.empty() ? "(none)" : text;
+}
+
+// A reply's kind and content in a few words, for a failing row.
+struct ReplyName {
+    std::string operator()(const VersionReport& v) const
+    {
+        return "version " + std::to_string(v.major) + "." + std::to_string(v.minor);
+    }
+    std::string operator()(const FirmwareReport& f) const
+    {
+        return "firmware '" + f.name + "' " + std::to_string(f.major) + "." + std::to_string(f.minor);
+    }
+    std::string operator()(const Capabilities& c) const
+    {
+        return "capabilities of " + std::to_string(c.pins.size()) + " pins";
+    }
+};
 
 inline Bytes FirmwareReply(std::uint8_t major, std::uint8_t minor, std::string_view name)
 {

@@ -14,7 +14,8 @@
 namespace dorvane::testing {
 
 // A brick control that writes down every call it gets, as "MotorsPower(02,2,4)",
-// and can be told to fail chosen calls and to answer OpenLink on one port.
+// and can be told to fail chosen calls and to answer OpenLink on one port, or
+// pass every call on to a real brick.
 class RecordingBrick : public TBrickControl {
 public:
     std::vector<std::string> calls;
@@ -24,6 +25,9 @@ public:
     // Runs inside every call once it is written down, as a control's own work
     // would: it may throw anything, or run the event loop while it waits.
     std::function<void(const std::string& call)> during;
+    // Set: every call, once written down (and unless it fails here), goes on to
+    // this brick, whose answer is the call's.
+    TBrickControl* passTo = nullptr;
 
     // The next `times` calls of `member` throw BrickError with `text`; `member` is
     // a name ("MotorsOn") or a whole call ("MotorsOn(2)"). Failed calls are still
@@ -39,22 +43,42 @@ public:
     {
         port_ = port;
         Record("put_ComPortNo", std::to_string(port));
+        if (passTo)
+            passTo->put_ComPortNo(port);
     }
-    bool ButtonAction(std::int16_t button) override { return Record("ButtonAction", std::to_string(button)); }
-    bool MotorsOn(std::u16string_view list) override { return Record("MotorsOn", Narrow(list)); }
-    bool MotorsOff(std::u16string_view list) override { return Record("MotorsOff", Narrow(list)); }
-    bool MotorsForward(std::u16string_view list) override { return Record("MotorsForward", Narrow(list)); }
-    bool MotorsBackward(std::u16string_view list) override { return Record("MotorsBackward", Narrow(list)); }
+    bool ButtonAction(std::int16_t button) override
+    {
+        return Record("ButtonAction", std::to_string(button)) && Pass(&TBrickControl::ButtonAction, button);
+    }
+    bool MotorsOn(std::u16string_view list) override
+    {
+        return Record("MotorsOn", Narrow(list)) && Pass(&TBrickControl::MotorsOn, list);
+    }
+    bool MotorsOff(std::u16string_view list) override
+    {
+        return Record("MotorsOff", Narrow(list)) && Pass(&TBrickControl::MotorsOff, list);
+    }
+    bool MotorsForward(std::u16string_view list) override
+    {
+        return Record("MotorsForward", Narrow(list)) && Pass(&TBrickControl::MotorsForward, list);
+    }
+    bool MotorsBackward(std::u16string_view list) override
+    {
+        return Record("MotorsBackward", Narrow(list)) && Pass(&TBrickControl::MotorsBackward, list);
+    }
     bool MotorsPower(std::u16string_view list, std::int16_t mode, std::int16_t level) override
     {
-        return Record("MotorsPower", Narrow(list) + "," + std::to_string(mode) + "," + std::to_string(level));
+        return Record("MotorsPower", Narrow(list) + "," + std::to_string(mode) + "," + std::to_string(level)) &&
+               Pass(&TBrickControl::MotorsPower, list, mode, level);
     }
     bool OpenLink() override
     {
         Record("OpenLink", "");
+        if (passTo)
+            return passTo->OpenLink();
         return answeringPort && *answeringPort == port_;
     }
-    bool CloseLink() override { return Record("CloseLink", ""); }
+    bool CloseLink() override { return Record("CloseLink", "") && Pass(&TBrickControl::CloseLink); }
 
 private:
     struct Failure {
@@ -63,6 +87,12 @@ private:
     };
 
     static std::string Narrow(std::u16string_view text) { return {text.begin(), text.end()}; }
+
+    template <typename... Args>
+    bool Pass(bool (TBrickControl::*member)(Args...), auto... args)
+    {
+        return passTo ? (passTo->*member)(args...) : true;
+    }
 
     bool Record(const std::string& member, const std::string& args)
     {

@@ -1,0 +1,69 @@
+#include "firmata/Handshake.h"
+
+#include <utility>
+#include <variant>
+
+namespace dorvane::firmata {
+
+Bytes Handshake::Questions(std::chrono::milliseconds now)
+{
+    if (Done())
+        return {};
+    if (!lastAsked_ || now >= *lastAsked_ + kAskAgain) {
+        Bytes bytes = AskVersion();
+        for (const Bytes& more : {AskFirmware(), AskCapabilities()})
+            bytes.insert(bytes.end(), more.begin(), more.end());
+        lastAsked_ = now;
+        capabilitiesAsked_ = true;
+        pairAsked_ = true;
+        return bytes;
+    }
+    if (expect_ == Expect::Capabilities && !pairAsked_) {
+        lastAsked_ = now;
+        capabilitiesAsked_ = true;
+        pairAsked_ = true;
+        return AskCapabilities();
+    }
+    return {};
+}
+
+std::chrono::milliseconds Handshake::NextQuestions() const
+{
+    if (Done())
+        return std::chrono::milliseconds::max();
+    if (!lastAsked_)
+        return std::chrono::milliseconds::zero();
+    if (expect_ == Expect::Capabilities && !pairAsked_)
+        return *lastAsked_;
+    return *lastAsked_ + kAskAgain;
+}
+
+void Handshake::Feed(std::span<const std::uint8_t> bytes)
+{
+    replies_.clear();
+    parser_.Feed(bytes, replies_);
+    for (Reply& reply : replies_) {
+        if (Done())
+            return;
+        Hear(reply);
+    }
+}
+
+void Handshake::Hear(Reply& reply)
+{
+    if (auto* version = std::get_if<VersionReport>(&reply)) {
+        version_ = *version;
+        expect_ = Expect::Firmware;
+    } else if (auto* firmware = std::get_if<FirmwareReport>(&reply); firmware && expect_ == Expect::Firmware) {
+        firmware_ = std::move(*firmware);
+        expect_ = Expect::Capabilities;
+        pairAsked_ = false;
+    } else if (auto* capabilities = std::get_if<Capabilities>(&reply);
+               capabilities && expect_ == Expect::Capabilities && capabilitiesAsked_) {
+        identity_ = BoardIdentity{version_, std::move(firmware_), std::move(*capabilities)};
+    } else {
+        expect_ = Expect::Version;
+    }
+}
+
+}  // namespace dorvane::firmata

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "firmata/Messages.h"
+
+namespace dorvane::firmata {
+
+// What a board said of itself in answer to the handshake's questions.
+struct BoardIdentity {
+    VersionReport version;  // the Firmata protocol version
+    FirmwareReport firmware;
+    Capabilities capabilities;
+    friend bool operator==(const BoardIdentity&, const BoardIdentity&) = default;
+};
+
+// Finding out whether a Firmata board is behind a port that has just opened,
+// and what it can do: bytes in, the questions to send out, and what was learned.
+// Time is the caller's: the time since the port opened, passed in.
+//
+// The board is believed only once its answers have come in the order asked: a
+// version report, the firmware report right after it, then the capability reply
+// right after that, once a capability question has gone out. A version report
+// starts that order over; any other reply out of it is noise, as are the
+// fragments of replies a bootloader or a reset leaves, so a device that sends
+// nothing but noise never passes, however much of it looks like replies.
+//
+// The version and firmware reports may come unasked: a board that resets when
+// its port opens (an Uno) loses the questions in its bootloader and announces
+// itself when it starts. It is asked for its capabilities as soon as such a
+// pair has come without them.
+class Handshake {
+public:
+    // A board that lost the questions hears them again after this long.
+    static constexpr std::chrono::milliseconds kAskAgain{500};
+
+    // The questions due at `now`: all three at first and again every kAskAgain,
+    // the capability question alone as soon as a version and firmware pair
+    // stands without it; nothing once the board is believed.
+    Bytes Questions(std::chrono::milliseconds now);
+    // When Questions next has something to send, for the caller's wait; at or
+    // before the last `now` when something is due already.
+    std::chrono::milliseconds NextQuestions() const;
+
+    // The board's bytes as they come, in pieces of any size.
+    void Feed(std::span<const std::uint8_t> bytes);
+
+    bool Done() const { return identity_.has_value(); }
+    // Set once Done.
+    const std::optional<BoardIdentity>& identity() const { return identity_; }
+
+private:
+    enum class Expect { Version, Firmware, Capabilities };
+
+    void Hear(Reply& reply);
+
+    Parser parser_;
+    std::vector<Reply> replies_;
+    Expect expect_ = Expect::Version;
+    VersionReport version_;
+    FirmwareReport firmware_;
+    bool capabilitiesAsked_ = false;  // since the port opened
+    bool pairAsked_ = false;  // the capability question has gone out for the pair that stands
+    std::optional<std::chrono::milliseconds> lastAsked_;
+    std::optional<BoardIdentity> identity_;
+};
+
+}  // namespace dorvane::firmata
