@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include <exception>
 #include <utility>
 
 #include "core/DriveSettings.h"
@@ -154,16 +153,12 @@ LRESULT TJoystickForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
     case WM_HSCROLL:
         if (reinterpret_cast<HWND>(lParam) == SpeedBar)
-            Guarded([&] { logic_.SpeedBarChange(SpeedPosition()); });
+            boundary_.Run([&] { logic_.SpeedBarChange(SpeedPosition()); });
         return 0;
 
     case WM_TIMER:
-        // A tick that comes while a handler runs is dropped; the next comes 100 ms
-        // later. A brick call may pump messages while it waits, and a tick inside
-        // it would send commands between the handler's own. A report box is shown
-        // inside its handler, so a lasting brick error opens one box, not one per tick.
-        if (wParam == JoyTimer && handlersRunning_ == 0)
-            Guarded([&] { logic_.JoyTimerTimer(); });
+        if (wParam == JoyTimer)
+            boundary_.RunTick([&] { logic_.JoyTimerTimer(); });
         return 0;
 
     case WM_SIZE:
@@ -187,7 +182,7 @@ LRESULT TJoystickForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case WM_CLOSE:
-        if (Guarded([&] { logic_.FormClose(); }))
+        if (boundary_.Run([&] { logic_.FormClose(); }))
             DestroyWindow(window_);
         return 0;
 
@@ -268,9 +263,9 @@ void TJoystickForm::OnCommand(int id, int code)
     else if (id >= kRMotorA && id < kRMotorA + 3)
         OnRadioClicked(rightMotor_, id - kRMotorA);
     else if (id == kLReversed)
-        Guarded([&] { logic_.LReversedClick(IsChecked(LReversed)); });
+        boundary_.Run([&] { logic_.LReversedClick(IsChecked(LReversed)); });
     else if (id == kRReversed)
-        Guarded([&] { logic_.RReversedClick(IsChecked(RReversed)); });
+        boundary_.Run([&] { logic_.RReversedClick(IsChecked(RReversed)); });
 }
 
 void TJoystickForm::OnRadioClicked(RadioGroup& group, std::int32_t tag)
@@ -286,34 +281,17 @@ void TJoystickForm::OnRadioClicked(RadioGroup& group, std::int32_t tag)
         const LONG_PTR style = GetWindowLongPtrW(member, GWL_STYLE);
         SetWindowLongPtrW(member, GWL_STYLE, member == button ? style | WS_TABSTOP : style & ~WS_TABSTOP);
     }
-    Guarded([&] { (logic_.*group.handler)(tag, SpeedPosition()); });
+    boundary_.Run([&] { (logic_.*group.handler)(tag, SpeedPosition()); });
 }
 
 void TJoystickForm::RunFormShow()
 {
-    Guarded([&] { logic_.FormShow(SpeedPosition()); });
+    boundary_.Run([&] { logic_.FormShow(SpeedPosition()); });
 }
 
 std::int16_t TJoystickForm::SpeedPosition() const
 {
     return static_cast<std::int16_t>(SendMessageW(SpeedBar, TBM_GETPOS, 0, 0));
-}
-
-template <class Handler>
-bool TJoystickForm::Guarded(Handler&& handler)
-{
-    // Counted for the whole handler, its report box included.
-    struct Leave {
-        int& running;
-        ~Leave() { --running; }
-    } leave{++handlersRunning_};
-    try {
-        handler();
-        return true;
-    } catch (const std::exception& error) {
-        MessageBoxW(window_, Wide(error.what()).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
-        return false;
-    }
 }
 
 void TJoystickForm::StartTimer()
@@ -324,6 +302,11 @@ void TJoystickForm::StartTimer()
 void TJoystickForm::StopTimer()
 {
     KillTimer(window_, JoyTimer);
+}
+
+void TJoystickForm::ShowHandlerError(const std::string& text)
+{
+    MessageBoxW(window_, Wide(text).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
 }
 
 void TJoystickForm::ShowJoystickMissing()

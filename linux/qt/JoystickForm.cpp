@@ -1,6 +1,5 @@
 #include "linux/qt/JoystickForm.h"
 
-#include <exception>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -10,7 +9,6 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QRadioButton>
-#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
@@ -109,27 +107,21 @@ TJoystickForm::TJoystickForm(DriveState& state, TBrickControl& brick, JoystickRe
             child->setStyle(windowsStyle);
     }
 
-    connect(JoyTimer, &QTimer::timeout, this, [this] {
-        // A brick call may run the event loop while it waits, as an open box does;
-        // a tick inside another handler would send commands between its calls and
-        // leave the cells out of step with the brick. The next tick comes 100 ms later.
-        if (!inHandler_)
-            RunHandler([this] { logic_.JoyTimerTimer(); });
-    });
+    connect(JoyTimer, &QTimer::timeout, this, [this] { boundary_.RunTick([this] { logic_.JoyTimerTimer(); }); });
     connect(LMotors, &QButtonGroup::idToggled, this, [this](int tag, bool checked) {
         if (checked)
-            RunHandler([this, tag] { logic_.LMotorClick(tag, Speed()); });
+            boundary_.Run([this, tag] { logic_.LMotorClick(tag, Speed()); });
     });
     connect(RMotors, &QButtonGroup::idToggled, this, [this](int tag, bool checked) {
         if (checked)
-            RunHandler([this, tag] { logic_.RMotorClick(tag, Speed()); });
+            boundary_.Run([this, tag] { logic_.RMotorClick(tag, Speed()); });
     });
     connect(LReversed, &QCheckBox::toggled, this,
-            [this](bool checked) { RunHandler([this, checked] { logic_.LReversedClick(checked); }); });
+            [this](bool checked) { boundary_.Run([this, checked] { logic_.LReversedClick(checked); }); });
     connect(RReversed, &QCheckBox::toggled, this,
-            [this](bool checked) { RunHandler([this, checked] { logic_.RReversedClick(checked); }); });
+            [this](bool checked) { boundary_.Run([this, checked] { logic_.RReversedClick(checked); }); });
     connect(SpeedBar, &TrackBar::notified, this, [this](int position) {
-        RunHandler([this, position] { logic_.SpeedBarChange(static_cast<std::int16_t>(position)); });
+        boundary_.Run([this, position] { logic_.SpeedBarChange(static_cast<std::int16_t>(position)); });
     });
 
     JoyTimer->start();
@@ -140,13 +132,13 @@ void TJoystickForm::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // Runs before the window is first drawn, and only for the first showing.
     if (!std::exchange(shown_, true))
-        RunHandler([this] { logic_.FormShow(Speed()); });
+        boundary_.Run([this] { logic_.FormShow(Speed()); });
 }
 
 void TJoystickForm::closeEvent(QCloseEvent* event)
 {
     // A failed CloseLink keeps the window open; closing again runs both steps again.
-    event->setAccepted(RunHandler([this] { logic_.FormClose(); }));
+    event->setAccepted(boundary_.Run([this] { logic_.FormClose(); }));
 }
 
 void TJoystickForm::StartTimer()
@@ -164,24 +156,9 @@ void TJoystickForm::ShowJoystickMissing()
     reporter_.ShowJoystickMissing();
 }
 
-// The one place errors are caught: the handler has ended at the failed call; the
-// error is reported and the program runs on. A box is shown inside the handler
-// that failed, so no tick runs while it is on screen and a lasting error shows one
-// box at a time; other handlers still run, to keep the settings in step with the
-// controls. Returns whether the handler ran to its end.
-template <typename Handler>
-bool TJoystickForm::RunHandler(Handler handler)
+void TJoystickForm::ShowHandlerError(const std::string& text)
 {
-    const QScopedValueRollback<bool> running(inHandler_, true);
-    std::string failure;
-    try {
-        handler();
-        return true;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    reporter_.ShowError(QString::fromStdString(failure));
-    return false;
+    reporter_.ShowError(QString::fromStdString(text));
 }
 
 std::int16_t TJoystickForm::Speed() const
