@@ -7,6 +7,7 @@
 #include <string>
 
 #include "windows/com/DispatchBrickControl.h"
+#include "core/BrickControl.h"
 #include "core/HandlerBoundary.h"
 #include "core/JoystickFormLogic.h"
 #include "windows/com/ControlHost.h"
@@ -33,7 +34,7 @@ public:
 
 private:
     struct RadioGroup {
-        std::array<HWND, 3> buttons{};
+        std::array<HWND, kOutputCount> buttons{};
         std::int32_t checkedTag = 0;
         void (JoystickFormLogic::*handler)(std::int32_t, std::int16_t) = nullptr;
     };
@@ -42,7 +43,7 @@ private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
     void CreateComponents();
-    HWND CreateChild(const wchar_t* className, const wchar_t* caption, DWORD style, int id, RECT bounds);
+    HWND CreateChild(const wchar_t* className, const char* name, DWORD style, int id);
 
     void OnCommand(int id, int code);
     void OnRadioClicked(RadioGroup& group, std::int32_t tag);
