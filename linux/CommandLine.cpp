@@ -9,11 +9,11 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "linux/ExitCodes.h"
+
 namespace dorvane {
 
 namespace {
-
-constexpr int kBadArguments = 2;
 
 void Print(std::FILE* stream, const QString& text)
 {
@@ -167,7 +167,7 @@ std::variant<StartOptions, int> ReadCommandLine(int argc, char* argv[])
 
     auto fail = [&](const QString& error) {
         Print(stderr, program + QStringLiteral(": ") + error + QLatin1Char('\n') + parser.helpText());
-        return kBadArguments;
+        return kExitBadArguments;
     };
 
     if (!parser.parse(arguments)) {
@@ -224,11 +224,11 @@ std::variant<StartOptions, int> ReadCommandLine(int argc, char* argv[])
     // not beside a bad one: that is reported first.
     if (parser.isSet(help)) {
         Print(stdout, parser.helpText());
-        return 0;
+        return kExitSuccess;
     }
     if (parser.isSet(version)) {
         Print(stdout, program + QLatin1Char(' ') + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
-        return 0;
+        return kExitSuccess;
     }
     return options;
 }
