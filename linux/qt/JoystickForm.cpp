@@ -77,6 +77,17 @@ TJoystickForm::TJoystickForm(DriveState& state, TBrickControl& brick, JoystickRe
                              Reporter& reporter, QWidget* parent)
     : QWidget(parent, kWindowFlags), logic_(state, brick, reader, *this), reporter_(reporter)
 {
+    CreateComponents();
+    // Before any handler is connected, so loading runs none.
+    LoadStoredSettings();
+    SetUpKeyboard();
+    UseClassicStyle();
+    ConnectHandlers();
+    JoyTimer->start();
+}
+
+void TJoystickForm::CreateComponents()
+{
     setObjectName(QLatin1String(kFormName));
     setWindowTitle(QString::fromUtf8(kFormCaption));
     move(kFormLeft, kFormTop);
@@ -101,7 +112,10 @@ TJoystickForm::TJoystickForm(DriveState& state, TBrickControl& brick, JoystickRe
     SpeedBar = Create<TrackBar>(*this, "SpeedBar");
     LMotors = OutputGroup(*this, {LMotorA, LMotorB, LMotorC});
     RMotors = OutputGroup(*this, {RMotorA, RMotorB, RMotorC});
+}
 
+void TJoystickForm::LoadStoredSettings()
+{
     SpeedBar->setRange(0, kMaxPowerLevel);
     SpeedBar->setSingleStep(kSpeedBarLineSize);
     SpeedBar->setPageStep(kSpeedBarPageSize);
@@ -109,11 +123,14 @@ TJoystickForm::TJoystickForm(DriveState& state, TBrickControl& brick, JoystickRe
     SpeedBar->setTickInterval(1);
     SpeedBar->setValue(kSpeedBarPosition);
 
-    // The stored checks agree with the DriveSettings defaults; set before any
-    // handler is connected, so loading runs none.
+    // The stored checks agree with the DriveSettings defaults.
     const DriveSettings defaults;
     LMotors->button(defaults.LeftMotor)->setChecked(true);
     RMotors->button(defaults.RightMotor)->setChecked(true);
+}
+
+void TJoystickForm::SetUpKeyboard()
+{
     // As on the native controls, only a group's checked button is a tab stop; Qt
     // moves the tab stop along as the focus moves within the group.
     for (QButtonGroup* group : {LMotors, RMotors}) {
@@ -121,23 +138,29 @@ TJoystickForm::TJoystickForm(DriveState& state, TBrickControl& brick, JoystickRe
             if (!button->isChecked())
                 button->setFocusPolicy(Qt::ClickFocus);
         }
+        new RadioGroupKeys(group);
     }
-    new RadioGroupKeys(LMotors);
-    new RadioGroupKeys(RMotors);
     QWidget* const tabOrder[] = {LMotorA, LMotorB, LMotorC, LReversed, RMotorA,
                                  RMotorB, RMotorC, RReversed, SpeedBar};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
 
+void TJoystickForm::UseClassicStyle()
+{
     // The stored pixel geometry fits the classic controls, not the platform's own.
     QStyle* windowsStyle = QStyleFactory::create(QStringLiteral("Windows"));
-    if (windowsStyle) {
-        windowsStyle->setParent(this);
-        setStyle(windowsStyle);
-        for (QWidget* child : findChildren<QWidget*>())
-            child->setStyle(windowsStyle);
-    }
+    if (!windowsStyle)
+        return;
+    windowsStyle->setParent(this);
+    setStyle(windowsStyle);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->setStyle(windowsStyle);
+}
 
+// Each widget event is one call into the handler logic, through the boundary.
+void TJoystickForm::ConnectHandlers()
+{
     connect(JoyTimer, &QTimer::timeout, this, [this] { boundary_.RunTick([this] { logic_.JoyTimerTimer(); }); });
     connect(LMotors, &QButtonGroup::idToggled, this, [this](int tag, bool checked) {
         if (checked)
@@ -154,8 +177,6 @@ TJoystickForm::TJoystickForm(DriveState& state, TBrickControl& brick, JoystickRe
     connect(SpeedBar, &TrackBar::notified, this, [this](int position) {
         boundary_.Run([this, position] { logic_.SpeedBarChange(static_cast<std::int16_t>(position)); });
     });
-
-    JoyTimer->start();
 }
 
 void TJoystickForm::showEvent(QShowEvent* event)

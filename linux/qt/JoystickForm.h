@@ -35,6 +35,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void CreateComponents();
+    void LoadStoredSettings();
+    void SetUpKeyboard();
+    void UseClassicStyle();
+    void ConnectHandlers();
+
     void StartTimer() override;
     void StopTimer() override;
     void ShowJoystickMissing() override;
