@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "core/Direction.h"
 #include "core/DriveSettings.h"
@@ -18,7 +19,19 @@ struct DriveState {
     // with no MotorsOff to it since. An output keeps running after the side that
     // drove it is switched to another output, so the sides alone cannot tell.
     std::array<bool, kOutputCount> OutputRunning{};
+    // Per side, the running outputs its own MotorsOn started. Those it no longer
+    // drives once its output was switched are stopped at its next change.
+    std::array<bool, kOutputCount> LeftStarted{};
+    std::array<bool, kOutputCount> RightStarted{};
     std::array<bool, kButtonCount> LastButtons{};  // buttons 1 to 4, true while held
+
+    // A MotorsOff naming `output` went through: nothing drives it any more.
+    void Stopped(std::size_t output)
+    {
+        OutputRunning[output] = false;
+        LeftStarted[output] = false;
+        RightStarted[output] = false;
+    }
 };
 
 }  // namespace dorvane

@@ -48,7 +48,10 @@ constexpr SideDirections StickDirections(Zone x, Zone y)
 // Turns one stick position into direction and on/off commands, sent only for a
 // side whose direction changed; the last-direction cells are stored only once
 // every command of the call went out, so a failed call is sent again next tick.
-// Which outputs run is kept call by call, as the commands reach the brick.
+// Which outputs run is kept call by call, as the commands reach the brick. A side
+// switched to another output while it drove leaves the old one running until its
+// next change, which first stops it with a MotorsOff of its own, unless the other
+// side drives that output by then.
 void MixStick(std::int32_t X, std::int32_t Y, DriveState& state, TBrickControl& brick);
 
 }  // namespace dorvane

@@ -25,7 +25,8 @@ void StopRunningOutputs(DriveState& state, TBrickControl& brick)
     }
     if (!running.empty()) {
         brick.MotorsOff(running);
-        state.OutputRunning.fill(false);
+        for (std::size_t output = 0; output < state.OutputRunning.size(); ++output)
+            state.Stopped(output);
     }
     for (Direction* last : {&state.LastLeftDirection, &state.LastRightDirection}) {
         if (*last == kForward || *last == kBackward)

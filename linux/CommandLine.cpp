@@ -11,11 +11,11 @@
 #include "board/TcpPort.h"
 #include "firmata/BoardConfig.h"
 
+#include "linux/ExitCodes.h"
+
 namespace dorvane {
 
 namespace {
-
-constexpr int kBadArguments = 2;
 
 void Print(std::FILE* stream, const QString& text)
 {
@@ -279,11 +279,11 @@ std::optional<int> AnswerHelpOrVersion(const QCommandLineParser& parser, const P
 {
     if (parser.isSet(options.help)) {
         Print(stdout, parser.helpText());
-        return 0;
+        return kExitSuccess;
     }
     if (parser.isSet(options.version)) {
         Print(stdout, program + QLatin1Char(' ') + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
-        return 0;
+        return kExitSuccess;
     }
     return std::nullopt;
 }
@@ -291,7 +291,7 @@ std::optional<int> AnswerHelpOrVersion(const QCommandLineParser& parser, const P
 int Fail(const QString& program, const QCommandLineParser& parser, const QString& error)
 {
     Print(stderr, program + QStringLiteral(": ") + error + QLatin1Char('\n') + parser.helpText());
-    return kBadArguments;
+    return kExitBadArguments;
 }
 
 }  // namespace

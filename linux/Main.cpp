@@ -12,6 +12,7 @@
 #include "DorvaneJoystickVersion.h"
 #include "linux/ChosenBrick.h"
 #include "linux/CommandLine.h"
+#include "linux/ExitCodes.h"
 #include "linux/StartApplication.h"
 #include "core/DriveState.h"
 #include "linux/sdl/SdlJoystick.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-constexpr int kStartUpFailed = 1;
-constexpr int kBadArguments = 2;
 constexpr int kLongestWaitForAWindowMs = 1000;
 
 // Attached before the first poll tick, and read in place of any real joystick.
@@ -73,7 +72,7 @@ int main(int argc, char* argv[])
         brick = std::make_unique<dorvane::ChosenBrick>(options);
     } catch (const dorvane::firmata::BoardConfigError& error) {
         PrintError(std::filesystem::path(argv[0]).filename().c_str(), error.what());
-        return kBadArguments;
+        return dorvane::kExitBadArguments;
     }
 
     // The frames repaint a small rectangle 60 times a second; X takes that faster
@@ -96,7 +95,7 @@ int main(int argc, char* argv[])
         // Started from the desktop's menu, a line on stderr alone would go unseen.
         PrintError(program.constData(), error.what());
         reporter.ShowError(QStringLiteral("%1.\n\nThe program cannot start.").arg(QString::fromUtf8(error.what())));
-        return kStartUpFailed;
+        return dorvane::kExitStartUpFailed;
     }
     dorvane::TBrickControl& control = brick->control();
     dorvane::TJoystickForm JoystickForm(driveState, control, *joystick, reporter);

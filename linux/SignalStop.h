@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include "linux/ExitCodes.h"
+
 class QSocketNotifier;
 
 namespace dorvane {
@@ -26,7 +28,7 @@ public:
     using Stop = std::function<void(int signal)>;
 
     // The exit code a program ended by `signal` conventionally has.
-    static constexpr int ExitCode(int signal) { return 128 + signal; }
+    static constexpr int ExitCode(int signal) { return ExitCodeForSignal(signal); }
 
     explicit SignalStop(Stop stop, QObject* parent = nullptr);
     ~SignalStop() override;

@@ -6,11 +6,11 @@
 #include <QApplication>
 #include <QStringList>
 
+#include "linux/ExitCodes.h"
+
 namespace dorvane {
 
 namespace {
-
-constexpr int kStartUpFailed = 1;
 
 // Qt's messages while the application object starts.
 QStringList held;
@@ -32,7 +32,7 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         line += QStringLiteral(" (DISPLAY is not set)");
     std::fprintf(stderr, "%s\n", qPrintable(line));
     // Nothing half-built is torn down: the application object is still starting.
-    std::_Exit(kStartUpFailed);
+    std::_Exit(kExitStartUpFailed);
 }
 
 }  // namespace

@@ -2,22 +2,19 @@
 
 #include <commctrl.h>
 
-#include <exception>
 #include <utility>
 
 #include "core/DriveSettings.h"
 #include "core/PollTick.h"
+#include "core/WindowTable.h"
 
 namespace dorvane {
 
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TJoystickForm";
-constexpr wchar_t kCaption[] = L"Dorvane Joystick";
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kWindowExStyle = 0;
-constexpr POINT kWindowPosition{233, 96};
-constexpr SIZE kClientSize{119, 216};
 
 constexpr UINT_PTR JoyTimer = 1;
 
@@ -41,10 +38,8 @@ constexpr std::uint8_t kBrickControlState[24] = {0x00, 0x00, 0x01, 0x00, 0xB9, 0
                                                  0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x61, 0x00};
 constexpr SIZEL kBrickControlExtent{953, 873};
 
-RECT Bounds(POINT origin, int left, int top, int width, int height)
-{
-    return {origin.x + left, origin.y + top, origin.x + left + width, origin.y + top + height};
-}
+// The stored fonts and pixels are at 96 dpi, whatever the screen's.
+constexpr int kStoredDpi = 96;
 
 bool IsChecked(HWND button)
 {
@@ -83,11 +78,11 @@ TJoystickForm::TJoystickForm(HINSTANCE instance, std::wstring title, DriveState&
     InitCommonControlsEx(&controls);
     RegisterWindowClass(instance_, &TJoystickForm::WindowProc);
 
-    RECT frame{0, 0, kClientSize.cx, kClientSize.cy};
+    RECT frame{0, 0, kFormClientWidth, kFormClientHeight};
     AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
-    if (!CreateWindowExW(kWindowExStyle, kWindowClass, kCaption, kWindowStyle, kWindowPosition.x,
-                         kWindowPosition.y, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                         instance_, this))
+    if (!CreateWindowExW(kWindowExStyle, kWindowClass, Wide(kFormCaption).c_str(), kWindowStyle, kFormLeft,
+                         kFormTop, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance_,
+                         this))
         throw ComError(HRESULT_FROM_WIN32(GetLastError()));
 }
 
@@ -154,16 +149,12 @@ LRESULT TJoystickForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
     case WM_HSCROLL:
         if (reinterpret_cast<HWND>(lParam) == SpeedBar)
-            Guarded([&] { logic_.SpeedBarChange(SpeedPosition()); });
+            boundary_.Run([&] { logic_.SpeedBarChange(SpeedPosition()); });
         return 0;
 
     case WM_TIMER:
-        // A tick that comes while a handler runs is dropped; the next comes 100 ms
-        // later. A brick call may pump messages while it waits, and a tick inside
-        // it would send commands between the handler's own. A report box is shown
-        // inside its handler, so a lasting brick error opens one box, not one per tick.
-        if (wParam == JoyTimer && handlersRunning_ == 0)
-            Guarded([&] { logic_.JoyTimerTimer(); });
+        if (wParam == JoyTimer)
+            boundary_.RunTick([&] { logic_.JoyTimerTimer(); });
         return 0;
 
     case WM_SIZE:
@@ -187,7 +178,7 @@ LRESULT TJoystickForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case WM_CLOSE:
-        if (Guarded([&] { logic_.FormClose(); }))
+        if (boundary_.Run([&] { logic_.FormClose(); }))
             DestroyWindow(window_);
         return 0;
 
@@ -212,35 +203,33 @@ LRESULT TJoystickForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 void TJoystickForm::CreateComponents()
 {
-    font_ = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+    font_ = CreateFontW(-MulDiv(kFormFontPoints, kStoredDpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                        DEFAULT_PITCH | FF_DONTCARE, Wide(kFormFontName).c_str());
 
     constexpr DWORD groupBox = BS_GROUPBOX | WS_GROUP;
     constexpr DWORD radio = BS_AUTORADIOBUTTON;
     constexpr DWORD checkBox = BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP;
 
-    constexpr POINT group1{8, 8};
-    GroupBox1 = CreateChild(WC_BUTTONW, L" Left Motor ", groupBox, kGroupBox1, Bounds({0, 0}, 8, 8, 105, 65));
-    LMotorA = CreateChild(WC_BUTTONW, L"A", radio | WS_GROUP | WS_TABSTOP, kLMotorA, Bounds(group1, 8, 16, 25, 17));
-    LMotorB = CreateChild(WC_BUTTONW, L"B", radio, kLMotorA + 1, Bounds(group1, 40, 16, 25, 17));
-    LMotorC = CreateChild(WC_BUTTONW, L"C", radio, kLMotorA + 2, Bounds(group1, 72, 16, 25, 17));
-    LReversed = CreateChild(WC_BUTTONW, L"Reversed", checkBox, kLReversed, Bounds(group1, 8, 40, 89, 17));
+    GroupBox1 = CreateChild(WC_BUTTONW, "GroupBox1", groupBox, kGroupBox1);
+    LMotorA = CreateChild(WC_BUTTONW, "LMotorA", radio | WS_GROUP | WS_TABSTOP, kLMotorA);
+    LMotorB = CreateChild(WC_BUTTONW, "LMotorB", radio, kLMotorA + 1);
+    LMotorC = CreateChild(WC_BUTTONW, "LMotorC", radio, kLMotorA + 2);
+    LReversed = CreateChild(WC_BUTTONW, "LReversed", checkBox, kLReversed);
 
-    constexpr POINT group2{8, 80};
-    GroupBox2 = CreateChild(WC_BUTTONW, L" Right Motor ", groupBox, kGroupBox2, Bounds({0, 0}, 8, 80, 105, 65));
-    RMotorA = CreateChild(WC_BUTTONW, L"A", radio | WS_GROUP, kRMotorA, Bounds(group2, 8, 16, 25, 17));
-    RMotorB = CreateChild(WC_BUTTONW, L"B", radio, kRMotorA + 1, Bounds(group2, 40, 16, 25, 17));
-    RMotorC = CreateChild(WC_BUTTONW, L"C", radio | WS_TABSTOP, kRMotorA + 2, Bounds(group2, 72, 16, 25, 17));
-    RReversed = CreateChild(WC_BUTTONW, L"Reversed", checkBox, kRReversed, Bounds(group2, 8, 40, 89, 17));
+    GroupBox2 = CreateChild(WC_BUTTONW, "GroupBox2", groupBox, kGroupBox2);
+    RMotorA = CreateChild(WC_BUTTONW, "RMotorA", radio | WS_GROUP, kRMotorA);
+    RMotorB = CreateChild(WC_BUTTONW, "RMotorB", radio, kRMotorA + 1);
+    RMotorC = CreateChild(WC_BUTTONW, "RMotorC", radio | WS_TABSTOP, kRMotorA + 2);
+    RReversed = CreateChild(WC_BUTTONW, "RReversed", checkBox, kRReversed);
 
-    constexpr POINT group3{9, 149};
-    GroupBox3 = CreateChild(WC_BUTTONW, L" Speed ", groupBox, kGroupBox3, Bounds({0, 0}, 9, 149, 104, 60));
-    SpeedBar = CreateChild(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_AUTOTICKS | TBS_BOTTOM | WS_GROUP | WS_TABSTOP,
-                           kSpeedBar, Bounds(group3, 8, 16, 89, 33));
+    GroupBox3 = CreateChild(WC_BUTTONW, "GroupBox3", groupBox, kGroupBox3);
+    SpeedBar = CreateChild(TRACKBAR_CLASSW, "SpeedBar", TBS_HORZ | TBS_AUTOTICKS | TBS_BOTTOM | WS_GROUP | WS_TABSTOP,
+                           kSpeedBar);
     SendMessageW(SpeedBar, TBM_SETRANGE, FALSE, MAKELPARAM(0, kMaxPowerLevel));
-    SendMessageW(SpeedBar, TBM_SETLINESIZE, 0, 1);
-    SendMessageW(SpeedBar, TBM_SETPAGESIZE, 0, 2);
-    SendMessageW(SpeedBar, TBM_SETPOS, TRUE, 4);
+    SendMessageW(SpeedBar, TBM_SETLINESIZE, 0, kSpeedBarLineSize);
+    SendMessageW(SpeedBar, TBM_SETPAGESIZE, 0, kSpeedBarPageSize);
+    SendMessageW(SpeedBar, TBM_SETPOS, TRUE, kSpeedBarPosition);
 
     // The stored checks agree with the initial DriveSettings; setting them runs no handler.
     const DriveSettings defaults;
@@ -250,10 +239,14 @@ void TJoystickForm::CreateComponents()
     SendMessageW(rightMotor_.buttons[rightMotor_.checkedTag], BM_SETCHECK, BST_CHECKED, 0);
 }
 
-HWND TJoystickForm::CreateChild(const wchar_t* className, const wchar_t* caption, DWORD style, int id, RECT bounds)
+// Every control is a child of the window itself, its group box included, placed
+// where the window table puts it.
+HWND TJoystickForm::CreateChild(const wchar_t* className, const char* name, DWORD style, int id)
 {
-    HWND child = CreateWindowExW(0, className, caption, WS_CHILD | WS_VISIBLE | style, bounds.left, bounds.top,
-                                 bounds.right - bounds.left, bounds.bottom - bounds.top, window_,
+    const StoredControl& control = StoredControlNamed(name);
+    const StoredRect bounds = BoundsInForm(control);
+    HWND child = CreateWindowExW(0, className, Wide(control.Caption).c_str(), WS_CHILD | WS_VISIBLE | style,
+                                 bounds.Left, bounds.Top, bounds.Width, bounds.Height, window_,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return child;
@@ -263,14 +256,14 @@ void TJoystickForm::OnCommand(int id, int code)
 {
     if (code != BN_CLICKED)
         return;
-    if (id >= kLMotorA && id < kLMotorA + 3)
+    if (id >= kLMotorA && id < kLMotorA + kOutputCount)
         OnRadioClicked(leftMotor_, id - kLMotorA);
-    else if (id >= kRMotorA && id < kRMotorA + 3)
+    else if (id >= kRMotorA && id < kRMotorA + kOutputCount)
         OnRadioClicked(rightMotor_, id - kRMotorA);
     else if (id == kLReversed)
-        Guarded([&] { logic_.LReversedClick(IsChecked(LReversed)); });
+        boundary_.Run([&] { logic_.LReversedClick(IsChecked(LReversed)); });
     else if (id == kRReversed)
-        Guarded([&] { logic_.RReversedClick(IsChecked(RReversed)); });
+        boundary_.Run([&] { logic_.RReversedClick(IsChecked(RReversed)); });
 }
 
 void TJoystickForm::OnRadioClicked(RadioGroup& group, std::int32_t tag)
@@ -286,34 +279,17 @@ void TJoystickForm::OnRadioClicked(RadioGroup& group, std::int32_t tag)
         const LONG_PTR style = GetWindowLongPtrW(member, GWL_STYLE);
         SetWindowLongPtrW(member, GWL_STYLE, member == button ? style | WS_TABSTOP : style & ~WS_TABSTOP);
     }
-    Guarded([&] { (logic_.*group.handler)(tag, SpeedPosition()); });
+    boundary_.Run([&] { (logic_.*group.handler)(tag, SpeedPosition()); });
 }
 
 void TJoystickForm::RunFormShow()
 {
-    Guarded([&] { logic_.FormShow(SpeedPosition()); });
+    boundary_.Run([&] { logic_.FormShow(SpeedPosition()); });
 }
 
 std::int16_t TJoystickForm::SpeedPosition() const
 {
     return static_cast<std::int16_t>(SendMessageW(SpeedBar, TBM_GETPOS, 0, 0));
-}
-
-template <class Handler>
-bool TJoystickForm::Guarded(Handler&& handler)
-{
-    // Counted for the whole handler, its report box included.
-    struct Leave {
-        int& running;
-        ~Leave() { --running; }
-    } leave{++handlersRunning_};
-    try {
-        handler();
-        return true;
-    } catch (const std::exception& error) {
-        MessageBoxW(window_, Wide(error.what()).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
-        return false;
-    }
 }
 
 void TJoystickForm::StartTimer()
@@ -324,6 +300,11 @@ void TJoystickForm::StartTimer()
 void TJoystickForm::StopTimer()
 {
     KillTimer(window_, JoyTimer);
+}
+
+void TJoystickForm::ShowHandlerError(const std::string& text)
+{
+    MessageBoxW(window_, Wide(text).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
 }
 
 void TJoystickForm::ShowJoystickMissing()

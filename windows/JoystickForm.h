@@ -7,6 +7,8 @@
 #include <string>
 
 #include "windows/com/DispatchBrickControl.h"
+#include "core/BrickControl.h"
+#include "core/HandlerBoundary.h"
 #include "core/JoystickFormLogic.h"
 #include "windows/com/ControlHost.h"
 
@@ -16,8 +18,8 @@ struct DriveState;
 class JoystickReader;
 
 // The main window in plain Win32. Every widget event goes to one call of the
-// handler logic; brick errors stop at HandleMessage, which reports them.
-class TJoystickForm final : public FormHost {
+// handler logic, run through the handler boundary, which reports its errors here.
+class TJoystickForm final : public FormHost, private HandlerReport {
 public:
     // Creates the brick control and the window with its timer armed; throws
     // ComError when the control cannot be created.
@@ -32,7 +34,7 @@ public:
 
 private:
     struct RadioGroup {
-        std::array<HWND, 3> buttons{};
+        std::array<HWND, kOutputCount> buttons{};
         std::int32_t checkedTag = 0;
         void (JoystickFormLogic::*handler)(std::int32_t, std::int16_t) = nullptr;
     };
@@ -41,26 +43,24 @@ private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
     void CreateComponents();
-    HWND CreateChild(const wchar_t* className, const wchar_t* caption, DWORD style, int id, RECT bounds);
+    HWND CreateChild(const wchar_t* className, const char* name, DWORD style, int id);
 
     void OnCommand(int id, int code);
     void OnRadioClicked(RadioGroup& group, std::int32_t tag);
     void RunFormShow();
     std::int16_t SpeedPosition() const;
 
-    // The handler boundary: runs one handler and reports any error it raised.
-    template <class Handler>
-    bool Guarded(Handler&& handler);
-
     void StartTimer() override;
     void StopTimer() override;
     void ShowJoystickMissing() override;
+    void ShowHandlerError(const std::string& text) override;
 
     HINSTANCE instance_;
     std::wstring title_;
     ControlHost DorvaneHost;
     DispatchBrickControl Dorvane;
     JoystickFormLogic logic_;
+    HandlerBoundary boundary_{*this};
 
     HWND window_ = nullptr;
     HFONT font_ = nullptr;
@@ -80,7 +80,6 @@ private:
     RadioGroup rightMotor_;
     HWND focusBeforeDeactivate_ = nullptr;
 
-    int handlersRunning_ = 0;
     bool formShowPending_ = false;
 };
 

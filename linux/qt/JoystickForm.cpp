@@ -1,8 +1,9 @@
 #include "linux/qt/JoystickForm.h"
 
-#include <exception>
+#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <QButtonGroup>
@@ -10,11 +11,13 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QRadioButton>
-#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
 
+#include "core/BrickControl.h"
+#include "core/DriveSettings.h"
+#include "core/WindowTable.h"
 #include "linux/qt/RadioGroupKeys.h"
 #include "linux/qt/Reporter.h"
 #include "linux/qt/TrackBar.h"
@@ -28,22 +31,44 @@ constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint | 
                                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                                          Qt::MSWindowsFixedSizeDialogHint;
 
-template <typename Widget>
-Widget* Place(Widget* widget, const char* name, const QRect& geometry)
+void SetCaption(QGroupBox* box, const QString& caption)
 {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
+    box->setTitle(caption);
+}
+
+void SetCaption(QAbstractButton* button, const QString& caption)
+{
+    button->setText(caption);
+}
+
+void SetCaption(QWidget*, const QString&) {}
+
+// Makes the control the window table names, inside the parent it names, with its
+// bounds, caption and Tag.
+template <typename Widget>
+Widget* Create(QWidget& form, const char* name)
+{
+    const StoredControl& control = StoredControlNamed(name);
+    QWidget* parent = &form;
+    if (std::string_view(control.Parent) != kFormName)
+        parent = form.findChild<QWidget*>(QLatin1String(control.Parent));
+    auto* widget = new Widget(parent);
+    widget->setObjectName(QLatin1String(control.Name));
+    const StoredRect& bounds = control.Bounds;
+    widget->setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+    SetCaption(widget, QString::fromUtf8(control.Caption));
+    if (control.Tag != kNoTag)
+        widget->setProperty("Tag", control.Tag);
     return widget;
 }
 
 // The button group's id is the button's Tag, the output number it selects.
-QRadioButton* OutputButton(QButtonGroup* group, QGroupBox* box, const char* name, const char* caption, int tag,
-                           const QRect& geometry)
+QButtonGroup* OutputGroup(QWidget& form, std::initializer_list<QRadioButton*> buttons)
 {
-    auto* button = Place(new QRadioButton(QString::fromLatin1(caption), box), name, geometry);
-    button->setProperty("Tag", tag);
-    group->addButton(button, tag);
-    return button;
+    auto* group = new QButtonGroup(&form);
+    for (QRadioButton* button : buttons)
+        group->addButton(button, button->property("Tag").toInt());
+    return group;
 }
 
 }  // namespace
@@ -52,87 +77,106 @@ TJoystickForm::TJoystickForm(DriveState& state, TBrickControl& brick, JoystickRe
                              Reporter& reporter, QWidget* parent)
     : QWidget(parent, kWindowFlags), logic_(state, brick, reader, *this), reporter_(reporter)
 {
-    setObjectName(QStringLiteral("JoystickForm"));
-    setWindowTitle(QStringLiteral("Dorvane Joystick"));
-    move(233, 96);
-    setFixedSize(119, 216);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    CreateComponents();
+    // Before any handler is connected, so loading runs none.
+    LoadStoredSettings();
+    SetUpKeyboard();
+    UseClassicStyle();
+    ConnectHandlers();
+    JoyTimer->start();
+}
+
+void TJoystickForm::CreateComponents()
+{
+    setObjectName(QLatin1String(kFormName));
+    setWindowTitle(QString::fromUtf8(kFormCaption));
+    move(kFormLeft, kFormTop);
+    setFixedSize(kFormClientWidth, kFormClientHeight);
+    setFont(QFont(QLatin1String(kFormFontName), kFormFontPoints));
 
     JoyTimer = new QTimer(this);
     JoyTimer->setObjectName(QStringLiteral("JoyTimer"));
     JoyTimer->setInterval(kPollIntervalMs);
 
-    GroupBox1 = Place(new QGroupBox(QStringLiteral(" Left Motor "), this), "GroupBox1", {8, 8, 105, 65});
-    LMotors = new QButtonGroup(this);
-    LMotorA = OutputButton(LMotors, GroupBox1, "LMotorA", "A", 0, {8, 16, 25, 17});
-    LMotorB = OutputButton(LMotors, GroupBox1, "LMotorB", "B", 1, {40, 16, 25, 17});
-    LMotorC = OutputButton(LMotors, GroupBox1, "LMotorC", "C", 2, {72, 16, 25, 17});
-    LReversed = Place(new QCheckBox(QStringLiteral("Reversed"), GroupBox1), "LReversed", {8, 40, 89, 17});
+    GroupBox1 = Create<QGroupBox>(*this, "GroupBox1");
+    LMotorA = Create<QRadioButton>(*this, "LMotorA");
+    LMotorB = Create<QRadioButton>(*this, "LMotorB");
+    LMotorC = Create<QRadioButton>(*this, "LMotorC");
+    LReversed = Create<QCheckBox>(*this, "LReversed");
+    GroupBox2 = Create<QGroupBox>(*this, "GroupBox2");
+    RMotorA = Create<QRadioButton>(*this, "RMotorA");
+    RMotorB = Create<QRadioButton>(*this, "RMotorB");
+    RMotorC = Create<QRadioButton>(*this, "RMotorC");
+    RReversed = Create<QCheckBox>(*this, "RReversed");
+    GroupBox3 = Create<QGroupBox>(*this, "GroupBox3");
+    SpeedBar = Create<TrackBar>(*this, "SpeedBar");
+    LMotors = OutputGroup(*this, {LMotorA, LMotorB, LMotorC});
+    RMotors = OutputGroup(*this, {RMotorA, RMotorB, RMotorC});
+}
 
-    GroupBox2 = Place(new QGroupBox(QStringLiteral(" Right Motor "), this), "GroupBox2", {8, 80, 105, 65});
-    RMotors = new QButtonGroup(this);
-    RMotorA = OutputButton(RMotors, GroupBox2, "RMotorA", "A", 0, {8, 16, 25, 17});
-    RMotorB = OutputButton(RMotors, GroupBox2, "RMotorB", "B", 1, {40, 16, 25, 17});
-    RMotorC = OutputButton(RMotors, GroupBox2, "RMotorC", "C", 2, {72, 16, 25, 17});
-    RReversed = Place(new QCheckBox(QStringLiteral("Reversed"), GroupBox2), "RReversed", {8, 40, 89, 17});
-
-    GroupBox3 = Place(new QGroupBox(QStringLiteral(" Speed "), this), "GroupBox3", {9, 149, 104, 60});
-    SpeedBar = Place(new TrackBar(GroupBox3), "SpeedBar", {8, 16, 89, 33});
+void TJoystickForm::LoadStoredSettings()
+{
     SpeedBar->setRange(0, kMaxPowerLevel);
-    SpeedBar->setSingleStep(1);
-    SpeedBar->setPageStep(2);
+    SpeedBar->setSingleStep(kSpeedBarLineSize);
+    SpeedBar->setPageStep(kSpeedBarPageSize);
     SpeedBar->setTickPosition(QSlider::TicksBelow);
     SpeedBar->setTickInterval(1);
-    SpeedBar->setValue(4);
+    SpeedBar->setValue(kSpeedBarPosition);
 
-    // The stored checks agree with the DriveSettings defaults; set before any
-    // handler is connected, so loading runs none.
-    LMotorA->setChecked(true);
-    RMotorC->setChecked(true);
+    // The stored checks agree with the DriveSettings defaults.
+    const DriveSettings defaults;
+    LMotors->button(defaults.LeftMotor)->setChecked(true);
+    RMotors->button(defaults.RightMotor)->setChecked(true);
+}
+
+void TJoystickForm::SetUpKeyboard()
+{
     // As on the native controls, only a group's checked button is a tab stop; Qt
     // moves the tab stop along as the focus moves within the group.
-    for (QRadioButton* button : {LMotorB, LMotorC, RMotorA, RMotorB})
-        button->setFocusPolicy(Qt::ClickFocus);
-    new RadioGroupKeys(LMotors);
-    new RadioGroupKeys(RMotors);
+    for (QButtonGroup* group : {LMotors, RMotors}) {
+        for (QAbstractButton* button : group->buttons()) {
+            if (!button->isChecked())
+                button->setFocusPolicy(Qt::ClickFocus);
+        }
+        new RadioGroupKeys(group);
+    }
     QWidget* const tabOrder[] = {LMotorA, LMotorB, LMotorC, LReversed, RMotorA,
                                  RMotorB, RMotorC, RReversed, SpeedBar};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
 
+void TJoystickForm::UseClassicStyle()
+{
     // The stored pixel geometry fits the classic controls, not the platform's own.
     QStyle* windowsStyle = QStyleFactory::create(QStringLiteral("Windows"));
-    if (windowsStyle) {
-        windowsStyle->setParent(this);
-        setStyle(windowsStyle);
-        for (QWidget* child : findChildren<QWidget*>())
-            child->setStyle(windowsStyle);
-    }
+    if (!windowsStyle)
+        return;
+    windowsStyle->setParent(this);
+    setStyle(windowsStyle);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->setStyle(windowsStyle);
+}
 
-    connect(JoyTimer, &QTimer::timeout, this, [this] {
-        // A brick call may run the event loop while it waits, as an open box does;
-        // a tick inside another handler would send commands between its calls and
-        // leave the cells out of step with the brick. The next tick comes 100 ms later.
-        if (!inHandler_)
-            RunHandler([this] { logic_.JoyTimerTimer(); });
-    });
+// Each widget event is one call into the handler logic, through the boundary.
+void TJoystickForm::ConnectHandlers()
+{
+    connect(JoyTimer, &QTimer::timeout, this, [this] { boundary_.RunTick([this] { logic_.JoyTimerTimer(); }); });
     connect(LMotors, &QButtonGroup::idToggled, this, [this](int tag, bool checked) {
         if (checked)
-            RunHandler([this, tag] { logic_.LMotorClick(tag, Speed()); });
+            boundary_.Run([this, tag] { logic_.LMotorClick(tag, Speed()); });
     });
     connect(RMotors, &QButtonGroup::idToggled, this, [this](int tag, bool checked) {
         if (checked)
-            RunHandler([this, tag] { logic_.RMotorClick(tag, Speed()); });
+            boundary_.Run([this, tag] { logic_.RMotorClick(tag, Speed()); });
     });
     connect(LReversed, &QCheckBox::toggled, this,
-            [this](bool checked) { RunHandler([this, checked] { logic_.LReversedClick(checked); }); });
+            [this](bool checked) { boundary_.Run([this, checked] { logic_.LReversedClick(checked); }); });
     connect(RReversed, &QCheckBox::toggled, this,
-            [this](bool checked) { RunHandler([this, checked] { logic_.RReversedClick(checked); }); });
+            [this](bool checked) { boundary_.Run([this, checked] { logic_.RReversedClick(checked); }); });
     connect(SpeedBar, &TrackBar::notified, this, [this](int position) {
-        RunHandler([this, position] { logic_.SpeedBarChange(static_cast<std::int16_t>(position)); });
+        boundary_.Run([this, position] { logic_.SpeedBarChange(static_cast<std::int16_t>(position)); });
     });
-
-    JoyTimer->start();
 }
 
 void TJoystickForm::showEvent(QShowEvent* event)
@@ -140,13 +184,13 @@ void TJoystickForm::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // Runs before the window is first drawn, and only for the first showing.
     if (!std::exchange(shown_, true))
-        RunHandler([this] { logic_.FormShow(Speed()); });
+        boundary_.Run([this] { logic_.FormShow(Speed()); });
 }
 
 void TJoystickForm::closeEvent(QCloseEvent* event)
 {
     // A failed CloseLink keeps the window open; closing again runs both steps again.
-    event->setAccepted(RunHandler([this] { logic_.FormClose(); }));
+    event->setAccepted(boundary_.Run([this] { logic_.FormClose(); }));
 }
 
 void TJoystickForm::StartTimer()
@@ -164,24 +208,9 @@ void TJoystickForm::ShowJoystickMissing()
     reporter_.ShowJoystickMissing();
 }
 
-// The one place errors are caught: the handler has ended at the failed call; the
-// error is reported and the program runs on. A box is shown inside the handler
-// that failed, so no tick runs while it is on screen and a lasting error shows one
-// box at a time; other handlers still run, to keep the settings in step with the
-// controls. Returns whether the handler ran to its end.
-template <typename Handler>
-bool TJoystickForm::RunHandler(Handler handler)
+void TJoystickForm::ShowHandlerError(const std::string& text)
 {
-    const QScopedValueRollback<bool> running(inHandler_, true);
-    std::string failure;
-    try {
-        handler();
-        return true;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    reporter_.ShowError(QString::fromStdString(failure));
-    return false;
+    reporter_.ShowError(QString::fromStdString(text));
 }
 
 std::int16_t TJoystickForm::Speed() const

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <QWidget>
 
+#include "core/HandlerBoundary.h"
 #include "core/JoystickFormLogic.h"
 
 class QButtonGroup;
@@ -18,9 +20,9 @@ class Reporter;
 class TrackBar;
 
 // The program's only window: the output, reversal and speed settings and the poll
-// timer. Each widget event is one call into JoystickFormLogic; errors from those
-// calls are reported here and the program runs on.
-class TJoystickForm : public QWidget, private FormHost {
+// timer. Each widget event is one call into JoystickFormLogic, run through the
+// handler boundary, which reports its errors here; the program runs on.
+class TJoystickForm : public QWidget, private FormHost, private HandlerReport {
     Q_OBJECT
 
 public:
@@ -33,12 +35,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void CreateComponents();
+    void LoadStoredSettings();
+    void SetUpKeyboard();
+    void UseClassicStyle();
+    void ConnectHandlers();
+
     void StartTimer() override;
     void StopTimer() override;
     void ShowJoystickMissing() override;
+    void ShowHandlerError(const std::string& text) override;
 
-    template <typename Handler>
-    bool RunHandler(Handler handler);
     std::int16_t Speed() const;
 
     QTimer* JoyTimer;
@@ -59,7 +66,7 @@ private:
 
     JoystickFormLogic logic_;
     Reporter& reporter_;
-    bool inHandler_ = false;
+    HandlerBoundary boundary_{*this};
     bool shown_ = false;
 };
 

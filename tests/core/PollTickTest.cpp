@@ -145,8 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
         // A keeps running after the left side moved to B: it is named, B is not.
         FailsafeRow{"left re-selected while driving", {{0, 2, kMid, 0}, {1, 2, kMid, 0}}, nullptr,
                     {"MotorsOff(02)"}, kStopped, kStopped},
+        // Driving back stopped A, which the left side had left behind.
         FailsafeRow{"left re-selected, then driven back",
                     {{0, 2, kMid, 0}, {1, 2, kMid, 65535}},
+                    nullptr,
+                    {"MotorsOff(12)"},
+                    kStopped,
+                    kStopped},
+        // A, left behind by the left side, is the right side's now, and C was left
+        // behind by the right side, which has not changed since.
+        FailsafeRow{"both sides re-selected, the left driven back",
+                    {{0, 2, kMid, 0}, {1, 0, 0, kMid}},
                     nullptr,
                     {"MotorsOff(012)"},
                     kStopped,

@@ -16,6 +16,7 @@ using Calls = std::vector<std::string>;
 
 // The drive rules restated another way: the stick as a throttle and a turn,
 // where the side toward the turn stops while moving and spins back in place;
+// a side switched away from an output it started stops it at its next change;
 // losing the joystick stops at once every output the commands left running.
 class DriveModel {
 public:
@@ -36,7 +37,8 @@ public:
                     running += std::to_string(output);
             }
             if (running.empty() || Send("MotorsOff(" + running + ")")) {
-                running_ = {};
+                for (int output = 0; output < 3; ++output)
+                    Stopped(output);
                 for (int& last : last_)
                     last = last == 1 || last == -1 ? 0 : last;
             }
@@ -60,21 +62,38 @@ public:
         if (rightReversed)
             dir[1] = -dir[1];
 
+        const int motors[2] = {leftMotor, rightMotor};
         for (int side = 0; side < 2; ++side) {
             if (dir[side] == last_[side])
                 continue;
-            const int motor = side == 0 ? leftMotor : rightMotor;
+            const int motor = motors[side];
+            const int other = 1 - side;
+            // What this side started and was switched away from, unless the other
+            // side drives it now.
+            std::string behind;
+            for (int output = 0; output < 3; ++output) {
+                const bool otherDrives = output == motors[other] && (last_[other] == 1 || last_[other] == -1);
+                if (running_[output] && startedBy_[side][output] && output != motor && !otherDrives)
+                    behind += std::to_string(output);
+            }
+            if (!behind.empty()) {
+                if (!Send("MotorsOff(" + behind + ")"))
+                    return log_;
+                for (char digit : behind)
+                    Stopped(digit - '0');
+            }
             const std::string d = std::to_string(motor);
             if (dir[side] == 0) {
                 if (!Send("MotorsOff(" + d + ")"))
                     return log_;
-                running_[motor] = false;
+                Stopped(motor);
                 continue;
             }
             if (!Send((dir[side] > 0 ? "MotorsForward(" : "MotorsBackward(") + d + ")"))
                 return log_;
             // A MotorsOn the brick refused may still have started the output.
             running_[motor] = true;
+            startedBy_[side][motor] = true;
             if (!Send("MotorsOn(" + d + ")"))
                 return log_;
         }
@@ -93,6 +112,12 @@ public:
     }
 
 private:
+    void Stopped(int output)
+    {
+        running_[output] = false;
+        startedBy_[0][output] = startedBy_[1][output] = false;
+    }
+
     bool Send(const std::string& call)
     {
         log_.push_back(call);
@@ -102,6 +127,8 @@ private:
     int last_[2] = {100, 100};
     // Which outputs the commands sent so far left running, whichever side sent them.
     std::array<bool, 3> running_{};
+    // Per side, the running outputs it started itself.
+    bool startedBy_[2][3] = {};
     bool buttons_[4] = {};
     Calls log_;
     std::optional<std::size_t> failAt_;

@@ -15,13 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/WindowTable.h"
 #include "windows/com/ComSupport.h"
 #include "tests/support/RadioArrowKeys.h"
 
 namespace {
 
 constexpr DWORD kWaitMs = 20000;
-constexpr wchar_t kCaption[] = L"Dorvane Joystick";
+const std::wstring kCaption = dorvane::Wide(dorvane::kFormCaption);
 constexpr wchar_t kAppTitle[] = L"DorvaneJoystick";
 constexpr wchar_t kJoystickMissing[] = L"Cannot find the joystick.";
 
@@ -364,31 +365,28 @@ private:
     PROCESS_INFORMATION process_{};
 };
 
-// The components in tab order, positions relative to their group box.
-struct Component {
-    const char* name;
+// What the window table leaves to the Win32 window: each control's class, its
+// button kind and whether it starts checked.
+struct Win32Control {
     const wchar_t* className;
-    const wchar_t* caption;
-    POINT group;
-    RECT bounds;  // left, top, width, height
     LONG buttonType;
     bool checked;
 };
 
 constexpr LONG kNoButton = -1;
-const Component kComponents[] = {
-    {"GroupBox1", L"Button", L" Left Motor ", {0, 0}, {8, 8, 105, 65}, BS_GROUPBOX, false},
-    {"LMotorA", L"Button", L"A", {8, 8}, {8, 16, 25, 17}, BS_AUTORADIOBUTTON, true},
-    {"LMotorB", L"Button", L"B", {8, 8}, {40, 16, 25, 17}, BS_AUTORADIOBUTTON, false},
-    {"LMotorC", L"Button", L"C", {8, 8}, {72, 16, 25, 17}, BS_AUTORADIOBUTTON, false},
-    {"LReversed", L"Button", L"Reversed", {8, 8}, {8, 40, 89, 17}, BS_AUTOCHECKBOX, false},
-    {"GroupBox2", L"Button", L" Right Motor ", {0, 0}, {8, 80, 105, 65}, BS_GROUPBOX, false},
-    {"RMotorA", L"Button", L"A", {8, 80}, {8, 16, 25, 17}, BS_AUTORADIOBUTTON, false},
-    {"RMotorB", L"Button", L"B", {8, 80}, {40, 16, 25, 17}, BS_AUTORADIOBUTTON, false},
-    {"RMotorC", L"Button", L"C", {8, 80}, {72, 16, 25, 17}, BS_AUTORADIOBUTTON, true},
-    {"RReversed", L"Button", L"Reversed", {8, 80}, {8, 40, 89, 17}, BS_AUTOCHECKBOX, false},
-    {"GroupBox3", L"Button", L" Speed ", {0, 0}, {9, 149, 104, 60}, BS_GROUPBOX, false},
-    {"SpeedBar", TRACKBAR_CLASSW, L"", {9, 149}, {8, 16, 89, 33}, kNoButton, false},
+const std::map<std::string, Win32Control> kWin32Controls = {
+    {"GroupBox1", {L"Button", BS_GROUPBOX, false}},
+    {"LMotorA", {L"Button", BS_AUTORADIOBUTTON, true}},
+    {"LMotorB", {L"Button", BS_AUTORADIOBUTTON, false}},
+    {"LMotorC", {L"Button", BS_AUTORADIOBUTTON, false}},
+    {"LReversed", {L"Button", BS_AUTOCHECKBOX, false}},
+    {"GroupBox2", {L"Button", BS_GROUPBOX, false}},
+    {"RMotorA", {L"Button", BS_AUTORADIOBUTTON, false}},
+    {"RMotorB", {L"Button", BS_AUTORADIOBUTTON, false}},
+    {"RMotorC", {L"Button", BS_AUTORADIOBUTTON, true}},
+    {"RReversed", {L"Button", BS_AUTOCHECKBOX, false}},
+    {"GroupBox3", {L"Button", BS_GROUPBOX, false}},
+    {"SpeedBar", {TRACKBAR_CLASSW, kNoButton, false}},
 };
 
 // The window's children by component name, in creation (tab) order.
@@ -397,10 +395,10 @@ std::map<std::string, HWND> Components(HWND main)
     std::map<std::string, HWND> found;
     std::size_t index = 0;
     for (HWND child = GetWindow(main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT), ++index) {
-        if (index < std::size(kComponents))
-            found[kComponents[index].name] = child;
+        if (index < std::size(dorvane::kWindowTable))
+            found[dorvane::kWindowTable[index].Name] = child;
     }
-    ExpectEqual(index, std::size(kComponents), "number of child windows");
+    ExpectEqual(index, std::size(dorvane::kWindowTable), "number of child windows");
     return found;
 }
 
@@ -447,30 +445,32 @@ void WindowScenario(const std::wstring& exe, const std::string&)
 
     RECT frame{};
     GetWindowRect(main, &frame);
-    ExpectEqual(frame.left, 233L, "window left");
-    ExpectEqual(frame.top, 96L, "window top");
+    ExpectEqual(frame.left, LONG{dorvane::kFormLeft}, "window left");
+    ExpectEqual(frame.top, LONG{dorvane::kFormTop}, "window top");
     RECT client{};
     GetClientRect(main, &client);
-    ExpectEqual(client.right, 119L, "client width");
-    ExpectEqual(client.bottom, 216L, "client height");
+    ExpectEqual(client.right, LONG{dorvane::kFormClientWidth}, "client width");
+    ExpectEqual(client.bottom, LONG{dorvane::kFormClientHeight}, "client height");
     const LONG style = GetWindowLongW(main, GWL_STYLE);
     Expect((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU), "caption and system menu");
     Expect(!(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)), "fixed border, no minimise or maximise box");
     Expect(HasMainIcon(exe), "the exe carries MAINICON, 32 x 32 in 16 colours");
 
     auto components = Components(main);
-    for (const Component& expected : kComponents) {
-        HWND child = components[expected.name];
-        const std::string name = expected.name;
+    for (const dorvane::StoredControl& control : dorvane::kWindowTable) {
+        HWND child = components[control.Name];
+        const std::string name = control.Name;
+        const Win32Control& expected = kWin32Controls.at(name);
         ExpectText(ClassName(child), expected.className, name + " class");
-        ExpectText(WindowText(child), expected.caption, name + " caption");
+        ExpectText(WindowText(child), dorvane::Wide(control.Caption), name + " caption");
         RECT bounds{};
         GetWindowRect(child, &bounds);
         MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&bounds), 2);
-        ExpectEqual(bounds.left, expected.group.x + expected.bounds.left, name + " left");
-        ExpectEqual(bounds.top, expected.group.y + expected.bounds.top, name + " top");
-        ExpectEqual(bounds.right - bounds.left, expected.bounds.right, name + " width");
-        ExpectEqual(bounds.bottom - bounds.top, expected.bounds.bottom, name + " height");
+        const dorvane::StoredRect stored = dorvane::BoundsInForm(control);
+        ExpectEqual(bounds.left, LONG{stored.Left}, name + " left");
+        ExpectEqual(bounds.top, LONG{stored.Top}, name + " top");
+        ExpectEqual(bounds.right - bounds.left, LONG{stored.Width}, name + " width");
+        ExpectEqual(bounds.bottom - bounds.top, LONG{stored.Height}, name + " height");
         if (expected.buttonType != kNoButton) {
             ExpectEqual(GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK, expected.buttonType, name + " kind");
             ExpectEqual(SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED, expected.checked, name + " checked");

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/WindowTable.h"
 #include "tests/linux/qt/FormFixture.h"
 #include "tests/support/RadioArrowKeys.h"
 
@@ -101,15 +102,15 @@ void JoystickFormTest::windowAsStored()
     FormFixture f(joystick);
     QWidget& form = f.form;
 
-    QCOMPARE(form.windowTitle(), QStringLiteral("Dorvane Joystick"));
-    QCOMPARE(form.pos(), QPoint(233, 96));
-    QCOMPARE(form.size(), QSize(119, 216));
+    QCOMPARE(form.windowTitle(), QString::fromUtf8(dorvane::kFormCaption));
+    QCOMPARE(form.pos(), QPoint(dorvane::kFormLeft, dorvane::kFormTop));
+    QCOMPARE(form.size(), QSize(dorvane::kFormClientWidth, dorvane::kFormClientHeight));
     QCOMPARE(form.minimumSize(), form.maximumSize());
     const Qt::WindowFlags flags = form.windowFlags();
     QVERIFY(flags.testFlags(Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint));
     QVERIFY(!flags.testAnyFlags(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-    QCOMPARE(form.font().family(), QStringLiteral("MS Sans Serif"));
-    QCOMPARE(form.font().pointSize(), 8);
+    QCOMPARE(form.font().family(), QString::fromUtf8(dorvane::kFormFontName));
+    QCOMPARE(form.font().pointSize(), dorvane::kFormFontPoints);
     QCOMPARE(form.style()->name(), QStringLiteral("windows"));
     for (QWidget* child : form.findChildren<QWidget*>())
         QVERIFY2(child->style() == form.style(), qPrintable(child->objectName()));
@@ -123,20 +124,13 @@ void JoystickFormTest::componentsAsStored_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QVariant>("tag");
 
-    const QVariant none;
-    QTest::newRow("GroupBox1") << "GroupBox1" << "JoystickForm" << QRect(8, 8, 105, 65) << " Left Motor " << none;
-    QTest::newRow("LMotorA") << "LMotorA" << "GroupBox1" << QRect(8, 16, 25, 17) << "A" << QVariant(0);
-    QTest::newRow("LMotorB") << "LMotorB" << "GroupBox1" << QRect(40, 16, 25, 17) << "B" << QVariant(1);
-    QTest::newRow("LMotorC") << "LMotorC" << "GroupBox1" << QRect(72, 16, 25, 17) << "C" << QVariant(2);
-    QTest::newRow("LReversed") << "LReversed" << "GroupBox1" << QRect(8, 40, 89, 17) << "Reversed" << none;
-    QTest::newRow("GroupBox2") << "GroupBox2" << "JoystickForm" << QRect(8, 80, 105, 65) << " Right Motor "
-                               << none;
-    QTest::newRow("RMotorA") << "RMotorA" << "GroupBox2" << QRect(8, 16, 25, 17) << "A" << QVariant(0);
-    QTest::newRow("RMotorB") << "RMotorB" << "GroupBox2" << QRect(40, 16, 25, 17) << "B" << QVariant(1);
-    QTest::newRow("RMotorC") << "RMotorC" << "GroupBox2" << QRect(72, 16, 25, 17) << "C" << QVariant(2);
-    QTest::newRow("RReversed") << "RReversed" << "GroupBox2" << QRect(8, 40, 89, 17) << "Reversed" << none;
-    QTest::newRow("GroupBox3") << "GroupBox3" << "JoystickForm" << QRect(9, 149, 104, 60) << " Speed " << none;
-    QTest::newRow("SpeedBar") << "SpeedBar" << "GroupBox3" << QRect(8, 16, 89, 33) << "" << none;
+    for (const dorvane::StoredControl& control : dorvane::kWindowTable) {
+        const dorvane::StoredRect& bounds = control.Bounds;
+        QTest::newRow(control.Name) << control.Name << control.Parent
+                                    << QRect(bounds.Left, bounds.Top, bounds.Width, bounds.Height)
+                                    << QString::fromUtf8(control.Caption)
+                                    << (control.Tag == dorvane::kNoTag ? QVariant() : QVariant(control.Tag));
+    }
 }
 
 void JoystickFormTest::componentsAsStored()
