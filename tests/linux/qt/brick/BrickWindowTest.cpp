@@ -169,8 +169,8 @@ private slots:
     void showsWhatTheBrickKnows();
     void buttonCommandIsHighlightedForAMoment();
     void forwardThenOnDrivesTheVehicleUpTheFloor();
-    void wiringDecidesWhichOutputMovesWhichTrack_data();
-    void wiringDecidesWhichOutputMovesWhichTrack();
+    void drivetrainDecidesWhichOutputMovesWhichTrack_data();
+    void drivetrainDecidesWhichOutputMovesWhichTrack();
     void holdsStillWhateverItShows_data();
     void holdsStillWhateverItShows();
     void noFramesWhileNothingMoves();
@@ -301,7 +301,7 @@ void BrickWindowTest::forwardThenOnDrivesTheVehicleUpTheFloor()
     QCOMPARE(f.Pose().position.y, stoppedAt);
 }
 
-void BrickWindowTest::wiringDecidesWhichOutputMovesWhichTrack_data()
+void BrickWindowTest::drivetrainDecidesWhichOutputMovesWhichTrack_data()
 {
     QTest::addColumn<int>("leftOutput");
     QTest::addColumn<bool>("leftReversed");
@@ -325,7 +325,7 @@ void BrickWindowTest::wiringDecidesWhichOutputMovesWhichTrack_data()
                                                           << "+0.25 m/s" << 0 << true;
 }
 
-void BrickWindowTest::wiringDecidesWhichOutputMovesWhichTrack()
+void BrickWindowTest::drivetrainDecidesWhichOutputMovesWhichTrack()
 {
     QFETCH(int, leftOutput);
     QFETCH(bool, leftReversed);
@@ -778,7 +778,7 @@ void BrickWindowTest::padKeepsTheKeysWhateverWasClicked_data()
     QTest::newRow("Reset") << "Reset" << 0;
     QTest::newRow("a mounted-backwards box") << "LeftReversed" << 0;
     QTest::newRow("a stick button") << "StickButton3" << 0;
-    QTest::newRow("Tab onto a wiring control") << "FloorView" << 1;
+    QTest::newRow("Tab onto a drivetrain control") << "FloorView" << 1;
     QTest::newRow("Tab onwards") << "FloorView" << 3;
 }
 
