@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sim/Geometry.h"
-#include "sim/Wiring.h"
+#include "sim/Drivetrain.h"
 
 namespace dorvane::sim {
 

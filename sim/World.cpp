@@ -11,7 +11,7 @@ constexpr double kStandingStill = 1e-9;
 
 }  // namespace
 
-World::World(const SimulatedBrick& brick) : brick_(brick), speeds_(DriveTracks(brick, wiring_))
+World::World(const SimulatedBrick& brick) : brick_(brick), speeds_(DriveTracks(brick, drivetrain_))
 {
     Reset();
     brick_.AddObserver(*this);
@@ -94,14 +94,14 @@ void World::BrickChanged(BrickChange change)
     if (change != BrickChange::Outputs)
         return;
     SpeedsChanging();
-    speeds_ = DriveTracks(brick_, wiring_);
+    speeds_ = DriveTracks(brick_, drivetrain_);
 }
 
-void World::SetWiring(const Wiring& wiring)
+void World::SetDrivetrain(const Drivetrain& drivetrain)
 {
     SpeedsChanging();
-    wiring_ = wiring;
-    speeds_ = DriveTracks(brick_, wiring_);
+    drivetrain_ = drivetrain;
+    speeds_ = DriveTracks(brick_, drivetrain_);
 }
 
 void World::Reset()

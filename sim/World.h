@@ -7,15 +7,15 @@
 #include "sim/Geometry.h"
 #include "sim/Trail.h"
 #include "sim/Vehicle.h"
-#include "sim/Wiring.h"
+#include "sim/Drivetrain.h"
 
 namespace dorvane::sim {
 
-// The floor, the vehicle on it and the wiring from the brick's outputs to its
+// The floor, the vehicle on it and the drivetrain from the brick's outputs to its
 // tracks. Time goes in fixed steps, so a run comes out the same whatever the
 // frame rate of whoever advances it. Reads the brick, never commands it.
 //
-// The tracks keep the speeds they had until the brick or the wiring changes
+// The tracks keep the speeds they had until the brick or the drivetrain changes
 // them. Given a clock, the world first runs up to the moment of each change
 // with the speeds in force until then, so a change acts exactly when it happens.
 class World : private BrickObserver {
@@ -41,10 +41,10 @@ public:
     void Reset();
     void Place(const Pose& pose);
 
-    void SetWiring(const Wiring& wiring);
-    const Wiring& wiring() const { return wiring_; }
+    void SetDrivetrain(const Drivetrain& drivetrain);
+    const Drivetrain& drivetrain() const { return drivetrain_; }
 
-    // The tracks' speeds as the brick's outputs and the wiring stand now.
+    // The tracks' speeds as the brick's outputs and the drivetrain stand now.
     TrackSpeeds Speeds() const { return speeds_; }
     bool Moving() const { return speeds_.Moving(); }
     // How far the next step would take any point of the body, in metres: zero
@@ -67,7 +67,7 @@ private:
     const SimulatedBrick& brick_;
     Floor floor_;
     VehicleShape shape_;
-    Wiring wiring_;
+    Drivetrain drivetrain_;
     Pose pose_;
     Trail trail_;
     TrackSpeeds speeds_;

@@ -89,4 +89,16 @@ int SdlJoystick::FirstDeviceIndex() const
     return -1;
 }
 
+std::vector<std::string> AttachedJoysticks(std::optional<std::int32_t> except)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (except && SDL_JoystickGetDeviceInstanceID(i) == *except)
+            continue;
+        const char* name = SDL_JoystickNameForIndex(i);
+        names.emplace_back(name ? name : "a joystick");
+    }
+    return names;
+}
+
 }  // namespace dorvane

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/JoystickReader.h"
 
@@ -38,5 +40,9 @@ private:
     std::unique_ptr<_SDL_Joystick, CloseJoystick> joystick_;
     std::optional<std::int32_t> firstInstanceId_;
 };
+
+// The names of the joysticks SDL finds attached, first joystick first; without
+// the device of SDL instance id `except`, if one is given.
+std::vector<std::string> AttachedJoysticks(std::optional<std::int32_t> except = std::nullopt);
 
 }  // namespace dorvane

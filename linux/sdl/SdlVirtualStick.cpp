@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include "linux/sdl/SdlJoystick.h"
+
 namespace dorvane {
 
 namespace {
@@ -139,26 +141,9 @@ void SdlVirtualStick::ShowButton(int index)
                                  buttons_[static_cast<std::size_t>(index)].shown ? SDL_PRESSED : SDL_RELEASED);
 }
 
-std::vector<std::string> AttachedJoysticks()
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-        const char* name = SDL_JoystickNameForIndex(i);
-        names.emplace_back(name ? name : "a joystick");
-    }
-    return names;
-}
-
 std::vector<std::string> SdlVirtualStick::OtherJoysticks() const
 {
-    std::vector<std::string> names;
-    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-        if (SDL_JoystickGetDeviceInstanceID(i) == instanceId_)
-            continue;
-        const char* name = SDL_JoystickNameForIndex(i);
-        names.emplace_back(name ? name : "a joystick");
-    }
-    return names;
+    return AttachedJoysticks(instanceId_);
 }
 
 }  // namespace dorvane

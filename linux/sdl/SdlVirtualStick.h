@@ -12,9 +12,6 @@ struct _SDL_Joystick;
 
 namespace dorvane {
 
-// The names of the joysticks SDL found attached, first joystick first.
-std::vector<std::string> AttachedJoysticks();
-
 // The on-screen stick's device: an SDL virtual joystick with two axes and four
 // buttons, read by SdlJoystick like any real device.
 //

@@ -34,7 +34,7 @@ std::ostream& operator<<(std::ostream& out, Turning direction)
     return out << (direction == kForward ? "forward" : "backward");
 }
 
-std::ostream& operator<<(std::ostream& out, const TrackWiring& track)
+std::ostream& operator<<(std::ostream& out, const TrackMotor& track)
 {
     return out << "ABC"[track.output] << (track.reversed ? " reversed" : "");
 }
@@ -197,27 +197,27 @@ INSTANTIATE_TEST_SUITE_P(Pivots, Pivot,
                                            PivotRow{"right_track_stopped", u"0", {1.075, 0.75}, {1.15, 0.75}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct WiringRow {
+struct DrivetrainRow {
     const char* name;
-    Wiring wiring;
+    Drivetrain drivetrain;
     std::u16string forward;  // outputs running forward at level 4
     std::u16string backward;
     TrackSpeeds expected;
 };
 
-void PrintTo(const WiringRow& row, std::ostream* out)
+void PrintTo(const DrivetrainRow& row, std::ostream* out)
 {
-    *out << row.name << ": left track on " << row.wiring.left << ", right on " << row.wiring.right << "; forward "
-         << Narrow(row.forward) << ", backward " << Narrow(row.backward) << "; speeds " << row.expected.left << ", "
-         << row.expected.right;
+    *out << row.name << ": left track on " << row.drivetrain.left << ", right on " << row.drivetrain.right
+         << "; forward " << Narrow(row.forward) << ", backward " << Narrow(row.backward) << "; speeds "
+         << row.expected.left << ", " << row.expected.right;
 }
 
-class WiringTable : public WorldTest, public ::testing::WithParamInterface<WiringRow> {};
+class DrivetrainTable : public WorldTest, public ::testing::WithParamInterface<DrivetrainRow> {};
 
-TEST_P(WiringTable, DrivesEachTrackFromItsOutput)
+TEST_P(DrivetrainTable, DrivesEachTrackFromItsOutput)
 {
-    const WiringRow& row = GetParam();
-    world.SetWiring(row.wiring);
+    const DrivetrainRow& row = GetParam();
+    world.SetDrivetrain(row.drivetrain);
     if (!row.forward.empty())
         Drive(brick, row.forward, kForward, 4);
     if (!row.backward.empty())
@@ -233,20 +233,20 @@ TEST_P(WiringTable, DrivesEachTrackFromItsOutput)
     EXPECT_EQ(moved, row.expected.Moving());
 }
 
-constexpr Wiring kDefaultWiring{};
-constexpr TrackWiring A{0, false}, B{1, false}, C{2, false}, AReversed{0, true}, CReversed{2, true};
+constexpr Drivetrain kDefaultDrivetrain{};
+constexpr TrackMotor A{0, false}, B{1, false}, C{2, false}, AReversed{0, true}, CReversed{2, true};
 
 INSTANTIATE_TEST_SUITE_P(
-    Wirings, WiringTable,
-    ::testing::Values(WiringRow{"defaults_A_and_C_forward", kDefaultWiring, u"02", u"", {0.25, 0.25}},
-                      WiringRow{"left_motor_mounted_reversed", {AReversed, C}, u"02", u"", {-0.25, 0.25}},
-                      WiringRow{"both_reversed_outputs_backward", {AReversed, CReversed}, u"", u"02", {0.25, 0.25}},
-                      WiringRow{"output_A_off", kDefaultWiring, u"2", u"", {0, 0.25}},
-                      WiringRow{"output_B_wired_to_no_track", kDefaultWiring, u"1", u"", {0, 0}},
-                      WiringRow{"left_track_on_B", {B, C}, u"1", u"", {0.25, 0}},
-                      WiringRow{"left_track_on_B_while_A_runs", {B, C}, u"02", u"", {0, 0.25}},
-                      WiringRow{"both_tracks_on_A", {A, A}, u"0", u"", {0.25, 0.25}},
-                      WiringRow{"A_backward_C_forward", kDefaultWiring, u"2", u"0", {-0.25, 0.25}}),
+    Drivetrains, DrivetrainTable,
+    ::testing::Values(DrivetrainRow{"defaults_A_and_C_forward", kDefaultDrivetrain, u"02", u"", {0.25, 0.25}},
+                      DrivetrainRow{"left_motor_mounted_reversed", {AReversed, C}, u"02", u"", {-0.25, 0.25}},
+                      DrivetrainRow{"both_reversed_outputs_backward", {AReversed, CReversed}, u"", u"02", {0.25, 0.25}},
+                      DrivetrainRow{"output_A_off", kDefaultDrivetrain, u"2", u"", {0, 0.25}},
+                      DrivetrainRow{"output_B_wired_to_no_track", kDefaultDrivetrain, u"1", u"", {0, 0}},
+                      DrivetrainRow{"left_track_on_B", {B, C}, u"1", u"", {0.25, 0}},
+                      DrivetrainRow{"left_track_on_B_while_A_runs", {B, C}, u"02", u"", {0, 0.25}},
+                      DrivetrainRow{"both_tracks_on_A", {A, A}, u"0", u"", {0.25, 0.25}},
+                      DrivetrainRow{"A_backward_C_forward", kDefaultDrivetrain, u"2", u"0", {-0.25, 0.25}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorldTest, EachTrackRunsAtItsOwnOutputsPower)

@@ -8,19 +8,19 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QProgressBar>
 #include <QTextLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "linux/qt/brick/Labels.h"
+#include "linux/qt/brick/OutputsTable.h"
 
 namespace dorvane {
+
+static_assert(BoardPanel::kButtonFlashMs == labels::FlashLabel::kFlashMs);
 
 namespace {
 
 using Finding = BoardBrick::PortFinding;
-using labels::kFlashStyle;
 using labels::kOffStyle;
 using labels::kRunningStyle;
 using labels::OutputName;
@@ -31,13 +31,10 @@ const QString kBadStyle = QStringLiteral("color: #b3261e;");
 const QString kWaitingStyle = QStringLiteral("font-weight: bold;");
 const QString kNone = QStringLiteral("\u2014");
 
-constexpr int kPowerBarWidth = 64;
 // Room for a firmware name and a finding, in average characters of the font.
 constexpr int kFirmwareChars = 30;
 constexpr int kFindingChars = 44;
 constexpr int kWiringChars = 56;
-// Keeps a power level apart from the pins beside it.
-constexpr int kLevelGap = 12;
 
 QString FromStd(const std::string& text)
 {
@@ -191,12 +188,9 @@ QString FitLines(const QFont& font, const QString& text, int width, int lines)
 }  // namespace
 
 BoardPanel::BoardPanel(const BoardBrick& brick, QWidget* parent)
-    : QWidget(parent), brick_(brick), buttonFlash_(new QTimer(this))
+    : QWidget(parent), brick_(brick)
 {
     setObjectName(QStringLiteral("BoardPanel"));
-    buttonFlash_->setSingleShot(true);
-    buttonFlash_->setInterval(kButtonFlashMs);
-    connect(buttonFlash_, &QTimer::timeout, this, [this] { lastButton_->setStyleSheet({}); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -220,8 +214,7 @@ QWidget* BoardPanel::BuildBoardBox()
 {
     auto* box = new QGroupBox(QStringLiteral("Board"), this);
     auto* grid = new QGridLayout(box);
-    constexpr int kColumns = 7;
-    constexpr int kPinsColumn = 6;
+    constexpr int kColumns = 2;
     int row = 0;
     const auto addLine = [&](const QString& caption, QLabel* value) {
         grid->addWidget(new QLabel(caption, box), row, 0);
@@ -236,39 +229,13 @@ QWidget* BoardPanel::BuildBoardBox()
     port_->setToolTip(QStringLiteral("The port the program asks the board to be found on"));
     wiring_ = addLine(QStringLiteral("Wiring"), Named(new QLabel(box), QStringLiteral("Wiring")));
 
-    const QStringList headings{QStringLiteral("Output"), QStringLiteral("Direction"), QStringLiteral("Motor"),
-                               QStringLiteral("Power")};
-    for (int column = 0; column < headings.size(); ++column)
-        grid->addWidget(Caption(headings[column], box), row, column);
-    grid->addWidget(Caption(QStringLiteral("Pins"), box), row, kPinsColumn);
-    grid->setColumnMinimumWidth(kPinsColumn - 1, kLevelGap);
-    for (std::size_t output = 0; output < outputs_.size(); ++output) {
-        ++row;
-        const QString name = OutputName(output);
-        OutputRow& shown = outputs_[output];
-        shown.direction = Named(new QLabel(box), QStringLiteral("Direction") + name);
-        shown.running = Named(new QLabel(box), QStringLiteral("Running") + name);
-        shown.power = new QProgressBar(box);
-        shown.power->setObjectName(QStringLiteral("Power") + name);
-        shown.power->setRange(0, kMaxPowerLevel);
-        // The level stands beside the bar, where no fill can cover it.
-        shown.power->setTextVisible(false);
-        shown.power->setFixedWidth(kPowerBarWidth);
-        shown.level = Named(new QLabel(box), QStringLiteral("PowerLevel") + name);
-        shown.level->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* label = new QLabel(name, box);
-        label->setStyleSheet(QStringLiteral("font-weight: bold;"));
-        auto* pins = Named(new QLabel(PinsText(brick_.outputPins(output)), box), QStringLiteral("Pins") + name);
-        grid->addWidget(label, row, 0);
-        grid->addWidget(shown.direction, row, 1);
-        grid->addWidget(shown.running, row, 2);
-        grid->addWidget(shown.power, row, 3);
-        grid->addWidget(shown.level, row, 4);
-        grid->addWidget(pins, row, kPinsColumn);
-    }
+    QStringList pins;
+    for (std::size_t output = 0; output < kOutputCount; ++output)
+        pins << PinsText(brick_.outputPins(output));
+    outputs_ = new OutputsTable(pins, box);
+    grid->addWidget(outputs_, row, 0, 1, kColumns);
     ++row;
-    lastButton_ = Named(new QLabel(box), QStringLiteral("LastButton"));
-    lastButton_->setMargin(2);
+    lastButton_ = new labels::FlashLabel(QStringLiteral("LastButton"), box);
     grid->addWidget(new QLabel(QStringLiteral("Last button"), box), row, 0);
     grid->addWidget(lastButton_, row, 1, 1, kColumns - 1, Qt::AlignLeft);
     ++row;
@@ -343,17 +310,6 @@ void BoardPanel::ReserveRoom()
     lastButton_->setText(shown);
     lastButton_->setFixedSize(room + QSize(1, 1));
 
-    QStringList levels;
-    for (int level = 0; level <= kMaxPowerLevel; ++level)
-        levels << QString::number(level);
-    for (OutputRow& shown : outputs_) {
-        labels::ReserveWidth(shown.direction, {QStringLiteral("forward"), QStringLiteral("backward")});
-        labels::ReserveWidth(shown.running, {QStringLiteral("running"), QStringLiteral("off"), QStringLiteral("unknown")},
-                             true);
-        labels::ReserveWidth(shown.level, levels);
-        // A bar no taller than its row's text, so the panel fits a small screen.
-        shown.power->setFixedHeight(metrics.height());
-    }
     // A long file name is shortened in its middle, where its folders are.
     const QString wiring = WiringText(brick_.wiring());
     const QString wiringShown = metrics.elidedText(wiring, Qt::ElideMiddle, metrics.averageCharWidth() * kWiringChars);
@@ -394,7 +350,7 @@ void BoardPanel::BrickChanged(BrickChange change)
         ShowOutputs();
         break;
     case BrickChange::Button:
-        ShowButton();
+        lastButton_->Flash(ButtonText(brick_, brick_.lastButton()));
         break;
     }
 }
@@ -447,31 +403,8 @@ void BoardPanel::ShowPorts()
 
 void BoardPanel::ShowOutputs()
 {
-    for (std::size_t output = 0; output < outputs_.size(); ++output) {
-        const OutputState& state = brick_.output(output);
-        OutputRow& shown = outputs_[output];
-        shown.direction->setText(state.direction == Turning::Forward ? QStringLiteral("forward") : QStringLiteral("backward"));
-        if (brick_.linkLost()) {
-            // What the board last took is not known: a stop may not have reached it.
-            shown.running->setText(QStringLiteral("unknown"));
-            shown.running->setStyleSheet(kTroubleStyle);
-        } else {
-            shown.running->setText(state.on ? QStringLiteral("running") : QStringLiteral("off"));
-            shown.running->setStyleSheet(state.on ? kRunningStyle : kOffStyle);
-        }
-        shown.power->setValue(state.power);
-        // The level of an output that is off is what it will run at, greyed.
-        shown.power->setEnabled(state.on);
-        shown.level->setEnabled(state.on);
-        shown.level->setText(QString::number(state.power));
-    }
-}
-
-void BoardPanel::ShowButton()
-{
-    lastButton_->setText(ButtonText(brick_, brick_.lastButton()));
-    lastButton_->setStyleSheet(kFlashStyle);
-    buttonFlash_->start();
+    for (std::size_t output = 0; output < kOutputCount; ++output)
+        outputs_->Show(output, brick_.output(output), !brick_.linkLost());
 }
 
 }  // namespace dorvane

@@ -8,10 +8,13 @@
 
 class QEvent;
 class QLabel;
-class QProgressBar;
-class QTimer;
 
 namespace dorvane {
+
+class OutputsTable;
+namespace labels {
+class FlashLabel;
+}
 
 // What the board brick knows: its link (closed, or open or lost on a port, with
 // the device and the board's firmware), outputs A, B and C with the pins they
@@ -35,12 +38,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct OutputRow {
-        QLabel* direction;
-        QLabel* running;
-        QProgressBar* power;
-        QLabel* level;
-    };
     struct PortRow {
         QLabel* device;
         QLabel* finding;
@@ -55,7 +52,6 @@ private:
     void ShowLink();
     void ShowPorts();
     void ShowOutputs();
-    void ShowButton();
 
     const BoardBrick& brick_;
     QLabel* link_ = nullptr;
@@ -63,9 +59,8 @@ private:
     QLabel* firmware_ = nullptr;
     QLabel* port_ = nullptr;
     QLabel* wiring_ = nullptr;
-    std::array<OutputRow, kOutputCount> outputs_{};
-    QLabel* lastButton_ = nullptr;
-    QTimer* buttonFlash_;
+    OutputsTable* outputs_ = nullptr;
+    labels::FlashLabel* lastButton_ = nullptr;
     std::array<PortRow, kComPortCount> ports_{};
 };
 

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "linux/sdl/SdlVirtualStick.h"
+#include "linux/sdl/SdlJoystick.h"
 #include "linux/qt/brick/BoardPanel.h"
 #include "linux/qt/brick/Labels.h"
 #include "linux/qt/brick/SimulatedBrickPanel.h"

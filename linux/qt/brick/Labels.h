@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QStringList>
+#include <QTimer>
 
 // What the Brick window's views share in showing a brick's state in labels.
 namespace dorvane::labels {
@@ -28,9 +29,9 @@ inline QString OutputName(std::size_t output)
 
 // Makes room for the widest of the texts a label shows, in the font its
 // styles give it, so that a new text never moves or resizes anything.
-inline void ReserveWidth(QLabel* label, const QStringList& texts, bool bold = false)
+// `font`: the label's, or the one it is about to take from its parent.
+inline void ReserveWidth(QLabel* label, const QStringList& texts, bool bold, QFont font)
 {
-    QFont font = label->font();
     font.setBold(bold);
     const QFontMetrics metrics(font);
     int widest = 0;
@@ -39,5 +40,37 @@ inline void ReserveWidth(QLabel* label, const QStringList& texts, bool bold = fa
     const QMargins margins = label->contentsMargins();
     label->setMinimumWidth(widest + margins.left() + margins.right() + 2 * label->margin());
 }
+
+inline void ReserveWidth(QLabel* label, const QStringList& texts, bool bold = false)
+{
+    ReserveWidth(label, texts, bold, label->font());
+}
+
+// A label that lights up for a moment each time it shows a new command, even
+// the same text again: the last button.
+class FlashLabel : public QLabel {
+public:
+    static constexpr int kFlashMs = 800;
+
+    explicit FlashLabel(const QString& name, QWidget* parent) : QLabel(parent), flash_(new QTimer(this))
+    {
+        Named(this, name);
+        setTextFormat(Qt::PlainText);
+        setMargin(2);
+        flash_->setSingleShot(true);
+        flash_->setInterval(kFlashMs);
+        connect(flash_, &QTimer::timeout, this, [this] { setStyleSheet({}); });
+    }
+
+    void Flash(const QString& text)
+    {
+        setText(text);
+        setStyleSheet(kFlashStyle);
+        flash_->start();
+    }
+
+private:
+    QTimer* flash_;
+};
 
 }  // namespace dorvane::labels

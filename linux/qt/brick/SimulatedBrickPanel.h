@@ -1,16 +1,18 @@
 #pragma once
 
-#include <array>
-
 #include <QWidget>
 
 #include "sim/SimulatedBrick.h"
 
+class QGridLayout;
 class QLabel;
-class QProgressBar;
-class QTimer;
 
 namespace dorvane {
+
+class OutputsTable;
+namespace labels {
+class FlashLabel;
+}
 
 // What the simulated brick knows: its link, the port last written, outputs A,
 // B and C, and the last button command, lit up for a moment when it arrives.
@@ -24,24 +26,17 @@ public:
     ~SimulatedBrickPanel() override;
 
 private:
-    struct OutputRow {
-        QLabel* direction;
-        QLabel* running;
-        QProgressBar* power;
-        QLabel* level;
-    };
-
     void BrickChanged(BrickChange change) override;
+    void AddLinkRows(QGridLayout* grid);
+    void AddLastButtonRow(QGridLayout* grid, int row);
     void ShowLink();
     void ShowOutputs();
-    void ShowButton();
 
     const SimulatedBrick& brick_;
     QLabel* link_ = nullptr;
     QLabel* comPort_ = nullptr;
-    std::array<OutputRow, kOutputCount> outputs_{};
-    QLabel* lastButton_ = nullptr;
-    QTimer* buttonFlash_;
+    OutputsTable* outputs_ = nullptr;
+    labels::FlashLabel* lastButton_ = nullptr;
 };
 
 }  // namespace dorvane

@@ -58,9 +58,9 @@ SimulationView::SimulationView(const SimulatedBrick& brick, QWidget* parent)
     auto* box = new QGroupBox(QStringLiteral("Vehicle on a 2 m × 1.5 m floor"), this);
     floor_ = new FloorView(world_, box);
 
-    const sim::Wiring& wiring = world_.wiring();
-    left_ = BuildTrackRow(QStringLiteral("Left"), wiring.left);
-    right_ = BuildTrackRow(QStringLiteral("Right"), wiring.right);
+    const sim::Drivetrain& drivetrain = world_.drivetrain();
+    left_ = BuildTrackRow(QStringLiteral("Left"), drivetrain.left);
+    right_ = BuildTrackRow(QStringLiteral("Right"), drivetrain.right);
     auto* reset = new QPushButton(QStringLiteral("Reset"), box);
     reset->setObjectName(QStringLiteral("Reset"));
     reset->setFocusPolicy(Qt::TabFocus);
@@ -71,22 +71,22 @@ SimulationView::SimulationView(const SimulatedBrick& brick, QWidget* parent)
         Animate();
     });
 
-    auto* wiringGrid = new QGridLayout;
+    auto* tracksGrid = new QGridLayout;
     // Each track on two lines, so the window can narrow to fit a small screen.
     int row = 0;
     for (auto [side, track] : {std::pair{QStringLiteral("Left track"), &left_}, {QStringLiteral("Right track"), &right_}}) {
-        wiringGrid->addWidget(new QLabel(side, box), row, 0);
-        wiringGrid->addWidget(track->output, row, 1);
-        wiringGrid->addWidget(track->speed, row, 2);
-        wiringGrid->addWidget(track->reversed, row + 1, 1, 1, 2);
+        tracksGrid->addWidget(new QLabel(side, box), row, 0);
+        tracksGrid->addWidget(track->output, row, 1);
+        tracksGrid->addWidget(track->speed, row, 2);
+        tracksGrid->addWidget(track->reversed, row + 1, 1, 1, 2);
         row += 2;
     }
-    wiringGrid->setColumnStretch(3, 1);
-    wiringGrid->addWidget(reset, 2, 3, 2, 1, Qt::AlignRight | Qt::AlignBottom);
+    tracksGrid->setColumnStretch(3, 1);
+    tracksGrid->addWidget(reset, 2, 3, 2, 1, Qt::AlignRight | Qt::AlignBottom);
 
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->addWidget(floor_);
-    boxLayout->addLayout(wiringGrid);
+    boxLayout->addLayout(tracksGrid);
     boxLayout->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -104,14 +104,14 @@ SimulationView::~SimulationView()
     brick_.RemoveObserver(*this);
 }
 
-SimulationView::TrackRow SimulationView::BuildTrackRow(const QString& side, const sim::TrackWiring& wiring)
+SimulationView::TrackRow SimulationView::BuildTrackRow(const QString& side, const sim::TrackMotor& motor)
 {
     TrackRow row;
     row.output = new QComboBox(this);
     row.output->setObjectName(side + QStringLiteral("Output"));
     for (std::size_t output = 0; output < kOutputCount; ++output)
         row.output->addItem(QStringLiteral("output ") + OutputName(output));
-    row.output->setCurrentIndex(static_cast<int>(wiring.output));
+    row.output->setCurrentIndex(static_cast<int>(motor.output));
     // A click leaves the keyboard with the pad; Tab still reaches it.
     row.output->setFocusPolicy(Qt::TabFocus);
     // Not the main window's "Reversed", which turns the commands round: this is
@@ -119,12 +119,12 @@ SimulationView::TrackRow SimulationView::BuildTrackRow(const QString& side, cons
     row.reversed = new QCheckBox(QStringLiteral("mounted backwards"), this);
     row.reversed->setToolTip(QStringLiteral("Its motor is mounted the other way round, so forward turns the track back"));
     row.reversed->setObjectName(side + QStringLiteral("Reversed"));
-    row.reversed->setChecked(wiring.reversed);
+    row.reversed->setChecked(motor.reversed);
     row.reversed->setFocusPolicy(Qt::TabFocus);
     row.speed = Named(new QLabel(this), side + QStringLiteral("Speed"));
     ReserveWidth(row.speed, SpeedTexts());
-    connect(row.output, &QComboBox::currentIndexChanged, this, &SimulationView::WiringChanged);
-    connect(row.reversed, &QCheckBox::toggled, this, &SimulationView::WiringChanged);
+    connect(row.output, &QComboBox::currentIndexChanged, this, &SimulationView::DrivetrainChanged);
+    connect(row.reversed, &QCheckBox::toggled, this, &SimulationView::DrivetrainChanged);
     return row;
 }
 
@@ -146,9 +146,9 @@ void SimulationView::ShowTracks()
     right_.speed->setText(SpeedText(speeds.right));
 }
 
-void SimulationView::WiringChanged()
+void SimulationView::DrivetrainChanged()
 {
-    world_.SetWiring({{static_cast<std::size_t>(left_.output->currentIndex()), left_.reversed->isChecked()},
+    world_.SetDrivetrain({{static_cast<std::size_t>(left_.output->currentIndex()), left_.reversed->isChecked()},
                       {static_cast<std::size_t>(right_.output->currentIndex()), right_.reversed->isChecked()}});
     ShowTracks();
     floor_->WorldStepped();

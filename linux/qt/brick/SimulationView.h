@@ -16,7 +16,7 @@ namespace dorvane {
 class FloorView;
 
 // The vehicle the simulated brick's outputs drive, on its floor, with the
-// wiring from outputs to tracks, each track's speed, and Reset. The world runs
+// drivetrain from outputs to tracks, each track's speed, and Reset. The world runs
 // on the wall clock; the view draws frames only while the vehicle can move and
 // its window shows. It watches the brick and never commands it.
 class SimulationView : public QWidget, private BrickObserver {
@@ -41,9 +41,9 @@ private:
     };
 
     void BrickChanged(BrickChange change) override;
-    TrackRow BuildTrackRow(const QString& side, const sim::TrackWiring& wiring);
+    TrackRow BuildTrackRow(const QString& side, const sim::TrackMotor& motor);
     void ShowTracks();
-    void WiringChanged();
+    void DrivetrainChanged();
     void CatchUp();
     void Animate();
     void Frame();

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/MixStick.h"
@@ -114,47 +115,81 @@ void StickField::mouseReleaseEvent(QMouseEvent* event)
     Settle();
 }
 
-// Held keys repeat; only the first press and the last release count.
+namespace {
+
+// The field's keys in one row: the arrows, then buttons 1 to 4.
+constexpr int kFirstButtonKey = 4;
+
+// Which of the field's keys an event is, or -1.
+int KeyOf(const QKeyEvent& event)
+{
+    const quint32 code = event.nativeScanCode();
+    if (code >= kDigitOneKeyCode && code < kDigitOneKeyCode + kButtonCount)
+        return kFirstButtonKey + static_cast<int>(code - kDigitOneKeyCode);
+    if (event.key() >= Qt::Key_1 && event.key() < Qt::Key_1 + kButtonCount)
+        return kFirstButtonKey + event.key() - Qt::Key_1;
+    switch (event.key()) {
+    case Qt::Key_Left:
+        return kArrowLeft;
+    case Qt::Key_Right:
+        return kArrowRight;
+    case Qt::Key_Up:
+        return kArrowUp;
+    case Qt::Key_Down:
+        return kArrowDown;
+    default:
+        return -1;
+    }
+}
+
+}  // namespace
+
+// A held key repeats, and only its first press and its last release count.
+// Qt marks most repeats; with several keys down, X's repeat also comes as a
+// release and a press of the same key at one moment that Qt did not see
+// together and left unmarked. So a release from the window system waits a
+// moment for such a press, which then cancels it. A release with no time came
+// from no window system, and counts at once.
 bool StickField::TakeKey(QKeyEvent* event)
 {
     const bool down = event->type() == QEvent::KeyPress;
     if ((!down && event->type() != QEvent::KeyRelease) || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
         return false;
-    int button = 0;
-    const quint32 code = event->nativeScanCode();
-    if (code >= kDigitOneKeyCode && code < kDigitOneKeyCode + 4)
-        button = static_cast<int>(code - kDigitOneKeyCode) + 1;
-    else if (event->key() >= Qt::Key_1 && event->key() <= Qt::Key_4)
-        button = event->key() - Qt::Key_1 + 1;
-    int arrow = -1;
-    switch (event->key()) {
-    case Qt::Key_Left:
-        arrow = kArrowLeft;
-        break;
-    case Qt::Key_Right:
-        arrow = kArrowRight;
-        break;
-    case Qt::Key_Up:
-        arrow = kArrowUp;
-        break;
-    case Qt::Key_Down:
-        arrow = kArrowDown;
-        break;
-    default:
-        break;
-    }
-    if (button == 0 && arrow < 0)
+    const int key = KeyOf(*event);
+    if (key < 0)
         return false;
     if (event->isAutoRepeat())
         return true;
-    if (button > 0) {
-        if (buttonKey)
-            buttonKey(button, down);
+    auto& releasing = releasing_[static_cast<std::size_t>(key)];
+    if (down && releasing) {
+        releasing.reset();
         return true;
     }
-    arrows_[static_cast<std::size_t>(arrow)] = down;
-    Settle(down);
+    if (down || event->timestamp() == 0) {
+        releasing.reset();
+        SetKey(key, down);
+        return true;
+    }
+    releasing = ++releases_;
+    QTimer::singleShot(kRepeatPairMs, this, [this, key, release = releases_] {
+        auto& waiting = releasing_[static_cast<std::size_t>(key)];
+        if (waiting == release) {
+            waiting.reset();
+            SetKey(key, false);
+        }
+    });
     return true;
+}
+
+void StickField::SetKey(int key, bool down)
+{
+    if (key >= kFirstButtonKey) {
+        if (buttonKey)
+            buttonKey(key - kFirstButtonKey + 1, down);
+        return;
+    }
+    arrows_[static_cast<std::size_t>(key)] = down;
+    Settle(down);
 }
 
 void StickField::keyPressEvent(QKeyEvent* event)
@@ -177,6 +212,7 @@ bool StickField::keysDrive() const
 void StickField::ReleaseKeys()
 {
     arrows_ = {};
+    releasing_ = {};
     if (buttonKey) {
         for (int button = 1; button <= kButtonCount; ++button)
             buttonKey(button, false);

@@ -41,6 +41,10 @@ public:
     std::function<void(int button, bool down)> buttonKey;
     std::function<void(bool)> keysDriveChanged;
 
+    // How long a release from the window system waits for the press that would
+    // make it half of a key's repeat.
+    static constexpr int kRepeatPairMs = 25;
+
     // Takes a press or release of an arrow key or of a key 1 to 4 (the digit
     // row's keys by their place, whatever the layout, and the keypad's), from
     // whichever widget of the window it reached. Keys with Ctrl or Alt stay
@@ -67,10 +71,14 @@ private:
     QRectF Travel() const;
     Position FromPixels(QPointF point) const;
     void Settle(bool pressed = true);
+    void SetKey(int key, bool down);
 
     std::optional<Position> dragged_;
     // Arrow keys held: left, right, up, down.
     std::array<bool, 4> arrows_{};
+    // Per key, arrows then buttons: the release waiting for a repeat's press.
+    std::array<std::optional<quint64>, 4 + kButtonCount> releasing_{};
+    quint64 releases_ = 0;
     Position position_{32768, 32768};
 };
 

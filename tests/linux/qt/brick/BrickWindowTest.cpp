@@ -169,8 +169,8 @@ private slots:
     void showsWhatTheBrickKnows();
     void buttonCommandIsHighlightedForAMoment();
     void forwardThenOnDrivesTheVehicleUpTheFloor();
-    void wiringDecidesWhichOutputMovesWhichTrack_data();
-    void wiringDecidesWhichOutputMovesWhichTrack();
+    void drivetrainDecidesWhichOutputMovesWhichTrack_data();
+    void drivetrainDecidesWhichOutputMovesWhichTrack();
     void holdsStillWhateverItShows_data();
     void holdsStillWhateverItShows();
     void noFramesWhileNothingMoves();
@@ -189,6 +189,8 @@ private slots:
     void padDragsTheStickAndSpringsBack();
     void padArrowKeysPushTheStick_data();
     void padArrowKeysPushTheStick();
+    void padHeldKeysSendNoCommandAfterTheFirst_data();
+    void padHeldKeysSendNoCommandAfterTheFirst();
     void padButtonsByMouseAndByKey();
     void padKeepsTheKeysWhateverWasClicked_data();
     void padKeepsTheKeysWhateverWasClicked();
@@ -301,7 +303,7 @@ void BrickWindowTest::forwardThenOnDrivesTheVehicleUpTheFloor()
     QCOMPARE(f.Pose().position.y, stoppedAt);
 }
 
-void BrickWindowTest::wiringDecidesWhichOutputMovesWhichTrack_data()
+void BrickWindowTest::drivetrainDecidesWhichOutputMovesWhichTrack_data()
 {
     QTest::addColumn<int>("leftOutput");
     QTest::addColumn<bool>("leftReversed");
@@ -325,7 +327,7 @@ void BrickWindowTest::wiringDecidesWhichOutputMovesWhichTrack_data()
                                                           << "+0.25 m/s" << 0 << true;
 }
 
-void BrickWindowTest::wiringDecidesWhichOutputMovesWhichTrack()
+void BrickWindowTest::drivetrainDecidesWhichOutputMovesWhichTrack()
 {
     QFETCH(int, leftOutput);
     QFETCH(bool, leftReversed);
@@ -597,10 +599,14 @@ void BrickWindowTest::eitherCloseBoxEndsTheProgram()
         if (closeLinkFails)
             QTimer::singleShot(50, qApp, &QCoreApplication::quit);
     });
-    QTimer::singleShot(5000, qApp, [&] {
+    // A timer of this test's own, so that it never fires into a later test.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
         timedOut = true;
         QCoreApplication::quit();
     });
+    guard.start(5000);
     QApplication::exec();
     QVERIFY(!timedOut);
     QCOMPARE(closed, !closeLinkFails);
@@ -727,6 +733,69 @@ void BrickWindowTest::padArrowKeysPushTheStick()
     QCOMPARE(reading->wYpos, 32768u);
 }
 
+void BrickWindowTest::padHeldKeysSendNoCommandAfterTheFirst_data()
+{
+    QTest::addColumn<QList<int>>("keys");  // pressed in this order and held
+    QTest::addColumn<bool>("drives");  // whether the first commands set anything going
+
+    QTest::newRow("Up") << QList<int>{Qt::Key_Up} << true;
+    QTest::newRow("Up, Right") << QList<int>{Qt::Key_Up, Qt::Key_Right} << true;
+    QTest::newRow("Down, Right, Up") << QList<int>{Qt::Key_Down, Qt::Key_Right, Qt::Key_Up} << true;
+    QTest::newRow("Left, Up, Right") << QList<int>{Qt::Key_Left, Qt::Key_Up, Qt::Key_Right} << true;
+    QTest::newRow("all four") << QList<int>{Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up} << false;
+    QTest::newRow("Up, Left and key 2") << QList<int>{Qt::Key_Up, Qt::Key_Left, Qt::Key_2} << true;
+}
+
+// Guards against a drive that flaps while keys are held with key repeat on:
+// each held key repeats as a release and a press at one moment, marked as a
+// repeat or, as X does with several keys down, not marked at all.
+void BrickWindowTest::padHeldKeysSendNoCommandAfterTheFirst()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(bool, drives);
+    BrickFixture f{WithStick{}};
+    dorvane::testing::FormFixture main(f.reader);
+    QVERIFY(main.ShowAtRest());
+    f.window.show();
+    auto* field = f.Find<StickField>("StickField");
+    quint64 now = 1000;
+    const auto send = [&](QEvent::Type type, int key, bool autoRepeat) {
+        QKeyEvent event(type, key, Qt::NoModifier, 0, 0, 0, QString(), autoRepeat);
+        event.setTimestamp(now);
+        QApplication::sendEvent(field, &event);
+    };
+
+    for (int key : keys) {
+        send(QEvent::KeyPress, key, false);
+        now += 40;
+    }
+    QVERIFY(main.WaitForTicks(2));
+    QCOMPARE(dorvane::testing::Calls(main.brick).isEmpty(), !drives);
+    const StickField::Position held = field->position();
+
+    for (int round = 0; round < 12; ++round) {
+        for (int key : keys) {
+            const bool marked = round % 2 == 0;
+            send(QEvent::KeyRelease, key, marked);
+            send(QEvent::KeyPress, key, marked);
+            now += 33;
+            QTest::qWait(10);
+        }
+        if (round % 4 == 3)
+            QVERIFY(main.WaitForTicks(1));
+        QCOMPARE(field->position(), held);
+    }
+    QVERIFY(main.WaitForTicks(2));
+    QCOMPARE(dorvane::testing::Calls(main.brick), QStringList{});
+
+    // Let go for real, the stick springs back and the drive stops.
+    for (int key : keys)
+        send(QEvent::KeyRelease, key, false);
+    QTRY_COMPARE(field->position(), (StickField::Position{SdlVirtualStick::kCentre, SdlVirtualStick::kCentre}));
+    QVERIFY(main.WaitForTicks(2));
+    QCOMPARE(dorvane::testing::Calls(main.brick).isEmpty(), !drives);
+}
+
 void BrickWindowTest::padButtonsByMouseAndByKey()
 {
     BrickFixture f{WithStick{}};
@@ -778,7 +847,7 @@ void BrickWindowTest::padKeepsTheKeysWhateverWasClicked_data()
     QTest::newRow("Reset") << "Reset" << 0;
     QTest::newRow("a mounted-backwards box") << "LeftReversed" << 0;
     QTest::newRow("a stick button") << "StickButton3" << 0;
-    QTest::newRow("Tab onto a wiring control") << "FloorView" << 1;
+    QTest::newRow("Tab onto a drivetrain control") << "FloorView" << 1;
     QTest::newRow("Tab onwards") << "FloorView" << 3;
 }
 

@@ -11,19 +11,19 @@ namespace dorvane::sim {
 
 // Which of the brick's outputs (0 = A, 1 = B, 2 = C) drives a track, and whether
 // its motor is mounted the other way round, so that forward turns the track back.
-struct TrackWiring {
+struct TrackMotor {
     std::size_t output = 0;
     bool reversed = false;
 
-    friend bool operator==(const TrackWiring&, const TrackWiring&) = default;
+    friend bool operator==(const TrackMotor&, const TrackMotor&) = default;
 };
 
 // As the main window's defaults: A on the left, C on the right, neither reversed.
-struct Wiring {
-    TrackWiring left{0, false};
-    TrackWiring right{2, false};
+struct Drivetrain {
+    TrackMotor left{0, false};
+    TrackMotor right{2, false};
 
-    friend bool operator==(const Wiring&, const Wiring&) = default;
+    friend bool operator==(const Drivetrain&, const Drivetrain&) = default;
 };
 
 // Ground speed of each track in metres per second; negative drives backward.
@@ -45,6 +45,6 @@ double TrackSpeed(std::int16_t level);
 // Each track's speed from the output it is wired to: zero while that output is
 // off, else the output's direction, turned round for a reversed motor, times
 // the speed of its power level.
-TrackSpeeds DriveTracks(const SimulatedBrick& brick, const Wiring& wiring);
+TrackSpeeds DriveTracks(const SimulatedBrick& brick, const Drivetrain& drivetrain);
 
 }  // namespace dorvane::sim

@@ -1,4 +1,4 @@
-#include "sim/Wiring.h"
+#include "sim/Drivetrain.h"
 
 #include "sim/SimulatedBrick.h"
 
@@ -6,7 +6,7 @@ namespace dorvane::sim {
 
 namespace {
 
-double DriveTrack(const SimulatedBrick& brick, const TrackWiring& track)
+double DriveTrack(const SimulatedBrick& brick, const TrackMotor& track)
 {
     const SimulatedBrick::Output& output = brick.output(track.output);
     if (!output.on)
@@ -22,9 +22,9 @@ double TrackSpeed(std::int16_t level)
     return kTopSpeed * (level + 1) / (SimulatedBrick::kMaxPower + 1);
 }
 
-TrackSpeeds DriveTracks(const SimulatedBrick& brick, const Wiring& wiring)
+TrackSpeeds DriveTracks(const SimulatedBrick& brick, const Drivetrain& drivetrain)
 {
-    return {DriveTrack(brick, wiring.left), DriveTrack(brick, wiring.right)};
+    return {DriveTrack(brick, drivetrain.left), DriveTrack(brick, drivetrain.right)};
 }
 
 }  // namespace dorvane::sim

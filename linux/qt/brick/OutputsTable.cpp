@@ -1,0 +1,116 @@
+#include "linux/qt/brick/OutputsTable.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+
+#include "linux/qt/brick/Labels.h"
+
+namespace dorvane {
+
+using namespace labels;
+
+namespace {
+
+const QString kTroubleStyle = QStringLiteral("color: #b3261e; font-weight: bold;");
+constexpr int kPowerBarWidth = 48;
+// Keeps a power level apart from the pins beside it.
+constexpr int kLevelGap = 12;
+
+QLabel* Caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(kOffStyle);
+    return label;
+}
+
+}  // namespace
+
+OutputsTable::OutputsTable(const QStringList& pins, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Outputs"));
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    const QStringList headings{QStringLiteral("Output"), QStringLiteral("Direction"), QStringLiteral("Motor"),
+                               QStringLiteral("Power")};
+    for (int column = 0; column < headings.size(); ++column)
+        grid->addWidget(Caption(headings[column], this), 0, column, 1, column == 3 ? 2 : 1);
+    constexpr int kPinsColumn = 6;
+    if (!pins.isEmpty()) {
+        grid->addWidget(Caption(QStringLiteral("Pins"), this), 0, kPinsColumn);
+        grid->setColumnMinimumWidth(kPinsColumn - 1, kLevelGap);
+    }
+    for (std::size_t output = 0; output < rows_.size(); ++output) {
+        const int row = static_cast<int>(output) + 1;
+        const QString name = OutputName(output);
+        Row& shown = rows_[output];
+        shown.direction = Named(new QLabel(this), QStringLiteral("Direction") + name);
+        shown.running = Named(new QLabel(this), QStringLiteral("Running") + name);
+        shown.power = new QProgressBar(this);
+        shown.power->setObjectName(QStringLiteral("Power") + name);
+        shown.power->setRange(0, kMaxPowerLevel);
+        shown.power->setTextVisible(false);
+        shown.power->setFixedWidth(kPowerBarWidth);
+        shown.level = Named(new QLabel(this), QStringLiteral("PowerLevel") + name);
+        shown.level->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* label = new QLabel(name, this);
+        label->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        grid->addWidget(label, row, 0);
+        grid->addWidget(shown.direction, row, 1);
+        grid->addWidget(shown.running, row, 2);
+        grid->addWidget(shown.power, row, 3);
+        grid->addWidget(shown.level, row, 4);
+        if (!pins.isEmpty()) {
+            auto* pinsLabel = Named(new QLabel(pins.value(row - 1), this), QStringLiteral("Pins") + name);
+            pinsLabel->setTextFormat(Qt::PlainText);
+            grid->addWidget(pinsLabel, row, kPinsColumn);
+        }
+    }
+    grid->setColumnStretch(grid->columnCount(), 1);
+    ReserveRoom();
+}
+
+void OutputsTable::ReserveRoom()
+{
+    QStringList levels;
+    for (int level = 0; level <= kMaxPowerLevel; ++level)
+        levels << QString::number(level);
+    const QFontMetrics metrics = fontMetrics();
+    for (Row& shown : rows_) {
+        // A new font reaches the table before its labels.
+        ReserveWidth(shown.direction, {QStringLiteral("forward"), QStringLiteral("backward")}, false, font());
+        ReserveWidth(shown.running, {QStringLiteral("running"), QStringLiteral("off"), QStringLiteral("unknown")}, true,
+                     font());
+        ReserveWidth(shown.level, levels, false, font());
+        // A bar no taller than its row's text.
+        shown.power->setFixedHeight(metrics.height());
+    }
+}
+
+void OutputsTable::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        ReserveRoom();
+}
+
+void OutputsTable::Show(std::size_t output, const OutputState& state, bool known)
+{
+    Row& shown = rows_.at(output);
+    shown.direction->setText(state.direction == Turning::Forward ? QStringLiteral("forward") : QStringLiteral("backward"));
+    if (!known) {
+        shown.running->setText(QStringLiteral("unknown"));
+        shown.running->setStyleSheet(kTroubleStyle);
+    } else {
+        shown.running->setText(state.on ? QStringLiteral("running") : QStringLiteral("off"));
+        shown.running->setStyleSheet(state.on ? kRunningStyle : kOffStyle);
+    }
+    shown.power->setValue(state.power);
+    shown.power->setEnabled(state.on);
+    shown.level->setEnabled(state.on);
+    shown.level->setText(QString::number(state.power));
+}
+
+}  // namespace dorvane
