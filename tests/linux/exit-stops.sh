@@ -85,7 +85,7 @@ start_desktop() {
 for way in display-gone close-box sigterm sighup; do
     record="$work/$way.record"
     start_desktop
-    "$emulator" --firmware "$hex" --pty "$work/ttyACM0" --record "$record" --pwm 3,11 --digital 4 &
+    "$emulator" --firmware "$hex" --pty "$work/ttyACM0" --record "$record" --pwm 3,11 --digital 4,9 &
     board=$!
     pids+=("$board")
     for _ in $(seq 50); do
@@ -108,8 +108,10 @@ for way in display-gone close-box sigterm sighup; do
         continue
     fi
     DISPLAY=$display xdotool windowactivate --sync "$brick" >/dev/null 2>&1 || true
-    # Polling starts once the search found the board, so the held key drives from then on.
-    sleep 1
+    # The board is set up once it answered (output A's brake on); the pad has the
+    # keys from then on.
+    wait_for_value digital 9 1 || fail "the board was not set up"
+    sleep 0.5
     DISPLAY=$display xdotool keydown Up
     wait_for_value pwm 3 173 || fail "output A did not run (pwm 3 at '$(last_value pwm 3)')"
     DISPLAY=$display xdotool key 1
