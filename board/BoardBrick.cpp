@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "board/SerialPort.h"
+#include "board/TcpPort.h"
 #include "firmata/Handshake.h"
 #include "firmata/Messages.h"
 
@@ -14,10 +15,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a board on the network may take to accept the connection.
+constexpr std::chrono::milliseconds kConnectWait{3000};
+
 }  // namespace
 
-BoardBrick::BoardBrick(std::vector<SerialDevice> devices, firmata::BoardConfig wiring, std::chrono::milliseconds answerWait)
-    : answerWait_(answerWait), board_(std::move(wiring))
+BoardBrick::BoardBrick(std::vector<SerialDevice> devices, firmata::BoardConfig wiring, std::chrono::milliseconds answerWait,
+                       int baud)
+    : answerWait_(answerWait), board_(std::move(wiring)), baud_(baud)
 {
     for (std::size_t i = 0; i < devices.size() && i < ports_.size(); ++i)
         ports_[i].device = std::move(devices[i]);
@@ -25,10 +30,10 @@ BoardBrick::BoardBrick(std::vector<SerialDevice> devices, firmata::BoardConfig w
 
 BoardBrick::~BoardBrick()
 {
-    if (serial_ && !lost_) {
+    if (link_ && !lost_) {
         try {
-            serial_->Write(board_.StopAll());
-        } catch (const SerialPortError&) {
+            link_->Write(board_.StopAll());
+        } catch (const TransportError&) {
             // Nobody is left to tell.
         }
     }
@@ -64,12 +69,12 @@ void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
     if (bytes.empty())
         return;
     try {
-        serial_->Write(bytes);
-    } catch (const SerialPortError& e) {
+        link_->Write(bytes);
+    } catch (const TransportError& e) {
         // The port goes at once, so that an unplugged board can come back
         // under the same name and the device is not held by a dead link.
         lost_ = e.what();
-        serial_.reset();
+        link_.reset();
         SetFinding(*linkPort_, PortFinding::Lost, *lost_);
         Notify(BrickChange::Link);
         throw BrickError(*lost_);
@@ -124,7 +129,21 @@ bool BoardBrick::Motors(MotorCommand command, const Named& outputs, std::int16_t
     });
 }
 
-std::optional<firmata::BoardIdentity> BoardBrick::AwaitBoard(SerialPort& port)
+std::unique_ptr<Transport> BoardBrick::OpenTransport(const std::string& device, std::string& whyNoAnswer) const
+{
+    if (!NamesTcpAddress(device))
+        return SerialPort::Open(device, baud_);
+    const std::optional<TcpAddress> address = ParseTcpAddress(device);
+    if (!address) {
+        whyNoAnswer = "not a network address";
+        return nullptr;
+    }
+    // A board on the network does not reset when connected to: the wait is for
+    // the connection alone, and the answer comes at once.
+    return TcpPort::Connect(*address, kConnectWait, whyNoAnswer);
+}
+
+std::optional<firmata::BoardIdentity> BoardBrick::AwaitBoard(Transport& port)
 {
     using std::chrono::milliseconds;
     firmata::Handshake handshake;
@@ -164,11 +183,12 @@ bool BoardBrick::OpenLink()
     const std::string& device = ports_[port - 1].device.path;
 
     const auto outputsBefore = Outputs();
-    std::unique_ptr<SerialPort> serial;
+    std::unique_ptr<Transport> serial;
     std::optional<firmata::BoardIdentity> found;
     std::optional<std::string> failure;
+    std::string whyNoAnswer;
     try {
-        serial = SerialPort::Open(device);
+        serial = OpenTransport(device, whyNoAnswer);
         if (serial) {
             SetFinding(port, PortFinding::Waiting);
             Notify(BrickChange::Link);
@@ -178,7 +198,7 @@ bool BoardBrick::OpenLink()
             firmata::CheckAgainstBoard(board_.config(), found->capabilities);
             serial->Write(board_.Setup());
         }
-    } catch (const SerialPortError& e) {
+    } catch (const TransportError& e) {
         failure = e.what();
     } catch (const firmata::BoardConfigError& e) {
         failure = "The board on " + device + " does not fit the wiring: " + e.what();
@@ -188,13 +208,18 @@ bool BoardBrick::OpenLink()
         Notify(BrickChange::Link);
         throw BrickError(*failure);
     }
+    if (!serial && !whyNoAnswer.empty()) {
+        SetFinding(port, PortFinding::NoAnswer, whyNoAnswer);
+        Notify(BrickChange::Link);
+        return false;
+    }
     if (!serial || !found) {
         SetFinding(port, serial ? PortFinding::NoAnswer : PortFinding::NoDevice);
         Notify(BrickChange::Link);
         return false;
     }
 
-    serial_ = std::move(serial);
+    link_ = std::move(serial);
     linkPort_ = port;
     firmware_ = Firmware{found->firmware.name, found->firmware.major, found->firmware.minor, found->version.major,
                          found->version.minor};
@@ -213,15 +238,15 @@ bool BoardBrick::CloseLink()
     std::optional<std::string> failure = lost_;
     if (!failure) {
         try {
-            serial_->Write(board_.StopAll());
-        } catch (const SerialPortError& e) {
+            link_->Write(board_.StopAll());
+        } catch (const TransportError& e) {
             failure = e.what();
         }
     } else {
         board_.StopAll();
     }
     // The port is released whatever happened, so the user can always quit.
-    serial_.reset();
+    link_.reset();
     SetFinding(*linkPort_, failure ? PortFinding::Lost : PortFinding::Closed, failure.value_or(""));
     linkPort_.reset();
     lost_.reset();

@@ -11,13 +11,14 @@
 #include "core/BrickBase.h"
 #include "core/BrickOutputs.h"
 #include "board/SerialDevices.h"
+#include "board/SerialSpeed.h"
 #include "firmata/BoardConfig.h"
 #include "firmata/Handshake.h"
 #include "firmata/MotorBoard.h"
 
 namespace dorvane {
 
-class SerialPort;
+class Transport;
 
 // The brick as an Arduino-class board running StandardFirmata, on a serial
 // port: ports 1 to 4 stand for the devices it was given, outputs A, B and C
@@ -53,7 +54,7 @@ public:
     struct PortStatus {
         SerialDevice device;  // empty path: no device stands for the port
         PortFinding finding = PortFinding::NotTried;
-        std::string failure;  // the BrickError text, for Failed and Lost
+        std::string failure;  // the BrickError text, for Failed and Lost; why, for NoAnswer on the network
     };
 
     struct Firmware {
@@ -66,8 +67,9 @@ public:
 
     // `devices` beyond the fourth are ignored. `answerWait` bounds how long
     // OpenLink waits for a board to answer after its port opens (an Uno resets then).
+    // `baud` is the serial devices' rate; a network port has none.
     BoardBrick(std::vector<SerialDevice> devices, firmata::BoardConfig wiring,
-               std::chrono::milliseconds answerWait = kDefaultAnswerWait);
+               std::chrono::milliseconds answerWait = kDefaultAnswerWait, int baud = kFirmataBaud);
     // Stops the outputs of an open link as CloseLink does, quietly.
     ~BoardBrick() override;
     BoardBrick(const BoardBrick&) = delete;
@@ -108,14 +110,16 @@ private:
     bool Send(Command command);
     void WriteOrLose(const firmata::Bytes& bytes);
     // Asks and listens until the board is believed or answerWait_ is over.
-    std::optional<firmata::BoardIdentity> AwaitBoard(SerialPort& port);
+    std::unique_ptr<Transport> OpenTransport(const std::string& device, std::string& whyNoAnswer) const;
+    std::optional<firmata::BoardIdentity> AwaitBoard(Transport& link);
     std::array<OutputState, kOutputCount> Outputs() const;
     void SetFinding(std::int32_t port, PortFinding finding, std::string failure = {});
 
     std::chrono::milliseconds answerWait_;
     std::array<PortStatus, kComPortCount> ports_{};
     firmata::MotorBoard board_;
-    std::unique_ptr<SerialPort> serial_;
+    int baud_;
+    std::unique_ptr<Transport> link_;
     std::optional<std::int32_t> linkPort_;
     std::optional<std::string> lost_;  // why the link was lost, told again by CloseLink
     std::optional<Firmware> firmware_;

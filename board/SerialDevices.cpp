@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 
 #include <libserialport.h>
+
+#include "board/TcpPort.h"
 
 namespace dorvane {
 
@@ -72,11 +76,36 @@ std::vector<SerialDevice> ListUsbSerialDevices()
     return devices;
 }
 
+std::vector<SerialDevice> ListBluetoothSerialDevices(const std::string& dir)
+{
+    std::vector<SerialDevice> devices;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 6 && name.starts_with("rfcomm") &&
+            name.find_first_not_of("0123456789", 6) == std::string::npos)
+            devices.push_back({entry.path().string(), "Bluetooth serial"});
+    }
+    std::ranges::sort(devices, NaturalPathLess, &SerialDevice::path);
+    return devices;
+}
+
+std::vector<SerialDevice> ListSerialDevices()
+{
+    std::vector<SerialDevice> devices = ListUsbSerialDevices();
+    std::ranges::move(ListBluetoothSerialDevices(), std::back_inserter(devices));
+    return devices;
+}
+
 std::vector<SerialDevice> DescribeSerialDevices(const std::vector<std::string>& paths)
 {
     const auto usb = ListUsbSerialDevices();
     std::vector<SerialDevice> devices;
     for (const std::string& path : paths) {
+        if (NamesTcpAddress(path)) {
+            devices.push_back({path, "on the network"});
+            continue;
+        }
         const std::string real = RealPath(path);
         const auto found = std::ranges::find_if(usb, [&](const SerialDevice& d) { return RealPath(d.path) == real; });
         devices.push_back({path, found != usb.end() ? found->description : std::string()});

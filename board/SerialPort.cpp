@@ -32,6 +32,24 @@ private:
     int fd_;
 };
 
+speed_t SpeedOf(int baud)
+{
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
+    }
+    throw SerialPortError("No serial port runs at " + std::to_string(baud) + " baud.");
+}
+
 bool MeansGone(int error)
 {
     return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE || error == EBADF;
@@ -39,7 +57,7 @@ bool MeansGone(int error)
 
 }  // namespace
 
-std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device)
+std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, int baud)
 {
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -71,8 +89,10 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device)
     tio.c_cflag &= ~(CSTOPB | CRTSCTS);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&tio, B57600) != 0 || ::cfsetospeed(&tio, B57600) != 0 || ::tcsetattr(fd, TCSANOW, &tio) != 0)
-        throw SerialPortError("Cannot set up " + device + " at 57600 baud: " + std::strerror(errno) + ".");
+    const speed_t speed = SpeedOf(baud);
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 || ::tcsetattr(fd, TCSANOW, &tio) != 0)
+        throw SerialPortError("Cannot set up " + device + " at " + std::to_string(baud) + " baud: " +
+                              std::strerror(errno) + ".");
     // What a board said before this program came belongs to no question of ours.
     ::tcflush(fd, TCIOFLUSH);
     return std::unique_ptr<SerialPort>(new SerialPort(device, closer.release()));

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "board/Transport.h"
+
 namespace dorvane {
 
 // A board on the network: StandardFirmataWiFi listens on 3030, ser2net on the
@@ -30,31 +32,28 @@ bool NamesTcpAddress(std::string_view text);
 std::string TcpAddressText(const TcpAddress& address);
 
 // A connection that failed once it was made; what() names the address.
-class TcpPortError : public std::runtime_error {
+class TcpPortError : public TransportError {
 public:
-    using std::runtime_error::runtime_error;
+    using TransportError::TransportError;
 };
 
 // One TCP connection to a board, with Nagle's delay off: each command is a few
 // bytes and must leave at once.
-class TcpPort {
+class TcpPort : public Transport {
 public:
     // Null, with the reason in `why`, when the name does not resolve, the
     // connection is refused, or none is made within `timeout`.
     static std::unique_ptr<TcpPort> Connect(const TcpAddress& address, std::chrono::milliseconds timeout,
                                             std::string& why);
 
-    ~TcpPort();
+    ~TcpPort() override;
     TcpPort(const TcpPort&) = delete;
     TcpPort& operator=(const TcpPort&) = delete;
 
-    // Waits up to `timeout` for input and returns how many bytes it read (0: none
-    // came). A connection the peer closed throws.
-    std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout);
-    // Sends every byte, waiting at most a second for the connection to take them.
-    void Write(std::span<const std::uint8_t> bytes);
-
-    const std::string& device() const { return device_; }
+    // A connection the peer closed throws.
+    std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override;
+    void Write(std::span<const std::uint8_t> bytes) override;
+    const std::string& device() const override { return device_; }
 
 private:
     TcpPort(std::string device, int fd) : device_(std::move(device)), fd_(fd) {}

@@ -19,10 +19,11 @@ std::unique_ptr<BoardBrick> MakeBoardBrick(const StartOptions& options)
     if (options.boardConfig)
         wiringFile = options.boardConfig->string();
     firmata::BoardConfig wiring = LoadBoardConfig(wiringFile);
-    // Without --port, the USB serial devices plugged in now, in a stable order.
+    // Without --port, the USB and Bluetooth serial devices there now, in a stable order.
     std::vector<SerialDevice> devices =
-        options.ports.empty() ? ListUsbSerialDevices() : DescribeSerialDevices(options.ports);
-    return std::make_unique<BoardBrick>(std::move(devices), std::move(wiring));
+        options.ports.empty() ? ListSerialDevices() : DescribeSerialDevices(options.ports);
+    return std::make_unique<BoardBrick>(std::move(devices), std::move(wiring), BoardBrick::kDefaultAnswerWait,
+                                        options.baud);
 }
 
 }  // namespace

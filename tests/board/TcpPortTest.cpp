@@ -4,12 +4,21 @@
 #include <string>
 #include <vector>
 
+#include <mutex>
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "board/BoardBrick.h"
+#include "board/SerialDevices.h"
 #include "board/TcpPort.h"
+#include "tests/support/FirmataBytes.h"
 
 namespace dorvane {
 namespace {
@@ -85,6 +94,13 @@ public:
     std::uint16_t port() const { return port_; }
     int Accept() { return peer_ = ::accept(fd_, nullptr, nullptr); }
     void ClosePeer() { ::close(std::exchange(peer_, -1)); }
+    // Wakes a thread waiting in accept() or in a read from the peer.
+    void Shutdown()
+    {
+        ::shutdown(fd_, SHUT_RDWR);
+        if (peer_ >= 0)
+            ::shutdown(peer_, SHUT_RDWR);
+    }
 
 private:
     int fd_ = -1;
@@ -135,6 +151,105 @@ TEST(TcpPortTest, ARefusedConnectionIsNoPortWithItsReason)
     std::string why;
     EXPECT_FALSE(TcpPort::Connect({"127.0.0.1", closedPort}, 2s, why));
     EXPECT_EQ(why, "the connection was refused");
+}
+
+// A StandardFirmataWiFi board on the loopback address: once connected, it
+// answers the questions of the handshake and keeps what else it is sent.
+class NetworkBoard {
+public:
+    NetworkBoard()
+    {
+        thread_ = std::thread([this] {
+            const int peer = listener_.Accept();
+            if (peer < 0)
+                return;
+            std::array<std::uint8_t, 64> buffer{};
+            bool answered = false;
+            for (;;) {
+                const ssize_t n = ::read(peer, buffer.data(), buffer.size());
+                if (n <= 0)
+                    return;
+                if (!answered) {
+                    using namespace firmata::testbytes;
+                    const firmata::Bytes replies = Join({{0xF9, 2, 5}, FirmwareReply(2, 5, "StandardFirmataWiFi.ino"),
+                                                         CapabilityReply(UnoCapabilities())});
+                    answered = ::write(peer, replies.data(), replies.size()) == static_cast<ssize_t>(replies.size());
+                    continue;
+                }
+                const std::lock_guard lock(mutex_);
+                received_.insert(received_.end(), buffer.begin(), buffer.begin() + n);
+            }
+        });
+    }
+    ~NetworkBoard()
+    {
+        listener_.Shutdown();
+        thread_.join();
+    }
+    std::string address() const { return "tcp://127.0.0.1:" + std::to_string(listener_.port()); }
+    firmata::Bytes Received()
+    {
+        const std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+private:
+    Listener listener_;
+    std::thread thread_;
+    std::mutex mutex_;
+    firmata::Bytes received_;
+};
+
+TEST(NetworkBoardTest, ABoardOnTheNetworkDrivesAsOneOnACable)
+{
+    NetworkBoard board;
+    BoardBrick brick(DescribeSerialDevices({board.address()}), firmata::BoardConfig::BuiltIn());
+    brick.put_ComPortNo(1);
+    ASSERT_TRUE(brick.OpenLink());
+    EXPECT_EQ(brick.ports()[0].finding, BoardBrick::PortFinding::Open);
+    EXPECT_EQ(brick.ports()[0].device.description, "on the network");
+    EXPECT_EQ(brick.firmware()->name, "StandardFirmataWiFi.ino");
+    EXPECT_EQ(brick.linkDevice(), board.address());
+    EXPECT_TRUE(brick.MotorsOn(u"0"));
+    firmata::Bytes received;
+    for (int tries = 0; tries < 50 && received.empty(); ++tries) {
+        std::this_thread::sleep_for(20ms);
+        received = board.Received();
+    }
+    EXPECT_FALSE(received.empty()) << "the setup and the command reached the board";
+    brick.CloseLink();
+}
+
+TEST(NetworkBoardTest, ARefusedConnectionIsNoAnswerWithItsReasonAndTheSearchGoesOn)
+{
+    std::uint16_t closedPort;
+    {
+        Listener listener;
+        closedPort = listener.port();
+    }
+    NetworkBoard board;
+    BoardBrick brick(DescribeSerialDevices({"tcp://127.0.0.1:" + std::to_string(closedPort), board.address()}),
+                     firmata::BoardConfig::BuiltIn());
+    brick.put_ComPortNo(1);
+    EXPECT_FALSE(brick.OpenLink());
+    EXPECT_EQ(brick.ports()[0].finding, BoardBrick::PortFinding::NoAnswer);
+    EXPECT_EQ(brick.ports()[0].failure, "the connection was refused");
+    brick.put_ComPortNo(2);
+    EXPECT_TRUE(brick.OpenLink());
+    brick.CloseLink();
+}
+
+TEST(BluetoothDevicesTest, TheBoundRfcommDevicesInTheirOrder)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("rfcomm-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"rfcomm10", "ttyACM0", "rfcomm2", "rfcomm0", "rfcommx", "rfcomm"})
+        std::ofstream(dir / name);
+    std::vector<std::string> found;
+    for (const SerialDevice& device : ListBluetoothSerialDevices(dir.string()))
+        found.push_back(device.path.substr(dir.string().size() + 1));
+    EXPECT_EQ(found, (std::vector<std::string>{"rfcomm0", "rfcomm2", "rfcomm10"}));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
