@@ -2,7 +2,8 @@
 # Drives the emulated Uno with dorvane-joystick --brick board on an Xvfb display of
 # its own (forward on the pad's Up key, button 1 pressed so that its pin is high),
 # ends the program one way or another, and checks what every way out must leave:
-# every PWM at 0 and the button's pin low.
+# every PWM at 0 and the button's pin low. The last rows reach the board over TCP
+# through ser2net, configured as the README shows, where ser2net is installed.
 #   exit-stops.sh PROGRAM UNO_EMULATOR FIRMWARE_HEX
 # Exits 77 with "SKIPPED: reason" where the firmware image is missing.
 set -euo pipefail
@@ -82,7 +83,33 @@ start_desktop() {
     done
 }
 
-for way in display-gone close-box sigterm sighup; do
+# ser2net shares the board's serial port on a free TCP port of the loopback address.
+start_bridge() {
+    local port
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    cat >"$work/ser2net.yaml" <<EOF
+connection: &vehicle
+  accepter: tcp,127.0.0.1,$port
+  connector: serialdev,$work/ttyACM0,57600n81,local
+  options:
+    kickolduser: true
+EOF
+    ser2net -n -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+        sleep 0.1
+    done
+    port_argument="tcp://127.0.0.1:$port"
+}
+
+ways=(display-gone close-box sigterm sighup)
+if command -v ser2net >/dev/null; then
+    ways+=(network-close-box network-sigterm)
+else
+    echo "ser2net is not installed: the rows over TCP are left out"
+fi
+for way in "${ways[@]}"; do
     record="$work/$way.record"
     start_desktop
     "$emulator" --firmware "$hex" --pty "$work/ttyACM0" --record "$record" --pwm 3,11 --digital 4,9 &
@@ -92,8 +119,10 @@ for way in display-gone close-box sigterm sighup; do
         [ -e "$work/ttyACM0" ] && break
         sleep 0.1
     done
+    port_argument=$work/ttyACM0
+    [[ $way == network-* ]] && start_bridge
 
-    DISPLAY=$display "$program" --brick board --port "$work/ttyACM0" --board-config "$work/board.conf" \
+    DISPLAY=$display "$program" --brick board --port "$port_argument" --board-config "$work/board.conf" \
         --virtual-stick >"$work/$way.out" 2>&1 &
     app=$!
     brick=
@@ -120,11 +149,11 @@ for way in display-gone close-box sigterm sighup; do
     expected_status=
     case $way in
         display-gone) kill "$xvfb"; expected_status=1 ;;
-        close-box)
+        close-box | network-close-box)
             main=$(DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' | head -1)
             DISPLAY=$display xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4
             expected_status=0 ;;
-        sigterm) kill -TERM "$app"; expected_status=143 ;;
+        sigterm | network-sigterm) kill -TERM "$app"; expected_status=143 ;;
         sighup) kill -HUP "$app"; expected_status=129 ;;
     esac
     status=0
@@ -142,6 +171,8 @@ for way in display-gone close-box sigterm sighup; do
     wait_for_value pwm 3 0 || fail "output A still runs (pwm 3 at '$(last_value pwm 3)')"
     wait_for_value pwm 11 0 || fail "output C still runs (pwm 11 at '$(last_value pwm 11)')"
     wait_for_value digital 4 0 || fail "button 1's pin is still high"
+    [ -f "$work/ser2net.pid" ] && kill "$(cat "$work/ser2net.pid")" 2>/dev/null
+    rm -f "$work/ser2net.pid"
     kill "$board" "$xvfb" 2>/dev/null || true
     wait "$board" 2>/dev/null || true
     rm -f "$work/ttyACM0"
