@@ -198,6 +198,14 @@ bool BoardBrick::OpenLink()
             firmata::CheckAgainstBoard(board_.config(), found->capabilities);
             serial->Write(board_.Setup());
         }
+    } catch (const SerialPortBusy& e) {
+        if (ports_[port - 1].device.named) {
+            failure = e.what();
+        } else {
+            SetFinding(port, PortFinding::Failed, e.what());
+            Notify(BrickChange::Link);
+            return false;
+        }
     } catch (const TransportError& e) {
         failure = e.what();
     } catch (const firmata::BoardConfigError& e) {

@@ -77,8 +77,11 @@ public:
 
     bool ButtonAction(std::int16_t button) override;
     // Opens the device of port ComPortNo and waits for the board to answer.
-    // False when there is no device or no answer; BrickError when the device
-    // cannot be opened or the board cannot do what the wiring asks. A second
+    // False when there is no device or no answer, and when a device that was
+    // found rather than named is busy (its reason in its port's status);
+    // BrickError when a named device is busy, a device cannot be opened for
+    // want of permission or otherwise, or the board cannot do what the wiring
+    // asks. A second
     // OpenLink on an open link keeps it; on a lost link it opens anew.
     bool OpenLink() override;
     // Stops every output and sets every button pin low, then releases the port.

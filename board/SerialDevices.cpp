@@ -70,7 +70,7 @@ std::vector<SerialDevice> ListUsbSerialDevices()
     std::unique_ptr<sp_port*, decltype(&sp_free_port_list)> owner(ports, &sp_free_port_list);
     for (sp_port** port = ports; *port; ++port) {
         if (sp_get_port_transport(*port) == SP_TRANSPORT_USB)
-            devices.push_back({Text(sp_get_port_name(*port)), Describe(*port)});
+            devices.push_back({Text(sp_get_port_name(*port)), Describe(*port), false});
     }
     std::ranges::sort(devices, NaturalPathLess, &SerialDevice::path);
     return devices;
@@ -84,7 +84,7 @@ std::vector<SerialDevice> ListBluetoothSerialDevices(const std::string& dir)
         const std::string name = entry.path().filename().string();
         if (name.size() > 6 && name.starts_with("rfcomm") &&
             name.find_first_not_of("0123456789", 6) == std::string::npos)
-            devices.push_back({entry.path().string(), "Bluetooth serial"});
+            devices.push_back({entry.path().string(), "Bluetooth serial", false});
     }
     std::ranges::sort(devices, NaturalPathLess, &SerialDevice::path);
     return devices;

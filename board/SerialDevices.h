@@ -9,6 +9,9 @@ namespace dorvane {
 struct SerialDevice {
     std::string path;  // "/dev/ttyACM0"
     std::string description;  // the USB maker and product where known, else empty
+    // Named by the user: when busy it ends the search, where a device merely
+    // found (a GPS, a modem being probed) is passed over.
+    bool named = true;
 
     friend bool operator==(const SerialDevice&, const SerialDevice&) = default;
 };

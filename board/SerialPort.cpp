@@ -67,7 +67,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, int baud
         if (error == EACCES || error == EPERM)
             throw SerialPortError("Cannot open " + device + ": permission denied. The user may need to be in the 'dialout' group (then log in again).");
         if (error == EBUSY)
-            throw SerialPortError("Cannot open " + device + ": it is busy, another program is using it.");
+            throw SerialPortBusy("Cannot open " + device + ": it is busy, another program is using it.");
         throw SerialPortError("Cannot open " + device + ": " + std::strerror(error) + ".");
     }
     FdCloser closer(fd);
@@ -76,7 +76,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, int baud
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EWOULDBLOCK)
-            throw SerialPortError("Cannot open " + device + ": it is busy, another program is using it.");
+            throw SerialPortBusy("Cannot open " + device + ": it is busy, another program is using it.");
         throw SerialPortError("Cannot lock " + device + ": " + std::strerror(error) + ".");
     }
     ::ioctl(fd, TIOCEXCL);

@@ -18,6 +18,12 @@ public:
     using TransportError::TransportError;
 };
 
+// A device that another program holds.
+class SerialPortBusy : public SerialPortError {
+public:
+    using SerialPortError::SerialPortError;
+};
+
 // One serial device opened raw, 8N1, at StandardFirmata's 57600 baud unless
 // told otherwise, for this program alone. Every failure is a SerialPortError
 // that names the device.

@@ -294,6 +294,22 @@ struct FindingObserver : BrickObserver {
     std::vector<Heard> heard;
 };
 
+// A busy device that sorts first, found rather than named, must not end the search.
+TEST(BoardBrickTest, AFoundDeviceThatIsBusyIsPassedOverWithItsReason)
+{
+    FakeBoard held(Uno());
+    FakeBoard uno(Uno());
+    BoardBrick holder({{held.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(holder.OpenLink());
+    BoardBrick brick({{held.device(), "", false}, {uno.device(), "", false}}, firmata::BoardConfig::BuiltIn(), 2s);
+    brick.put_ComPortNo(1);
+    EXPECT_FALSE(brick.OpenLink());
+    EXPECT_EQ(brick.ports()[0].finding, Finding::Failed);
+    EXPECT_EQ(brick.ports()[0].failure, "Cannot open " + held.device() + ": it is busy, another program is using it.");
+    brick.put_ComPortNo(2);
+    EXPECT_TRUE(brick.OpenLink());
+}
+
 // Guards against a search that shows nothing until each port's wait is over.
 TEST(BoardBrickTest, TellsOfTheWaitBeforeWaiting)
 {
