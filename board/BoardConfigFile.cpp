@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "board/UniqueFd.h"
+
 namespace dorvane {
 
 namespace {
@@ -41,22 +43,6 @@ firmata::BoardConfigError TooLarge(const std::string& file)
     return firmata::BoardConfigError(file, 0, "too large: over " + std::to_string(kMostBoardConfigBytes / 1024) + " KiB");
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The file's text, or nothing where a file that may be missing is.
 std::optional<std::string> ReadWiringFile(const std::string& file, bool mayBeMissing)
 {
@@ -69,7 +55,7 @@ std::optional<std::string> ReadWiringFile(const std::string& file, bool mayBeMis
         throw CannotRead(file, errno);
     }
     CheckRegular(file, status);
-    const Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT && mayBeMissing)
             return std::nullopt;

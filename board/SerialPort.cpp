@@ -18,20 +18,6 @@ namespace {
 
 constexpr int kWriteTimeoutMs = 1000;
 
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : fd_(fd) {}
-    ~FdCloser()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 speed_t SpeedOf(int baud)
 {
     switch (baud) {
@@ -70,7 +56,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, int baud
             throw SerialPortBusy("Cannot open " + device + ": it is busy, another program is using it.");
         throw SerialPortError("Cannot open " + device + ": " + std::strerror(error) + ".");
     }
-    FdCloser closer(fd);
+    UniqueFd owned(fd);
     // The lock keeps a second copy of this program off the board; TIOCEXCL
     // keeps other programs off too, where they are not root.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -95,7 +81,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, int baud
                               std::strerror(errno) + ".");
     // What a board said before this program came belongs to no question of ours.
     ::tcflush(fd, TCIOFLUSH);
-    return std::unique_ptr<SerialPort>(new SerialPort(device, closer.release()));
+    return std::unique_ptr<SerialPort>(new SerialPort(device, std::move(owned)));
 }
 
 SerialPort::~SerialPort()
@@ -104,15 +90,14 @@ SerialPort::~SerialPort()
     // otherwise hold close() for as long as half a minute on a stalled device.
     for (int waited = 0;; waited += 10) {
         int queued = 0;
-        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued == 0)
+        if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0 || queued == 0)
             break;
         if (waited >= kWriteTimeoutMs) {
-            ::tcflush(fd_, TCOFLUSH);
+            ::tcflush(fd_.get(), TCOFLUSH);
             break;
         }
         ::usleep(10'000);
     }
-    ::close(fd_);
 }
 
 void SerialPort::Fail(const std::string& doing, int error) const
@@ -124,7 +109,7 @@ void SerialPort::Fail(const std::string& doing, int error) const
 
 std::size_t SerialPort::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout)
 {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)));
     if (ready < 0) {
         if (errno == EINTR)
@@ -133,7 +118,7 @@ std::size_t SerialPort::Read(std::span<std::uint8_t> buffer, std::chrono::millis
     }
     if (ready == 0)
         return 0;
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
     if (n < 0) {
         if (errno == EAGAIN || errno == EINTR)
             return 0;
@@ -147,14 +132,14 @@ std::size_t SerialPort::Read(std::span<std::uint8_t> buffer, std::chrono::millis
 void SerialPort::Write(std::span<const std::uint8_t> bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
         if (n > 0) {
             bytes = bytes.subspan(static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             Fail("send to", errno);
-        pollfd p{fd_, POLLOUT, 0};
+        pollfd p{fd_.get(), POLLOUT, 0};
         const int ready = ::poll(&p, 1, kWriteTimeoutMs);
         if (ready == 0)
             throw SerialPortError("The board on " + device_ + " takes no data.");

@@ -9,6 +9,7 @@
 
 #include "board/SerialSpeed.h"
 #include "board/Transport.h"
+#include "board/UniqueFd.h"
 
 namespace dorvane {
 
@@ -43,11 +44,11 @@ public:
     const std::string& device() const override { return device_; }
 
 private:
-    SerialPort(std::string device, int fd) : device_(std::move(device)), fd_(fd) {}
+    SerialPort(std::string device, UniqueFd fd) : device_(std::move(device)), fd_(std::move(fd)) {}
     [[noreturn]] void Fail(const std::string& doing, int error) const;
 
     std::string device_;
-    int fd_;
+    UniqueFd fd_;
 };
 
 }  // namespace dorvane

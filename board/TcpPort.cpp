@@ -20,20 +20,6 @@ namespace {
 constexpr std::string_view kScheme = "tcp://";
 constexpr int kWriteTimeoutMs = 1000;
 
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : fd_(fd) {}
-    ~FdCloser()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 struct AddrInfoFree {
     void operator()(addrinfo* info) const { ::freeaddrinfo(info); }
 };
@@ -47,13 +33,12 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline)
 // A connection to one address, or -1 with the error of the try.
 int ConnectTo(const addrinfo& address, std::chrono::steady_clock::time_point deadline, int& error)
 {
-    FdCloser fd(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
-    const int socket = fd.release();
-    if (socket < 0) {
+    UniqueFd owned(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
+    if (!owned) {
         error = errno;
         return -1;
     }
-    FdCloser closer(socket);
+    const int socket = owned.get();
     if (::connect(socket, address.ai_addr, address.ai_addrlen) != 0) {
         if (errno != EINPROGRESS) {
             error = errno;
@@ -76,7 +61,7 @@ int ConnectTo(const addrinfo& address, std::chrono::steady_clock::time_point dea
     }
     const int on = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return closer.release();
+    return owned.release();
 }
 
 }  // namespace
@@ -152,7 +137,7 @@ std::unique_ptr<TcpPort> TcpPort::Connect(const TcpAddress& address, std::chrono
     for (const addrinfo* each = addresses.get(); each; each = each->ai_next) {
         const int fd = ConnectTo(*each, deadline, error);
         if (fd >= 0)
-            return std::unique_ptr<TcpPort>(new TcpPort(TcpAddressText(address), fd));
+            return std::unique_ptr<TcpPort>(new TcpPort(TcpAddressText(address), UniqueFd(fd)));
         if (RemainingMs(deadline) == 0)
             break;
     }
@@ -165,11 +150,6 @@ std::unique_ptr<TcpPort> TcpPort::Connect(const TcpAddress& address, std::chrono
     return nullptr;
 }
 
-TcpPort::~TcpPort()
-{
-    ::close(fd_);
-}
-
 void TcpPort::Fail(const std::string& doing, int error) const
 {
     throw TcpPortError("The connection to the board at " + device_ + " " + doing + ": " + std::strerror(error) + ".");
@@ -177,7 +157,7 @@ void TcpPort::Fail(const std::string& doing, int error) const
 
 std::size_t TcpPort::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout)
 {
-    pollfd ready{fd_, POLLIN, 0};
+    pollfd ready{fd_.get(), POLLIN, 0};
     const int polled = ::poll(&ready, 1, static_cast<int>(timeout.count()));
     if (polled < 0) {
         if (errno == EINTR)
@@ -186,7 +166,7 @@ std::size_t TcpPort::Read(std::span<std::uint8_t> buffer, std::chrono::milliseco
     }
     if (polled == 0)
         return 0;
-    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
     if (n > 0)
         return static_cast<std::size_t>(n);
     if (n == 0)
@@ -200,14 +180,14 @@ void TcpPort::Write(std::span<const std::uint8_t> bytes)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
     while (!bytes.empty()) {
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n > 0) {
             bytes = bytes.subspan(static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             Fail("failed", errno);
-        pollfd ready{fd_, POLLOUT, 0};
+        pollfd ready{fd_.get(), POLLOUT, 0};
         const int left = RemainingMs(deadline);
         if (left == 0 || ::poll(&ready, 1, left) == 0)
             throw TcpPortError("The board at " + device_ + " takes no data.");

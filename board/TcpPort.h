@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "board/Transport.h"
+#include "board/UniqueFd.h"
 
 namespace dorvane {
 
@@ -46,7 +47,6 @@ public:
     static std::unique_ptr<TcpPort> Connect(const TcpAddress& address, std::chrono::milliseconds timeout,
                                             std::string& why);
 
-    ~TcpPort() override;
     TcpPort(const TcpPort&) = delete;
     TcpPort& operator=(const TcpPort&) = delete;
 
@@ -56,11 +56,11 @@ public:
     const std::string& device() const override { return device_; }
 
 private:
-    TcpPort(std::string device, int fd) : device_(std::move(device)), fd_(fd) {}
+    TcpPort(std::string device, UniqueFd fd) : device_(std::move(device)), fd_(std::move(fd)) {}
     [[noreturn]] void Fail(const std::string& doing, int error) const;
 
     std::string device_;
-    int fd_;
+    UniqueFd fd_;
 };
 
 }  // namespace dorvane
