@@ -15,6 +15,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long after the link opens the board may still answer the handshake's questions.
+constexpr std::chrono::milliseconds kLateAnswers{1000};
+
 // How long a board on the network may take to accept the connection.
 constexpr std::chrono::milliseconds kConnectWait{3000};
 
@@ -64,6 +67,17 @@ void BoardBrick::SetFinding(std::int32_t port, PortFinding finding, std::string 
     ports_[port - 1].failure = std::move(failure);
 }
 
+void BoardBrick::Lose(const std::string& why)
+{
+    // The port goes at once, so that an unplugged board can come back
+    // under the same name and the device is not held by a dead link.
+    lost_ = why;
+    link_.reset();
+    SetFinding(*linkPort_, PortFinding::Lost, *lost_);
+    Notify(BrickChange::Link);
+    throw BrickError(*lost_);
+}
+
 void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
 {
     if (bytes.empty())
@@ -71,14 +85,45 @@ void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
     try {
         link_->Write(bytes);
     } catch (const TransportError& e) {
-        // The port goes at once, so that an unplugged board can come back
-        // under the same name and the device is not held by a dead link.
-        lost_ = e.what();
-        link_.reset();
-        SetFinding(*linkPort_, PortFinding::Lost, *lost_);
-        Notify(BrickChange::Link);
-        throw BrickError(*lost_);
+        Lose(e.what());
     }
+}
+
+void BoardBrick::Service()
+{
+    if (!link_ || lost_)
+        return;
+    bool restarted = false;
+    std::array<std::uint8_t, 256> buffer{};
+    try {
+        while (const std::size_t n = link_->Read(buffer, std::chrono::milliseconds(0)))
+            restarted = watch_.Feed(std::span(buffer).first(n)).restarted || restarted;
+    } catch (const TransportError& e) {
+        Lose(e.what());
+    }
+    // Answers to questions the handshake asked again may still come in just
+    // after it: they read as an announcement.
+    if (!restarted || Clock::now() - linkOpened_ < kLateAnswers)
+        return;
+
+    ++restarts_;
+    lastRestart_ = std::chrono::system_clock::now();
+    const auto now = Clock::now();
+    recentRestarts_.push_back(now);
+    while (now - recentRestarts_.front() > kRestartWindow)
+        recentRestarts_.pop_front();
+    if (recentRestarts_.size() < kRestartsThatStop) {
+        WriteOrLose(board_.Restore());
+        Notify(BrickChange::Link);
+        return;
+    }
+    recentRestarts_.clear();
+    heldStopped_ = true;
+    WriteOrLose(board_.SetUpStopped());
+    Notify(BrickChange::Link);
+    throw BrickError("The board restarted " + std::to_string(kRestartsThatStop) + " times in " +
+                     std::to_string(kRestartWindow.count()) +
+                     " seconds; its motors stay stopped. Check the vehicle's batteries.");
 }
 
 template <typename Command>
@@ -87,8 +132,16 @@ bool BoardBrick::Send(Command command)
     if (!linkPort_)
         return false;
     const auto before = Outputs();
-    const firmata::Bytes bytes = command(board_);
+    firmata::Bytes bytes = command(board_);
     const bool changed = before != Outputs();
+    // Held stopped after a restart loop, the board gets the whole state again
+    // with the first command that changes an output.
+    if (heldStopped_ && changed && !lost_) {
+        heldStopped_ = false;
+        bytes = board_.Restore();
+    } else if (heldStopped_) {
+        bytes.clear();
+    }
     // A lost link was told of once, by the command that found it lost; later
     // commands only keep what the program wants of each output, quietly, so that
     // a tick that repeats them brings no box each time.
@@ -229,6 +282,12 @@ bool BoardBrick::OpenLink()
 
     link_ = std::move(serial);
     linkPort_ = port;
+    linkOpened_ = Clock::now();
+    watch_ = {};
+    recentRestarts_.clear();
+    restarts_ = 0;
+    lastRestart_.reset();
+    heldStopped_ = false;
     firmware_ = Firmware{found->firmware.name, found->firmware.major, found->firmware.minor, found->version.major,
                          found->version.minor};
     SetFinding(port, PortFinding::Open);

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "board/SerialSpeed.h"
 #include "firmata/BoardConfig.h"
 #include "firmata/Handshake.h"
+#include "firmata/LinkWatch.h"
 #include "firmata/MotorBoard.h"
 
 namespace dorvane {
@@ -87,6 +89,24 @@ public:
     // Stops every output and sets every button pin low, then releases the port.
     bool CloseLink() override;
 
+    // Three restarts this close together mean the motors pull the board's supply
+    // down as they start.
+    static constexpr std::size_t kRestartsThatStop = 3;
+    static constexpr std::chrono::seconds kRestartWindow{10};
+    // Reads what the board sent, without waiting; meant to run at every poll
+    // tick while the link is open, also while nothing is commanded. A board
+    // that announces itself restarted is set up again and brought back to what
+    // the program last commanded of every output and button pin. The
+    // kRestartsThatStop-th restart within kRestartWindow keeps its outputs
+    // stopped instead, said once by BrickError, until a command changes an
+    // output. A link found gone is lost as by a failed write.
+    void Service();
+    // How often the board restarted behind the open link, and when last.
+    int restarts() const { return restarts_; }
+    const std::optional<std::chrono::system_clock::time_point>& lastRestart() const { return lastRestart_; }
+    // True from a restart loop until a command changes an output.
+    bool heldStopped() const { return heldStopped_; }
+
     // The port the link is open on, if it is (also while it is lost, until CloseLink).
     std::optional<std::int32_t> linkPort() const { return linkPort_; }
     // The device path of the open link; empty without one.
@@ -112,9 +132,10 @@ private:
     template <typename Command>
     bool Send(Command command);
     void WriteOrLose(const firmata::Bytes& bytes);
-    // Asks and listens until the board is believed or answerWait_ is over.
     std::unique_ptr<Transport> OpenTransport(const std::string& device, std::string& whyNoAnswer) const;
+    // Asks and listens until the board is believed or answerWait_ is over.
     std::optional<firmata::BoardIdentity> AwaitBoard(Transport& link);
+    [[noreturn]] void Lose(const std::string& why);
     std::array<OutputState, kOutputCount> Outputs() const;
     void SetFinding(std::int32_t port, PortFinding finding, std::string failure = {});
 
@@ -127,6 +148,12 @@ private:
     std::optional<std::string> lost_;  // why the link was lost, told again by CloseLink
     std::optional<Firmware> firmware_;
     std::int16_t lastButton_ = 0;
+    firmata::LinkWatch watch_;
+    std::chrono::steady_clock::time_point linkOpened_;
+    std::deque<std::chrono::steady_clock::time_point> recentRestarts_;
+    int restarts_ = 0;
+    std::optional<std::chrono::system_clock::time_point> lastRestart_;
+    bool heldStopped_ = false;
 };
 
 }  // namespace dorvane

@@ -14,6 +14,8 @@ JoystickFormLogic::JoystickFormLogic(DriveState& state, TBrickControl& brick, Jo
 
 void JoystickFormLogic::JoyTimerTimer()
 {
+    if (linkService_)
+        linkService_();
     PollTick(reader_, host_, state_, brick_);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/PollTick.h"
 
@@ -26,6 +27,10 @@ class JoystickFormLogic {
 public:
     JoystickFormLogic(DriveState& state, TBrickControl& brick, JoystickReader& reader, FormHost& host);
 
+    // Looks after the brick's link beyond its members (a board that restarted
+    // behind it); runs first in every poll tick, and a failure of it ends that tick.
+    void SetLinkService(std::function<void()> service) { linkService_ = std::move(service); }
+
     void JoyTimerTimer();
 
     // Finds the brick on ports 1 to 4, sends the first power command for both
@@ -48,6 +53,7 @@ private:
     TBrickControl& brick_;
     JoystickReader& reader_;
     FormHost& host_;
+    std::function<void()> linkService_;
 };
 
 }  // namespace dorvane

@@ -67,6 +67,36 @@ Bytes MotorBoard::Setup()
     return out;
 }
 
+Bytes MotorBoard::Restore()
+{
+    const auto wanted = outputs_;
+    const auto levels = levels_;
+    Bytes out = Setup();
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        Named one{};
+        one[i] = true;
+        Append(out, Power(one, wanted[i].power));
+        if (wanted[i].direction == Turning::Backward)
+            Append(out, Turn(one, Turning::Backward));
+        if (wanted[i].on)
+            Append(out, On(one));
+    }
+    for (const auto& pin : config_.buttons) {
+        if (pin && (levels[*pin / 8] >> (*pin % 8) & 1U))
+            SetLevel(*pin, true);
+    }
+    SendChangedPorts(out);
+    return out;
+}
+
+Bytes MotorBoard::SetUpStopped()
+{
+    const auto wanted = outputs_;
+    Bytes out = Setup();
+    outputs_ = wanted;
+    return out;
+}
+
 Bytes MotorBoard::Turn(const Named& outputs, Turning direction)
 {
     const bool forward = direction == Turning::Forward;

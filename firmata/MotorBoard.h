@@ -40,6 +40,13 @@ public:
     Bytes Power(const Named& outputs, std::int16_t level);
     // Toggles the button's pin; nothing for a button without one.
     Bytes Button(std::int16_t button);
+    // For a board that restarted: its pin modes set again, and every output and
+    // button pin brought back to the state the commands so far left it in.
+    Bytes Restore();
+    // For a board that keeps restarting: its pin modes set again and every
+    // output stopped, every button pin low, while the state keeps what the
+    // commands asked, for a Restore later.
+    Bytes SetUpStopped();
     // Every output with pins to PWM 0 and brake on, every button pin low,
     // whatever the state says.
     Bytes StopAll();

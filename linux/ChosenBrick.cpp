@@ -45,6 +45,13 @@ TBrickControl& ChosenBrick::control()
     return *simulated_;
 }
 
+std::function<void()> ChosenBrick::LinkService()
+{
+    if (!board_)
+        return {};
+    return [board = board_.get()] { board->Service(); };
+}
+
 std::unique_ptr<BrickWindow> ChosenBrick::MakeWindow(SdlVirtualStick* stick) const
 {
     if (board_)

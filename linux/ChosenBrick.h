@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "linux/CommandLine.h"
@@ -26,6 +27,9 @@ public:
     // The board's search may take seconds a port; the simulated brick answers at once.
     bool SearchTakesTime() const { return board_ != nullptr; }
     std::unique_ptr<BrickWindow> MakeWindow(SdlVirtualStick* stick) const;
+    // What looks after the link at every poll tick: the board's is read for a
+    // restart; the simulated brick needs nothing.
+    std::function<void()> LinkService();
 
 private:
     std::unique_ptr<SimulatedBrick> simulated_;

@@ -99,6 +99,7 @@ int main(int argc, char* argv[])
     }
     dorvane::TBrickControl& control = brick->control();
     dorvane::TJoystickForm JoystickForm(driveState, control, *joystick, reporter);
+    JoystickForm.SetLinkService(brick->LinkService());
     const std::unique_ptr<dorvane::BrickWindow> brickWindow = brick->MakeWindow(stick.get());
 
     if (brick->SearchTakesTime()) {

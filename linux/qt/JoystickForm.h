@@ -30,6 +30,9 @@ public:
     TJoystickForm(DriveState& state, TBrickControl& brick, JoystickReader& reader, Reporter& reporter,
                   QWidget* parent = nullptr);
 
+    // Runs first in every poll tick, inside its handler.
+    void SetLinkService(std::function<void()> service) { logic_.SetLinkService(std::move(service)); }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

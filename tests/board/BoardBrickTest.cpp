@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,71 @@ TEST(BoardBrickTest, DrivesTheBoardAndStopsItOnClose)
     EXPECT_FALSE(brick.MotorsOn(u"0")) << "a closed link does nothing";
     EXPECT_FALSE(brick.ButtonAction(1));
     EXPECT_THROW(brick.MotorsOn(u"7"), BrickError) << "but bad arguments are still refused";
+}
+
+// Services the brick until the board's bytes have come in, as the poll ticks do.
+void ServiceFor(BoardBrick& brick, std::chrono::milliseconds time)
+{
+    for (auto end = std::chrono::steady_clock::now() + time; std::chrono::steady_clock::now() < end;) {
+        brick.Service();
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// A board that restarted behind the link holds no pin modes: PWM writes would go nowhere.
+TEST(BoardBrickTest, ABoardThatRestartsIsSetUpAgainAndBroughtBackToTheCommands)
+{
+    FakeBoard board(Uno());
+    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(brick.OpenLink());
+    brick.MotorsBackward(u"0");
+    brick.MotorsOn(u"0");
+    ServiceFor(brick, 1100ms);
+    EXPECT_EQ(brick.restarts(), 0) << "the handshake's late answers are no restart";
+
+    board.Restart();
+    ServiceFor(brick, 200ms);
+    EXPECT_EQ(brick.restarts(), 1);
+    EXPECT_TRUE(brick.lastRestart());
+    firmata::MotorBoard wanted(firmata::BoardConfig::BuiltIn());
+    wanted.Setup();
+    wanted.Backward({true, false, false});
+    wanted.On({true, false, false});
+    const firmata::Bytes restored = wanted.Restore();
+    EXPECT_EQ(board.WaitForBytes(restored.size()), restored);
+    EXPECT_FALSE(brick.heldStopped());
+}
+
+TEST(BoardBrickTest, ThreeRestartsWithinTenSecondsKeepTheMotorsStoppedUntilTheNextChange)
+{
+    FakeBoard board(Uno());
+    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(brick.OpenLink());
+    brick.MotorsOn(u"02");
+    ServiceFor(brick, 1100ms);
+    for (int restart = 1; restart <= 2; ++restart) {
+        board.Restart();
+        ServiceFor(brick, 200ms);
+        ASSERT_EQ(brick.restarts(), restart);
+    }
+    board.Restart();
+    std::string said = "(no error)";
+    for (int tries = 0; tries < 20 && said == "(no error)"; ++tries) {
+        std::this_thread::sleep_for(20ms);
+        said = ErrorOf([&] { brick.Service(); });
+    }
+    EXPECT_EQ(said, "The board restarted 3 times in 10 seconds; its motors stay stopped. Check the vehicle's batteries.");
+    EXPECT_TRUE(brick.heldStopped());
+    firmata::MotorBoard stopped(firmata::BoardConfig::BuiltIn());
+    const firmata::Bytes setup = stopped.Setup();
+    EXPECT_EQ(board.WaitForBytes(setup.size()), setup) << "set up, every output stopped";
+    ServiceFor(brick, 100ms);
+    EXPECT_TRUE(brick.MotorsOn(u"0")) << "a command that changes nothing keeps them stopped";
+    EXPECT_EQ(board.Received(), setup);
+
+    EXPECT_TRUE(brick.MotorsBackward(u"2"));
+    EXPECT_FALSE(brick.heldStopped()) << "a change drives the board again";
+    EXPECT_GT(board.WaitForBytes(setup.size() + 1).size(), setup.size());
 }
 
 // The poll tick repeats its commands while the link stays lost: one box, not one a tick.

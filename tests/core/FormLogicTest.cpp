@@ -92,5 +92,23 @@ TEST_F(FormLogicTest, TimerTickPollsTheJoystick)
     EXPECT_EQ(brick.TakeCalls(), (Calls{"MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}));
 }
 
+TEST_F(FormLogicTest, TheLinkIsLookedAfterFirstInEveryTickAndItsFailureEndsTheTick)
+{
+    bool fail = false;
+    form.SetLinkService([&] {
+        brick.calls.push_back("LinkService");
+        if (fail)
+            throw BrickError("The board restarted 3 times in 10 seconds.");
+    });
+    joystick.next = JoyReading{32768, 0, 0, 0};
+    form.JoyTimerTimer();
+    EXPECT_EQ(brick.TakeCalls(),
+              (Calls{"LinkService", "MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}));
+    fail = true;
+    joystick.next = JoyReading{32768, 65535, 0, 0};
+    EXPECT_THROW(form.JoyTimerTimer(), BrickError);
+    EXPECT_EQ(brick.TakeCalls(), (Calls{"LinkService"})) << "no command after the failure";
+}
+
 }  // namespace
 }  // namespace dorvane

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "firmata/BoardConfig.h"
+#include "firmata/LinkWatch.h"
 #include "firmata/Messages.h"
 #include "firmata/MotorBoard.h"
 #include "tests/support/ErrorOf.h"
@@ -401,6 +402,73 @@ TEST(BoardConfigTest, BuiltInWiringFitsAnUno)
     noPwm.pins[11].pop_back();
     EXPECT_EQ(ErrorOf<BoardConfigError>([&] { CheckAgainstBoard(BoardConfig::BuiltIn(), noPwm); }),
               "built-in wiring: pin 11 cannot do PWM on this board (output C pwm)");
+}
+
+struct WatchRow {
+    const char* name;
+    Bytes bytes;
+    bool restarted;
+};
+
+void PrintTo(const WatchRow& row, std::ostream* out)
+{
+    *out << row.name << ": " << testbytes::Hex(row.bytes) << (row.restarted ? ", a restart" : ", no restart");
+}
+
+class LinkWatchTest : public ::testing::TestWithParam<WatchRow> {};
+
+// A restart is told by the firmware report StandardFirmata sends unasked as it starts.
+TEST_P(LinkWatchTest, WholeAndSplitAtEveryByte)
+{
+    const WatchRow& row = GetParam();
+    LinkWatch whole;
+    const LinkWatch::Heard heard = whole.Feed(row.bytes);
+    EXPECT_EQ(heard.restarted, row.restarted);
+    EXPECT_EQ(heard.anything, !row.bytes.empty());
+    LinkWatch split;
+    bool restarted = false;
+    for (std::uint8_t byte : row.bytes)
+        restarted = split.Feed(std::span(&byte, 1)).restarted || restarted;
+    EXPECT_EQ(restarted, row.restarted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkWatchTest, ::testing::Values(
+    WatchRow{"Announcement", testbytes::Join({{0xF9, 2, 3}, testbytes::FirmwareReply(2, 3, "StandardFirmata.ino")}), true},
+    WatchRow{"AnnouncementAfterNoise", testbytes::Join({{0x00, 0x7F, 0xF0, 0x79}, {0xF9, 2, 3}, testbytes::FirmwareReply(2, 3, "x")}), true},
+    WatchRow{"VersionAnswerAlone", {0xF9, 2, 3}, false},
+    WatchRow{"InputReports", {0x90, 0x01, 0x00, 0xE0, 0x12, 0x03}, false},
+    WatchRow{"FirmwareReportCutShort", {0xF0, 0x79, 0x02, 0x03, 0x53}, false},
+    WatchRow{"Nothing", {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MotorBoardRestoreTest, ARestartedBoardGetsItsModesAndTheStateTheCommandsLeft)
+{
+    MotorBoard board(BoardConfig::BuiltIn());
+    board.Setup();
+    board.Backward(Outputs(u"0"));
+    board.Power(Outputs(u"0"), 2);
+    board.On(Outputs(u"02"));
+    const Bytes restored = board.Restore();
+    MotorBoard fresh(BoardConfig::BuiltIn());
+    const Bytes setup = fresh.Setup();
+    ASSERT_GE(restored.size(), setup.size());
+    EXPECT_EQ(Bytes(restored.begin(), restored.begin() + static_cast<std::ptrdiff_t>(setup.size())), setup)
+        << "pin modes and levels first";
+    const Bytes rest(restored.begin() + static_cast<std::ptrdiff_t>(setup.size()), restored.end());
+    // A turned backward, then on (brake off) at level 2's duty; C on at full duty.
+    EXPECT_EQ(rest, (Bytes{0x91, 0x23, 0x00, 0x91, 0x21, 0x00, 0xE3, 0x77, 0x00, 0x91, 0x20, 0x00, 0xEB, 0x7F, 0x01}));
+    EXPECT_EQ(board.output(0), (OutputState{Turning::Backward, true, 2}));
+    EXPECT_EQ(board.output(2), (OutputState{Turning::Forward, true, kMaxPowerLevel}));
+}
+
+TEST(MotorBoardRestoreTest, SetUpStoppedStopsTheBoardButKeepsWhatWasAsked)
+{
+    MotorBoard board(BoardConfig::BuiltIn());
+    board.Setup();
+    board.On(Outputs(u"0"));
+    MotorBoard fresh(BoardConfig::BuiltIn());
+    EXPECT_EQ(board.SetUpStopped(), fresh.Setup());
+    EXPECT_TRUE(board.output(0).on);
 }
 
 }  // namespace

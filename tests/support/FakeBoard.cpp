@@ -74,6 +74,13 @@ void FakeBoard::Vanish()
         ::close(std::exchange(master_, -1));
 }
 
+void FakeBoard::Restart()
+{
+    std::lock_guard lock(mutex_);
+    received_.clear();
+    restarting_ = true;
+}
+
 firmata::Bytes FakeBoard::WaitForBytes(std::size_t count)
 {
     std::unique_lock lock(mutex_);
@@ -169,6 +176,8 @@ void FakeBoard::Run()
                 for (ssize_t i = 0; i < n; ++i)
                     Hear(buffer[i], replies);
             }
+            if (open && std::exchange(restarting_, false))
+                Append(replies, Announcement());
             if (open && !booted_ && Clock::now() - openedAt >= behaviour_.resetDelay) {
                 booted_ = true;
                 if (behaviour_.answers)

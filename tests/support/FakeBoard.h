@@ -49,6 +49,9 @@ public:
 
     // The board goes away as an unplugged one does: its device ends.
     void Vanish();
+    // The board restarts behind the open port, as in a brown-out: it forgets
+    // what it was sent and announces itself unasked.
+    void Restart();
 
 private:
     void Run();
@@ -68,6 +71,7 @@ private:
     bool inSysex_ = false;
     bool booted_ = false;
     bool noiseSent_ = false;
+    bool restarting_ = false;
     int questions_ = 0;
     std::optional<std::mt19937> flood_;
 };
