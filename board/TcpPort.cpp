@@ -9,7 +9,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -148,6 +150,19 @@ std::unique_ptr<TcpPort> TcpPort::Connect(const TcpAddress& address, std::chrono
     else
         why = std::strerror(error);
     return nullptr;
+}
+
+TcpPort::~TcpPort()
+{
+    // Closed at once, a socket with unread input resets the connection and the
+    // bytes not yet sent are lost; so wait until the peer has them all.
+    for (int waited = 0; waited < kWriteTimeoutMs; waited += 10) {
+        int unacknowledged = 0;
+        if (::ioctl(fd_.get(), SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0)
+            break;
+        ::usleep(10'000);
+    }
+    ::shutdown(fd_.get(), SHUT_WR);
 }
 
 void TcpPort::Fail(const std::string& doing, int error) const

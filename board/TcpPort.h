@@ -47,6 +47,9 @@ public:
     static std::unique_ptr<TcpPort> Connect(const TcpAddress& address, std::chrono::milliseconds timeout,
                                             std::string& why);
 
+    // The last bytes (the outputs' stop) get a second to reach the board before
+    // the connection closes.
+    ~TcpPort() override;
     TcpPort(const TcpPort&) = delete;
     TcpPort& operator=(const TcpPort&) = delete;
 
