@@ -6,7 +6,8 @@
 //
 // Each record line is "<simulated microseconds> digital|pwm <pin> <value>": a level 0/1, or a
 // PWM duty 0-255. Every watched pin gets a line at time 0, then one per change. The core is
-// held to the wall clock unless --free-run. SIGTERM or SIGINT ends it with the record flushed.
+// held to the wall clock unless --free-run. SIGTERM or SIGINT ends it with the record flushed;
+// SIGUSR1 resets the MCU, as a brown-out or the reset button does.
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +42,10 @@ constexpr uint32_t kClockHz = 16'000'000;
 volatile std::sig_atomic_t stopRequested = 0;
 
 void RequestStop(int) { stopRequested = 1; }
+
+volatile std::sig_atomic_t resetRequested = 0;
+
+void RequestReset(int) { resetRequested = 1; }
 
 struct PinPort {
     char port;
@@ -445,6 +450,9 @@ int main(int argc, char** argv)
     action.sa_handler = &RequestStop;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    struct sigaction reset{};
+    reset.sa_handler = &RequestReset;
+    sigaction(SIGUSR1, &reset, nullptr);
 
     if (!PublishLink(pty.port[0].slavename, options->ptyLink))
         return 1;
@@ -466,6 +474,11 @@ int main(int argc, char** argv)
         while (avr->cycle < sliceEnd && state != cpu_Done && state != cpu_Crashed)
             state = avr_run(avr);
         recorder.Settle(clock.Now());
+        if (resetRequested) {
+            resetRequested = 0;
+            avr_reset(avr);
+            state = cpu_Running;
+        }
         if (!options->freeRun) {
             const auto simulated = std::chrono::microseconds((clock.Now() - cycleStart) / (kClockHz / 1'000'000));
             const auto ahead = wallStart + simulated - std::chrono::steady_clock::now();

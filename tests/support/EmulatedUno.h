@@ -145,6 +145,13 @@ public:
         }
     }
 
+    // Resets the MCU, as a brown-out does: the firmware starts over, its pins as at power-up.
+    void Reset() const
+    {
+        if (pid_ > 0)
+            ::kill(pid_, SIGUSR1);
+    }
+
     // Ends the board with SIGTERM, so its record is complete, or with SIGKILL if it hangs.
     // Returns its exit status, -1 if it was not running or did not exit normally.
     int Stop()
