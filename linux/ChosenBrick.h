@@ -3,17 +3,18 @@
 #include <memory>
 
 #include "linux/CommandLine.h"
+#include "linux/qt/brick/BrickViews.h"
 
 namespace dorvane {
 
-class BoardBrick;
 class BrickWindow;
 class SdlVirtualStick;
-class SimulatedBrick;
 class TBrickControl;
 
 // The brick the command line chose, made before anything graphical: the
-// simulated one, or the board on the serial devices given or found.
+// simulated one, or the board on the serial devices given or found, with what
+// differs between them settled once: the brick, its views in the Brick window,
+// and whether its search takes time.
 class ChosenBrick {
 public:
     // Throws firmata::BoardConfigError for a wiring file that cannot be used.
@@ -22,14 +23,15 @@ public:
     ChosenBrick(const ChosenBrick&) = delete;
     ChosenBrick& operator=(const ChosenBrick&) = delete;
 
-    TBrickControl& control();
+    TBrickControl& control() { return *brick_; }
     // The board's search may take seconds a port; the simulated brick answers at once.
-    bool SearchTakesTime() const { return board_ != nullptr; }
+    bool SearchTakesTime() const { return searchTakesTime_; }
     std::unique_ptr<BrickWindow> MakeWindow(SdlVirtualStick* stick) const;
 
 private:
-    std::unique_ptr<SimulatedBrick> simulated_;
-    std::unique_ptr<BoardBrick> board_;
+    std::unique_ptr<TBrickControl> brick_;
+    BrickViewMaker makeView_;
+    bool searchTakesTime_ = false;
 };
 
 }  // namespace dorvane
