@@ -38,12 +38,7 @@ BrickViewMaker BrickViewOf(const SimulatedBrick& brick)
 BrickViewMaker BrickViewOf(const BoardBrick& brick)
 {
     return [&brick](QWidget* stickPart, QWidget* parent) {
-        QWidget* content = Bare(parent);
-        auto* layout = new QHBoxLayout(content);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new BoardPanel(brick, content), 1);
-        layout->addWidget(stickPart);
-        return content;
+        return new BoardPanel(brick, stickPart, parent);
     };
 }
 
