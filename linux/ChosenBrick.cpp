@@ -30,33 +30,24 @@ std::unique_ptr<BoardBrick> MakeBoardBrick(const StartOptions& options)
 
 ChosenBrick::ChosenBrick(const StartOptions& options)
 {
-    if (options.brick == BrickKind::Board)
-        board_ = MakeBoardBrick(options);
-    else
-        simulated_ = std::make_unique<SimulatedBrick>();
+    if (options.brick == BrickKind::Board) {
+        auto board = MakeBoardBrick(options);
+        makeView_ = BrickViewOf(*board);
+        linkService_ = [board = board.get()] { board->Service(); };
+        searchTakesTime_ = true;
+        brick_ = std::move(board);
+    } else {
+        auto simulated = std::make_unique<SimulatedBrick>();
+        makeView_ = BrickViewOf(*simulated);
+        brick_ = std::move(simulated);
+    }
 }
 
 ChosenBrick::~ChosenBrick() = default;
 
-TBrickControl& ChosenBrick::control()
-{
-    if (board_)
-        return *board_;
-    return *simulated_;
-}
-
-std::function<void()> ChosenBrick::LinkService()
-{
-    if (!board_)
-        return {};
-    return [board = board_.get()] { board->Service(); };
-}
-
 std::unique_ptr<BrickWindow> ChosenBrick::MakeWindow(SdlVirtualStick* stick) const
 {
-    if (board_)
-        return std::make_unique<BrickWindow>(*board_, stick);
-    return std::make_unique<BrickWindow>(*simulated_, stick);
+    return std::make_unique<BrickWindow>(makeView_, stick);
 }
 
 }  // namespace dorvane

@@ -4,17 +4,18 @@
 #include <memory>
 
 #include "linux/CommandLine.h"
+#include "linux/qt/brick/BrickViews.h"
 
 namespace dorvane {
 
-class BoardBrick;
 class BrickWindow;
 class SdlVirtualStick;
-class SimulatedBrick;
 class TBrickControl;
 
 // The brick the command line chose, made before anything graphical: the
-// simulated one, or the board on the serial devices given or found.
+// simulated one, or the board on the serial devices given or found, with what
+// differs between them settled once: the brick, its views in the Brick window,
+// what looks after its link, and whether its search takes time.
 class ChosenBrick {
 public:
     // Throws firmata::BoardConfigError for a wiring file that cannot be used.
@@ -23,17 +24,19 @@ public:
     ChosenBrick(const ChosenBrick&) = delete;
     ChosenBrick& operator=(const ChosenBrick&) = delete;
 
-    TBrickControl& control();
+    TBrickControl& control() { return *brick_; }
     // The board's search may take seconds a port; the simulated brick answers at once.
-    bool SearchTakesTime() const { return board_ != nullptr; }
+    bool SearchTakesTime() const { return searchTakesTime_; }
     std::unique_ptr<BrickWindow> MakeWindow(SdlVirtualStick* stick) const;
     // What looks after the link at every poll tick: the board's is read for a
     // restart; the simulated brick needs nothing.
-    std::function<void()> LinkService();
+    const std::function<void()>& LinkService() const { return linkService_; }
 
 private:
-    std::unique_ptr<SimulatedBrick> simulated_;
-    std::unique_ptr<BoardBrick> board_;
+    std::unique_ptr<TBrickControl> brick_;
+    BrickViewMaker makeView_;
+    std::function<void()> linkService_;
+    bool searchTakesTime_ = false;
 };
 
 }  // namespace dorvane

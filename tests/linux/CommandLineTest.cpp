@@ -553,11 +553,14 @@ void CommandLineTest::failedStartShowsABox()
     QObject owner;
     QProcess* process = Start(arguments, Display::X, &owner, failure);
     QVERIFY(process->waitForStarted());
-    const QString box = QStringLiteral("dorvane-joystick");
+    // The box bears the program's name, as the main window would: only one
+    // window has it, and the Brick window, which comes with the main window, is not up.
+    const QString box = QStringLiteral("Dorvane Joystick");
     const QList<XWindow> windows = WaitForWindows({box}, process);
     if (!Find(windows, box))
         QFAIL(qPrintable(QStringLiteral("no box; stderr: ") + process->readAllStandardError()));
-    QVERIFY(!Find(windows, QStringLiteral("Dorvane Joystick")));
+    QCOMPARE(std::ranges::count_if(windows, [&](const XWindow& window) { return window.title == box; }), 1);
+    QVERIFY(!Find(windows, QStringLiteral("Brick")));
     QTest::qWait(300);
     QCOMPARE(process->state(), QProcess::Running);
 

@@ -31,10 +31,12 @@ const QString kBadStyle = QStringLiteral("color: #b3261e;");
 const QString kWaitingStyle = QStringLiteral("font-weight: bold;");
 const QString kNone = QStringLiteral("\u2014");
 
-// Room for a firmware name and a finding, in average characters of the font.
+// Room for the longer texts, in average characters of the font: enough for
+// the usual ones, and a long device path or file name is cut in its middle.
 constexpr int kFirmwareChars = 30;
-constexpr int kFindingChars = 44;
-constexpr int kWiringChars = 56;
+constexpr int kFindingChars = 50;
+constexpr int kDeviceLineChars = 40;
+constexpr int kPortDeviceChars = 30;
 
 QString FromStd(const std::string& text)
 {
@@ -166,36 +168,57 @@ bool FitsLines(const QFont& font, const QString& text, int width, int lines)
     return used <= lines;
 }
 
-// The text as it fits wrapped in `lines` lines of `width`, cut short with an
-// ellipsis if it must be.
+// The first and last `kept` characters of the text about an ellipsis.
+QString CutMiddle(const QString& text, qsizetype kept)
+{
+    return text.left(kept - kept / 2) + QChar(u'\u2026') + text.right(kept / 2);
+}
+
+// The text as it fits wrapped in `lines` lines of `width`, cut in its middle
+// if it must be: a failure's start says what failed, its end why.
 QString FitLines(const QFont& font, const QString& text, int width, int lines)
 {
     if (FitsLines(font, text, width, lines))
         return text;
-    const QString ellipsis(QChar(u'\u2026'));
     qsizetype fits = 0;
     qsizetype tooLong = text.size();
     while (tooLong - fits > 1) {
-        const qsizetype middle = (fits + tooLong) / 2;
-        if (FitsLines(font, text.left(middle) + ellipsis, width, lines))
-            fits = middle;
+        const qsizetype kept = (fits + tooLong) / 2;
+        if (FitsLines(font, CutMiddle(text, kept), width, lines))
+            fits = kept;
         else
-            tooLong = middle;
+            tooLong = kept;
     }
-    return text.left(fits).trimmed() + ellipsis;
+    return CutMiddle(text, fits);
+}
+
+// The text in one line of the label's width, cut in its middle if it must be,
+// with the whole text as its tooltip then, else `tip`.
+void SetElided(QLabel* label, const QString& text, const QString& tip = {})
+{
+    const QFontMetrics metrics = label->fontMetrics();
+    const int width = label->contentsRect().width();
+    const QString shown = metrics.horizontalAdvance(text) <= width ? text : metrics.elidedText(text, Qt::ElideMiddle, width);
+    label->setText(shown);
+    label->setToolTip(shown == text ? tip : text);
 }
 
 }  // namespace
 
-BoardPanel::BoardPanel(const BoardBrick& brick, QWidget* parent)
+BoardPanel::BoardPanel(const BoardBrick& brick, QWidget* besideBoard, QWidget* parent)
     : QWidget(parent), brick_(brick)
 {
     setObjectName(QStringLiteral("BoardPanel"));
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(BuildBoardBox());
-    layout->addWidget(BuildPortsBox());
+    layout->addWidget(BuildBoardBox(), 0, 0);
+    if (besideBoard) {
+        besideBoard->setParent(this);
+        layout->addWidget(besideBoard, 0, 1);
+    }
+    layout->addWidget(BuildPortsBox(), 1, 0, 1, layout->columnCount());
+    layout->setColumnStretch(0, 1);
 
     ReserveRoom();
     ShowPort();
@@ -213,34 +236,52 @@ BoardPanel::~BoardPanel()
 QWidget* BoardPanel::BuildBoardBox()
 {
     auto* box = new QGroupBox(QStringLiteral("Board"), this);
-    auto* grid = new QGridLayout(box);
-    constexpr int kColumns = 2;
-    int row = 0;
-    const auto addLine = [&](const QString& caption, QLabel* value) {
+    // The outputs table between two grids of lines, so that its columns leave
+    // the lines' captions alone.
+    auto* upper = new QGridLayout;
+    auto* lower = new QGridLayout;
+    QStringList captions;
+    const auto addLine = [&](QGridLayout* grid, const QString& caption, QWidget* value, Qt::Alignment align = {}) {
+        const int row = grid->rowCount();
         grid->addWidget(new QLabel(caption, box), row, 0);
-        grid->addWidget(value, row, 1, 1, kColumns - 1);
-        ++row;
+        grid->addWidget(value, row, 1, align);
+        captions << caption;
         return value;
     };
-    link_ = addLine(QStringLiteral("Link"), Named(new QLabel(box), QStringLiteral("Link")));
-    linkDevice_ = addLine(QStringLiteral("Device"), Named(new QLabel(box), QStringLiteral("LinkDevice")));
-    firmware_ = addLine(QStringLiteral("Firmware"), Named(new QLabel(box), QStringLiteral("Firmware")));
-    port_ = addLine(QStringLiteral("Port"), Named(new QLabel(box), QStringLiteral("Port")));
+    link_ = Named(new QLabel(box), QStringLiteral("Link"));
+    linkDevice_ = Named(new QLabel(box), QStringLiteral("LinkDevice"));
+    firmware_ = Named(new QLabel(box), QStringLiteral("Firmware"));
+    port_ = Named(new QLabel(box), QStringLiteral("Port"));
     port_->setToolTip(QStringLiteral("The port the program asks the board to be found on"));
-    wiring_ = addLine(QStringLiteral("Wiring"), Named(new QLabel(box), QStringLiteral("Wiring")));
+    wiring_ = Named(new QLabel(box), QStringLiteral("Wiring"));
+    addLine(upper, QStringLiteral("Link"), link_);
+    addLine(upper, QStringLiteral("Device"), linkDevice_);
+    addLine(upper, QStringLiteral("Firmware"), firmware_);
+    addLine(upper, QStringLiteral("Port"), port_);
+    addLine(upper, QStringLiteral("Wiring"), wiring_);
 
     QStringList pins;
     for (std::size_t output = 0; output < kOutputCount; ++output)
         pins << PinsText(brick_.outputPins(output));
     outputs_ = new OutputsTable(pins, box);
-    grid->addWidget(outputs_, row, 0, 1, kColumns);
-    ++row;
     lastButton_ = new labels::FlashLabel(QStringLiteral("LastButton"), box);
-    grid->addWidget(new QLabel(QStringLiteral("Last button"), box), row, 0);
-    grid->addWidget(lastButton_, row, 1, 1, kColumns - 1, Qt::AlignLeft);
-    ++row;
-    addLine(QStringLiteral("Button pins"), Named(new QLabel(ButtonPinsText(brick_), box), QStringLiteral("ButtonPins")));
-    grid->setColumnStretch(kColumns - 1, 1);
+    addLine(lower, QStringLiteral("Last button"), lastButton_, Qt::AlignLeft);
+    addLine(lower, QStringLiteral("Button pins"),
+            Named(new QLabel(ButtonPinsText(brick_), box), QStringLiteral("ButtonPins")));
+
+    int captionWidth = 0;
+    for (const QString& caption : captions)
+        captionWidth = std::max(captionWidth, fontMetrics().horizontalAdvance(caption));
+    for (QGridLayout* grid : {upper, lower}) {
+        grid->setColumnMinimumWidth(0, captionWidth);
+        // Room to spare goes beyond the values, whose labels may have fixed widths.
+        grid->setColumnStretch(2, 1);
+    }
+    auto* layout = new QVBoxLayout(box);
+    layout->addLayout(upper);
+    layout->addWidget(outputs_);
+    layout->addLayout(lower);
+    layout->addStretch(1);
     return box;
 }
 
@@ -258,13 +299,8 @@ QWidget* BoardPanel::BuildPortsBox()
         const SerialDevice& device = brick_.ports()[index].device;
         PortRow& shown = ports_[index];
         shown.device = Named(new QLabel(box), QStringLiteral("Device") + number);
-        if (device.path.empty()) {
-            shown.device->setText(QStringLiteral("no device"));
+        if (device.path.empty())
             shown.device->setStyleSheet(kOffStyle);
-        } else {
-            shown.device->setText(device.description.empty() ? FromStd(device.path)
-                                                             : FromStd(device.path) + u'\n' + FromStd(device.description));
-        }
         shown.finding = Named(new QLabel(box), QStringLiteral("Finding") + number);
         shown.finding->setWordWrap(true);
         // An error's text can be copied into a report.
@@ -276,8 +312,6 @@ QWidget* BoardPanel::BuildPortsBox()
     }
     // Room to spare goes beside the findings, not between the columns.
     grid->setColumnStretch(3, 1);
-    // A finding of three lines stays apart from the port below.
-    grid->setVerticalSpacing(fontMetrics().lineSpacing() * 2 / 3);
     return box;
 }
 
@@ -293,6 +327,7 @@ void BoardPanel::ReserveRoom()
     }
     labels::ReserveWidth(link_, links, true);
     labels::ReserveWidth(linkDevice_, devices);
+    linkDevice_->setFixedWidth(std::min(linkDevice_->minimumWidth(), metrics.averageCharWidth() * kDeviceLineChars));
     firmware_->setMinimumWidth(metrics.averageCharWidth() * kFirmwareChars);
     port_->setMinimumWidth(metrics.horizontalAdvance(QString::number(INT_MAX)));
 
@@ -311,14 +346,20 @@ void BoardPanel::ReserveRoom()
     lastButton_->setFixedSize(room + QSize(1, 1));
 
     // A long file name is shortened in its middle, where its folders are.
-    const QString wiring = WiringText(brick_.wiring());
-    const QString wiringShown = metrics.elidedText(wiring, Qt::ElideMiddle, metrics.averageCharWidth() * kWiringChars);
-    wiring_->setText(wiringShown);
-    wiring_->setToolTip(wiringShown == wiring ? QStringLiteral("Which board pins outputs A, B and C and the buttons drive")
-                                              : wiring);
+    labels::ReserveWidth(wiring_, {WiringText(brick_.wiring())});
+    wiring_->setFixedWidth(std::min(wiring_->minimumWidth(), metrics.averageCharWidth() * kDeviceLineChars));
+    SetElided(wiring_, WiringText(brick_.wiring()),
+              QStringLiteral("Which board pins outputs A, B and C and the buttons drive"));
 
-    for (PortRow& shown : ports_)
+    for (std::size_t index = 0; index < ports_.size(); ++index) {
+        PortRow& shown = ports_[index];
+        const SerialDevice& device = brick_.ports()[index].device;
+        labels::ReserveWidth(shown.device, devices);
+        shown.device->setFixedWidth(std::min(shown.device->minimumWidth(), metrics.averageCharWidth() * kPortDeviceChars));
+        SetElided(shown.device, DeviceLine(device));
+        // One line, or more for a failure's text.
         shown.finding->setFixedSize(metrics.averageCharWidth() * kFindingChars, metrics.lineSpacing() * kFindingLines);
+    }
 }
 
 void BoardPanel::changeEvent(QEvent* event)
@@ -368,6 +409,7 @@ void BoardPanel::ShowLink()
         link_->setStyleSheet(kOffStyle);
         link_->setToolTip({});
         linkDevice_->setText(kNone);
+        linkDevice_->setToolTip({});
         firmware_->setText(kNone);
         firmware_->setToolTip({});
     } else {
@@ -375,7 +417,7 @@ void BoardPanel::ShowLink()
         link_->setText((lost ? QStringLiteral("lost on port %1") : QStringLiteral("open on port %1")).arg(*port));
         link_->setStyleSheet(lost ? kTroubleStyle : kRunningStyle);
         link_->setToolTip(lost ? FromStd(brick_.ports()[*port - 1].failure) : QString());
-        linkDevice_->setText(DeviceLine(brick_.ports()[*port - 1].device));
+        SetElided(linkDevice_, DeviceLine(brick_.ports()[*port - 1].device));
         const auto& firmware = brick_.firmware();
         const QString text = firmware ? FirmwareText(*firmware) : kNone;
         firmware_->setText(firmware_->fontMetrics().elidedText(text, Qt::ElideRight, firmware_->minimumWidth()));

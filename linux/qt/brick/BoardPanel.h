@@ -24,14 +24,16 @@ class FlashLabel;
 //
 // No change of text moves or resizes anything: each label that changes is
 // given room for the widest text it can show, and longer texts from outside
-// (a failure, a firmware name) are cut short with the whole text as a tooltip.
+// (a failure, a firmware name, a device path) are cut short, paths and failures
+// in their middle, with the whole text as a tooltip.
 class BoardPanel : public QWidget, private BrickObserver {
 public:
     static constexpr int kButtonFlashMs = 800;
     // Lines kept for a port's finding, which may carry the brick's error text.
-    static constexpr int kFindingLines = 3;
+    static constexpr int kFindingLines = 2;
 
-    explicit BoardPanel(const BoardBrick& brick, QWidget* parent = nullptr);
+    // `besideBoard`, if any, stands to the right of the board's box, over the ports.
+    explicit BoardPanel(const BoardBrick& brick, QWidget* besideBoard = nullptr, QWidget* parent = nullptr);
     ~BoardPanel() override;
 
 protected:

@@ -6,7 +6,6 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
@@ -14,9 +13,7 @@
 #include <QVBoxLayout>
 
 #include "linux/sdl/SdlJoystick.h"
-#include "linux/qt/brick/BoardPanel.h"
 #include "linux/qt/brick/Labels.h"
-#include "linux/qt/brick/SimulatedBrickPanel.h"
 #include "linux/qt/brick/SimulationView.h"
 #include "linux/qt/brick/StickPad.h"
 
@@ -31,55 +28,48 @@ constexpr int kPlacingRecheckMs = 100;
 
 }  // namespace
 
-BrickWindow::BrickWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+BrickWindow::BrickWindow(const BrickViewMaker& makeView, SdlVirtualStick* stick, QWidget* parent)
+    : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("BrickWindow"));
     setWindowTitle(QStringLiteral("Brick"));
     // The program ends with the main window; closing this one closes that.
     setAttribute(Qt::WA_QuitOnClose, false);
-}
 
-BrickWindow::BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QWidget* parent) : BrickWindow(parent)
-{
-    simulation_ = new SimulationView(brick, this);
-    Arrange(simulation_, new SimulatedBrickPanel(brick, this), stick);
-}
-
-BrickWindow::BrickWindow(const BoardBrick& brick, SdlVirtualStick* stick, QWidget* parent) : BrickWindow(parent)
-{
-    Arrange(new BoardPanel(brick, this), nullptr, stick);
-}
-
-void BrickWindow::Arrange(QWidget* content, QWidget* aboveStick, SdlVirtualStick* stick)
-{
-    auto* side = new QVBoxLayout;
-    if (aboveStick)
-        side->addWidget(aboveStick);
-    if (stick) {
-        auto* stickBox = new QGroupBox(QStringLiteral("On-screen stick"), this);
-        pad_ = new StickPad(*stick, stickBox);
-        auto* stickLayout = new QVBoxLayout(stickBox);
-        stickLayout->addWidget(pad_);
-        side->addWidget(stickBox, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(makeView(BuildStickPart(stick), this));
+    if (pad_) {
         pad_->field()->setFocus();
+        RouteKeysToPad();
     } else {
-        side->addWidget(BuildNoPadPanel(), 1);
         // Without a pad there is nothing to type into here; the main window keeps the focus.
         setAttribute(Qt::WA_ShowWithoutActivating);
     }
+}
 
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(content, 1);
-    layout->addLayout(side);
+const SimulationView* BrickWindow::simulation() const
+{
+    // The views have no meta-object of their own for findChild to tell them by.
+    return dynamic_cast<const SimulationView*>(findChild<QWidget*>(QStringLiteral("SimulationView")));
+}
 
-    if (pad_) {
-        // The arrow keys and 1 to 4 go to the pad wherever the focus is, and
-        // when nothing has it.
-        installEventFilter(this);
-        for (QWidget* child : findChildren<QWidget*>()) {
-            if (child != pad_->field() && child->focusPolicy() != Qt::NoFocus)
-                child->installEventFilter(this);
-        }
+QWidget* BrickWindow::BuildStickPart(SdlVirtualStick* stick)
+{
+    if (!stick)
+        return BuildNoPadPanel();
+    auto* stickBox = new QGroupBox(QStringLiteral("On-screen stick"), this);
+    pad_ = new StickPad(*stick, stickBox);
+    auto* stickLayout = new QVBoxLayout(stickBox);
+    stickLayout->addWidget(pad_);
+    return stickBox;
+}
+
+void BrickWindow::RouteKeysToPad()
+{
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child != pad_->field() && child->focusPolicy() != Qt::NoFocus)
+            child->installEventFilter(this);
     }
 }
 

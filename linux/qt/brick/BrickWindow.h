@@ -4,11 +4,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "linux/qt/brick/BrickViews.h"
+
 namespace dorvane {
 
-class BoardBrick;
 class SdlVirtualStick;
-class SimulatedBrick;
 class SimulationView;
 class StickPad;
 
@@ -21,9 +21,9 @@ class StickPad;
 // window, which ends the program, and it stays open if that window does.
 class BrickWindow : public QWidget {
 public:
-    // `stick` may be null: no pad then.
-    BrickWindow(const SimulatedBrick& brick, SdlVirtualStick* stick, QWidget* parent = nullptr);
-    BrickWindow(const BoardBrick& brick, SdlVirtualStick* stick, QWidget* parent = nullptr);
+    // `makeView` gives the brick's own views around the pad; `stick` may be
+    // null: no pad then, and a note in its place.
+    BrickWindow(const BrickViewMaker& makeView, SdlVirtualStick* stick, QWidget* parent = nullptr);
 
     // Shows the window to the right of `window`'s frame, top edges level, where
     // its screen has room, and from then on closes with it.
@@ -37,7 +37,7 @@ public:
                              const QRect& available);
 
     // The vehicle on its floor; null for the board brick.
-    const SimulationView* simulation() const { return simulation_; }
+    const SimulationView* simulation() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,15 +46,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    explicit BrickWindow(QWidget* parent);
-    // `content` on the left; on the right `aboveStick`, if any, over the pad or
-    // the note that stands in for it.
-    void Arrange(QWidget* content, QWidget* aboveStick, SdlVirtualStick* stick);
+    QWidget* BuildStickPart(SdlVirtualStick* stick);
     QWidget* BuildNoPadPanel();
+    // The arrow keys and 1 to 4 go to the pad wherever the focus is, and when
+    // nothing has it.
+    void RouteKeysToPad();
     void Place();
     void PlaceAgainIfFramed();
 
-    SimulationView* simulation_ = nullptr;
     StickPad* pad_ = nullptr;
     QPointer<QWidget> mainWindow_;
     bool placing_ = false;

@@ -69,7 +69,7 @@ FloorView::FloorView(const sim::World& world, QWidget* parent) : QWidget(parent)
 
 QSize FloorView::sizeHint() const
 {
-    return {400, heightForWidth(400)};
+    return {300, heightForWidth(300)};
 }
 
 QSize FloorView::minimumSizeHint() const

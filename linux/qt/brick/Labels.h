@@ -38,7 +38,9 @@ inline void ReserveWidth(QLabel* label, const QStringList& texts, bool bold, QFo
     for (const QString& text : texts)
         widest = std::max(widest, metrics.horizontalAdvance(text));
     const QMargins margins = label->contentsMargins();
-    label->setMinimumWidth(widest + margins.left() + margins.right() + 2 * label->margin());
+    // A pixel each way for rounding: a style sheet's bold may come out a pixel wider.
+    constexpr int kRounding = 2;
+    label->setMinimumWidth(widest + kRounding + margins.left() + margins.right() + 2 * label->margin());
 }
 
 inline void ReserveWidth(QLabel* label, const QStringList& texts, bool bold = false)

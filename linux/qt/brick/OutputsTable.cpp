@@ -18,6 +18,8 @@ const QString kTroubleStyle = QStringLiteral("color: #b3261e; font-weight: bold;
 constexpr int kPowerBarWidth = 48;
 // Keeps a power level apart from the pins beside it.
 constexpr int kLevelGap = 12;
+// A pins column this wide, in average characters, wraps the longest wiring in two.
+constexpr int kPinsChars = 22;
 
 QLabel* Caption(const QString& text, QWidget* parent)
 {
@@ -65,6 +67,9 @@ OutputsTable::OutputsTable(const QStringList& pins, QWidget* parent) : QWidget(p
         if (!pins.isEmpty()) {
             auto* pinsLabel = Named(new QLabel(pins.value(row - 1), this), QStringLiteral("Pins") + name);
             pinsLabel->setTextFormat(Qt::PlainText);
+            // A long wiring takes two lines rather than widening the window.
+            pinsLabel->setWordWrap(true);
+            pins_[output] = pinsLabel;
             grid->addWidget(pinsLabel, row, kPinsColumn);
         }
     }
@@ -86,6 +91,10 @@ void OutputsTable::ReserveRoom()
         ReserveWidth(shown.level, levels, false, font());
         // A bar no taller than its row's text.
         shown.power->setFixedHeight(metrics.height());
+    }
+    for (QLabel* pins : pins_) {
+        if (pins)
+            pins->setFixedWidth(metrics.averageCharWidth() * kPinsChars);
     }
 }
 

@@ -43,6 +43,7 @@ private:
     void ReserveRoom();
 
     std::array<Row, kOutputCount> rows_{};
+    std::array<QLabel*, kOutputCount> pins_{};
 };
 
 }  // namespace dorvane

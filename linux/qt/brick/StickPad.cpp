@@ -28,8 +28,9 @@ constexpr int kArrowLeft = 0, kArrowRight = 1, kArrowUp = 2, kArrowDown = 3;
 // X11 and Wayland key codes of the digit row's keys 1 to 4, which type other
 // characters (or need Shift) on some layouts.
 constexpr quint32 kDigitOneKeyCode = 10;
-const QString kKeysDriveText = QStringLiteral("Keys drive: arrows, 1 to 4");
-const QString kKeysIdleText = QStringLiteral("Keys do not drive: click here");
+// Where the pad is narrow, each breaks after its colon.
+const QString kKeysDriveText = QStringLiteral("Keys drive: arrows,\u00a01\u00a0to\u00a04");
+const QString kKeysIdleText = QStringLiteral("Keys do not drive: click\u00a0here");
 
 // Held arrows push the stick all the way; opposite arrows cancel out.
 std::uint32_t AxisFromArrows(bool low, bool high)
@@ -297,10 +298,12 @@ StickPad::StickPad(SdlVirtualStick& stick, QWidget* parent)
         buttonRow->addWidget(pushButton);
     }
     keys_->setObjectName(QStringLiteral("KeysDrive"));
+    // Two lines, so the pad stays narrow beside the brick's views.
+    keys_->setWordWrap(true);
+    keys_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     QFont bold = keys_->font();
     bold.setBold(true);
-    keys_->setMinimumWidth(std::max(QFontMetrics(bold).horizontalAdvance(kKeysDriveText),
-                                    keys_->fontMetrics().horizontalAdvance(kKeysIdleText)));
+    keys_->setFixedHeight(2 * QFontMetrics(bold).lineSpacing());
     ShowKeysDrive(false);
     where_->setObjectName(QStringLiteral("StickPosition"));
     // Room for the widest figures, so the pad holds still as the knob moves.
@@ -310,7 +313,7 @@ StickPad::StickPad(SdlVirtualStick& stick, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(keys_, 0, Qt::AlignHCenter);
+    layout->addWidget(keys_);
     layout->addWidget(field_, 1);
     layout->addWidget(where_);
     layout->addLayout(buttonRow);

@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -10,6 +9,7 @@
 
 #include <utility>
 
+#include "core/WindowTable.h"
 #include "linux/sdl/SdlJoystick.h"
 #include "tests/linux/qt/FormFixture.h"
 #include "tests/support/VirtualJoystick.h"
@@ -339,7 +339,7 @@ void FormLifecycleTest::messageBoxes()
         reporter.ShowJoystickMissing();
 
     QVERIFY(seen);
-    QCOMPARE(title, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QCOMPARE(title, QString::fromUtf8(dorvane::kFormCaption));
     QCOMPARE(shownText, text);
     QCOMPARE(shownIcon, icon);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));

@@ -323,7 +323,7 @@ void BoardPanelTest::showsWhatTheBoardBrickKnows()
 
     QStringList shownDevices;
     for (int port = 1; port <= 4; ++port)
-        shownDevices << (port <= devices.size() && devices[port - 1] != "missing" ? "{" + QString::number(port) + "}\nArduino Uno"
+        shownDevices << (port <= devices.size() && devices[port - 1] != "missing" ? "{" + QString::number(port) + "} \u2014 Arduino Uno"
                          : port <= devices.size()                                ? "/dev/dorvane-no-such-device"
                                                                                  : "no device");
     QCOMPARE(f.Column("Device"), f.Expand(shownDevices));
@@ -366,10 +366,18 @@ void BoardPanelTest::aLongFindingIsCutShortWithTheWholeTextAsItsTooltip()
     QLabel* finding = f.Find("Finding1");
     const QString whole = "failed: " + QString::fromStdString(failure);
     QCOMPARE(finding->toolTip(), whole);
-    QVERIFY(finding->text().endsWith(u'\u2026'));
-    QVERIFY(whole.startsWith(finding->text().chopped(1)));
-    // The path, one word longer than a line, is broken within, not pushed out whole.
-    QVERIFY2(finding->text().contains("/home/a-user"), qPrintable(finding->text()));
+    // Cut in its middle: the start says what failed, the end why.
+    const QStringList ends = finding->text().split(u'\u2026');
+    QCOMPARE(ends.size(), 2);
+    QVERIFY(!ends[0].isEmpty() && !ends[1].isEmpty());
+    QVERIFY(whole.startsWith(ends[0]));
+    QVERIFY(whole.endsWith(ends[1]));
+    QVERIFY(whole.size() > ends[0].size() + ends[1].size());
+    // Cut no shorter than its lines need: a long word (the path) is broken
+    // within, not pushed out whole, leaving its line short.
+    const int shownWidth = finding->fontMetrics().horizontalAdvance(finding->text());
+    QVERIFY2(shownWidth > (BoardPanel::kFindingLines - 1) * finding->contentsRect().width() + finding->contentsRect().width() / 2,
+             qPrintable(finding->text()));
 }
 
 void BoardPanelTest::showsTheSearchWhileItWaits_data()

@@ -37,6 +37,7 @@
 #include "linux/qt/brick/StickPad.h"
 
 using dorvane::BoardBrick;
+using dorvane::BrickViewOf;
 using dorvane::BrickWindow;
 using dorvane::SdlJoystick;
 using dorvane::SdlVirtualStick;
@@ -83,8 +84,8 @@ struct WithStick {};
 // The Brick window over a simulated brick; with an on-screen stick, a reader
 // reads it as the first joystick.
 struct BrickFixture {
-    BrickFixture() : window(brick, nullptr) {}
-    explicit BrickFixture(WithStick) : stick(std::make_unique<SdlVirtualStick>()), window(brick, stick.get())
+    BrickFixture() : window(BrickViewOf(brick), nullptr) {}
+    explicit BrickFixture(WithStick) : stick(std::make_unique<SdlVirtualStick>()), window(BrickViewOf(brick), stick.get())
     {
         reader.ReadAsFirst(stick->instanceId());
     }
@@ -119,7 +120,7 @@ struct BoardFixture {
           board(dorvane::testing::FakeBoard::Behaviour{std::chrono::milliseconds(0), true, {},
                                                        dorvane::firmata::testbytes::UnoCapabilities()}),
           brick({{board.device(), "Arduino Uno"}}, dorvane::firmata::BoardConfig::BuiltIn(), std::chrono::seconds(2)),
-          window(brick, stick.get())
+          window(BrickViewOf(brick), stick.get())
     {
         if (stick)
             reader.ReadAsFirst(stick->instanceId());
@@ -580,8 +581,8 @@ void BrickWindowTest::eitherCloseBoxEndsTheProgram()
     dorvane::testing::FormFixture main(joystick);
     SimulatedBrick simulated;
     BoardBrick boardBrick({}, dorvane::firmata::BoardConfig::BuiltIn());
-    const auto window = board ? std::make_unique<BrickWindow>(boardBrick, nullptr)
-                              : std::make_unique<BrickWindow>(simulated, nullptr);
+    const auto window = board ? std::make_unique<BrickWindow>(BrickViewOf(boardBrick), nullptr)
+                              : std::make_unique<BrickWindow>(BrickViewOf(simulated), nullptr);
     if (closeLinkFails)
         main.brick.Fail("CloseLink");
     QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
@@ -629,8 +630,8 @@ void BrickWindowTest::withoutPadSaysHowToDriveOnScreen()
     QFETCH(bool, board);
     SimulatedBrick simulated;
     BoardBrick boardBrick({}, dorvane::firmata::BoardConfig::BuiltIn());
-    const auto window = board ? std::make_unique<BrickWindow>(boardBrick, nullptr)
-                              : std::make_unique<BrickWindow>(simulated, nullptr);
+    const auto window = board ? std::make_unique<BrickWindow>(BrickViewOf(boardBrick), nullptr)
+                              : std::make_unique<BrickWindow>(BrickViewOf(simulated), nullptr);
     QVERIFY(!window->findChild<QWidget*>("StickPad"));
     QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
     const QString text = window->findChild<QLabel*>("NoPad")->text();
@@ -973,7 +974,7 @@ void BrickWindowTest::drivingWithTheOnScreenStick()
     dorvane::DriveState state;
     NoReports reporter;
     dorvane::TJoystickForm form(state, brick, reader, reporter);
-    BrickWindow window(brick, &stick);
+    BrickWindow window(BrickViewOf(brick), &stick);
     form.show();
     window.ShowBeside(form);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
