@@ -448,9 +448,13 @@ void BrickWindowTest::keepsTheWallClock()
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     Send(f.brick, {"OpenLink", "Power 02 0", "Forward 02"});
-    QElapsedTimer driving;
+    // The world reads the clock inside each command: bracket both instants, so
+    // that a busy machine's delays around the commands count for neither side.
+    QElapsedTimer sinceBeforeOn;
+    sinceBeforeOn.start();
     Send(f.brick, {"On 02"});
-    driving.start();
+    QElapsedTimer sinceAfterOn;
+    sinceAfterOn.start();
     QTest::qWait(300);
     if (meanwhile == "hide")
         f.window.hide();
@@ -463,11 +467,12 @@ void BrickWindowTest::keepsTheWallClock()
         QVERIFY(f.Animation()->isActive());
     }
     QTest::qWait(700);
+    const double least = sinceAfterOn.nsecsElapsed() / 1e9;
     Send(f.brick, {"Off 02"});
-    const double seconds = driving.nsecsElapsed() / 1e9;
+    const double most = sinceBeforeOn.nsecsElapsed() / 1e9;
     const double travelled = f.Pose().position.y - 0.75;
-    QVERIFY2(std::abs(travelled - 0.05 * seconds) < 0.005 * 0.05 * seconds,
-             qPrintable(QString("%1 m in %2 s").arg(travelled).arg(seconds)));
+    QVERIFY2(travelled > 0.05 * least * 0.995 && travelled < 0.05 * most * 1.005,
+             qPrintable(QString("%1 m in %2 to %3 s").arg(travelled).arg(least).arg(most)));
 }
 
 // Guards against 60 frames a second drawn for a vehicle that cannot move.
