@@ -319,5 +319,33 @@ TEST_F(BoardDriveTest, LostJoystickStopsEveryRunningOutputInOneCommand)
          });
 }
 
+// A brown-out mid-drive: the firmware starts over with no pin in PWM mode, and its
+// PWM writes would go nowhere. The poll ticks hear its announcement and bring the
+// pins back to the stick, held forward all along.
+TEST_F(BoardDriveTest, ABoardThatRestartsMidDriveFollowsTheStickAgain)
+{
+    Open({"uno"});
+    if (HasFatalFailure())
+        return;
+    form->SetLinkService([&] { board->Service(); });
+    form->FormShow(4);
+    Stick(kForward);
+    const Pins driving{Forward(173), Forward(173)};
+    ASSERT_EQ(WaitForPins(driving), driving);
+
+    uno.Reset();
+    ASSERT_TRUE(uno.WaitForValue(kPwmA, 0, kPinWait)) << "the restart stops the motors";
+    const auto deadline = std::chrono::steady_clock::now() + kPinWait;
+    while (Latest(uno.Record()) != driving && std::chrono::steady_clock::now() < deadline) {
+        Stick(kForward);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(Latest(uno.Record()), driving);
+    EXPECT_EQ(board->restarts(), 1);
+    form->FormClose();
+    EXPECT_EQ(WaitForPins({Braked(1), Braked(1)}), (Pins{Braked(1), Braked(1)}));
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
 }  // namespace
 }  // namespace dorvane
