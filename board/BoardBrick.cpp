@@ -72,6 +72,7 @@ void BoardBrick::Lose(const std::string& why)
     // The port goes at once, so that an unplugged board can come back
     // under the same name and the device is not held by a dead link.
     lost_ = why;
+    outputsUnknown_ = true;
     link_.reset();
     SetFinding(*linkPort_, PortFinding::Lost, *lost_);
     Notify(BrickChange::Link);
@@ -288,6 +289,7 @@ bool BoardBrick::OpenLink()
     restarts_ = 0;
     lastRestart_.reset();
     heldStopped_ = false;
+    outputsUnknown_ = false;
     firmware_ = Firmware{found->firmware.name, found->firmware.major, found->firmware.minor, found->version.major,
                          found->version.minor};
     SetFinding(port, PortFinding::Open);

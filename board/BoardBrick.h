@@ -106,6 +106,9 @@ public:
     const std::optional<std::chrono::system_clock::time_point>& lastRestart() const { return lastRestart_; }
     // True from a restart loop until a command changes an output.
     bool heldStopped() const { return heldStopped_; }
+    // True from a lost link until a link opens again, CloseLink included: what
+    // the board's outputs do then is not known, and the vehicle may still move.
+    bool outputsUnknown() const { return outputsUnknown_; }
 
     // The port the link is open on, if it is (also while it is lost, until CloseLink).
     std::optional<std::int32_t> linkPort() const { return linkPort_; }
@@ -154,6 +157,7 @@ private:
     int restarts_ = 0;
     std::optional<std::chrono::system_clock::time_point> lastRestart_;
     bool heldStopped_ = false;
+    bool outputsUnknown_ = false;
 };
 
 }  // namespace dorvane

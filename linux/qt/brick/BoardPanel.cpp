@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include <QDateTime>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -203,6 +204,15 @@ void SetElided(QLabel* label, const QString& text, const QString& tip = {})
     label->setToolTip(shown == text ? tip : text);
 }
 
+// "2, last 14:03:21", and while the board is kept stopped after a restart loop, so.
+QString RestartsText(int count, const QString& last, bool held)
+{
+    QString text = QStringLiteral("%1, last %2").arg(count).arg(last);
+    if (held)
+        text += QStringLiteral(": motors stopped");
+    return text;
+}
+
 }  // namespace
 
 BoardPanel::BoardPanel(const BoardBrick& brick, QWidget* besideBoard, QWidget* parent)
@@ -251,12 +261,15 @@ QWidget* BoardPanel::BuildBoardBox()
     link_ = Named(new QLabel(box), QStringLiteral("Link"));
     linkDevice_ = Named(new QLabel(box), QStringLiteral("LinkDevice"));
     firmware_ = Named(new QLabel(box), QStringLiteral("Firmware"));
+    restarts_ = Named(new QLabel(box), QStringLiteral("Restarts"));
+    restarts_->setToolTip(QStringLiteral("How often the board restarted behind the open link, and when last"));
     port_ = Named(new QLabel(box), QStringLiteral("Port"));
     port_->setToolTip(QStringLiteral("The port the program asks the board to be found on"));
     wiring_ = Named(new QLabel(box), QStringLiteral("Wiring"));
     addLine(upper, QStringLiteral("Link"), link_);
     addLine(upper, QStringLiteral("Device"), linkDevice_);
     addLine(upper, QStringLiteral("Firmware"), firmware_);
+    addLine(upper, QStringLiteral("Restarts"), restarts_);
     addLine(upper, QStringLiteral("Port"), port_);
     addLine(upper, QStringLiteral("Wiring"), wiring_);
 
@@ -329,6 +342,7 @@ void BoardPanel::ReserveRoom()
     labels::ReserveWidth(linkDevice_, devices);
     linkDevice_->setFixedWidth(std::min(linkDevice_->minimumWidth(), metrics.averageCharWidth() * kDeviceLineChars));
     firmware_->setMinimumWidth(metrics.averageCharWidth() * kFirmwareChars);
+    labels::ReserveWidth(restarts_, {kNone, RestartsText(99, QStringLiteral("23:59:59"), true)}, true);
     port_->setMinimumWidth(metrics.horizontalAdvance(QString::number(INT_MAX)));
 
     QStringList buttons{QStringLiteral("none")};
@@ -412,6 +426,8 @@ void BoardPanel::ShowLink()
         linkDevice_->setToolTip({});
         firmware_->setText(kNone);
         firmware_->setToolTip({});
+        restarts_->setText(kNone);
+        restarts_->setStyleSheet({});
     } else {
         const bool lost = brick_.linkLost();
         link_->setText((lost ? QStringLiteral("lost on port %1") : QStringLiteral("open on port %1")).arg(*port));
@@ -421,6 +437,12 @@ void BoardPanel::ShowLink()
         const auto& firmware = brick_.firmware();
         const QString text = firmware ? FirmwareText(*firmware) : kNone;
         firmware_->setText(firmware_->fontMetrics().elidedText(text, Qt::ElideRight, firmware_->minimumWidth()));
+        const auto& last = brick_.lastRestart();
+        const QString when = last ? QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*last))
+                                        .toString(QStringLiteral("HH:mm:ss"))
+                                  : QString();
+        restarts_->setText(last ? RestartsText(brick_.restarts(), when, brick_.heldStopped()) : kNone);
+        restarts_->setStyleSheet(brick_.heldStopped() ? kTroubleStyle : QString());
         firmware_->setToolTip(firmware ? QStringLiteral("%1, Firmata protocol %2.%3")
                                              .arg(text)
                                              .arg(firmware->protocolMajor)
@@ -445,8 +467,12 @@ void BoardPanel::ShowPorts()
 
 void BoardPanel::ShowOutputs()
 {
-    for (std::size_t output = 0; output < kOutputCount; ++output)
-        outputs_->Show(output, brick_.output(output), !brick_.linkLost());
+    for (std::size_t output = 0; output < kOutputCount; ++output) {
+        OutputState state = brick_.output(output);
+        // Held stopped, the board's outputs are off whatever the program asked.
+        state.on = state.on && !brick_.heldStopped();
+        outputs_->Show(output, state, !brick_.outputsUnknown());
+    }
 }
 
 }  // namespace dorvane

@@ -59,6 +59,7 @@ private:
     QLabel* link_ = nullptr;
     QLabel* linkDevice_ = nullptr;
     QLabel* firmware_ = nullptr;
+    QLabel* restarts_ = nullptr;
     QLabel* port_ = nullptr;
     QLabel* wiring_ = nullptr;
     OutputsTable* outputs_ = nullptr;

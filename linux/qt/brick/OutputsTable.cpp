@@ -112,9 +112,11 @@ void OutputsTable::Show(std::size_t output, const OutputState& state, bool known
     if (!known) {
         shown.running->setText(QStringLiteral("unknown"));
         shown.running->setStyleSheet(kTroubleStyle);
+        shown.running->setToolTip(QStringLiteral("The link was lost: the output may still run, and the vehicle may still be moving."));
     } else {
         shown.running->setText(state.on ? QStringLiteral("running") : QStringLiteral("off"));
         shown.running->setStyleSheet(state.on ? kRunningStyle : kOffStyle);
+        shown.running->setToolTip({});
     }
     shown.power->setValue(state.power);
     shown.power->setEnabled(state.on);

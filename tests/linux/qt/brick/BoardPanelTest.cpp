@@ -126,6 +126,15 @@ struct PanelFixture {
                     QVERIFY(holder->OpenLink());
                 } else if (word[0] == "Vanish") {
                     boards.at(word[1].toInt() - 1)->Vanish();
+                } else if (word[0] == "Restart") {
+                    // Past the handshake's late answers, the board restarts and
+                    // the poll ticks read it.
+                    QTest::qWait(1100);
+                    boards.at(word[1].toInt() - 1)->Restart();
+                    for (int tick = 0; tick < 15; ++tick) {
+                        QTest::qWait(20);
+                        brick.Service();
+                    }
                 } else {
                     QFAIL(qPrintable("unknown command " + command));
                 }
@@ -250,6 +259,7 @@ private slots:
     void aLongFindingIsCutShortWithTheWholeTextAsItsTooltip();
     void showsTheSearchWhileItWaits_data();
     void showsTheSearchWhileItWaits();
+    void showsTheBoardsRestarts();
     void holdsStillWhileTheBrickChanges_data();
     void holdsStillWhileTheBrickChanges();
 };
@@ -294,6 +304,15 @@ void BoardPanelTest::showsWhatTheBoardBrickKnows_data()
         << QStringList{"link lost: The board on {1} has gone away (unplugged?).", "not tried", "not tried", "not tried"}
         // The stop never reached the board: "off" would claim what nobody knows.
         << QStringList{"forward unknown 7", "forward unknown 7", "forward unknown 7"};
+    QTest::newRow("closed after the board was unplugged: still unknown")
+        << QStringList{"uno"} << QStringList{"Search", "On 0", "Vanish 1", "Off 0", "CloseLink"} << "closed" << none
+        << none
+        << QStringList{"link lost: The board on {1} has gone away (unplugged?).", "not tried", "not tried", "not tried"}
+        << QStringList{"forward unknown 7", "forward unknown 7", "forward unknown 7"};
+    QTest::newRow("the board restarted while driving: brought back")
+        << QStringList{"uno"} << QStringList{"Search", "On 0", "Restart 1"} << "open on port 1"
+        << "{1} \u2014 Arduino Uno" << firmware << QStringList{"link open", "not tried", "not tried", "not tried"}
+        << QStringList{"forward running 7", still, still};
     QTest::newRow("closed after driving: every output stopped")
         << QStringList{"uno"} << QStringList{"Search", "Backward 0", "On 02", "CloseLink"} << "closed" << none << none
         << QStringList{"link closed", "not tried", "not tried", "not tried"}
@@ -412,6 +431,23 @@ void BoardPanelTest::showsTheSearchWhileItWaits()
     QVERIFY2(!f.Column("Finding").contains("waiting for an answer\u2026"), "no port waits once the search is over");
 }
 
+void BoardPanelTest::showsTheBoardsRestarts()
+{
+    PanelFixture f({"uno"});
+    f.panel.show();
+    f.Send({"Search", "On 0"});
+    QCOMPARE(f.Text("Restarts"), QString("\u2014"));
+    f.Send({"Restart 1"});
+    QVERIFY2(f.Text("Restarts").startsWith("1, last "), qPrintable(f.Text("Restarts")));
+    // Three within ten seconds: the motors are kept stopped, and the window says so.
+    f.Send({"Restart 1", "Restart 1"});
+    QVERIFY2(f.Text("Restarts").startsWith("3, last ") && f.Text("Restarts").endsWith(": motors stopped"),
+             qPrintable(f.Text("Restarts")));
+    QCOMPARE(f.Output('A'), QString("forward off 7"));
+    f.Send({"Backward 0"});
+    QCOMPARE(f.Output('A'), QString("backward running 7"));
+}
+
 void BoardPanelTest::holdsStillWhileTheBrickChanges_data()
 {
     QTest::addColumn<int>("pointSize");  // 0: the font the panel was built with
@@ -437,7 +473,7 @@ void BoardPanelTest::holdsStillWhileTheBrickChanges()
 
     const QStringList steps{"Search", "Power 012 0", "Backward 012", "On 012", "Button 1", "Power 0 7", "Button 4",
                             "Forward 1", "Off 2", "Button 2", "CloseLink", "ComPortNo 2147483647", "ComPortNo 2",
-                            "OpenLink", "On 0", "Vanish 2", "Off 0"};
+                            "OpenLink", "On 0", "Restart 2", "Restart 2", "Restart 2", "Vanish 2", "Off 0"};
     for (const QString& step : steps) {
         f.Send({step});
         QApplication::processEvents();
