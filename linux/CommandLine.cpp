@@ -104,6 +104,10 @@ std::vector<std::string> ValuesOf(const QList<TypedOption>& typed, const QComman
 
 QString Shown(const std::string& path) { return QString::fromStdString(firmata::Printable(path)); }
 
+// What was typed, quoted in an error: a few dozen characters at most, with
+// anything a terminal would not show as it is escaped.
+QString Quoted(const QString& typed) { return QString::fromStdString(firmata::Printable(typed.toStdString(), 40)); }
+
 // A Qt option written in a form Qt would not take, and so would silently leave.
 std::optional<QString> QtOptionFormError(const TypedOption& option)
 {
@@ -111,7 +115,7 @@ std::optional<QString> QtOptionFormError(const TypedOption& option)
         if (option.name != QLatin1String(qt.name))
             continue;
         if (qt.value == QtValue::Next && option.attachedValue)
-            return QStringLiteral("Qt takes the value of '%1' as the next argument, not after '='.").arg(option.typed);
+            return QStringLiteral("Qt takes the value of '%1' as the next argument, not after '='.").arg(Quoted(option.typed));
     }
     return std::nullopt;
 }
@@ -189,10 +193,10 @@ std::optional<QString> ParseError(QCommandLineParser& parser, const QStringList&
             return parser.errorText();
         const auto named = std::find_if(typed.cbegin(), typed.cend(),
                                         [&](const TypedOption& option) { return option.name == unknown.constFirst(); });
-        return QStringLiteral("Unknown option '%1'.").arg(named != typed.cend() ? named->typed : unknown.constFirst());
+        return QStringLiteral("Unknown option '%1'.").arg(Quoted(named != typed.cend() ? named->typed : unknown.constFirst()));
     }
     if (!parser.positionalArguments().isEmpty())
-        return QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
+        return QStringLiteral("Unexpected argument '%1'.").arg(Quoted(parser.positionalArguments().constFirst()));
     for (const TypedOption& option : typed) {
         if (const std::optional<QString> error = QtOptionFormError(option))
             return error;
@@ -207,7 +211,7 @@ std::optional<QString> ReadBrick(const QCommandLineParser& parser, const Program
     if (brickKind == QLatin1String("board"))
         start.brick = BrickKind::Board;
     else if (brickKind != QLatin1String("simulated"))
-        return QStringLiteral("Unknown brick '%1': choose simulated or board.").arg(brickKind);
+        return QStringLiteral("Unknown brick '%1': choose simulated or board.").arg(Quoted(brickKind));
     if (start.brick == BrickKind::Simulated) {
         // They would be ignored, and the user would drive something other than they meant.
         if (parser.isSet(options.port))
@@ -255,7 +259,7 @@ std::optional<QString> ReadBaud(const QCommandLineParser& parser, const ProgramO
     for (int each : kSerialBauds)
         rates.append(QString::number(each));
     return QStringLiteral("Unknown --baud '%1': choose one of %2.")
-        .arg(QString::fromStdString(firmata::Printable(rate.toStdString())), rates.join(QStringLiteral(", ")));
+        .arg(Quoted(rate), rates.join(QStringLiteral(", ")));
 }
 
 // The file is only named here: it is read once, with the wiring, where every

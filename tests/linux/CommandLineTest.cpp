@@ -226,6 +226,9 @@ void CommandLineTest::answersWithoutAWindow_data()
         << QStringList{"--platform=offscreen"} << 2 << ""
         << error + "Qt takes the value of '--platform' as the next argument, not after '='.\n" + usage;
 
+    QTest::newRow("a stray argument quoted short, its escape shown, not sent")
+        << QStringList{QStringLiteral("drive\x1b[31mred") + QString(100, u'0')} << 2 << ""
+        << error + "Unexpected argument 'drive\\x1b[31mred000000000000000000000000000...'.\n" + usage;
     QTest::newRow("unknown brick") << QStringList{"--brick", "lego"} << 2 << ""
                                    << error + "Unknown brick 'lego': choose simulated or board.\n" + usage;
     QTest::newRow("--port with the simulated brick")
