@@ -83,7 +83,10 @@ void MixStick(std::int32_t X, std::int32_t Y, DriveState& state, TBrickControl& 
     const Side left{settings.LeftMotor, state.LastLeftDirection, state.LeftStarted};
     const Side right{settings.RightMotor, state.LastRightDirection, state.RightStarted};
     SendSideDirection(brick, left, right, directions.Left, state);
-    SendSideDirection(brick, right, left, directions.Right, state);
+    // The right side sees the left as its commands just left it: an output the
+    // left side started in this tick is the left side's, not one left behind.
+    const Side leftNow{left.motor, directions.Left, left.started};
+    SendSideDirection(brick, right, leftNow, directions.Right, state);
 
     state.LastLeftDirection = directions.Left;
     state.LastRightDirection = directions.Right;

@@ -274,6 +274,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {Tick(kMid, 0, {"MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}),
                    RightTo(0), LeftTo(1), Tick(0, 0, {"MotorsOff(1)"}),
                    Tick(kMid, kMid, {"MotorsOff(2)", "MotorsOff(0)"})}},
+        // In one tick the left side starts C and the right side, which left C
+        // behind, changes: C is the left side's now and runs on.
+        SwitchRow{"right leaves an output the left side starts in the same tick",
+                  {Tick(0, 0, {"MotorsForward(2)", "MotorsOn(2)"}), RightTo(1), LeftTo(2),
+                   Tick(kMid, kHigh, {"MotorsBackward(2)", "MotorsOn(2)", "MotorsBackward(1)", "MotorsOn(1)"}),
+                   Tick(kMid, kMid, {"MotorsOff(2)", "MotorsOff(1)"})}},
         SwitchRow{"both sides on one output, the left switched away",
                   {RightTo(0), Tick(kMid, 0, {"MotorsForward(0)", "MotorsOn(0)", "MotorsForward(0)", "MotorsOn(0)"}),
                    LeftTo(1), Tick(kMid, kMid, {"MotorsOff(1)", "MotorsOff(0)"})}},

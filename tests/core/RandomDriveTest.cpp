@@ -69,10 +69,11 @@ public:
             const int motor = motors[side];
             const int other = 1 - side;
             // What this side started and was switched away from, unless the other
-            // side drives it now.
+            // side drives it now: the left side has had its turn when the right goes.
+            const int otherNow = other < side ? dir[other] : last_[other];
             std::string behind;
             for (int output = 0; output < 3; ++output) {
-                const bool otherDrives = output == motors[other] && (last_[other] == 1 || last_[other] == -1);
+                const bool otherDrives = output == motors[other] && (otherNow == 1 || otherNow == -1);
                 if (running_[output] && startedBy_[side][output] && output != motor && !otherDrives)
                     behind += std::to_string(output);
             }
