@@ -237,20 +237,20 @@ bool BoardBrick::OpenLink()
     const std::string& device = ports_[port - 1].device.path;
 
     const auto outputsBefore = Outputs();
-    std::unique_ptr<Transport> serial;
+    std::unique_ptr<Transport> opened;
     std::optional<firmata::BoardIdentity> found;
     std::optional<std::string> failure;
     std::string whyNoAnswer;
     try {
-        serial = OpenTransport(device, whyNoAnswer);
-        if (serial) {
+        opened = OpenTransport(device, whyNoAnswer);
+        if (opened) {
             SetFinding(port, PortFinding::Waiting);
             Notify(BrickChange::Link);
-            found = AwaitBoard(*serial);
+            found = AwaitBoard(*opened);
         }
         if (found) {
             firmata::CheckAgainstBoard(board_.config(), found->capabilities);
-            serial->Write(board_.Setup());
+            opened->Write(board_.Setup());
         }
     } catch (const SerialPortBusy& e) {
         if (ports_[port - 1].device.named) {
@@ -270,18 +270,15 @@ bool BoardBrick::OpenLink()
         Notify(BrickChange::Link);
         throw BrickError(*failure);
     }
-    if (!serial && !whyNoAnswer.empty()) {
-        SetFinding(port, PortFinding::NoAnswer, whyNoAnswer);
-        Notify(BrickChange::Link);
-        return false;
-    }
-    if (!serial || !found) {
-        SetFinding(port, serial ? PortFinding::NoAnswer : PortFinding::NoDevice);
+    if (!found) {
+        // A network port that could not connect says why; a device that is not there is no device.
+        const bool answered = opened || !whyNoAnswer.empty();
+        SetFinding(port, answered ? PortFinding::NoAnswer : PortFinding::NoDevice, whyNoAnswer);
         Notify(BrickChange::Link);
         return false;
     }
 
-    link_ = std::move(serial);
+    link_ = std::move(opened);
     linkPort_ = port;
     linkOpened_ = Clock::now();
     watch_ = {};

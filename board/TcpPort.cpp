@@ -32,19 +32,19 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline)
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// A connection to one address, or -1 with the error of the try.
-int ConnectTo(const addrinfo& address, std::chrono::steady_clock::time_point deadline, int& error)
+// A connection to one address, or none with the error of the try.
+UniqueFd ConnectTo(const addrinfo& address, std::chrono::steady_clock::time_point deadline, int& error)
 {
     UniqueFd owned(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
     if (!owned) {
         error = errno;
-        return -1;
+        return {};
     }
     const int socket = owned.get();
     if (::connect(socket, address.ai_addr, address.ai_addrlen) != 0) {
         if (errno != EINPROGRESS) {
             error = errno;
-            return -1;
+            return {};
         }
         pollfd ready{socket, POLLOUT, 0};
         int polled;
@@ -53,17 +53,17 @@ int ConnectTo(const addrinfo& address, std::chrono::steady_clock::time_point dea
         } while (polled < 0 && errno == EINTR);
         if (polled <= 0) {
             error = polled == 0 ? ETIMEDOUT : errno;
-            return -1;
+            return {};
         }
         socklen_t size = sizeof error;
         if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
             error = errno;
         if (error != 0)
-            return -1;
+            return {};
     }
     const int on = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return owned.release();
+    return owned;
 }
 
 }  // namespace
@@ -137,9 +137,8 @@ std::unique_ptr<TcpPort> TcpPort::Connect(const TcpAddress& address, std::chrono
     const std::unique_ptr<addrinfo, AddrInfoFree> addresses(found);
     int error = 0;
     for (const addrinfo* each = addresses.get(); each; each = each->ai_next) {
-        const int fd = ConnectTo(*each, deadline, error);
-        if (fd >= 0)
-            return std::unique_ptr<TcpPort>(new TcpPort(TcpAddressText(address), UniqueFd(fd)));
+        if (UniqueFd connected = ConnectTo(*each, deadline, error))
+            return std::unique_ptr<TcpPort>(new TcpPort(TcpAddressText(address), std::move(connected)));
         if (RemainingMs(deadline) == 0)
             break;
     }

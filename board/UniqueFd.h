@@ -9,7 +9,8 @@ namespace dorvane {
 // Owns one file descriptor and closes it once.
 class UniqueFd {
 public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd()
     {
         if (fd_ >= 0)
@@ -28,7 +29,7 @@ public:
     void swap(UniqueFd& other) noexcept { std::swap(fd_, other.fd_); }
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
 }  // namespace dorvane
