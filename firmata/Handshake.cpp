@@ -14,13 +14,11 @@ Bytes Handshake::Questions(std::chrono::milliseconds now)
         for (const Bytes& more : {AskFirmware(), AskCapabilities()})
             bytes.insert(bytes.end(), more.begin(), more.end());
         lastAsked_ = now;
-        capabilitiesAsked_ = true;
         pairAsked_ = true;
         return bytes;
     }
     if (expect_ == Expect::Capabilities && !pairAsked_) {
         lastAsked_ = now;
-        capabilitiesAsked_ = true;
         pairAsked_ = true;
         return AskCapabilities();
     }
@@ -59,7 +57,7 @@ void Handshake::Hear(Reply& reply)
         expect_ = Expect::Capabilities;
         pairAsked_ = false;
     } else if (auto* capabilities = std::get_if<Capabilities>(&reply);
-               capabilities && expect_ == Expect::Capabilities && capabilitiesAsked_) {
+               capabilities && expect_ == Expect::Capabilities && lastAsked_) {
         identity_ = BoardIdentity{version_, std::move(firmware_), std::move(*capabilities)};
     } else {
         expect_ = Expect::Version;

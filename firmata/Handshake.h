@@ -63,8 +63,8 @@ private:
     Expect expect_ = Expect::Version;
     VersionReport version_;
     FirmwareReport firmware_;
-    bool capabilitiesAsked_ = false;  // since the port opened
     bool pairAsked_ = false;  // the capability question has gone out for the pair that stands
+    // When the questions last went out since the port opened; every batch asks for the capabilities.
     std::optional<std::chrono::milliseconds> lastAsked_;
     std::optional<BoardIdentity> identity_;
 };
