@@ -21,6 +21,9 @@ constexpr std::chrono::milliseconds kLateAnswers{1000};
 // How long a board on the network may take to accept the connection.
 constexpr std::chrono::milliseconds kConnectWait{3000};
 
+// How long a wait for the board goes on before the front end is asked whether to keep searching.
+constexpr std::chrono::milliseconds kSearchWaitSlice{50};
+
 }  // namespace
 
 BoardBrick::BoardBrick(std::vector<SerialDevice> devices, firmata::BoardConfig wiring, std::chrono::milliseconds answerWait,
@@ -211,9 +214,11 @@ std::optional<firmata::BoardIdentity> BoardBrick::AwaitBoard(Transport& port)
             return std::nullopt;
         if (const firmata::Bytes questions = handshake.Questions(now); !questions.empty())
             port.Write(questions);
-        const milliseconds wait = std::min(answerWait_, handshake.NextQuestions()) - now;
+        const milliseconds wait = std::min({answerWait_, handshake.NextQuestions(), now + kSearchWaitSlice}) - now;
         const std::size_t n = port.Read(buffer, std::max(wait, milliseconds::zero()));
         handshake.Feed(std::span(buffer).first(n));
+        if (keepSearching_ && !keepSearching_())
+            return std::nullopt;
     }
 }
 
@@ -235,6 +240,11 @@ bool BoardBrick::OpenLink()
         return false;
     }
     const std::string& device = ports_[port - 1].device.path;
+    if (keepSearching_ && !keepSearching_()) {
+        SetFinding(port, PortFinding::NotTried);
+        Notify(BrickChange::Link);
+        return false;
+    }
 
     const auto outputsBefore = Outputs();
     std::unique_ptr<Transport> opened;
@@ -247,6 +257,11 @@ bool BoardBrick::OpenLink()
             SetFinding(port, PortFinding::Waiting);
             Notify(BrickChange::Link);
             found = AwaitBoard(*opened);
+            if (!found && keepSearching_ && !keepSearching_()) {
+                SetFinding(port, PortFinding::NotTried);
+                Notify(BrickChange::Link);
+                return false;
+            }
         }
         if (found) {
             firmata::CheckAgainstBoard(board_.config(), found->capabilities);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,20 @@ public:
     // the board's outputs do then is not known, and the vehicle may still move.
     bool outputsUnknown() const { return outputsUnknown_; }
 
+    // Runs about every 50 ms while OpenLink waits (for a connection or for the
+    // board to answer), and once before it opens a port, so that the front end
+    // can keep its windows answering; false abandons the search: OpenLink
+    // releases the port and answers false, leaving the port NotTried.
+    void SetSearchWait(std::function<bool()> keepSearching) { keepSearching_ = std::move(keepSearching); }
+
+    // Since when a lost link is being opened again, and how many attempts were made.
+    struct Reconnecting {
+        std::chrono::system_clock::time_point since;
+        int attempts = 0;
+    };
+    // Set while a lost link is tried again (from the loss until it opens or CloseLink).
+    const std::optional<Reconnecting>& reconnecting() const { return reconnecting_; }
+
     // The port the link is open on, if it is (also while it is lost, until CloseLink).
     std::optional<std::int32_t> linkPort() const { return linkPort_; }
     // The device path of the open link; empty without one.
@@ -158,6 +173,8 @@ private:
     std::optional<std::chrono::system_clock::time_point> lastRestart_;
     bool heldStopped_ = false;
     bool outputsUnknown_ = false;
+    std::function<bool()> keepSearching_;
+    std::optional<Reconnecting> reconnecting_;
 };
 
 }  // namespace dorvane
