@@ -1,9 +1,11 @@
 #include "board/BoardBrick.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 #include <variant>
 
+#include "board/LinkAttempt.h"
 #include "board/SerialPort.h"
 #include "board/TcpPort.h"
 #include "firmata/Handshake.h"
@@ -18,9 +20,6 @@ using Clock = std::chrono::steady_clock;
 // How long after the link opens the board may still answer the handshake's questions.
 constexpr std::chrono::milliseconds kLateAnswers{1000};
 
-// How long a board on the network may take to accept the connection.
-constexpr std::chrono::milliseconds kConnectWait{3000};
-
 // How long a wait for the board goes on before the front end is asked whether to keep searching.
 constexpr std::chrono::milliseconds kSearchWaitSlice{50};
 
@@ -28,7 +27,7 @@ constexpr std::chrono::milliseconds kSearchWaitSlice{50};
 
 BoardBrick::BoardBrick(std::vector<SerialDevice> devices, firmata::BoardConfig wiring, std::chrono::milliseconds answerWait,
                        int baud)
-    : answerWait_(answerWait), board_(std::move(wiring)), baud_(baud)
+    : answerWait_(answerWait), board_(std::move(wiring)), baud_(baud), usbDevices_(&ListUsbSerialDevices)
 {
     for (std::size_t i = 0; i < devices.size() && i < ports_.size(); ++i)
         ports_[i].device = std::move(devices[i]);
@@ -74,12 +73,110 @@ void BoardBrick::Lose(const std::string& why)
 {
     // The port goes at once, so that an unplugged board can come back
     // under the same name and the device is not held by a dead link.
+    const std::string device = link_->device();
     lost_ = why;
     outputsUnknown_ = true;
+    link_->Abandon();
     link_.reset();
+    reconnecting_ = Reconnecting{std::chrono::system_clock::now(), 0};
+    nextAttempt_ = Clock::now() + kReconnectEvery;
     SetFinding(*linkPort_, PortFinding::Lost, *lost_);
     Notify(BrickChange::Link);
-    throw BrickError(*lost_);
+    throw BrickError("The link to the board on " + device + " was lost; reconnecting.");
+}
+
+std::string BoardBrick::DeviceToTry()
+{
+    SerialDevice& device = ports_[*linkPort_ - 1].device;
+    std::error_code error;
+    if (device.named || device.serialNumber.empty() || std::filesystem::exists(device.path, error))
+        return device.path;
+    for (const SerialDevice& found : usbDevices_()) {
+        if (found.serialNumber == device.serialNumber) {
+            device.path = found.path;
+            device.description = found.description;
+            break;
+        }
+    }
+    return device.path;
+}
+
+void BoardBrick::TryAgainLater(const std::string& why)
+{
+    attempt_.reset();
+    nextAttempt_ = Clock::now() + kReconnectEvery;
+    SetFinding(*linkPort_, PortFinding::Lost, why.empty() ? *lost_ : *lost_ + " Trying again: " + why);
+    Notify(BrickChange::Link);
+}
+
+void BoardBrick::Reconnect()
+{
+    if (!attempt_) {
+        if (Clock::now() < nextAttempt_)
+            return;
+        ++reconnecting_->attempts;
+        const std::string device = DeviceToTry();
+        try {
+            attempt_ = std::make_unique<LinkAttempt>(device, baud_, answerWait_);
+        } catch (const TransportError& e) {
+            // A busy device, or one this user may not open: tried again quietly, the reason in its port's row.
+            TryAgainLater(e.what());
+            return;
+        }
+        Notify(BrickChange::Link);
+    }
+    // The poll tick runs on the window's thread: the attempt waits for nothing.
+    LinkAttempt::Outcome outcome;
+    try {
+        outcome = attempt_->Step(std::chrono::milliseconds(0));
+    } catch (const TransportError& e) {
+        TryAgainLater(e.what());
+        return;
+    }
+    switch (outcome) {
+    case LinkAttempt::Outcome::Pending:
+        return;
+    case LinkAttempt::Outcome::NoDevice:
+        TryAgainLater({});
+        return;
+    case LinkAttempt::Outcome::NoAnswer:
+        TryAgainLater(attempt_->portOpen() || attempt_->whyNoAnswer().empty()
+                          ? "no Firmata board answered."
+                          : attempt_->whyNoAnswer() + ".");
+        return;
+    case LinkAttempt::Outcome::Answered:
+        Relink();
+        return;
+    }
+}
+
+void BoardBrick::Relink()
+{
+    const std::unique_ptr<LinkAttempt> attempt = std::move(attempt_);
+    const firmata::BoardIdentity& found = attempt->identity();
+    std::unique_ptr<Transport> port = attempt->TakePort();
+    try {
+        firmata::CheckAgainstBoard(board_.config(), found.capabilities);
+        // A board kept stopped after a restart loop stays so until a command changes an output.
+        port->Write(heldStopped_ ? board_.SetUpStopped() : board_.Restore());
+    } catch (const firmata::BoardConfigError& e) {
+        TryAgainLater("the board on " + port->device() + " does not fit the wiring: " + e.what());
+        return;
+    } catch (const TransportError& e) {
+        TryAgainLater(e.what());
+        return;
+    }
+    link_ = std::move(port);
+    linkOpened_ = Clock::now();
+    watch_ = {};
+    lost_.reset();
+    reconnecting_.reset();
+    outputsUnknown_ = false;
+    firmware_ = Firmware{found.firmware.name, found.firmware.major, found.firmware.minor, found.version.major,
+                         found.version.minor};
+    SetFinding(*linkPort_, PortFinding::Open);
+    Notify(BrickChange::Link);
+    Notify(BrickChange::Outputs);
 }
 
 void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
@@ -95,19 +192,30 @@ void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
 
 void BoardBrick::Service()
 {
-    if (!link_ || lost_)
+    if (!linkPort_)
         return;
+    if (lost_) {
+        Reconnect();
+        return;
+    }
+    const auto sinceOpen = std::chrono::floor<std::chrono::milliseconds>(Clock::now() - linkOpened_);
     bool restarted = false;
     std::array<std::uint8_t, 256> buffer{};
     try {
         while (const std::size_t n = link_->Read(buffer, std::chrono::milliseconds(0)))
-            restarted = watch_.Feed(std::span(buffer).first(n)).restarted || restarted;
+            restarted = watch_.Feed(std::span(buffer).first(n), sinceOpen).restarted || restarted;
     } catch (const TransportError& e) {
         Lose(e.what());
     }
+    if (watch_.Silent(sinceOpen)) {
+        Lose("The board on " + link_->device() + " answered nothing for " +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(firmata::LinkWatch::kSilenceLoses).count()) +
+             " seconds.");
+    }
+    WriteOrLose(watch_.Questions(sinceOpen));
     // Answers to questions the handshake asked again may still come in just
     // after it: they read as an announcement.
-    if (!restarted || Clock::now() - linkOpened_ < kLateAnswers)
+    if (!restarted || sinceOpen < kLateAnswers)
         return;
 
     ++restarts_;
@@ -186,48 +294,14 @@ bool BoardBrick::Motors(MotorCommand command, const Named& outputs, std::int16_t
     });
 }
 
-std::unique_ptr<Transport> BoardBrick::OpenTransport(const std::string& device, std::string& whyNoAnswer) const
-{
-    if (!NamesTcpAddress(device))
-        return SerialPort::Open(device, baud_);
-    const std::optional<TcpAddress> address = ParseTcpAddress(device);
-    if (!address) {
-        whyNoAnswer = "not a network address";
-        return nullptr;
-    }
-    // A board on the network does not reset when connected to: the wait is for
-    // the connection alone, and the answer comes at once.
-    return TcpPort::Connect(*address, kConnectWait, whyNoAnswer);
-}
-
-std::optional<firmata::BoardIdentity> BoardBrick::AwaitBoard(Transport& port)
-{
-    using std::chrono::milliseconds;
-    firmata::Handshake handshake;
-    std::array<std::uint8_t, 256> buffer{};
-    const auto opened = Clock::now();
-    for (;;) {
-        if (handshake.Done())
-            return handshake.identity();
-        const auto now = std::chrono::floor<milliseconds>(Clock::now() - opened);
-        if (now >= answerWait_)
-            return std::nullopt;
-        if (const firmata::Bytes questions = handshake.Questions(now); !questions.empty())
-            port.Write(questions);
-        const milliseconds wait = std::min({answerWait_, handshake.NextQuestions(), now + kSearchWaitSlice}) - now;
-        const std::size_t n = port.Read(buffer, std::max(wait, milliseconds::zero()));
-        handshake.Feed(std::span(buffer).first(n));
-        if (keepSearching_ && !keepSearching_())
-            return std::nullopt;
-    }
-}
-
 bool BoardBrick::OpenLink()
 {
     if (linkPort_ && !lost_)
         return true;
     if (linkPort_) {
         // A lost link has no port left; its state goes with it.
+        attempt_.reset();
+        reconnecting_.reset();
         SetFinding(*linkPort_, PortFinding::Lost, *lost_);
         linkPort_.reset();
         lost_.reset();
@@ -247,24 +321,27 @@ bool BoardBrick::OpenLink()
     }
 
     const auto outputsBefore = Outputs();
+    std::unique_ptr<LinkAttempt> attempt;
     std::unique_ptr<Transport> opened;
-    std::optional<firmata::BoardIdentity> found;
     std::optional<std::string> failure;
-    std::string whyNoAnswer;
     try {
-        opened = OpenTransport(device, whyNoAnswer);
-        if (opened) {
+        attempt = std::make_unique<LinkAttempt>(device, baud_, answerWait_);
+        if (attempt->outcome() == LinkAttempt::Outcome::Pending) {
             SetFinding(port, PortFinding::Waiting);
             Notify(BrickChange::Link);
-            found = AwaitBoard(*opened);
-            if (!found && keepSearching_ && !keepSearching_()) {
+        }
+        // A slice at a time, so that the front end keeps its windows answering and may give up.
+        while (attempt->Step(kSearchWaitSlice) == LinkAttempt::Outcome::Pending) {
+            if (keepSearching_ && !keepSearching_()) {
+                attempt.reset();
                 SetFinding(port, PortFinding::NotTried);
                 Notify(BrickChange::Link);
                 return false;
             }
         }
-        if (found) {
-            firmata::CheckAgainstBoard(board_.config(), found->capabilities);
+        if (attempt->outcome() == LinkAttempt::Outcome::Answered) {
+            firmata::CheckAgainstBoard(board_.config(), attempt->identity().capabilities);
+            opened = attempt->TakePort();
             opened->Write(board_.Setup());
         }
     } catch (const SerialPortBusy& e) {
@@ -285,13 +362,14 @@ bool BoardBrick::OpenLink()
         Notify(BrickChange::Link);
         throw BrickError(*failure);
     }
-    if (!found) {
+    if (!opened) {
         // A network port that could not connect says why; a device that is not there is no device.
-        const bool answered = opened || !whyNoAnswer.empty();
-        SetFinding(port, answered ? PortFinding::NoAnswer : PortFinding::NoDevice, whyNoAnswer);
+        const bool there = attempt->outcome() != LinkAttempt::Outcome::NoDevice;
+        SetFinding(port, there ? PortFinding::NoAnswer : PortFinding::NoDevice, attempt->whyNoAnswer());
         Notify(BrickChange::Link);
         return false;
     }
+    const firmata::BoardIdentity& found = attempt->identity();
 
     link_ = std::move(opened);
     linkPort_ = port;
@@ -302,8 +380,8 @@ bool BoardBrick::OpenLink()
     lastRestart_.reset();
     heldStopped_ = false;
     outputsUnknown_ = false;
-    firmware_ = Firmware{found->firmware.name, found->firmware.major, found->firmware.minor, found->version.major,
-                         found->version.minor};
+    firmware_ = Firmware{found.firmware.name, found.firmware.major, found.firmware.minor, found.version.major,
+                         found.version.minor};
     SetFinding(port, PortFinding::Open);
     Notify(BrickChange::Link);
     if (outputsBefore != Outputs())
@@ -327,6 +405,8 @@ bool BoardBrick::CloseLink()
         board_.StopAll();
     }
     // The port is released whatever happened, so the user can always quit.
+    attempt_.reset();
+    reconnecting_.reset();
     link_.reset();
     SetFinding(*linkPort_, failure ? PortFinding::Lost : PortFinding::Closed, failure.value_or(""));
     linkPort_.reset();

@@ -21,6 +21,7 @@
 
 namespace dorvane {
 
+class LinkAttempt;
 class Transport;
 
 // The brick as an Arduino-class board running StandardFirmata, on a serial
@@ -29,11 +30,13 @@ class Transport;
 //
 // Like the simulated brick, a motor or button command on a closed link does
 // nothing and answers false; a bad MotorList or power level is refused with
-// BrickError either way. A failed write or a board that is gone is a
-// BrickError naming the device; the link is then lost: the port is released,
-// every later command keeps what it asks of the outputs, sends nothing and
-// answers false without an error, and CloseLink ends the link, telling once
-// that the outputs could not be stopped.
+// BrickError either way. A failed write, a board that is gone or has answered
+// nothing for two seconds is a BrickError naming the device; the link is then
+// lost: the port is released, every later command keeps what it asks of the
+// outputs, sends nothing and answers false without an error, and Service tries
+// the port again about once a second until the board answers, then brings its
+// outputs to what the commands asked meanwhile. CloseLink ends a lost link,
+// telling once that the outputs could not be stopped.
 //
 // All members run on one thread. None is safe in a signal handler: a program
 // ending by a signal routes it to its event loop and calls CloseLink there,
@@ -57,7 +60,9 @@ public:
     struct PortStatus {
         SerialDevice device;  // empty path: no device stands for the port
         PortFinding finding = PortFinding::NotTried;
-        std::string failure;  // the BrickError text, for Failed and Lost; why, for NoAnswer on the network
+        // The BrickError text, for Failed; why, for NoAnswer on the network; for
+        // Lost, why the link was lost, then why the last try to get it back failed.
+        std::string failure;
     };
 
     struct Firmware {
@@ -100,7 +105,14 @@ public:
     // the program last commanded of every output and button pin. The
     // kRestartsThatStop-th restart within kRestartWindow keeps its outputs
     // stopped instead, said once by BrickError, until a command changes an
-    // output. A link found gone is lost as by a failed write.
+    // output. The board is asked for its version about once a second, and a
+    // link found gone or silent is lost as by a failed write.
+    //
+    // On a lost link, tries the same port again, about once a second (a device
+    // found rather than named by the USB serial number it had, under whatever
+    // name it comes back with), a step at a time that never waits: when the
+    // board answers and fits the wiring, it is set up and brought to what the
+    // program wants now, and the link is open again, without an error.
     void Service();
     // How often the board restarted behind the open link, and when last.
     int restarts() const { return restarts_; }
@@ -122,14 +134,20 @@ public:
         std::chrono::system_clock::time_point since;
         int attempts = 0;
     };
-    // Set while a lost link is tried again (from the loss until it opens or CloseLink).
+    // Set while a lost link is tried again (from the loss until it opens or
+    // CloseLink). Observers hear a Link change as each attempt starts and ends.
     const std::optional<Reconnecting>& reconnecting() const { return reconnecting_; }
+    static constexpr std::chrono::seconds kReconnectEvery{1};
+    // Where a found device is looked for by its serial number when its path is
+    // gone; ListUsbSerialDevices unless told otherwise.
+    void SetUsbDeviceList(std::function<std::vector<SerialDevice>()> list) { usbDevices_ = std::move(list); }
 
     // The port the link is open on, if it is (also while it is lost, until CloseLink).
     std::optional<std::int32_t> linkPort() const { return linkPort_; }
     // The device path of the open link; empty without one.
     std::string linkDevice() const;
-    // True from a failed write or a vanished board until CloseLink or OpenLink.
+    // True from a failed write, a vanished or silent board until the link
+    // opens again, CloseLink or OpenLink.
     bool linkLost() const { return lost_.has_value(); }
     // What the board said of itself at the last successful OpenLink.
     const std::optional<Firmware>& firmware() const { return firmware_; }
@@ -150,10 +168,12 @@ private:
     template <typename Command>
     bool Send(Command command);
     void WriteOrLose(const firmata::Bytes& bytes);
-    std::unique_ptr<Transport> OpenTransport(const std::string& device, std::string& whyNoAnswer) const;
-    // Asks and listens until the board is believed or answerWait_ is over.
-    std::optional<firmata::BoardIdentity> AwaitBoard(Transport& link);
     [[noreturn]] void Lose(const std::string& why);
+    void Reconnect();
+    // The lost link's device, looked for again by its serial number where it was found and is gone.
+    std::string DeviceToTry();
+    void TryAgainLater(const std::string& why);
+    void Relink();
     std::array<OutputState, kOutputCount> Outputs() const;
     void SetFinding(std::int32_t port, PortFinding finding, std::string failure = {});
 
@@ -175,6 +195,9 @@ private:
     bool outputsUnknown_ = false;
     std::function<bool()> keepSearching_;
     std::optional<Reconnecting> reconnecting_;
+    std::unique_ptr<LinkAttempt> attempt_;
+    std::chrono::steady_clock::time_point nextAttempt_;
+    std::function<std::vector<SerialDevice>()> usbDevices_;
 };
 
 }  // namespace dorvane

@@ -70,7 +70,7 @@ std::vector<SerialDevice> ListUsbSerialDevices()
     std::unique_ptr<sp_port*, decltype(&sp_free_port_list)> owner(ports, &sp_free_port_list);
     for (sp_port** port = ports; *port; ++port) {
         if (sp_get_port_transport(*port) == SP_TRANSPORT_USB)
-            devices.push_back({Text(sp_get_port_name(*port)), Describe(*port), false});
+            devices.push_back({Text(sp_get_port_name(*port)), Describe(*port), false, Text(sp_get_port_usb_serial(*port))});
     }
     std::ranges::sort(devices, NaturalPathLess, &SerialDevice::path);
     return devices;

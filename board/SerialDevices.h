@@ -12,6 +12,9 @@ struct SerialDevice {
     // Named by the user: when busy it ends the search, where a device merely
     // found (a GPS, a modem being probed) is passed over.
     bool named = true;
+    // The USB serial number where known: a found device that comes back under
+    // another name is known by it.
+    std::string serialNumber{};
 
     friend bool operator==(const SerialDevice&, const SerialDevice&) = default;
 };

@@ -100,6 +100,11 @@ SerialPort::~SerialPort()
     }
 }
 
+void SerialPort::Abandon()
+{
+    ::tcflush(fd_.get(), TCOFLUSH);
+}
+
 void SerialPort::Fail(const std::string& doing, int error) const
 {
     if (MeansGone(error))

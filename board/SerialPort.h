@@ -42,6 +42,7 @@ public:
     std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override;
     void Write(std::span<const std::uint8_t> bytes) override;
     const std::string& device() const override { return device_; }
+    void Abandon() override;
 
 private:
     SerialPort(std::string device, UniqueFd fd) : device_(std::move(device)), fd_(std::move(fd)) {}

@@ -1,7 +1,9 @@
 #include "board/TcpPort.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -22,48 +24,10 @@ namespace {
 constexpr std::string_view kScheme = "tcp://";
 constexpr int kWriteTimeoutMs = 1000;
 
-struct AddrInfoFree {
-    void operator()(addrinfo* info) const { ::freeaddrinfo(info); }
-};
-
 int RemainingMs(std::chrono::steady_clock::time_point deadline)
 {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// A connection to one address, or none with the error of the try.
-UniqueFd ConnectTo(const addrinfo& address, std::chrono::steady_clock::time_point deadline, int& error)
-{
-    UniqueFd owned(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
-    if (!owned) {
-        error = errno;
-        return {};
-    }
-    const int socket = owned.get();
-    if (::connect(socket, address.ai_addr, address.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) {
-            error = errno;
-            return {};
-        }
-        pollfd ready{socket, POLLOUT, 0};
-        int polled;
-        do {
-            polled = ::poll(&ready, 1, RemainingMs(deadline));
-        } while (polled < 0 && errno == EINTR);
-        if (polled <= 0) {
-            error = polled == 0 ? ETIMEDOUT : errno;
-            return {};
-        }
-        socklen_t size = sizeof error;
-        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-            error = errno;
-        if (error != 0)
-            return {};
-    }
-    const int on = 1;
-    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return owned;
 }
 
 }  // namespace
@@ -120,34 +84,109 @@ std::string TcpAddressText(const TcpAddress& address)
     return std::string(kScheme) + (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
 }
 
-std::unique_ptr<TcpPort> TcpPort::Connect(const TcpAddress& address, std::chrono::milliseconds timeout,
-                                          std::string& why)
+struct TcpConnecting::AddrInfo {
+    ~AddrInfo()
+    {
+        if (list)
+            ::freeaddrinfo(list);
+    }
+    addrinfo* list = nullptr;
+    const addrinfo* next = nullptr;
+};
+
+TcpConnecting::TcpConnecting(const TcpAddress& address, std::chrono::milliseconds timeout)
+    : address_(address), timeout_(timeout), deadline_(std::chrono::steady_clock::now() + timeout),
+      addresses_(std::make_unique<AddrInfo>())
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
     const std::string service = std::to_string(address.port);
-    if (const int failed = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found); failed != 0) {
-        why = "the name does not resolve (" + std::string(::gai_strerror(failed)) + ")";
-        return nullptr;
+    if (const int failed = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &addresses_->list); failed != 0) {
+        addresses_->list = nullptr;
+        why_ = "the name does not resolve (" + std::string(::gai_strerror(failed)) + ")";
+        return;
     }
-    const std::unique_ptr<addrinfo, AddrInfoFree> addresses(found);
-    int error = 0;
-    for (const addrinfo* each = addresses.get(); each; each = each->ai_next) {
-        if (UniqueFd connected = ConnectTo(*each, deadline, error))
-            return std::unique_ptr<TcpPort>(new TcpPort(TcpAddressText(address), std::move(connected)));
-        if (RemainingMs(deadline) == 0)
-            break;
+    addresses_->next = addresses_->list;
+    StartNext();
+}
+
+TcpConnecting::~TcpConnecting() = default;
+
+void TcpConnecting::StartNext()
+{
+    socket_ = {};
+    while (addresses_->next && !socket_) {
+        const addrinfo& address = *addresses_->next;
+        addresses_->next = address.ai_next;
+        UniqueFd owned(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
+        if (!owned) {
+            error_ = errno;
+            continue;
+        }
+        if (::connect(owned.get(), address.ai_addr, address.ai_addrlen) == 0 || errno == EINPROGRESS)
+            socket_ = std::move(owned);
+        else
+            error_ = errno;
     }
+    if (!socket_)
+        Fail(error_);
+}
+
+void TcpConnecting::Fail(int error)
+{
+    socket_ = {};
     if (error == ECONNREFUSED)
-        why = "the connection was refused";
-    else if (error == ETIMEDOUT)
-        why = "nothing answered within " + std::to_string((timeout.count() + 999) / 1000) + " s";
+        why_ = "the connection was refused";
+    else if (error == ETIMEDOUT || error == 0)
+        why_ = "nothing answered within " + std::to_string((timeout_.count() + 999) / 1000) + " s";
     else
-        why = std::strerror(error);
+        why_ = std::strerror(error);
+}
+
+std::unique_ptr<TcpPort> TcpConnecting::Poll(std::chrono::milliseconds wait)
+{
+    while (!failed()) {
+        const int left = RemainingMs(deadline_);
+        if (left == 0) {
+            Fail(ETIMEDOUT);
+            break;
+        }
+        pollfd ready{socket_.get(), POLLOUT, 0};
+        const int polled = ::poll(&ready, 1, std::min(left, static_cast<int>(std::max<std::int64_t>(wait.count(), 0))));
+        if (polled < 0 && errno != EINTR) {
+            error_ = errno;
+            StartNext();
+            continue;
+        }
+        if (polled <= 0)
+            return nullptr;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+            error = errno;
+        if (error != 0) {
+            error_ = error;
+            StartNext();
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        return std::unique_ptr<TcpPort>(new TcpPort(TcpAddressText(address_), std::move(socket_)));
+    }
+    return nullptr;
+}
+
+std::unique_ptr<TcpPort> TcpPort::Connect(const TcpAddress& address, std::chrono::milliseconds timeout,
+                                          std::string& why)
+{
+    TcpConnecting connecting(address, timeout);
+    while (!connecting.failed()) {
+        if (auto port = connecting.Poll(timeout))
+            return port;
+    }
+    why = connecting.why();
     return nullptr;
 }
 
@@ -155,7 +194,7 @@ TcpPort::~TcpPort()
 {
     // Closed at once, a socket with unread input resets the connection and the
     // bytes not yet sent are lost; so wait until the peer has them all.
-    for (int waited = 0; waited < kWriteTimeoutMs; waited += 10) {
+    for (int waited = 0; waited < kWriteTimeoutMs && !abandoned_; waited += 10) {
         int unacknowledged = 0;
         if (::ioctl(fd_.get(), SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0)
             break;

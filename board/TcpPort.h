@@ -38,6 +38,8 @@ public:
     using TransportError::TransportError;
 };
 
+class TcpConnecting;
+
 // One TCP connection to a board, with Nagle's delay off: each command is a few
 // bytes and must leave at once.
 class TcpPort : public Transport {
@@ -57,13 +59,49 @@ public:
     std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override;
     void Write(std::span<const std::uint8_t> bytes) override;
     const std::string& device() const override { return device_; }
+    void Abandon() override { abandoned_ = true; }
 
 private:
+    friend class TcpConnecting;
     TcpPort(std::string device, UniqueFd fd) : device_(std::move(device)), fd_(std::move(fd)) {}
     [[noreturn]] void Fail(const std::string& doing, int error) const;
 
     std::string device_;
     UniqueFd fd_;
+    bool abandoned_ = false;
+};
+
+// A connection to a board on the network on its way, so that a caller can
+// keep a window answering while it is made.
+class TcpConnecting {
+public:
+    // Resolves the name (this alone may wait) and starts connecting to the
+    // first of its addresses; the others are tried in turn within `timeout`.
+    TcpConnecting(const TcpAddress& address, std::chrono::milliseconds timeout);
+    ~TcpConnecting();
+    TcpConnecting(const TcpConnecting&) = delete;
+    TcpConnecting& operator=(const TcpConnecting&) = delete;
+
+    // Waits at most `wait` for the connection: the port once it is made, null
+    // while it is still on its way or once it failed.
+    std::unique_ptr<TcpPort> Poll(std::chrono::milliseconds wait);
+    // Why there is no connection, once there will be none: the name does not
+    // resolve, the connection was refused, or none was made within the timeout.
+    const std::string& why() const { return why_; }
+    bool failed() const { return !why_.empty(); }
+
+private:
+    void StartNext();
+    void Fail(int error);
+
+    TcpAddress address_;
+    std::chrono::milliseconds timeout_;
+    std::chrono::steady_clock::time_point deadline_;
+    struct AddrInfo;
+    std::unique_ptr<AddrInfo> addresses_;
+    UniqueFd socket_;
+    int error_ = 0;
+    std::string why_;
 };
 
 }  // namespace dorvane

@@ -26,6 +26,9 @@ public:
     virtual void Write(std::span<const std::uint8_t> bytes) = 0;
     // The device path, or the network address as tcp://host:port.
     virtual const std::string& device() const = 0;
+    // The link is lost: closing it drops what is still to be sent rather than
+    // wait for a board that takes nothing.
+    virtual void Abandon() = 0;
 };
 
 }  // namespace dorvane

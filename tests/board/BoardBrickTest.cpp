@@ -204,9 +204,10 @@ TEST(BoardBrickTest, TheBoardGoingAwayMidDriveIsToldOnceThenCommandsAreKeptQuiet
     board.Vanish();
 
     const std::string gone = "The board on " + board.device() + " has gone away (unplugged?).";
-    EXPECT_EQ(ErrorOf([&] { brick.MotorsOff(u"0"); }), gone);
+    EXPECT_EQ(ErrorOf([&] { brick.MotorsOff(u"0"); }), "The link to the board on " + board.device() + " was lost; reconnecting.");
     EXPECT_TRUE(brick.linkLost());
     EXPECT_EQ(brick.ports()[0].finding, Finding::Lost);
+    EXPECT_EQ(brick.ports()[0].failure, gone) << "the reason, for the ports table";
 
     observer.heard.clear();
     for (int tick = 0; tick < 3; ++tick) {
@@ -223,6 +224,157 @@ TEST(BoardBrickTest, TheBoardGoingAwayMidDriveIsToldOnceThenCommandsAreKeptQuiet
     EXPECT_EQ(ErrorOf([&] { brick.CloseLink(); }), gone + " Its outputs could not be stopped.");
     EXPECT_FALSE(brick.linkPort());
     EXPECT_FALSE(brick.CloseLink()) << "the user can always quit";
+}
+
+// Services the brick every poll tick until `done` or `limit`; the errors it raised.
+std::vector<std::string> ServiceUntil(BoardBrick& brick, const std::function<bool()>& done,
+                                      std::chrono::milliseconds limit = 6s)
+{
+    std::vector<std::string> errors;
+    for (auto end = std::chrono::steady_clock::now() + limit; !done() && std::chrono::steady_clock::now() < end;) {
+        try {
+            brick.Service();
+        } catch (const BrickError& e) {
+            errors.push_back(e.what());
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return errors;
+}
+
+std::string LostText(const std::string& device)
+{
+    return "The link to the board on " + device + " was lost; reconnecting.";
+}
+
+// A board on Wi-Fi out of range leaves its connection open: only its silence tells.
+TEST(BoardBrickTest, ASilentBoardIsLostOnceAndTriedAgainQuietlyUntilClosed)
+{
+    FakeBoard board(Uno());
+    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), kShortWait);
+    ASSERT_TRUE(brick.OpenLink());
+    ASSERT_TRUE(brick.MotorsOn(u"0"));
+    EXPECT_EQ(ServiceUntil(brick, [] { return false; }, 2500ms), std::vector<std::string>{})
+        << "a board that answers its version questions stays";
+    EXPECT_GE(board.QuestionsHeard(), 3 + 2) << "the handshake's and two a second since";
+    EXPECT_FALSE(brick.linkLost());
+
+    board.FallSilent();
+    EXPECT_EQ(ServiceUntil(brick, [&] { return brick.linkLost(); }, 4s), std::vector<std::string>{LostText(board.device())});
+    EXPECT_EQ(brick.ports()[0].finding, Finding::Lost);
+    const std::string silent = "The board on " + board.device() + " answered nothing for 2 seconds.";
+    EXPECT_EQ(brick.ports()[0].failure, silent);
+    ASSERT_TRUE(brick.reconnecting());
+    EXPECT_EQ(brick.reconnecting()->attempts, 0);
+
+    EXPECT_EQ(ServiceUntil(brick, [&] { return brick.reconnecting()->attempts >= 2; }), std::vector<std::string>{})
+        << "attempts that find no answer are no box";
+    EXPECT_GE(brick.reconnecting()->attempts, 2);
+    EXPECT_EQ(brick.ports()[0].failure, silent + " Trying again: no Firmata board answered.");
+    EXPECT_FALSE(brick.MotorsOff(u"0")) << "commands are kept quietly meanwhile";
+
+    // Closed while an attempt holds the device: the attempt goes with the link.
+    const int attempts = brick.reconnecting()->attempts;
+    ServiceUntil(brick, [&] { return brick.reconnecting()->attempts > attempts; });
+    EXPECT_EQ(ErrorOf([&] { brick.CloseLink(); }), silent + " Its outputs could not be stopped.");
+    EXPECT_FALSE(brick.reconnecting());
+    EXPECT_FALSE(brick.linkPort());
+    BoardBrick other({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), kShortWait);
+    EXPECT_EQ(ErrorOf([&] { other.OpenLink(); }), "(no error)") << "the device is free";
+    EXPECT_EQ(ServiceUntil(brick, [] { return false; }, 1500ms), std::vector<std::string>{});
+    EXPECT_FALSE(brick.reconnecting()) << "and nothing is tried any more";
+}
+
+firmata::Bytes RestoredBytes(const std::function<void(firmata::MotorBoard&)>& commands)
+{
+    firmata::MotorBoard wanted(firmata::BoardConfig::BuiltIn());
+    wanted.Setup();
+    commands(wanted);
+    return wanted.Restore();
+}
+
+TEST(BoardBrickTest, AnUnpluggedBoardPluggedInAgainIsSetUpAndBroughtToWhatIsWantedNow)
+{
+    FakeBoard::Behaviour linked = Uno();
+    linked.linked = true;
+    FakeBoard board(linked);
+    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(brick.OpenLink());
+    RecordingObserver observer;
+    brick.AddObserver(observer);
+    ASSERT_TRUE(brick.MotorsBackward(u"0"));
+    ASSERT_TRUE(brick.MotorsOn(u"0"));
+
+    board.Vanish();
+    EXPECT_EQ(ServiceUntil(brick, [&] { return brick.linkLost(); }), std::vector<std::string>{LostText(board.device())});
+    EXPECT_FALSE(brick.MotorsOn(u"2")) << "while unplugged, C is asked to run too";
+    ServiceUntil(brick, [&] { return brick.reconnecting()->attempts >= 2; });
+    EXPECT_EQ(brick.ports()[0].failure, "The board on " + board.device() + " has gone away (unplugged?).")
+        << "a device that is not there adds nothing to the reason";
+    const auto heardWhileGone = std::ranges::count(observer.heard, BrickChange::Link);
+    EXPECT_GE(heardWhileGone, 1 + 2) << "the loss, then each attempt";
+
+    board.ComeBack();
+    EXPECT_EQ(ServiceUntil(brick, [&] { return !brick.linkLost(); }), std::vector<std::string>{}) << "no box";
+    EXPECT_EQ(brick.ports()[0].finding, Finding::Open);
+    EXPECT_FALSE(brick.reconnecting());
+    EXPECT_FALSE(brick.outputsUnknown());
+    const firmata::Bytes restored = RestoredBytes([](firmata::MotorBoard& wanted) {
+        wanted.Backward({true, false, false});
+        wanted.On({true, false, true});
+    });
+    EXPECT_EQ(board.WaitForBytes(restored.size()), restored);
+    EXPECT_TRUE(brick.MotorsOff(u"0")) << "and it drives on";
+    brick.RemoveObserver(observer);
+}
+
+// A board found without --port comes back under whatever name the system gives it.
+TEST(BoardBrickTest, AFoundBoardIsKnownAgainByItsSerialNumber)
+{
+    FakeBoard first(Uno());
+    FakeBoard second(Uno());
+    const std::string serial = "85735313037351E0C1A1";
+    BoardBrick brick({{first.device(), "Arduino Uno", false, serial}}, firmata::BoardConfig::BuiltIn(), 2s);
+    brick.SetUsbDeviceList([&] {
+        return std::vector<SerialDevice>{{"/dev/dorvane-a-modem", "Modem", false, "1"},
+                                         {second.device(), "Arduino Uno (again)", false, serial}};
+    });
+    ASSERT_TRUE(brick.OpenLink());
+    ASSERT_TRUE(brick.MotorsOn(u"2"));
+    first.Vanish();
+    EXPECT_EQ(ServiceUntil(brick, [&] { return brick.linkLost(); }), std::vector<std::string>{LostText(first.device())});
+    EXPECT_EQ(ServiceUntil(brick, [&] { return !brick.linkLost(); }), std::vector<std::string>{});
+    EXPECT_EQ(brick.linkDevice(), second.device());
+    EXPECT_EQ(brick.ports()[0].device.description, "Arduino Uno (again)");
+    const firmata::Bytes restored = RestoredBytes([](firmata::MotorBoard& wanted) { wanted.On({false, false, true}); });
+    EXPECT_EQ(second.WaitForBytes(restored.size()), restored);
+}
+
+TEST(BoardBrickTest, ANamedDeviceIsTriedUnderItsNameAlone)
+{
+    FakeBoard first(Uno());
+    FakeBoard second(Uno());
+    BoardBrick brick({{first.device(), "", true, "1"}}, firmata::BoardConfig::BuiltIn(), 2s);
+    brick.SetUsbDeviceList([&] { return std::vector<SerialDevice>{{second.device(), "", false, "1"}}; });
+    ASSERT_TRUE(brick.OpenLink());
+    first.Vanish();
+    ServiceUntil(brick, [&] { return brick.reconnecting() && brick.reconnecting()->attempts >= 2; });
+    EXPECT_TRUE(brick.linkLost());
+    EXPECT_EQ(brick.linkDevice(), first.device());
+}
+
+// The front end keeps its windows answering while OpenLink waits, and may give up the search.
+TEST(BoardBrickTest, ASearchGivenUpEndsTheWaitAndLeavesThePortUntried)
+{
+    FakeBoard silent({.answers = false});
+    BoardBrick brick({{silent.device(), ""}}, firmata::BoardConfig::BuiltIn(), 20s);
+    int asked = 0;
+    brick.SetSearchWait([&] { return ++asked < 5; });
+    EXPECT_FALSE(brick.OpenLink());
+    EXPECT_EQ(asked, 5) << "once before the port opens, then between the slices of the wait";
+    EXPECT_EQ(brick.ports()[0].finding, Finding::NotTried);
+    BoardBrick other({{silent.device(), ""}}, firmata::BoardConfig::BuiltIn(), 100ms);
+    EXPECT_EQ(ErrorOf([&] { other.OpenLink(); }), "(no error)") << "the device was released";
 }
 
 TEST(BoardBrickTest, ClosingALinkWhoseBoardWentAwayReleasesItAndSaysSoOnce)

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -17,6 +19,7 @@ namespace dorvane::firmata {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 using dorvane::testing::Caught;
 using dorvane::testing::ErrorOf;
 
@@ -422,13 +425,13 @@ TEST_P(LinkWatchTest, WholeAndSplitAtEveryByte)
 {
     const WatchRow& row = GetParam();
     LinkWatch whole;
-    const LinkWatch::Heard heard = whole.Feed(row.bytes);
+    const LinkWatch::Heard heard = whole.Feed(row.bytes, 0ms);
     EXPECT_EQ(heard.restarted, row.restarted);
     EXPECT_EQ(heard.anything, !row.bytes.empty());
     LinkWatch split;
     bool restarted = false;
     for (std::uint8_t byte : row.bytes)
-        restarted = split.Feed(std::span(&byte, 1)).restarted || restarted;
+        restarted = split.Feed(std::span(&byte, 1), 0ms).restarted || restarted;
     EXPECT_EQ(restarted, row.restarted);
 }
 
@@ -440,6 +443,78 @@ INSTANTIATE_TEST_SUITE_P(Links, LinkWatchTest, ::testing::Values(
     WatchRow{"FirmwareReportCutShort", {0xF0, 0x79, 0x02, 0x03, 0x53}, false},
     WatchRow{"Nothing", {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One poll of an open link: what came since the last, then whether the board
+// is taken for gone, then whether it is asked for its version.
+struct Poll {
+    int at;  // ms since the link opened
+    Bytes heard;
+    bool silent;
+    bool asked;
+};
+
+struct SilenceRow {
+    const char* name;
+    std::vector<Poll> polls;
+};
+
+void PrintTo(const SilenceRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class LinkSilenceTest : public ::testing::TestWithParam<SilenceRow> {};
+
+TEST_P(LinkSilenceTest, AskedEverySecondAndGoneAfterTwoSilentOnes)
+{
+    LinkWatch watch;
+    for (const Poll& poll : GetParam().polls) {
+        SCOPED_TRACE(std::to_string(poll.at) + " ms");
+        const std::chrono::milliseconds now(poll.at);
+        watch.Feed(poll.heard, now);
+        EXPECT_EQ(watch.Silent(now), poll.silent);
+        EXPECT_EQ(watch.Questions(now), poll.asked ? AskVersion() : Bytes{});
+    }
+}
+
+const Bytes kVersionAnswer{0xF9, 2, 3};
+
+INSTANTIATE_TEST_SUITE_P(Polls, LinkSilenceTest, ::testing::Values(
+    SilenceRow{"AnAnsweringBoardStays", {{999, {}, false, false}, {1000, {}, false, true}, {1100, kVersionAnswer, false, false},
+                                         {2000, {}, false, true}, {2100, kVersionAnswer, false, false},
+                                         {3000, {}, false, true}, {3100, kVersionAnswer, false, false}}},
+    SilenceRow{"GoneTwoSecondsAfterItsLastWord", {{1000, {}, false, true}, {1100, kVersionAnswer, false, false},
+                                                  {2000, {}, false, true}, {3000, {}, false, true},
+                                                  {3099, {}, false, false}, {3100, {}, true, false}}},
+    SilenceRow{"NeverAnswered", {{1000, {}, false, true}, {1999, {}, false, false}, {2000, {}, true, true}}},
+    SilenceRow{"AnyByteIsHeard", {{1000, {}, false, true}, {1900, {0x90, 0x01, 0x00}, false, false},
+                                  {2000, {}, false, true}, {3500, {0xE0}, false, true}, {3899, {}, false, false}}},
+    SilenceRow{"PollsHeldUpGiveTheBoardAQuestionsTime", {{30000, {}, false, true}, {30999, {}, false, false},
+                                                         {31000, {}, true, true}}},
+    SilenceRow{"AnsweredAfterPollsWereHeldUp", {{30000, {}, false, true}, {30100, kVersionAnswer, false, false},
+                                                {31000, {}, false, true}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The version answers the questions bring are no restart; an announcement among them is.
+TEST(LinkWatchTest, VersionAnswersAreNoRestartButAnAnnouncementAmongThemIs)
+{
+    const Bytes announcement = testbytes::Join({{0xF9, 2, 3}, testbytes::FirmwareReply(2, 3, "StandardFirmata.ino")});
+    const Bytes stream = testbytes::Join({kVersionAnswer, kVersionAnswer, announcement, kVersionAnswer});
+    for (std::size_t piece : {stream.size(), std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+        LinkWatch watch;
+        int restarts = 0;
+        std::size_t announcedBy = 0;
+        for (std::size_t i = 0; i < stream.size(); i += piece) {
+            const std::size_t n = std::min(piece, stream.size() - i);
+            if (watch.Feed(std::span(stream).subspan(i, n), 1000ms).restarted) {
+                ++restarts;
+                announcedBy = i + n;
+            }
+        }
+        EXPECT_EQ(restarts, 1) << "in pieces of " << piece;
+        EXPECT_GE(announcedBy, 2 * kVersionAnswer.size() + announcement.size()) << "in pieces of " << piece;
+    }
+}
 
 TEST(MotorBoardRestoreTest, ARestartedBoardGetsItsModesAndTheStateTheCommandsLeft)
 {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -29,8 +30,38 @@ firmata::Bytes Announcement()
 
 FakeBoard::FakeBoard(Behaviour behaviour) : behaviour_(std::move(behaviour))
 {
+    if (behaviour_.linked) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "fake-board.XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("no temporary directory");
+        linkDir_ = pattern;
+    }
+    Start();
+}
+
+void FakeBoard::Start()
+{
     OpenPty();
     thread_ = std::thread(&FakeBoard::Run, this);
+}
+
+void FakeBoard::ComeBack()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = false;
+        received_.clear();
+        inSysex_ = false;
+        silent_ = false;
+        restarting_ = false;
+    }
+    Start();
+}
+
+void FakeBoard::FallSilent()
+{
+    std::lock_guard lock(mutex_);
+    silent_ = true;
 }
 
 FakeBoard::FakeBoard(Flood flood) : behaviour_{.answers = false}, flood_(std::mt19937(flood.seed))
@@ -46,20 +77,34 @@ void FakeBoard::OpenPty()
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
         throw std::runtime_error("no pseudo-terminal");
-    device_ = ::ptsname(master_);
+    const std::string pts = ::ptsname(master_);
     // Raw from the start, so that nothing the board sends is echoed back to it
     // before the brick sets the port up.
-    const int slave = ::open(device_.c_str(), O_RDWR | O_NOCTTY);
+    const int slave = ::open(pts.c_str(), O_RDWR | O_NOCTTY);
     termios tio{};
     ::tcgetattr(slave, &tio);
     ::cfmakeraw(&tio);
     ::tcsetattr(slave, TCSANOW, &tio);
     ::close(slave);
+    if (linkDir_.empty()) {
+        device_ = pts;
+        return;
+    }
+    // Replaced in one step, as udev does, so that the brick never finds it half made.
+    device_ = linkDir_ + "/ttyFake";
+    const std::string temporary = device_ + ".new";
+    std::filesystem::remove(temporary);
+    std::filesystem::create_symlink(pts, temporary);
+    std::filesystem::rename(temporary, device_);
 }
 
 FakeBoard::~FakeBoard()
 {
     Vanish();
+    if (!linkDir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(linkDir_, ignored);
+    }
 }
 
 void FakeBoard::Vanish()
@@ -102,7 +147,7 @@ int FakeBoard::QuestionsHeard()
 
 void FakeBoard::Hear(std::uint8_t byte, firmata::Bytes& replies)
 {
-    const bool answering = booted_ && behaviour_.answers;
+    const bool answering = booted_ && behaviour_.answers && !silent_;
     if (inSysex_) {
         sysex_.push_back(byte);
         if (byte != 0xF7)
@@ -183,6 +228,8 @@ void FakeBoard::Run()
                 if (behaviour_.answers)
                     Append(replies, Announcement());
             }
+            if (silent_)
+                replies.clear();
         }
         if (!replies.empty() && behaviour_.answers && !std::exchange(noiseSent_, true))
             replies.insert(replies.begin(), behaviour_.noise.begin(), behaviour_.noise.end());

@@ -26,6 +26,9 @@ public:
         // does not answer sends it for every question instead.
         firmata::Bytes noise{};
         firmata::Capabilities capabilities{};
+        // Reached through a path of its own, which it keeps when it comes
+        // back, as a board's udev name does; else the pseudo-terminal's.
+        bool linked = false;
     };
 
     // A device that answers nothing and sends random bytes from `seed`, as fast
@@ -52,11 +55,17 @@ public:
     // The board restarts behind the open port, as in a brown-out: it forgets
     // what it was sent and announces itself unasked.
     void Restart();
+    // The board stops answering and sending, its port open: out of range.
+    void FallSilent();
+    // A vanished board is plugged in again, answering as at first, having
+    // forgotten what it was sent: a new device, under the same path if linked.
+    void ComeBack();
 
 private:
     void Run();
     void Hear(std::uint8_t byte, firmata::Bytes& replies);
     void OpenPty();
+    void Start();
     void SendNoise();
 
     Behaviour behaviour_;
@@ -72,6 +81,8 @@ private:
     bool booted_ = false;
     bool noiseSent_ = false;
     bool restarting_ = false;
+    bool silent_ = false;
+    std::string linkDir_;
     int questions_ = 0;
     std::optional<std::mt19937> flood_;
 };

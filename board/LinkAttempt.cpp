@@ -1,0 +1,91 @@
+#include "board/LinkAttempt.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "board/SerialPort.h"
+#include "board/TcpPort.h"
+
+namespace dorvane {
+
+namespace {
+
+// Enough for a board's answers in one step, where they came together.
+constexpr int kReadsPerStep = 16;
+
+}  // namespace
+
+LinkAttempt::LinkAttempt(const std::string& device, int baud, std::chrono::milliseconds answerWait)
+    : answerWait_(answerWait)
+{
+    if (!NamesTcpAddress(device)) {
+        port_ = SerialPort::Open(device, baud);
+        opened_ = Clock::now();
+        if (!port_)
+            outcome_ = Outcome::NoDevice;
+        return;
+    }
+    const std::optional<TcpAddress> address = ParseTcpAddress(device);
+    if (!address) {
+        whyNoAnswer_ = "not a network address";
+        outcome_ = Outcome::NoAnswer;
+        return;
+    }
+    connecting_ = std::make_unique<TcpConnecting>(*address, kConnectWait);
+    if (connecting_->failed()) {
+        whyNoAnswer_ = connecting_->why();
+        outcome_ = Outcome::NoAnswer;
+    }
+}
+
+LinkAttempt::~LinkAttempt()
+{
+    // An attempt given up leaves at once, whatever of its questions is still on the way.
+    if (port_)
+        port_->Abandon();
+}
+
+LinkAttempt::Outcome LinkAttempt::Step(std::chrono::milliseconds wait)
+{
+    using std::chrono::milliseconds;
+    if (outcome_ != Outcome::Pending)
+        return outcome_;
+    if (connecting_) {
+        // A board on the network does not reset when connected to: the wait
+        // is for the connection, and the answer comes at once.
+        port_ = connecting_->Poll(wait);
+        if (connecting_->failed()) {
+            whyNoAnswer_ = connecting_->why();
+            connecting_.reset();
+            return outcome_ = Outcome::NoAnswer;
+        }
+        if (!port_)
+            return outcome_;
+        connecting_.reset();
+        opened_ = Clock::now();
+        wait = milliseconds::zero();
+    }
+    // Questions out, then what comes within the wait, and what more is there
+    // already, up to a bound: a device flooding noise must not hold the caller.
+    const auto now = std::chrono::floor<milliseconds>(Clock::now() - opened_);
+    if (const firmata::Bytes questions = handshake_.Questions(now); !questions.empty())
+        port_->Write(questions);
+    const milliseconds until = std::min({answerWait_, handshake_.NextQuestions(), now + wait}) - now;
+    std::array<std::uint8_t, 256> buffer{};
+    std::size_t n = port_->Read(buffer, std::max(until, milliseconds::zero()));
+    for (int reads = 1; n > 0 && !handshake_.Done(); ++reads) {
+        handshake_.Feed(std::span(buffer).first(n));
+        n = reads < kReadsPerStep ? port_->Read(buffer, milliseconds::zero()) : 0;
+    }
+    if (handshake_.Done())
+        return outcome_ = Outcome::Answered;
+    if (Clock::now() - opened_ >= answerWait_) {
+        port_->Abandon();
+        port_.reset();
+        return outcome_ = Outcome::NoAnswer;
+    }
+    return outcome_;
+}
+
+}  // namespace dorvane
