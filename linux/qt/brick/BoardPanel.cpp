@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include <QDateTime>
 #include <QEvent>
@@ -204,6 +205,20 @@ void SetElided(QLabel* label, const QString& text, const QString& tip = {})
     label->setToolTip(shown == text ? tip : text);
 }
 
+// "reconnecting on port 1 since 18:42:07, 3 attempts"; "lost on port 1" before any is under way.
+QString LostText(std::int32_t port, const std::optional<BoardBrick::Reconnecting>& reconnecting)
+{
+    if (!reconnecting)
+        return QStringLiteral("lost on port %1").arg(port);
+    const QString since = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(reconnecting->since))
+                              .toString(QStringLiteral("HH:mm:ss"));
+    return QStringLiteral("reconnecting on port %1 since %2, %3 %4")
+        .arg(port)
+        .arg(since)
+        .arg(reconnecting->attempts)
+        .arg(reconnecting->attempts == 1 ? QStringLiteral("attempt") : QStringLiteral("attempts"));
+}
+
 // "2, last 14:03:21", and while the board is kept stopped after a restart loop, so.
 QString RestartsText(int count, const QString& last, bool held)
 {
@@ -335,7 +350,9 @@ void BoardPanel::ReserveRoom()
     QStringList links{QStringLiteral("closed")};
     QStringList devices{kNone};
     for (std::size_t index = 0; index < ports_.size(); ++index) {
-        links << QStringLiteral("open on port %1").arg(index + 1) << QStringLiteral("lost on port %1").arg(index + 1);
+        const auto port = static_cast<std::int32_t>(index + 1);
+        links << QStringLiteral("open on port %1").arg(port) << LostText(port, std::nullopt)
+              << LostText(port, BoardBrick::Reconnecting{{}, 99999});
         devices << DeviceLine(brick_.ports()[index].device);
     }
     labels::ReserveWidth(link_, links, true);
@@ -430,7 +447,7 @@ void BoardPanel::ShowLink()
         restarts_->setStyleSheet({});
     } else {
         const bool lost = brick_.linkLost();
-        link_->setText((lost ? QStringLiteral("lost on port %1") : QStringLiteral("open on port %1")).arg(*port));
+        link_->setText(lost ? LostText(*port, brick_.reconnecting()) : QStringLiteral("open on port %1").arg(*port));
         link_->setStyleSheet(lost ? kTroubleStyle : kRunningStyle);
         link_->setToolTip(lost ? FromStd(brick_.ports()[*port - 1].failure) : QString());
         SetElided(linkDevice_, DeviceLine(brick_.ports()[*port - 1].device));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -54,7 +55,8 @@ firmata::Capabilities UnoWithoutPwmOn3()
 }
 
 // The board panel over a board brick whose ports 1 to 4 are the devices
-// named: "uno" (a fake Uno), "no-pwm-3" (an Uno whose pin 3 has no PWM), "silent" (a fake device that never answers),
+// named: "uno" (a fake Uno), "replug" (a fake Uno that can be plugged in again
+// under its path), "no-pwm-3" (an Uno whose pin 3 has no PWM), "silent" (a fake device that never answers),
 // "missing" (a path with nothing there) or "none" (the port has no device).
 struct PanelFixture {
     explicit PanelFixture(const QStringList& kinds, const firmata::BoardConfig& wiring = firmata::BoardConfig::BuiltIn())
@@ -71,6 +73,9 @@ struct PanelFixture {
                 board = std::make_unique<FakeBoard>(FakeBoard::Behaviour{0ms, true, {}, firmata::testbytes::UnoCapabilities()});
             else if (kind == "no-pwm-3")
                 board = std::make_unique<FakeBoard>(FakeBoard::Behaviour{0ms, true, {}, UnoWithoutPwmOn3()});
+            else if (kind == "replug")
+                board = std::make_unique<FakeBoard>(
+                    FakeBoard::Behaviour{0ms, true, {}, firmata::testbytes::UnoCapabilities(), true});
             else if (kind == "silent")
                 board = std::make_unique<FakeBoard>(FakeBoard::Behaviour{0ms, false, {}, {}});
             if (board)
@@ -88,7 +93,8 @@ struct PanelFixture {
     // opens, as the program looks for the brick), "OpenLink", "CloseLink",
     // "ComPortNo 2", "Forward 02", "Backward 1", "On 02", "Off 2", "Power 02 3",
     // "Button 3", and for the test's own doing "Hold 1" (another program opens
-    // port 1's device) and "Vanish 1" (port 1's board is unplugged). A command
+    // port 1's device), "Vanish 1" (port 1's board is unplugged), "ComeBack 1"
+    // (plugged in again) and "Tick 1500" (the poll ticks of 1.5 s). A command
     // the brick fails goes on to the next, as the program does after its report.
     void Send(const QStringList& commands)
     {
@@ -126,6 +132,18 @@ struct PanelFixture {
                     QVERIFY(holder->OpenLink());
                 } else if (word[0] == "Vanish") {
                     boards.at(word[1].toInt() - 1)->Vanish();
+                } else if (word[0] == "ComeBack") {
+                    boards.at(word[1].toInt() - 1)->ComeBack();
+                } else if (word[0] == "Tick") {
+                    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(word[1].toInt());
+                         std::chrono::steady_clock::now() < end;) {
+                        QTest::qWait(100);
+                        try {
+                            brick.Service();
+                        } catch (const BrickError&) {
+                            // Told once, as by a box.
+                        }
+                    }
                 } else if (word[0] == "Restart") {
                     // Past the handshake's late answers, the board restarts and
                     // the poll ticks read it.
@@ -145,11 +163,16 @@ struct PanelFixture {
     }
 
     QString Path(int port) const { return QString::fromStdString(brick.ports().at(port - 1).device.path); }
-    // The text with {1} to {4} standing for the device paths of ports 1 to 4.
+    // The text with {1} to {4} standing for the device paths of ports 1 to 4,
+    // and {since} for the time the link has been reconnecting since.
     QString Expand(QString text) const
     {
         for (int port = 1; port <= 4; ++port)
             text.replace(QStringLiteral("{%1}").arg(port), Path(port));
+        if (const auto& reconnecting = brick.reconnecting()) {
+            const auto since = std::chrono::system_clock::to_time_t(reconnecting->since);
+            text.replace(QStringLiteral("{since}"), QDateTime::fromSecsSinceEpoch(since).toString("HH:mm:ss"));
+        }
         return text;
     }
     QStringList Expand(const QStringList& texts) const
@@ -262,6 +285,7 @@ private slots:
     void showsTheBoardsRestarts();
     void holdsStillWhileTheBrickChanges_data();
     void holdsStillWhileTheBrickChanges();
+    void showsALinkBeingReconnected();
 };
 
 void BoardPanelTest::showsWhatTheBoardBrickKnows_data()
@@ -299,7 +323,8 @@ void BoardPanelTest::showsWhatTheBoardBrickKnows_data()
         << "{1} \u2014 Arduino Uno" << firmware << QStringList{"link open", "not tried", "not tried", "not tried"}
         << QStringList{"backward running 7", still, "forward running 3"};
     QTest::newRow("the board unplugged while driving")
-        << QStringList{"uno"} << QStringList{"Search", "On 0", "Vanish 1", "Off 0"} << "lost on port 1"
+        << QStringList{"uno"} << QStringList{"Search", "On 0", "Vanish 1", "Off 0"}
+        << "reconnecting on port 1 since {since}, 0 attempts"
         << "{1} \u2014 Arduino Uno" << firmware
         << QStringList{"link lost: The board on {1} has gone away (unplugged?).", "not tried", "not tried", "not tried"}
         // The stop never reached the board: "off" would claim what nobody knows.
@@ -332,7 +357,7 @@ void BoardPanelTest::showsWhatTheBoardBrickKnows()
     f.panel.show();
 
     f.Send(commands);
-    QCOMPARE(f.Text("Link"), link);
+    QCOMPARE(f.Text("Link"), f.Expand(link));
     QCOMPARE(f.Text("LinkDevice"), f.Expand(linkDevice));
     QCOMPARE(f.Text("Firmware"), firmware);
     QCOMPARE(f.Column("Finding"), f.Expand(found));
@@ -473,7 +498,8 @@ void BoardPanelTest::holdsStillWhileTheBrickChanges()
 
     const QStringList steps{"Search", "Power 012 0", "Backward 012", "On 012", "Button 1", "Power 0 7", "Button 4",
                             "Forward 1", "Off 2", "Button 2", "CloseLink", "ComPortNo 2147483647", "ComPortNo 2",
-                            "OpenLink", "On 0", "Restart 2", "Restart 2", "Restart 2", "Vanish 2", "Off 0"};
+                            "OpenLink", "On 0", "Restart 2", "Restart 2", "Restart 2", "Vanish 2", "Off 0",
+                            "Tick 1200"};
     for (const QString& step : steps) {
         f.Send({step});
         QApplication::processEvents();
@@ -492,7 +518,27 @@ void BoardPanelTest::holdsStillWhileTheBrickChanges()
             QVERIFY(level->fontMetrics().horizontalAdvance(level->text()) <= level->contentsRect().width());
         }
     }
-    QCOMPARE(f.Text("Link"), QString("lost on port 2"));
+    QCOMPARE(f.Text("Link"), f.Expand("reconnecting on port 2 since {since}, 1 attempt"));
+}
+
+// A lost link tells how long it has been tried again, and how often, as it goes.
+void BoardPanelTest::showsALinkBeingReconnected()
+{
+    PanelFixture f({"replug"});
+    f.panel.show();
+    f.Send({"Search", "On 0", "Vanish 1", "Tick 2500"});
+    const auto& reconnecting = f.brick.reconnecting();
+    QVERIFY(reconnecting && reconnecting->attempts >= 2);
+    QCOMPARE(f.Text("Link"), f.Expand("reconnecting on port 1 since {since}, %1 attempts").arg(reconnecting->attempts));
+    QVERIFY(f.Find("Link")->styleSheet().contains("bold"));
+    QCOMPARE(f.Find("Link")->toolTip(), f.Expand("The board on {1} has gone away (unplugged?)."));
+    QCOMPARE(f.Output('A'), QString("forward unknown 7"));
+
+    f.Send({"ComeBack 1", "Tick 2500"});
+    QCOMPARE(f.Text("Link"), QString("open on port 1"));
+    QVERIFY(f.Find("Link")->toolTip().isEmpty());
+    QCOMPARE(f.Column("Finding"), (QStringList{"link open", "not tried", "not tried", "not tried"}));
+    QCOMPARE(f.Output('A'), QString("forward running 7"));
 }
 
 QTEST_MAIN(BoardPanelTest)
