@@ -347,5 +347,42 @@ TEST_F(BoardDriveTest, ABoardThatRestartsMidDriveFollowsTheStickAgain)
     ASSERT_EQ(uno.Stop(), 0);
 }
 
+// The board unplugged and plugged in again mid-drive: it comes back under the same
+// path, its firmware started over, and the poll ticks find it again and bring
+// the pins back to the stick, held forward all along, with one box for the loss.
+TEST_F(BoardDriveTest, ABoardPluggedInAgainMidDriveFollowsTheStickAgain)
+{
+    Open({"uno"});
+    if (HasFatalFailure())
+        return;
+    form->SetLinkService([&] { board->Service(); });
+    form->FormShow(4);
+    Stick(kForward);
+    const Pins driving{Forward(173), Forward(173)};
+    ASSERT_EQ(WaitForPins(driving), driving);
+
+    ASSERT_TRUE(uno.StartAgain()) << uno.Error();
+    std::vector<std::string> boxes;
+    const auto deadline = std::chrono::steady_clock::now() + kPinWait;
+    while (Latest(uno.Record()) != driving && std::chrono::steady_clock::now() < deadline) {
+        try {
+            Stick(kForward);
+        } catch (const BrickError& e) {
+            boxes.push_back(e.what());
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(Latest(uno.Record()), driving);
+    EXPECT_EQ(boxes, std::vector<std::string>{"The link to the board on " + uno.PortPath() + " was lost; reconnecting."});
+    EXPECT_FALSE(board->linkLost());
+    EXPECT_EQ(board->restarts(), 0) << "a board found again is no restart behind the link";
+
+    Stick(kForwardRight);
+    EXPECT_EQ(WaitForPins({Forward(173), Braked(1)}), (Pins{Forward(173), Braked(1)})) << "and the stick drives it";
+    form->FormClose();
+    EXPECT_EQ(WaitForPins({Braked(1), Braked(1)}), (Pins{Braked(1), Braked(1)}));
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
 }  // namespace
 }  // namespace dorvane

@@ -71,35 +71,19 @@ public:
         dir_ = pattern;
         port_ = (dir_ / "ttyUno").string();
         record_ = (dir_ / "record").string();
+        return Spawn(timeout);
+    }
 
-        std::vector<std::string> args{program_, "--firmware", firmware_, "--pty", port_, "--record", record_};
-        if (!digital_.empty())
-            args.insert(args.end(), {"--digital", JoinPins(digital_)});
-        if (!pwm_.empty())
-            args.insert(args.end(), {"--pwm", JoinPins(pwm_)});
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (const int error = ::posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, argv.data(), environ)) {
-            pid_ = -1;
-            return Fail("cannot start " + program_ + ": " + std::strerror(error));
-        }
-
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!std::filesystem::exists(port_)) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return Fail(program_ + " ended before its port appeared");
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                Stop();
-                return Fail(program_ + " made no port in time");
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+    // Stops the board and starts it again under the same port path, as a board
+    // unplugged and plugged in again comes back under its udev name; the record
+    // starts over. Waits until the new port can be opened.
+    bool StartAgain(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        Stop();
+        // Gone while unplugged, the path leads to the new board once it is back.
+        std::error_code ignored;
+        std::filesystem::remove(port_, ignored);
+        return Spawn(timeout);
     }
 
     const std::string& PortPath() const { return port_; }
@@ -174,6 +158,39 @@ public:
     }
 
 private:
+    // Runs the emulator on the port path and record chosen, and waits until the port can be opened.
+    bool Spawn(std::chrono::milliseconds timeout)
+    {
+        std::vector<std::string> args{program_, "--firmware", firmware_, "--pty", port_, "--record", record_};
+        if (!digital_.empty())
+            args.insert(args.end(), {"--digital", JoinPins(digital_)});
+        if (!pwm_.empty())
+            args.insert(args.end(), {"--pwm", JoinPins(pwm_)});
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (const int error = ::posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, argv.data(), environ)) {
+            pid_ = -1;
+            return Fail("cannot start " + program_ + ": " + std::strerror(error));
+        }
+
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!std::filesystem::exists(port_)) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return Fail(program_ + " ended before its port appeared");
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                Stop();
+                return Fail(program_ + " made no port in time");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
     static std::string JoinPins(const std::vector<int>& pins)
     {
         std::string joined;
