@@ -3,7 +3,9 @@
 # its own (forward on the pad's Up key, button 1 pressed so that its pin is high),
 # ends the program one way or another, and checks what every way out must leave:
 # every PWM at 0 and the button's pin low. The last rows reach the board over TCP
-# through ser2net, configured as the README shows, where ser2net is installed.
+# through ser2net, configured as the README shows, where ser2net is installed;
+# in one of them the bridge drops mid-drive and comes back, and once the program
+# has the board again the stick drives it.
 #   exit-stops.sh PROGRAM UNO_EMULATOR FIRMWARE_HEX
 # Exits 77 with "SKIPPED: reason" where the firmware image is missing.
 set -euo pipefail
@@ -83,10 +85,12 @@ start_desktop() {
     done
 }
 
-# ser2net shares the board's serial port on a free TCP port of the loopback address.
+# ser2net shares the board's serial port on a TCP port of the loopback address:
+# the one given, else a free one; sets bridge_port and port_argument.
 start_bridge() {
-    local port
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    local port=${1:-}
+    [ -n "$port" ] ||
+        port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     cat >"$work/ser2net.yaml" <<EOF
 connection: &vehicle
   accepter: tcp,127.0.0.1,$port
@@ -100,12 +104,50 @@ EOF
         (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
         sleep 0.1
     done
+    bridge_port=$port
     port_argument="tcp://127.0.0.1:$port"
+}
+
+stop_bridge() {
+    local pid
+    pid=$(cat "$work/ser2net.pid" 2>/dev/null) || return 0
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    rm -f "$work/ser2net.pid"
+}
+
+# The bridge drops mid-drive and comes back on its port. The program tells of
+# the loss in one box, which is answered; then it finds the board again by
+# itself, and the stick, let go and pushed forward again, drives it.
+drop_bridge_and_drive_again() {
+    local main box=
+    main=$(DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' | head -1)
+    stop_bridge
+    start_bridge "$bridge_port"
+    # The box bears the program's name, as the main window does.
+    for _ in $(seq 100); do
+        box=$(DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' 2>/dev/null | grep -vx "$main" | head -1) || true
+        [ -n "$box" ] && break
+        sleep 0.1
+    done
+    if [ -z "$box" ]; then
+        fail "no box told of the lost link"
+        return
+    fi
+    DISPLAY=$display xdotool windowactivate --sync "$box" key Return
+    DISPLAY=$display xdotool windowactivate --sync "$brick" >/dev/null 2>&1 || true
+    DISPLAY=$display xdotool keyup Up
+    wait_for_value pwm 3 0 || fail "letting go of the stick did not stop output A (pwm 3 at '$(last_value pwm 3)')"
+    DISPLAY=$display xdotool keydown Up
+    wait_for_value pwm 3 173 || fail "the stick did not drive output A again (pwm 3 at '$(last_value pwm 3)')"
 }
 
 ways=(display-gone close-box sigterm sighup)
 if command -v ser2net >/dev/null; then
-    ways+=(network-close-box network-sigterm)
+    ways+=(network-close-box network-sigterm network-bridge-drops)
 else
     echo "ser2net is not installed: the rows over TCP are left out"
 fi
@@ -146,10 +188,12 @@ for way in "${ways[@]}"; do
     DISPLAY=$display xdotool key 1
     wait_for_value digital 4 1 || fail "button 1 did not set its pin (pin 4 at '$(last_value digital 4)')"
 
+    [ "$way" = network-bridge-drops ] && drop_bridge_and_drive_again
+
     expected_status=
     case $way in
         display-gone) kill "$xvfb"; expected_status=1 ;;
-        close-box | network-close-box)
+        close-box | network-close-box | network-bridge-drops)
             main=$(DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' | head -1)
             DISPLAY=$display xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4
             expected_status=0 ;;
@@ -171,8 +215,7 @@ for way in "${ways[@]}"; do
     wait_for_value pwm 3 0 || fail "output A still runs (pwm 3 at '$(last_value pwm 3)')"
     wait_for_value pwm 11 0 || fail "output C still runs (pwm 11 at '$(last_value pwm 11)')"
     wait_for_value digital 4 0 || fail "button 1's pin is still high"
-    [ -f "$work/ser2net.pid" ] && kill "$(cat "$work/ser2net.pid")" 2>/dev/null
-    rm -f "$work/ser2net.pid"
+    stop_bridge
     kill "$board" "$xvfb" 2>/dev/null || true
     wait "$board" 2>/dev/null || true
     rm -f "$work/ttyACM0"
