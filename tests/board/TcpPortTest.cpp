@@ -239,6 +239,41 @@ TEST(NetworkBoardTest, ARefusedConnectionIsNoAnswerWithItsReasonAndTheSearchGoes
     brick.CloseLink();
 }
 
+// A board out of range takes seconds to fail to connect: the search asks the
+// front end between the slices of that wait too, and may give up.
+TEST(NetworkBoardTest, ASearchGivenUpWhileConnectingEndsTheWait)
+{
+    // A listener whose queue is full takes no more connections: they wait.
+    const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(full, 0), 0);
+    ASSERT_EQ(::getsockname(full, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 2; ++i) {
+        queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(queued.back(), reinterpret_cast<sockaddr*>(&address), size);
+    }
+    TcpConnecting waiting({"127.0.0.1", ntohs(address.sin_port)}, 3s);
+    EXPECT_FALSE(waiting.Poll(200ms));
+    EXPECT_FALSE(waiting.failed()) << "the connection is still on its way";
+
+    BoardBrick brick(DescribeSerialDevices({"tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port))}),
+                     firmata::BoardConfig::BuiltIn());
+    int asked = 0;
+    brick.SetSearchWait([&] { return ++asked < 4; });
+    brick.put_ComPortNo(1);
+    EXPECT_FALSE(brick.OpenLink());
+    EXPECT_EQ(asked, 4) << "once before connecting, then between the slices of the wait";
+    EXPECT_EQ(brick.ports()[0].finding, BoardBrick::PortFinding::NotTried);
+    for (int fd : queued)
+        ::close(fd);
+    ::close(full);
+}
+
 TEST(BluetoothDevicesTest, TheBoundRfcommDevicesInTheirOrder)
 {
     const auto dir = std::filesystem::temp_directory_path() / ("rfcomm-test-" + std::to_string(::getpid()));
