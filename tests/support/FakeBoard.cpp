@@ -117,6 +117,12 @@ void FakeBoard::Vanish()
         thread_.join();
     if (master_ >= 0)
         ::close(std::exchange(master_, -1));
+    // Unplugged, a board's own name goes with it: left, it would lead to
+    // whatever terminal is next given the same number.
+    if (!linkDir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(device_, ignored);
+    }
 }
 
 void FakeBoard::Restart()
