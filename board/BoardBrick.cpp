@@ -1,7 +1,6 @@
 #include "board/BoardBrick.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <utility>
 #include <variant>
 
@@ -85,20 +84,20 @@ void BoardBrick::Lose(const std::string& why)
     throw BrickError("The link to the board on " + device + " was lost; reconnecting.");
 }
 
-std::string BoardBrick::DeviceToTry()
+std::optional<std::string> BoardBrick::DeviceToTry()
 {
     SerialDevice& device = ports_[*linkPort_ - 1].device;
-    std::error_code error;
-    if (device.named || device.serialNumber.empty() || std::filesystem::exists(device.path, error))
+    if (device.named || device.serialNumber.empty())
         return device.path;
+    // Its old name may have gone to another board plugged in meanwhile.
     for (const SerialDevice& found : usbDevices_()) {
         if (found.serialNumber == device.serialNumber) {
             device.path = found.path;
             device.description = found.description;
-            break;
+            return device.path;
         }
     }
-    return device.path;
+    return std::nullopt;
 }
 
 void BoardBrick::TryAgainLater(const std::string& why)
@@ -115,9 +114,13 @@ void BoardBrick::Reconnect()
         if (Clock::now() < nextAttempt_)
             return;
         ++reconnecting_->attempts;
-        const std::string device = DeviceToTry();
+        const std::optional<std::string> device = DeviceToTry();
+        if (!device) {
+            TryAgainLater({});
+            return;
+        }
         try {
-            attempt_ = std::make_unique<LinkAttempt>(device, baud_, answerWait_);
+            attempt_ = std::make_unique<LinkAttempt>(*device, baud_, answerWait_);
         } catch (const TransportError& e) {
             // A busy device, or one this user may not open: tried again quietly, the reason in its port's row.
             TryAgainLater(e.what());

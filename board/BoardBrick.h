@@ -110,7 +110,7 @@ public:
     //
     // On a lost link, tries the same port again, about once a second (a device
     // found rather than named by the USB serial number it had, under whatever
-    // name it comes back with), a step at a time that never waits: when the
+    // name it has now), a step at a time that never waits: when the
     // board answers and fits the wiring, it is set up and brought to what the
     // program wants now, and the link is open again, without an error.
     void Service();
@@ -170,8 +170,9 @@ private:
     void WriteOrLose(const firmata::Bytes& bytes);
     [[noreturn]] void Lose(const std::string& why);
     void Reconnect();
-    // The lost link's device, looked for again by its serial number where it was found and is gone.
-    std::string DeviceToTry();
+    // The lost link's device: for one found rather than named, wherever its
+    // serial number is now, if anywhere.
+    std::optional<std::string> DeviceToTry();
     void TryAgainLater(const std::string& why);
     void Relink();
     std::array<OutputState, kOutputCount> Outputs() const;
