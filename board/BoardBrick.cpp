@@ -163,9 +163,11 @@ void BoardBrick::Relink()
         // A board kept stopped after a restart loop stays so until a command changes an output.
         port->Write(heldStopped_ ? board_.SetUpStopped() : board_.Restore());
     } catch (const firmata::BoardConfigError& e) {
+        port->Abandon();
         TryAgainLater("the board on " + port->device() + " does not fit the wiring: " + e.what());
         return;
     } catch (const TransportError& e) {
+        port->Abandon();
         TryAgainLater(e.what());
         return;
     }
