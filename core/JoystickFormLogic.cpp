@@ -21,6 +21,14 @@ void JoystickFormLogic::JoyTimerTimer()
 
 void JoystickFormLogic::FormShow(std::int16_t speed)
 {
+    SearchBrick(speed);
+    // Polling normally runs already; this matters when a joystick failure stopped it
+    // while the window waited minimised to be shown.
+    host_.StartTimer();
+}
+
+void JoystickFormLogic::SearchBrick(std::int16_t speed)
+{
     for (std::int32_t port = kFirstComPort; port <= kLastComPort; ++port) {
         brick_.put_ComPortNo(port);
         if (brick_.OpenLink())
@@ -28,9 +36,6 @@ void JoystickFormLogic::FormShow(std::int16_t speed)
     }
     const DriveSettings& settings = state_.Settings;
     brick_.MotorsPower(MotorList(settings.LeftMotor, settings.RightMotor), kMotorsPowerMode, speed);
-    // Polling normally runs already; this matters when a joystick failure stopped it
-    // while the window waited minimised to be shown.
-    host_.StartTimer();
 }
 
 void JoystickFormLogic::FormClose()

@@ -36,6 +36,10 @@ public:
     // Finds the brick on ports 1 to 4, sends the first power command for both
     // outputs and makes sure polling runs.
     void FormShow(std::int16_t speed);
+    // The search FormShow runs, without the polling: ports 1 to 4 until one
+    // opens, then the first power command for both outputs. A front end may run
+    // it again when the first found no brick.
+    void SearchBrick(std::int16_t speed);
     // Stops polling, then closes the link; a CloseLink error abandons the close.
     void FormClose();
 

@@ -35,6 +35,7 @@ ChosenBrick::ChosenBrick(const StartOptions& options)
         makeView_ = BrickViewOf(*board);
         linkService_ = [board = board.get()] { board->Service(); };
         searchTakesTime_ = true;
+        board_ = board.get();
         brick_ = std::move(board);
     } else {
         auto simulated = std::make_unique<SimulatedBrick>();
@@ -44,6 +45,12 @@ ChosenBrick::ChosenBrick(const StartOptions& options)
 }
 
 ChosenBrick::~ChosenBrick() = default;
+
+void ChosenBrick::SetSearchWait(std::function<bool()> keepSearching)
+{
+    if (board_)
+        board_->SetSearchWait(std::move(keepSearching));
+}
 
 std::unique_ptr<BrickWindow> ChosenBrick::MakeWindow(SdlVirtualStick* stick) const
 {

@@ -8,6 +8,7 @@
 
 namespace dorvane {
 
+class BoardBrick;
 class BrickWindow;
 class SdlVirtualStick;
 class TBrickControl;
@@ -31,9 +32,14 @@ public:
     // What looks after the link at every poll tick: the board's is read for a
     // restart; the simulated brick needs nothing.
     const std::function<void()>& LinkService() const { return linkService_; }
+    // Runs about every 50 ms while the board's search waits, so that the front
+    // end keeps its windows answering; false abandons the search. The simulated
+    // brick never waits.
+    void SetSearchWait(std::function<bool()> keepSearching);
 
 private:
     std::unique_ptr<TBrickControl> brick_;
+    BoardBrick* board_ = nullptr;
     BrickViewMaker makeView_;
     std::function<void()> linkService_;
     bool searchTakesTime_ = false;

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
@@ -23,6 +24,7 @@
 #include "linux/qt/Reporter.h"
 #include "linux/ExitStop.h"
 #include "linux/SignalStop.h"
+#include "linux/qt/brick/BrickSearch.h"
 #include "linux/qt/brick/BrickWindow.h"
 
 namespace {
@@ -42,9 +44,9 @@ void PrintError(const char* program, const char* text)
     std::fprintf(stderr, "%s: %s\n", program, text);
 }
 
-// The board's search holds the event loop; a window that is to show it must be
-// on the screen first. No timer fires meanwhile: the first poll tick comes after
-// the search, as always.
+// The Brick window is to show the board's search from its first port, so it
+// must be on the screen first. No timer fires meanwhile: the first poll tick
+// comes after the search, as always.
 void WaitUntilShown(QWidget& window)
 {
     constexpr auto kWindowEventsOnly = QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers;
@@ -55,6 +57,26 @@ void WaitUntilShown(QWidget& window)
         QCoreApplication::processEvents(kWindowEventsOnly, 20);
     QCoreApplication::processEvents(kWindowEventsOnly);
 }
+
+// While the board is searched for, the Brick window shows it, under a busy pointer.
+class SearchRunning {
+public:
+    explicit SearchRunning(dorvane::BrickSearch& search) : search_(search)
+    {
+        search_.SetRunning(true);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~SearchRunning()
+    {
+        QApplication::restoreOverrideCursor();
+        search_.SetRunning(false);
+    }
+    SearchRunning(const SearchRunning&) = delete;
+    SearchRunning& operator=(const SearchRunning&) = delete;
+
+private:
+    dorvane::BrickSearch& search_;
+};
 
 }  // namespace
 
@@ -102,33 +124,52 @@ int main(int argc, char* argv[])
     JoystickForm.SetLinkService(brick->LinkService());
     const std::unique_ptr<dorvane::BrickWindow> brickWindow = brick->MakeWindow(stick.get());
 
-    if (brick->SearchTakesTime()) {
-        // The search for the board may take seconds a port: the Brick window
-        // shows it port by port, under a busy pointer.
-        brickWindow->ShowBeside(JoystickForm);
-        WaitUntilShown(*brickWindow);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        JoystickForm.show();
-        QApplication::restoreOverrideCursor();
-        // The keys belong to the pad, as when the Brick window comes up last.
-        if (stick)
-            brickWindow->activateWindow();
-    } else {
-        JoystickForm.show();
-        brickWindow->ShowBeside(JoystickForm);
-    }
+    dorvane::BrickSearch& search = brickWindow->search();
 
-    // From here a signal ends the program with the brick's outputs stopped, with
-    // no box: nobody may be there to close it. Before, no output runs yet, and a
-    // signal ends the program as it would any other.
-    const dorvane::SignalStop signalStop([&control, &program](int signal) {
+    // A signal ends the program with the brick's outputs stopped, with no box:
+    // nobody may be there to close it. During a search it also ends the search.
+    std::optional<int> signalled;
+    const dorvane::SignalStop signalStop([&control, &program, &signalled](int signal) {
+        signalled = dorvane::SignalStop::ExitCode(signal);
         try {
             control.CloseLink();
         } catch (const std::exception& error) {
             PrintError(program.constData(), error.what());
         }
-        QCoreApplication::exit(dorvane::SignalStop::ExitCode(signal));
+        QCoreApplication::exit(*signalled);
     });
+    // The search waits seconds a port for a board. The windows answer meanwhile,
+    // with no poll tick between its calls, and the search is abandoned as soon as
+    // the program is to end: its main window closed, from either window, or a signal.
+    brick->SetSearchWait([&JoystickForm, &signalled] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers);
+        return !JoystickForm.closed() && !signalled;
+    });
+    QObject::connect(&search, &dorvane::BrickSearch::requested, &JoystickForm, [&search, &JoystickForm] {
+        const SearchRunning running(search);
+        JoystickForm.SearchAgain();
+    });
+
+    if (brick->SearchTakesTime()) {
+        // The Brick window shows the first search port by port.
+        const SearchRunning running(search);
+        brickWindow->ShowBeside(JoystickForm);
+        WaitUntilShown(*brickWindow);
+        JoystickForm.show();
+    } else {
+        JoystickForm.show();
+        brickWindow->ShowBeside(JoystickForm);
+    }
+    // The first search runs inside show(), before the event loop that a close or
+    // a signal would quit.
+    if (signalled)
+        return *signalled;
+    if (JoystickForm.closed())
+        return dorvane::kExitSuccess;
+    // The keys belong to the pad, as when the Brick window comes up last.
+    if (stick && brick->SearchTakesTime())
+        brickWindow->activateWindow();
+
     // The display going away ends the process through exit() in Qt's X11 back end,
     // with main's objects left standing: the vehicle is stopped from there.
     const dorvane::ExitStop exitStop([&control, &program] {

@@ -182,6 +182,7 @@ void TJoystickForm::ConnectHandlers()
 void TJoystickForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    closed_ = false;
     // Runs before the window is first drawn, and only for the first showing.
     if (!std::exchange(shown_, true))
         boundary_.Run([this] { logic_.FormShow(Speed()); });
@@ -191,11 +192,19 @@ void TJoystickForm::closeEvent(QCloseEvent* event)
 {
     // A failed CloseLink keeps the window open; closing again runs both steps again.
     event->setAccepted(boundary_.Run([this] { logic_.FormClose(); }));
+    closed_ = event->isAccepted();
+}
+
+void TJoystickForm::SearchAgain()
+{
+    boundary_.Run([this] { logic_.SearchBrick(Speed()); });
 }
 
 void TJoystickForm::StartTimer()
 {
-    JoyTimer->start();
+    // A window closed while its first search ran stays without polling.
+    if (!closed_)
+        JoyTimer->start();
 }
 
 void TJoystickForm::StopTimer()

@@ -32,6 +32,14 @@ public:
 
     // Runs first in every poll tick, inside its handler.
     void SetLinkService(std::function<void()> service) { logic_.SetLinkService(std::move(service)); }
+    // True from an accepted close until the window is shown again: the program is
+    // ending, also while the first search still holds show() before the event loop runs.
+    bool closed() const { return closed_; }
+
+public slots:
+    // Runs the first showing's search for the brick once more, its errors reported
+    // as any handler's; polling goes on as it was.
+    void SearchAgain();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -71,6 +79,7 @@ private:
     Reporter& reporter_;
     HandlerBoundary boundary_{*this};
     bool shown_ = false;
+    bool closed_ = false;
 };
 
 }  // namespace dorvane

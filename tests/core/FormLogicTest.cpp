@@ -47,6 +47,27 @@ TEST_F(FormLogicTest, OpenLinkErrorSkipsTheRestOfShow)
     EXPECT_EQ(brick.TakeCalls(), (Calls{"put_ComPortNo(1)", "OpenLink()"}));
 }
 
+// A search run again after one that found nothing makes the first search's
+// calls, with the speed and outputs of now, and leaves polling alone.
+TEST_F(FormLogicTest, SearchAgainMakesTheFirstSearchsCalls)
+{
+    brick.answeringPort.reset();
+    form.FormShow(4);
+    Calls first = brick.TakeCalls();
+    ASSERT_EQ(first.back(), "StartTimer");
+    first.pop_back();
+
+    form.SearchBrick(4);
+    EXPECT_EQ(brick.TakeCalls(), first);
+
+    brick.answeringPort = 2;
+    form.LMotorClick(1, 4);
+    brick.TakeCalls();
+    form.SearchBrick(6);
+    EXPECT_EQ(brick.TakeCalls(),
+              (Calls{"put_ComPortNo(1)", "OpenLink()", "put_ComPortNo(2)", "OpenLink()", "MotorsPower(12,2,6)"}));
+}
+
 TEST_F(FormLogicTest, CloseStopsPollingThenClosesAndMayBeTriedAgain)
 {
     brick.Fail("CloseLink");

@@ -9,10 +9,13 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include "linux/qt/brick/BrickSearch.h"
 #include "linux/qt/brick/Labels.h"
 #include "linux/qt/brick/OutputsTable.h"
 
@@ -32,6 +35,8 @@ const QString kGoodStyle = QStringLiteral("color: #1d7a34;");
 const QString kBadStyle = QStringLiteral("color: #b3261e;");
 const QString kWaitingStyle = QStringLiteral("font-weight: bold;");
 const QString kNone = QStringLiteral("\u2014");
+const QString kNoBoard = QStringLiteral("No board answered on ports 1 to 4");
+const QString kSearching = QStringLiteral("searching ports 1 to 4\u2026");
 
 // Room for the longer texts, in average characters of the font: enough for
 // the usual ones, and a long device path or file name is cut in its middle.
@@ -230,8 +235,8 @@ QString RestartsText(int count, const QString& last, bool held)
 
 }  // namespace
 
-BoardPanel::BoardPanel(const BoardBrick& brick, QWidget* besideBoard, QWidget* parent)
-    : QWidget(parent), brick_(brick)
+BoardPanel::BoardPanel(const BoardBrick& brick, QWidget* besideBoard, BrickSearch* search, QWidget* parent)
+    : QWidget(parent), brick_(brick), search_(search)
 {
     setObjectName(QStringLiteral("BoardPanel"));
 
@@ -243,6 +248,10 @@ BoardPanel::BoardPanel(const BoardBrick& brick, QWidget* besideBoard, QWidget* p
         layout->addWidget(besideBoard, 0, 1);
     }
     layout->addWidget(BuildPortsBox(), 1, 0, 1, layout->columnCount());
+    if (search_) {
+        layout->addLayout(BuildSearchRow(), 2, 0, 1, layout->columnCount());
+        connect(search_, &BrickSearch::runningChanged, this, [this] { ShowLink(); });
+    }
     layout->setColumnStretch(0, 1);
 
     ReserveRoom();
@@ -343,11 +352,28 @@ QWidget* BoardPanel::BuildPortsBox()
     return box;
 }
 
+// A board plugged in late, or one that was busy, is found without a restart.
+QLayout* BoardPanel::BuildSearchRow()
+{
+    searchAgain_ = new QPushButton(QStringLiteral("Search again"), this);
+    searchAgain_->setObjectName(QStringLiteral("SearchAgain"));
+    searchAgain_->setToolTip(QStringLiteral("Look for the board on ports 1 to 4 once more"));
+    // Shown or not, its room stays, so the window keeps its size.
+    QSizePolicy policy = searchAgain_->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    searchAgain_->setSizePolicy(policy);
+    connect(searchAgain_, &QPushButton::clicked, search_, &BrickSearch::Request);
+    auto* row = new QHBoxLayout;
+    row->addWidget(searchAgain_);
+    row->addStretch(1);
+    return row;
+}
+
 void BoardPanel::ReserveRoom()
 {
     const QFontMetrics metrics = fontMetrics();
 
-    QStringList links{QStringLiteral("closed")};
+    QStringList links{QStringLiteral("closed"), kNoBoard, kSearching};
     QStringList devices{kNone};
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         const auto port = static_cast<std::int32_t>(index + 1);
@@ -436,8 +462,21 @@ void BoardPanel::ShowLink()
 {
     const auto port = brick_.linkPort();
     if (!port) {
-        link_->setText(QStringLiteral("closed"));
-        link_->setStyleSheet(kOffStyle);
+        // Once a search has tried the ports and no link was ever open, say so plainly.
+        const auto& ports = brick_.ports();
+        const bool searched = std::ranges::any_of(ports, [](const auto& p) { return p.finding != Finding::NotTried; });
+        const bool closed = std::ranges::any_of(
+            ports, [](const auto& p) { return p.finding == Finding::Closed || p.finding == Finding::Lost; });
+        if (search_ && search_->running()) {
+            link_->setText(kSearching);
+            link_->setStyleSheet(kWaitingStyle);
+        } else if (searched && !closed) {
+            link_->setText(kNoBoard);
+            link_->setStyleSheet(kTroubleStyle);
+        } else {
+            link_->setText(QStringLiteral("closed"));
+            link_->setStyleSheet(kOffStyle);
+        }
         link_->setToolTip({});
         linkDevice_->setText(kNone);
         linkDevice_->setToolTip({});
@@ -467,6 +506,15 @@ void BoardPanel::ShowLink()
                                        : QString());
     }
     ShowPorts();
+    ShowSearchAgain();
+}
+
+void BoardPanel::ShowSearchAgain()
+{
+    if (!searchAgain_)
+        return;
+    searchAgain_->setVisible(!brick_.linkPort());
+    searchAgain_->setEnabled(!search_->running());
 }
 
 void BoardPanel::ShowPorts()

@@ -8,9 +8,12 @@
 
 class QEvent;
 class QLabel;
+class QLayout;
+class QPushButton;
 
 namespace dorvane {
 
+class BrickSearch;
 class OutputsTable;
 namespace labels {
 class FlashLabel;
@@ -20,7 +23,8 @@ class FlashLabel;
 // the device and the board's firmware), outputs A, B and C with the pins they
 // drive, the last button with the pin it toggles, and what the last OpenLink
 // found on each of ports 1 to 4, so that a search that ended without a link
-// says why. It watches the brick and never commands it.
+// says why. It watches the brick and never commands it; given the brick's
+// search, it offers it again while no link is open and no search runs.
 //
 // No change of text moves or resizes anything: each label that changes is
 // given room for the widest text it can show, and longer texts from outside
@@ -33,7 +37,8 @@ public:
     static constexpr int kFindingLines = 2;
 
     // `besideBoard`, if any, stands to the right of the board's box, over the ports.
-    explicit BoardPanel(const BoardBrick& brick, QWidget* besideBoard = nullptr, QWidget* parent = nullptr);
+    explicit BoardPanel(const BoardBrick& brick, QWidget* besideBoard = nullptr, BrickSearch* search = nullptr,
+                        QWidget* parent = nullptr);
     ~BoardPanel() override;
 
 protected:
@@ -48,14 +53,18 @@ private:
     void BrickChanged(BrickChange change) override;
     QWidget* BuildBoardBox();
     QWidget* BuildPortsBox();
+    QLayout* BuildSearchRow();
     // Gives each changing label the room of its widest text in the current font.
     void ReserveRoom();
     void ShowPort();
     void ShowLink();
     void ShowPorts();
     void ShowOutputs();
+    void ShowSearchAgain();
 
     const BoardBrick& brick_;
+    BrickSearch* search_;
+    QPushButton* searchAgain_ = nullptr;
     QLabel* link_ = nullptr;
     QLabel* linkDevice_ = nullptr;
     QLabel* firmware_ = nullptr;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "linux/sdl/SdlJoystick.h"
+#include "linux/qt/brick/BrickSearch.h"
 #include "linux/qt/brick/Labels.h"
 #include "linux/qt/brick/SimulationView.h"
 #include "linux/qt/brick/StickPad.h"
@@ -29,7 +30,7 @@ constexpr int kPlacingRecheckMs = 100;
 }  // namespace
 
 BrickWindow::BrickWindow(const BrickViewMaker& makeView, SdlVirtualStick* stick, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : QWidget(parent, Qt::Window), search_(new BrickSearch(this))
 {
     setObjectName(QStringLiteral("BrickWindow"));
     setWindowTitle(QStringLiteral("Brick"));
@@ -37,7 +38,8 @@ BrickWindow::BrickWindow(const BrickViewMaker& makeView, SdlVirtualStick* stick,
     setAttribute(Qt::WA_QuitOnClose, false);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(makeView(BuildStickPart(stick), this));
+    QWidget* stickPart = BuildStickPart(stick);
+    layout->addWidget(makeView({stickPart, pad_, search_}, this));
     if (pad_) {
         pad_->field()->setFocus();
         RouteKeysToPad();

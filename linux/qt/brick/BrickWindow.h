@@ -8,6 +8,7 @@
 
 namespace dorvane {
 
+class BrickSearch;
 class SdlVirtualStick;
 class SimulationView;
 class StickPad;
@@ -38,6 +39,8 @@ public:
 
     // The vehicle on its floor; null for the board brick.
     const SimulationView* simulation() const;
+    // The brick's search: whoever runs it says so here, and a view may ask for it again.
+    BrickSearch& search() const { return *search_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,6 +57,7 @@ private:
     void Place();
     void PlaceAgainIfFramed();
 
+    BrickSearch* search_;
     StickPad* pad_ = nullptr;
     QPointer<QWidget> mainWindow_;
     bool placing_ = false;

@@ -31,6 +31,7 @@ constexpr quint32 kDigitOneKeyCode = 10;
 // Where the pad is narrow, each breaks after its colon.
 const QString kKeysDriveText = QStringLiteral("Keys drive: arrows,\u00a01\u00a0to\u00a04");
 const QString kKeysIdleText = QStringLiteral("Keys do not drive: click\u00a0here");
+const QString kNoBoardText = QStringLiteral("Keys do not drive: no\u00a0board");
 
 // Held arrows push the stick all the way; opposite arrows cancel out.
 std::uint32_t AxisFromArrows(bool low, bool high)
@@ -304,7 +305,7 @@ StickPad::StickPad(SdlVirtualStick& stick, QWidget* parent)
     QFont bold = keys_->font();
     bold.setBold(true);
     keys_->setFixedHeight(2 * QFontMetrics(bold).lineSpacing());
-    ShowKeysDrive(false);
+    ShowKeysDrive();
     where_->setObjectName(QStringLiteral("StickPosition"));
     // Room for the widest figures, so the pad holds still as the knob moves.
     where_->setMinimumWidth(where_->fontMetrics().horizontalAdvance(QStringLiteral("X 65535   Y 65535")));
@@ -325,7 +326,7 @@ StickPad::StickPad(SdlVirtualStick& stick, QWidget* parent)
         ShowJoysticks();
     };
     field_->buttonKey = [this](int button, bool down) { SetButton(button, false, down); };
-    field_->keysDriveChanged = [this](bool drive) { ShowKeysDrive(drive); };
+    field_->keysDriveChanged = [this](bool) { ShowKeysDrive(); };
     const StickField::Position centre = field_->position();
     where_->setText(QStringLiteral("X %1   Y %2").arg(centre.x).arg(centre.y));
 }
@@ -344,9 +345,16 @@ void StickPad::SetButton(int button, bool byMouse, bool down)
     }
 }
 
-void StickPad::ShowKeysDrive(bool drive)
+void StickPad::SetNoBoard(bool noBoard)
 {
-    keys_->setText(drive ? kKeysDriveText : kKeysIdleText);
+    noBoard_ = noBoard;
+    ShowKeysDrive();
+}
+
+void StickPad::ShowKeysDrive()
+{
+    const bool drive = field_->keysDrive() && !noBoard_;
+    keys_->setText(drive ? kKeysDriveText : noBoard_ ? kNoBoardText : kKeysIdleText);
     keys_->setStyleSheet(drive ? QStringLiteral("color: palette(highlight); font-weight: bold;")
                                : QStringLiteral("color: #6e6e6e;"));
 }

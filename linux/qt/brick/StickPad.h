@@ -92,13 +92,15 @@ public:
     // Says again which joystick is read. SDL notices devices as the poll reads,
     // so the pad asks when it is shown and whenever it is used.
     void ShowJoysticks();
+    // While no board is linked, the pad says its keys drive nothing, whatever has them.
+    void SetNoBoard(bool noBoard);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void SetButton(int button, bool byMouse, bool down);
-    void ShowKeysDrive(bool drive);
+    void ShowKeysDrive();
 
     SdlVirtualStick& stick_;
     StickField* field_;
@@ -108,6 +110,7 @@ private:
     QLabel* keys_;
     QLabel* where_;
     QLabel* reading_;
+    bool noBoard_ = false;
 };
 
 }  // namespace dorvane

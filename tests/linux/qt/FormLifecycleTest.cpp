@@ -51,6 +51,7 @@ private slots:
     void startUp();
     void showRunsOnlyOnce();
     void failedCloseLinkKeepsTheWindowOpen();
+    void closedDuringTheFirstSearchPollsNoMore();
     void stickForwardDrivesBothSidesInOneTick();
     void noJoystickShowsTheMessageOnce();
     void lastingBrickErrorShowsOneReportAtATime();
@@ -138,6 +139,26 @@ void FormLifecycleTest::failedCloseLinkKeepsTheWindowOpen()
     QCOMPARE(Calls(f.brick), QStringList({"CloseLink()"}));
     QVERIFY(!f.form.isVisible());
     QVERIFY(!f.JoyTimer()->isActive());
+}
+
+// The first search may run the event loop while it waits, and the window may be
+// closed then; the search goes on to its end, and polling stays stopped.
+void FormLifecycleTest::closedDuringTheFirstSearchPollsNoMore()
+{
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    f.brick.answeringPort.reset();
+    f.brick.during = [&](const std::string& call) {
+        if (call == "OpenLink()" && f.form.isVisible())
+            f.form.close();
+    };
+    f.form.show();
+    f.brick.during = nullptr;
+    QVERIFY(f.form.closed());
+    QVERIFY(!f.JoyTimer()->isActive());
+    const QStringList calls = Calls(f.brick);
+    QCOMPARE(calls.mid(0, 3), QStringList({"put_ComPortNo(1)", "OpenLink()", "CloseLink()"}));
+    QCOMPARE(calls.back(), QString("MotorsPower(02,2,4)"));
 }
 
 void FormLifecycleTest::stickForwardDrivesBothSidesInOneTick()

@@ -302,19 +302,20 @@ void BoardPanelTest::showsWhatTheBoardBrickKnows_data()
     const QStringList stillAll{still, still, still};
     const QString none = "\u2014";
     const QString firmware = "StandardFirmata.ino 2.3";
+    const QString noBoard = "No board answered on ports 1 to 4";
     QTest::newRow("before any search") << QStringList{"uno"} << QStringList{} << "closed" << none << none
                                        << QStringList{"not tried", "not tried", "not tried", "not tried"} << stillAll;
     QTest::newRow("no devices at all")
-        << QStringList{} << QStringList{"Search"} << "closed" << none << none
+        << QStringList{} << QStringList{"Search"} << noBoard << none << none
         << QStringList{"no device", "no device", "no device", "no device"} << stillAll;
     QTest::newRow("port 1 no answer, port 2 open")
         << QStringList{"silent", "uno"} << QStringList{"Search"} << "open on port 2" << "{2} \u2014 Arduino Uno" << firmware
         << QStringList{"no answer: no Firmata board answered", "link open", "not tried", "not tried"} << stillAll;
     QTest::newRow("a device unplugged since the list was made, then no device")
-        << QStringList{"missing"} << QStringList{"Search"} << "closed" << none << none
+        << QStringList{"missing"} << QStringList{"Search"} << noBoard << none << none
         << QStringList{"device not there (unplugged?)", "no device", "no device", "no device"} << stillAll;
     QTest::newRow("a device another program holds")
-        << QStringList{"uno"} << QStringList{"Hold 1", "OpenLink"} << "closed" << none << none
+        << QStringList{"uno"} << QStringList{"Hold 1", "OpenLink"} << noBoard << none << none
         << QStringList{"failed: Cannot open {1}: it is busy, another program is using it.", "not tried", "not tried",
                        "not tried"}
         << stillAll;

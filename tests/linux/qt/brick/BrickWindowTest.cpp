@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -30,11 +31,13 @@
 #include "tests/support/FakeBoard.h"
 #include "tests/support/FirmataBytes.h"
 #include "tests/support/VirtualJoystick.h"
+#include "linux/qt/brick/BrickSearch.h"
 #include "linux/qt/brick/BrickWindow.h"
 #include "linux/qt/brick/SimulatedBrickPanel.h"
 #include "linux/qt/brick/SimulationView.h"
 #include "linux/qt/JoystickForm.h"
 #include "linux/qt/brick/StickPad.h"
+#include "linux/qt/TrackBar.h"
 
 using dorvane::BoardBrick;
 using dorvane::BrickViewOf;
@@ -205,6 +208,7 @@ private slots:
     void boardWindowPadKeepsTheKeys_data();
     void boardWindowPadKeepsTheKeys();
     void boardWindowHoldsStillAsTheBoardDrives();
+    void searchAgainFindsABoardPluggedInLate();
     void drivingTheBoardWithTheOnScreenStick();
 };
 
@@ -1140,6 +1144,67 @@ void BrickWindowTest::drivingTheBoardWithTheOnScreenStick()
 
     QTest::mouseClick(f.Find("StickButton1"), Qt::LeftButton);
     QTRY_VERIFY2(f.Text("LastButton").startsWith("1, "), qPrintable(f.Text("LastButton")));
+    form.close();
+}
+
+// No board at start-up: the window says so and offers the search again, which
+// the main window runs as the program wires it, and which finds a board plugged
+// in since. A request while a search runs starts none.
+void BrickWindowTest::searchAgainFindsABoardPluggedInLate()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string device = dir.filePath("ttyACM0").toStdString();
+    SdlVirtualStick stick;
+    SdlJoystick reader;
+    reader.ReadAsFirst(stick.instanceId());
+    BoardBrick brick({{device, "Arduino Uno"}}, dorvane::firmata::BoardConfig::BuiltIn(), std::chrono::milliseconds(700));
+    BrickWindow window(BrickViewOf(brick), &stick);
+    dorvane::DriveState state;
+    NoReports reporter;
+    dorvane::TJoystickForm form(state, brick, reader, reporter);
+    dorvane::BrickSearch& search = window.search();
+    connect(&search, &dorvane::BrickSearch::requested, &form, [&search, &form] {
+        search.SetRunning(true);
+        form.SearchAgain();
+        search.SetRunning(false);
+    });
+    const auto text = [&window](const char* name) { return window.findChild<QLabel*>(name)->text(); };
+    auto* searchAgain = window.findChild<QPushButton*>("SearchAgain");
+    QVERIFY(searchAgain);
+
+    form.show();
+    window.ShowBeside(form);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(text("Link"), QString("No board answered on ports 1 to 4"));
+    QVERIFY(searchAgain->isVisible());
+    QVERIFY(searchAgain->isEnabled());
+    QCOMPARE(text("KeysDrive"), QString("Keys do not drive: no\u00a0board"));
+    const auto before = Geometry(window);
+
+    QSignalSpy requests(&search, &dorvane::BrickSearch::requested);
+    search.SetRunning(true);
+    QVERIFY(!searchAgain->isEnabled());
+    QCOMPARE(text("Link"), QString("searching ports 1 to 4\u2026"));
+    search.Request();
+    QCOMPARE(requests.count(), 0);
+    search.SetRunning(false);
+    QVERIFY(searchAgain->isEnabled());
+
+    dorvane::testing::FakeBoard board(dorvane::testing::FakeBoard::Behaviour{
+        std::chrono::milliseconds(0), true, {}, dorvane::firmata::testbytes::UnoCapabilities()});
+    QVERIFY(QFile::link(QString::fromStdString(board.device()), QString::fromStdString(device)));
+    form.findChild<dorvane::TrackBar*>("SpeedBar")->setValue(6);
+    QTest::mouseClick(searchAgain, Qt::LeftButton);
+    QCOMPARE(requests.count(), 1);
+    QCOMPARE(text("Link"), QString("open on port 1"));
+    // The first power command went out with the speed of now.
+    QCOMPARE(text("PowerLevelA"), QString("6"));
+    QCOMPARE(text("PowerLevelC"), QString("6"));
+    QVERIFY(searchAgain->isHidden());
+    QVERIFY2(text("KeysDrive").startsWith("Keys drive"), qPrintable(text("KeysDrive")));
+    QCOMPARE(Geometry(window), before);
     form.close();
 }
 
