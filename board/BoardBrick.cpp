@@ -19,6 +19,33 @@ using Clock = std::chrono::steady_clock;
 // How long after the link opens the board may still answer the handshake's questions.
 constexpr std::chrono::milliseconds kLateAnswers{1000};
 
+// How long closing waits for the board to answer a question sent after its
+// stop. A board that answered has taken the stop, whatever lies between: a
+// bridge (ser2net) may drop what it still holds when the connection closes.
+constexpr std::chrono::milliseconds kStopHeardWait{500};
+
+// Sends the stop, then waits until the board has read it, or kStopHeardWait.
+void SendStopAndHearIt(Transport& link, firmata::Bytes stop)
+{
+    const firmata::Bytes ask = firmata::AskFirmware();
+    stop.insert(stop.end(), ask.begin(), ask.end());
+    link.Write(stop);
+    firmata::Parser parser;
+    std::vector<firmata::Reply> replies;
+    std::array<std::uint8_t, 256> buffer{};
+    const auto deadline = Clock::now() + kStopHeardWait;
+    try {
+        for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+            const std::size_t n = link.Read(buffer, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+            parser.Feed(std::span(buffer).first(n), replies);
+            if (std::ranges::any_of(replies, [](const auto& r) { return std::holds_alternative<firmata::FirmwareReport>(r); }))
+                return;
+        }
+    } catch (const TransportError&) {
+        // The stop went out; a link that ends now cannot say more of it.
+    }
+}
+
 // How long a wait for the board goes on before the front end is asked whether to keep searching.
 constexpr std::chrono::milliseconds kSearchWaitSlice{50};
 
@@ -36,7 +63,7 @@ BoardBrick::~BoardBrick()
 {
     if (link_ && !lost_) {
         try {
-            link_->Write(board_.StopAll());
+            SendStopAndHearIt(*link_, board_.StopAll());
         } catch (const TransportError&) {
             // Nobody is left to tell.
         }
@@ -402,7 +429,7 @@ bool BoardBrick::CloseLink()
     std::optional<std::string> failure = lost_;
     if (!failure) {
         try {
-            link_->Write(board_.StopAll());
+            SendStopAndHearIt(*link_, board_.StopAll());
         } catch (const TransportError& e) {
             failure = e.what();
         }

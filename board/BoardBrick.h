@@ -92,7 +92,8 @@ public:
     // asks. A second
     // OpenLink on an open link keeps it; on a lost link it opens anew.
     bool OpenLink() override;
-    // Stops every output and sets every button pin low, then releases the port.
+    // Stops every output and sets every button pin low, waits up to half a second
+    // for the board to show it read that, then releases the port.
     bool CloseLink() override;
 
     // Three restarts this close together mean the motors pull the board's supply
