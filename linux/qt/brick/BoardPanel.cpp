@@ -127,7 +127,9 @@ QString FindingText(const BoardBrick::PortStatus& status)
     case Finding::Waiting:
         return QStringLiteral("waiting for an answer\u2026");
     case Finding::NoAnswer:
-        return QStringLiteral("no answer: no Firmata board answered");
+        // A port on the network says why it could not be reached.
+        return QStringLiteral("no answer: ") +
+               (status.failure.empty() ? QStringLiteral("no Firmata board answered") : FromStd(status.failure));
     case Finding::Failed:
         return QStringLiteral("failed: ") + FromStd(status.failure);
     case Finding::Open:

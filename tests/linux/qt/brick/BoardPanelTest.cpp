@@ -1,4 +1,6 @@
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <map>
 #include <memory>
 #include <vector>
@@ -9,6 +11,10 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "board/BoardBrick.h"
 #include "tests/support/FakeBoard.h"
@@ -54,10 +60,25 @@ firmata::Capabilities UnoWithoutPwmOn3()
     return capabilities;
 }
 
+// A loopback port nobody listens on: bound for a moment to learn a free one.
+std::uint16_t ClosedTcpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 // The board panel over a board brick whose ports 1 to 4 are the devices
 // named: "uno" (a fake Uno), "replug" (a fake Uno that can be plugged in again
 // under its path), "no-pwm-3" (an Uno whose pin 3 has no PWM), "silent" (a fake device that never answers),
-// "missing" (a path with nothing there) or "none" (the port has no device).
+// "missing" (a path with nothing there), "refused" (a network port nobody
+// listens on) or "none" (the port has no device).
 struct PanelFixture {
     explicit PanelFixture(const QStringList& kinds, const firmata::BoardConfig& wiring = firmata::BoardConfig::BuiltIn())
         : brick(Devices(kinds), wiring, kAnswerWait), panel(brick)
@@ -82,6 +103,8 @@ struct PanelFixture {
                 devices.push_back({board->device(), "Arduino Uno"});
             else if (kind == "missing")
                 devices.push_back({"/dev/dorvane-no-such-device", ""});
+            else if (kind == "refused")
+                devices.push_back({"tcp://127.0.0.1:" + std::to_string(ClosedTcpPort()), ""});
             else
                 devices.push_back({});
             boards.push_back(std::move(board));
@@ -311,6 +334,9 @@ void BoardPanelTest::showsWhatTheBoardBrickKnows_data()
     QTest::newRow("port 1 no answer, port 2 open")
         << QStringList{"silent", "uno"} << QStringList{"Search"} << "open on port 2" << "{2} \u2014 Arduino Uno" << firmware
         << QStringList{"no answer: no Firmata board answered", "link open", "not tried", "not tried"} << stillAll;
+    QTest::newRow("a network port that refuses, then no device")
+        << QStringList{"refused"} << QStringList{"Search"} << noBoard << none << none
+        << QStringList{"no answer: the connection was refused", "no device", "no device", "no device"} << stillAll;
     QTest::newRow("a device unplugged since the list was made, then no device")
         << QStringList{"missing"} << QStringList{"Search"} << noBoard << none << none
         << QStringList{"device not there (unplugged?)", "no device", "no device", "no device"} << stillAll;
@@ -367,10 +393,14 @@ void BoardPanelTest::showsWhatTheBoardBrickKnows()
     QCOMPARE((QStringList{f.Output('A'), f.Output('B'), f.Output('C')}), outputs);
 
     QStringList shownDevices;
-    for (int port = 1; port <= 4; ++port)
-        shownDevices << (port <= devices.size() && devices[port - 1] != "missing" ? "{" + QString::number(port) + "} \u2014 Arduino Uno"
-                         : port <= devices.size()                                ? "/dev/dorvane-no-such-device"
-                                                                                 : "no device");
+    for (int port = 1; port <= 4; ++port) {
+        const QString kind = port <= devices.size() ? devices[port - 1] : QString();
+        const QString path = "{" + QString::number(port) + "}";
+        shownDevices << (kind.isEmpty()        ? "no device"
+                         : kind == "missing"   ? "/dev/dorvane-no-such-device"
+                         : kind == "refused"   ? path
+                                               : path + " \u2014 Arduino Uno");
+    }
     QCOMPARE(f.Column("Device"), f.Expand(shownDevices));
 }
 
