@@ -347,6 +347,80 @@ TEST_F(BoardDriveTest, ABoardThatRestartsMidDriveFollowsTheStickAgain)
     ASSERT_EQ(uno.Stop(), 0);
 }
 
+// A supply that cannot carry the motors: the board browns out each time they
+// start. The third restart within ten seconds leaves them stopped with one box,
+// however long the stick is held; moving it drives them again.
+TEST_F(BoardDriveTest, ABoardThatKeepsRestartingIsLeftStoppedWithOneBox)
+{
+    Open({"uno"});
+    if (HasFatalFailure())
+        return;
+    form->SetLinkService([&] { board->Service(); });
+    form->FormShow(4);
+    const Pins driving{Forward(173), Forward(173)};
+    const Pins stopped{Braked(1), Braked(1)};
+    std::vector<std::string> boxes;
+    const auto tick = [&](const JoyReading& reading) {
+        try {
+            Stick(reading);
+        } catch (const BrickError& e) {
+            boxes.push_back(e.what());
+        }
+        std::this_thread::sleep_for(100ms);
+    };
+    tick(kForward);
+    ASSERT_EQ(WaitForPins(driving), driving);
+
+    // Each reset as soon as the last restart was heard, so that the three fall within the window.
+    const auto firstReset = std::chrono::steady_clock::now();
+    for (int restart = 1; restart <= static_cast<int>(BoardBrick::kRestartsThatStop); ++restart) {
+        uno.Reset();
+        const auto deadline = std::chrono::steady_clock::now() + kPinWait;
+        while (board->restarts() < restart && std::chrono::steady_clock::now() < deadline)
+            tick(kForward);
+        ASSERT_EQ(board->restarts(), restart) << "restart " << restart << " was not heard";
+    }
+    if (!board->heldStopped() && std::chrono::steady_clock::now() - firstReset > BoardBrick::kRestartWindow)
+        GTEST_SKIP() << "the emulated board started over too slowly for three restarts within the window";
+
+    for (int i = 0; i < 10; ++i)
+        tick(kForward);
+    EXPECT_TRUE(board->heldStopped());
+    EXPECT_EQ(WaitForPins(stopped), stopped) << "the held stick does not drive a board kept stopped";
+    EXPECT_EQ(boxes, std::vector<std::string>{"The board restarted 3 times in 10 seconds; its motors stay stopped. "
+                                              "Check the vehicle's batteries."});
+
+    tick(kCentre);
+    tick(kForward);
+    EXPECT_EQ(WaitForPins(driving), driving) << "the stick moved again drives the board again";
+    EXPECT_FALSE(board->heldStopped());
+    form->FormClose();
+    EXPECT_EQ(WaitForPins(stopped), stopped);
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
+// A side switched to another output while it drives: the click names only the
+// new output, and the old one runs on until that side next changes, when it is
+// stopped with it.
+TEST_F(BoardDriveTest, ASideSwitchedWhileDrivingLeavesNothingRunningOnceTheStickIsLetGo)
+{
+    Open({"uno"});
+    if (HasFatalFailure())
+        return;
+    form->FormShow(4);
+    Stick(kForward);
+    const Pins driving{Forward(173), Forward(173)};
+    ASSERT_EQ(WaitForPins(driving), driving);
+
+    form->LMotorClick(1, 4);  // B, which has no pins
+    EXPECT_EQ(WaitForPins(driving), driving) << "the click itself leaves A alone";
+    Stick(kCentre);
+    const Pins stopped{Braked(1), Braked(1)};
+    EXPECT_EQ(WaitForPins(stopped), stopped) << "A, left behind, stops with the left side";
+    form->FormClose();
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
 // The board unplugged and plugged in again mid-drive: it comes back under the same
 // path, its firmware started over, and the poll ticks find it again and bring
 // the pins back to the stick, held forward all along, with one box for the loss.
