@@ -19,14 +19,8 @@ if [ ! -f "$hex" ]; then
     exit 77
 fi
 
-work=$(mktemp -d /tmp/exit-stops.XXXX)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/desktop.sh"
+make_work exit-stops
 
 # The motor shield's wiring, with a horn on button 1.
 cat >"$work/board.conf" <<'EOF'
@@ -77,12 +71,7 @@ start_desktop() {
         sleep 0.1
     done
     display=":$number"
-    DISPLAY=$display openbox >/dev/null 2>&1 &
-    pids+=($!)
-    for _ in $(seq 50); do
-        DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-        sleep 0.1
-    done
+    DISPLAY=$display start_openbox
 }
 
 # ser2net shares the board's serial port on a TCP port of the loopback address:

@@ -12,14 +12,8 @@ if [ -z "${DORVANE_IN_XVFB:-}" ]; then
     DORVANE_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$program"
 fi
 
-work=$(mktemp -d /tmp/search-close.XXXX)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/desktop.sh"
+make_work search-close
 
 failures=0
 fail() {
@@ -27,12 +21,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-openbox >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
+start_openbox
 
 # Accepts every connection and reads what comes, answering nothing; writes
 # "accept" and "close" lines as connections come and go.

@@ -13,14 +13,8 @@ if [ -z "${DORVANE_IN_XVFB:-}" ]; then
     DORVANE_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$program"
 fi
 
-work=$(mktemp -d /tmp/silent-board.XXXX)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/desktop.sh"
+make_work silent-board
 
 failures=0
 fail() {
@@ -28,12 +22,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-openbox >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
+start_openbox
 
 # The first connection is answered until the handshake is over, then never
 # again; later ones are answered throughout. Logs "accept N", "silent" and

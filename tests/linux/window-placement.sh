@@ -23,17 +23,9 @@ fail() {
     failures=$((failures + 1))
 }
 
-pids=()
-trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true' EXIT
-if [ "$manager" = openbox ]; then
-    openbox >/dev/null 2>&1 &
-    pids+=($!)
-    # openbox names itself on the root window once it manages the screen.
-    for _ in $(seq 50); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-        sleep 0.1
-    done
-fi
+. "$(dirname "$0")/desktop.sh"
+make_work window-placement
+if [ "$manager" = openbox ]; then start_openbox; fi
 
 "$program" --virtual-stick >/dev/null 2>&1 &
 pids+=($!)
