@@ -87,6 +87,10 @@ constexpr Channel Forward(int duty) { return {1, 0, duty}; }
 constexpr Channel Backward(int duty) { return {0, 0, duty}; }
 constexpr Channel Braked(int dir) { return {dir, 1, 0}; }
 
+// Both outputs forward at level 4, and both stopped with their directions forward.
+constexpr Pins kDriving{Forward(173), Forward(173)};
+constexpr Pins kStopped{Braked(1), Braked(1)};
+
 // One row of a scenario: what the user or the stick does, then what the pins show.
 struct Step {
     std::string what;
@@ -219,6 +223,39 @@ protected:
         form->JoyTimerTimer();
     }
 
+    // The Uno alone on port 1, its link looked after at every poll tick as the
+    // program does, found and driven forward with the stick at level 4.
+    void DriveForward()
+    {
+        Open({"uno"});
+        if (HasFatalFailure())
+            return;
+        form->SetLinkService([&] { board->Service(); });
+        form->FormShow(4);
+        Stick(kForward);
+        ASSERT_EQ(WaitForPins(kDriving), kDriving);
+    }
+
+    // One poll tick with the stick at `reading`, 100 ms after the last as the
+    // window's timer runs them; a failure is kept in `boxes` as its box would show it.
+    void Tick(const JoyReading& reading)
+    {
+        try {
+            Stick(reading);
+        } catch (const BrickError& e) {
+            boxes.push_back(e.what());
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+
+    // Poll ticks until `done`, or kPinWait.
+    void TickUntil(const JoyReading& reading, const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPinWait;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            Tick(reading);
+    }
+
     EmulatedUno uno{UNO_EMULATOR, FIRMATA_HEX, {kBrakeC, kBrakeA, kDirA, kDirC}, {kPwmA, kPwmC}};
     // The brick as the program sees it, writing each call into the log the window
     // stand-in also writes to, so a test sees the order of everything the handlers did.
@@ -229,6 +266,7 @@ protected:
     RecordingHost host{log};
     std::optional<BoardBrick> board;
     std::optional<JoystickFormLogic> form;
+    std::vector<std::string> boxes;
 };
 
 TEST_F(BoardDriveTest, DrivesTheShieldFromShowToClose)
@@ -324,26 +362,18 @@ TEST_F(BoardDriveTest, LostJoystickStopsEveryRunningOutputInOneCommand)
 // pins back to the stick, held forward all along.
 TEST_F(BoardDriveTest, ABoardThatRestartsMidDriveFollowsTheStickAgain)
 {
-    Open({"uno"});
+    DriveForward();
     if (HasFatalFailure())
         return;
-    form->SetLinkService([&] { board->Service(); });
-    form->FormShow(4);
-    Stick(kForward);
-    const Pins driving{Forward(173), Forward(173)};
-    ASSERT_EQ(WaitForPins(driving), driving);
 
     uno.Reset();
     ASSERT_TRUE(uno.WaitForValue(kPwmA, 0, kPinWait)) << "the restart stops the motors";
-    const auto deadline = std::chrono::steady_clock::now() + kPinWait;
-    while (Latest(uno.Record()) != driving && std::chrono::steady_clock::now() < deadline) {
-        Stick(kForward);
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_EQ(Latest(uno.Record()), driving);
+    TickUntil(kForward, [&] { return Latest(uno.Record()) == kDriving; });
+    EXPECT_EQ(Latest(uno.Record()), kDriving);
     EXPECT_EQ(board->restarts(), 1);
+    EXPECT_EQ(boxes, std::vector<std::string>{});
     form->FormClose();
-    EXPECT_EQ(WaitForPins({Braked(1), Braked(1)}), (Pins{Braked(1), Braked(1)}));
+    EXPECT_EQ(WaitForPins(kStopped), kStopped);
     ASSERT_EQ(uno.Stop(), 0);
 }
 
@@ -352,50 +382,33 @@ TEST_F(BoardDriveTest, ABoardThatRestartsMidDriveFollowsTheStickAgain)
 // however long the stick is held; moving it drives them again.
 TEST_F(BoardDriveTest, ABoardThatKeepsRestartingIsLeftStoppedWithOneBox)
 {
-    Open({"uno"});
+    DriveForward();
     if (HasFatalFailure())
         return;
-    form->SetLinkService([&] { board->Service(); });
-    form->FormShow(4);
-    const Pins driving{Forward(173), Forward(173)};
-    const Pins stopped{Braked(1), Braked(1)};
-    std::vector<std::string> boxes;
-    const auto tick = [&](const JoyReading& reading) {
-        try {
-            Stick(reading);
-        } catch (const BrickError& e) {
-            boxes.push_back(e.what());
-        }
-        std::this_thread::sleep_for(100ms);
-    };
-    tick(kForward);
-    ASSERT_EQ(WaitForPins(driving), driving);
 
     // Each reset as soon as the last restart was heard, so that the three fall within the window.
     const auto firstReset = std::chrono::steady_clock::now();
     for (int restart = 1; restart <= static_cast<int>(BoardBrick::kRestartsThatStop); ++restart) {
         uno.Reset();
-        const auto deadline = std::chrono::steady_clock::now() + kPinWait;
-        while (board->restarts() < restart && std::chrono::steady_clock::now() < deadline)
-            tick(kForward);
+        TickUntil(kForward, [&] { return board->restarts() >= restart; });
         ASSERT_EQ(board->restarts(), restart) << "restart " << restart << " was not heard";
     }
     if (!board->heldStopped() && std::chrono::steady_clock::now() - firstReset > BoardBrick::kRestartWindow)
         GTEST_SKIP() << "the emulated board started over too slowly for three restarts within the window";
 
     for (int i = 0; i < 10; ++i)
-        tick(kForward);
+        Tick(kForward);
     EXPECT_TRUE(board->heldStopped());
-    EXPECT_EQ(WaitForPins(stopped), stopped) << "the held stick does not drive a board kept stopped";
+    EXPECT_EQ(WaitForPins(kStopped), kStopped) << "the held stick does not drive a board kept stopped";
     EXPECT_EQ(boxes, std::vector<std::string>{"The board restarted 3 times in 10 seconds; its motors stay stopped. "
                                               "Check the vehicle's batteries."});
 
-    tick(kCentre);
-    tick(kForward);
-    EXPECT_EQ(WaitForPins(driving), driving) << "the stick moved again drives the board again";
+    Tick(kCentre);
+    Tick(kForward);
+    EXPECT_EQ(WaitForPins(kDriving), kDriving) << "the stick moved again drives the board again";
     EXPECT_FALSE(board->heldStopped());
     form->FormClose();
-    EXPECT_EQ(WaitForPins(stopped), stopped);
+    EXPECT_EQ(WaitForPins(kStopped), kStopped);
     ASSERT_EQ(uno.Stop(), 0);
 }
 
@@ -404,19 +417,14 @@ TEST_F(BoardDriveTest, ABoardThatKeepsRestartingIsLeftStoppedWithOneBox)
 // stopped with it.
 TEST_F(BoardDriveTest, ASideSwitchedWhileDrivingLeavesNothingRunningOnceTheStickIsLetGo)
 {
-    Open({"uno"});
+    DriveForward();
     if (HasFatalFailure())
         return;
-    form->FormShow(4);
-    Stick(kForward);
-    const Pins driving{Forward(173), Forward(173)};
-    ASSERT_EQ(WaitForPins(driving), driving);
 
     form->LMotorClick(1, 4);  // B, which has no pins
-    EXPECT_EQ(WaitForPins(driving), driving) << "the click itself leaves A alone";
+    EXPECT_EQ(WaitForPins(kDriving), kDriving) << "the click itself leaves A alone";
     Stick(kCentre);
-    const Pins stopped{Braked(1), Braked(1)};
-    EXPECT_EQ(WaitForPins(stopped), stopped) << "A, left behind, stops with the left side";
+    EXPECT_EQ(WaitForPins(kStopped), kStopped) << "A, left behind, stops with the left side";
     form->FormClose();
     ASSERT_EQ(uno.Stop(), 0);
 }
@@ -426,27 +434,13 @@ TEST_F(BoardDriveTest, ASideSwitchedWhileDrivingLeavesNothingRunningOnceTheStick
 // the pins back to the stick, held forward all along, with one box for the loss.
 TEST_F(BoardDriveTest, ABoardPluggedInAgainMidDriveFollowsTheStickAgain)
 {
-    Open({"uno"});
+    DriveForward();
     if (HasFatalFailure())
         return;
-    form->SetLinkService([&] { board->Service(); });
-    form->FormShow(4);
-    Stick(kForward);
-    const Pins driving{Forward(173), Forward(173)};
-    ASSERT_EQ(WaitForPins(driving), driving);
 
     ASSERT_TRUE(uno.StartAgain()) << uno.Error();
-    std::vector<std::string> boxes;
-    const auto deadline = std::chrono::steady_clock::now() + kPinWait;
-    while (Latest(uno.Record()) != driving && std::chrono::steady_clock::now() < deadline) {
-        try {
-            Stick(kForward);
-        } catch (const BrickError& e) {
-            boxes.push_back(e.what());
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_EQ(Latest(uno.Record()), driving);
+    TickUntil(kForward, [&] { return Latest(uno.Record()) == kDriving; });
+    EXPECT_EQ(Latest(uno.Record()), kDriving);
     EXPECT_EQ(boxes, std::vector<std::string>{"The link to the board on " + uno.PortPath() + " was lost; reconnecting."});
     EXPECT_FALSE(board->linkLost());
     EXPECT_EQ(board->restarts(), 0) << "a board found again is no restart behind the link";
@@ -454,7 +448,7 @@ TEST_F(BoardDriveTest, ABoardPluggedInAgainMidDriveFollowsTheStickAgain)
     Stick(kForwardRight);
     EXPECT_EQ(WaitForPins({Forward(173), Braked(1)}), (Pins{Forward(173), Braked(1)})) << "and the stick drives it";
     form->FormClose();
-    EXPECT_EQ(WaitForPins({Braked(1), Braked(1)}), (Pins{Braked(1), Braked(1)}));
+    EXPECT_EQ(WaitForPins(kStopped), kStopped);
     ASSERT_EQ(uno.Stop(), 0);
 }
 

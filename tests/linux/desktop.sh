@@ -1,5 +1,12 @@
 # Sourced by the scripts that run the program on an X display of their own.
 
+# Runs the script again, with the same arguments, on an Xvfb display of its own.
+on_own_display() {
+    if [ -z "${DORVANE_IN_XVFB:-}" ]; then
+        DORVANE_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+    fi
+}
+
 # A work folder of its own under /tmp, named after the script: sets `work`. On
 # exit every process in `pids` is ended and the folder removed.
 make_work() {

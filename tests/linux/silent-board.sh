@@ -9,11 +9,8 @@
 set -euo pipefail
 
 program=$1
-if [ -z "${DORVANE_IN_XVFB:-}" ]; then
-    DORVANE_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$program"
-fi
-
 . "$(dirname "$0")/desktop.sh"
+on_own_display "$@"
 make_work silent-board
 
 failures=0
