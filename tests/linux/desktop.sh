@@ -1,24 +1,35 @@
 # Sourced by the scripts that run the program on an X display of their own.
 
-# Runs the script again, with the same arguments, on an Xvfb display of its own.
-on_own_display() {
-    if [ -z "${DORVANE_IN_XVFB:-}" ]; then
-        DORVANE_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-    fi
-}
-
 # A work folder of its own under /tmp, named after the script: sets `work`. On
 # exit every process in `pids` is ended and the folder removed.
 make_work() {
     work=$(mktemp -d "/tmp/$1.XXXX")
     pids=()
     trap end_work EXIT
+    # A command that ends the script under `set -e` says which it was.
+    trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 }
 
 end_work() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
+}
+
+# An Xvfb display of the size given (1024x768 if none) for the rest of the
+# script: the server picks a free number itself, so that scripts run side by
+# side never share one.
+start_display() {
+    local size=${1:-1024x768} number=
+    : >"$work/display"
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        number=$(head -1 "$work/display")
+        [ -n "$number" ] && break
+        sleep 0.1
+    done
+    export DISPLAY=":$number"
 }
 
 # openbox on $DISPLAY, waited for until it names itself on the root window,

@@ -9,8 +9,8 @@ set -euo pipefail
 
 program=$1
 . "$(dirname "$0")/desktop.sh"
-on_own_display "$@"
 make_work search-close
+start_display
 
 failures=0
 fail() {

@@ -10,8 +10,8 @@ set -euo pipefail
 
 program=$1
 . "$(dirname "$0")/desktop.sh"
-on_own_display "$@"
 make_work silent-board
+start_display
 
 failures=0
 fail() {
@@ -22,8 +22,9 @@ fail() {
 start_openbox
 
 # The first connection is answered until the handshake is over, then never
-# again; later ones are answered throughout. Logs "accept N", "silent" and
-# "stop-heard" (a firmware question after the link was open: closing asks one).
+# again; later ones are answered throughout. Logs "accept N", "handshaken N",
+# "silent" and "stop-heard" (a firmware question after the link was open:
+# closing asks one).
 cat >"$work/board.py" <<'PY'
 import socket, sys, threading
 log = open(sys.argv[1], 'a', buffering=1)
@@ -69,6 +70,7 @@ def serve(connection, number):
                 elif command == 0x6B and answering:
                     connection.sendall(CAPABILITIES)
                     handshaken = True
+                    log.write('handshaken %d\n' % number)
                     if number == 1:
                         answering = False
                         log.write('silent\n')
@@ -113,10 +115,10 @@ done
 app=$!
 pids+=("$app")
 
-wait_for silent 100 || fail "the board was not found"
+wait_for silent 200 || fail "the board was not found"
 # Two seconds of silence lose the link; the deadline leaves room for a busy machine.
 boxes=0
-for _ in $(seq 80); do
+for _ in $(seq 150); do
     boxes=$(windows_named 'Dorvane Joystick' | wc -l)
     [ "$boxes" -ge 2 ] && break
     sleep 0.1
@@ -126,8 +128,9 @@ done
 # The box is answered: the program tries the board again by itself, and the
 # board, answering this time, is taken back without another box.
 xdotool key --clearmodifiers Return
-wait_for "accept 2" 50 || fail "the board was not tried again"
-sleep 3
+wait_for "accept 2" 100 || fail "the board was not tried again"
+wait_for "handshaken 2" 100 || fail "the board was not asked what it is again"
+sleep 1
 boxes=$(windows_named 'Dorvane Joystick' | wc -l)
 [ "$boxes" -eq 1 ] || fail "$boxes windows named Dorvane Joystick once the board answered again, not 1"
 kill -0 "$app" 2>/dev/null || fail "the program ended"

@@ -6,9 +6,9 @@
 set -euo pipefail
 
 program=$1
-if [ -z "${DORVANE_IN_XVFB:-}" ]; then
+if [ $# -eq 1 ]; then
     for run in 1280x800:openbox 1024x768:openbox 800x600:openbox 1280x800:none; do
-        DORVANE_IN_XVFB=1 xvfb-run -a -s "-screen 0 ${run%:*}x24" "$0" "$program" "$run"
+        "$0" "$program" "$run"
     done
     exit 0
 fi
@@ -25,6 +25,7 @@ fail() {
 
 . "$(dirname "$0")/desktop.sh"
 make_work window-placement
+start_display "$size"
 if [ "$manager" = openbox ]; then start_openbox; fi
 
 "$program" --virtual-stick >/dev/null 2>&1 &
