@@ -32,13 +32,20 @@ start_display() {
     export DISPLAY=":$number"
 }
 
-# openbox on $DISPLAY, waited for until it names itself on the root window,
-# which it does once it manages the screen.
+# openbox on $DISPLAY, waited for until it says it can activate a window,
+# which it does once it manages the screen. One that did not come up in time
+# is started once more; a second failure ends the script.
 start_openbox() {
-    openbox >/dev/null 2>&1 &
-    pids+=($!)
-    for _ in $(seq 50); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-        sleep 0.1
+    local try
+    for try in 1 2; do
+        openbox >/dev/null 2>&1 &
+        pids+=($!)
+        for _ in $(seq 150); do
+            xprop -root _NET_SUPPORTED 2>/dev/null | grep -q '_NET_ACTIVE_WINDOW' && return 0
+            sleep 0.1
+        done
+        echo "openbox did not manage the screen in time (try $try)" >&2
+        kill "${pids[-1]}" 2>/dev/null || true
     done
+    return 1
 }

@@ -74,6 +74,17 @@ start_desktop() {
     DISPLAY=$display start_openbox
 }
 
+# Alt+F4 to the main window through the window manager, as a user closes it.
+close_main_window() {
+    local main
+    main=$(DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' | head -1)
+    for _ in 1 2 3; do
+        DISPLAY=$display xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4 && return 0
+        sleep 1
+    done
+    return 1
+}
+
 # ser2net shares the board's serial port on a TCP port of the loopback address:
 # the one given, else a free one; sets bridge_port and port_argument.
 start_bridge() {
@@ -183,8 +194,7 @@ for way in "${ways[@]}"; do
     case $way in
         display-gone) kill "$xvfb"; expected_status=1 ;;
         close-box | network-close-box | network-bridge-drops)
-            main=$(DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' | head -1)
-            DISPLAY=$display xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4
+            close_main_window || fail "the main window could not be closed from its frame"
             expected_status=0 ;;
         sigterm | network-sigterm) kill -TERM "$app"; expected_status=143 ;;
         sighup) kill -HUP "$app"; expected_status=129 ;;
