@@ -1,25 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "core/DriveState.h"
 #include "tests/support/RecordingBrick.h"
 #include "core/JoystickFormLogic.h"
 
 namespace dorvane {
 namespace {
 
-using testing::RecordingBrick;
-using testing::RecordingHost;
-using testing::ScriptedJoystick;
 using Calls = std::vector<std::string>;
 
-class FormLogicTest : public ::testing::Test {
-protected:
-    DriveState state;
-    RecordingBrick brick;
-    RecordingHost host{brick.calls};
-    ScriptedJoystick joystick;
-    JoystickFormLogic form{state, brick, joystick, host};
-};
+class FormLogicTest : public ::testing::Test, protected testing::RecordedForm {};
 
 TEST_F(FormLogicTest, ShowStopsAtTheFirstPortThatAnswers)
 {

@@ -11,8 +11,6 @@ namespace dorvane {
 namespace {
 
 using testing::RecordingBrick;
-using testing::RecordingHost;
-using testing::ScriptedJoystick;
 using Calls = std::vector<std::string>;
 
 constexpr std::int32_t kMid = 32768;
@@ -199,14 +197,7 @@ struct SwitchRow {
     friend void PrintTo(const SwitchRow& row, std::ostream* os) { *os << row.name; }
 };
 
-class SwitchedSideTest : public ::testing::TestWithParam<SwitchRow> {
-protected:
-    DriveState state;
-    RecordingBrick brick;
-    RecordingHost host{brick.calls};
-    ScriptedJoystick joystick;
-    JoystickFormLogic form{state, brick, joystick, host};
-};
+class SwitchedSideTest : public ::testing::TestWithParam<SwitchRow>, protected testing::RecordedForm {};
 
 TEST_P(SwitchedSideTest, LeftBehindOutputStopsAtTheSidesNextChange)
 {

@@ -9,6 +9,7 @@
 
 #include "core/JoystickReader.h"
 #include "core/BrickControl.h"
+#include "core/DriveState.h"
 #include "core/JoystickFormLogic.h"
 
 namespace dorvane::testing {
@@ -144,6 +145,16 @@ public:
 
 private:
     std::vector<std::string>& log_;
+};
+
+// The window's handlers over a recording brick and window stand-in, which log
+// into one list, with a scripted stick.
+struct RecordedForm {
+    DriveState state;
+    RecordingBrick brick;
+    RecordingHost host{brick.calls};
+    ScriptedJoystick joystick;
+    JoystickFormLogic form{state, brick, joystick, host};
 };
 
 }  // namespace dorvane::testing
