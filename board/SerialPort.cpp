@@ -1,6 +1,5 @@
 #include "board/SerialPort.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -11,6 +10,8 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "board/WaitForInput.h"
 
 namespace dorvane {
 
@@ -114,13 +115,9 @@ void SerialPort::Fail(const std::string& doing, int error) const
 
 std::size_t SerialPort::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout)
 {
-    pollfd p{fd_.get(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)));
-    if (ready < 0) {
-        if (errno == EINTR)
-            return 0;
+    const int ready = WaitForInput(fd_.get(), timeout);
+    if (ready < 0)
         Fail("read from", errno);
-    }
     if (ready == 0)
         return 0;
     const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
@@ -129,7 +126,7 @@ std::size_t SerialPort::Read(std::span<std::uint8_t> buffer, std::chrono::millis
             return 0;
         Fail("read from", errno);
     }
-    if (n == 0 && (p.revents & (POLLHUP | POLLERR)))
+    if (n == 0 && (ready & (POLLHUP | POLLERR)))
         Fail("read from", EIO);
     return static_cast<std::size_t>(n);
 }

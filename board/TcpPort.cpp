@@ -17,6 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "board/WaitForInput.h"
+
 namespace dorvane {
 
 namespace {
@@ -210,14 +212,10 @@ void TcpPort::Fail(const std::string& doing, int error) const
 
 std::size_t TcpPort::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout)
 {
-    pollfd ready{fd_.get(), POLLIN, 0};
-    const int polled = ::poll(&ready, 1, static_cast<int>(timeout.count()));
-    if (polled < 0) {
-        if (errno == EINTR)
-            return 0;
+    const int ready = WaitForInput(fd_.get(), timeout);
+    if (ready < 0)
         Fail("failed", errno);
-    }
-    if (polled == 0)
+    if (ready == 0)
         return 0;
     const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
     if (n > 0)
