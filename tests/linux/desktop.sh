@@ -32,6 +32,23 @@ start_display() {
     export DISPLAY=":$number"
 }
 
+# Waits up to $2 tenths of a second for the process $1 to end, and sets
+# `status` to its exit status. One still running then is killed, and 1 returned.
+await_exit() {
+    local pid=$1 tenths=$2 killed=0
+    for _ in $(seq "$tenths"); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid"
+        killed=1
+    fi
+    status=0
+    wait "$pid" || status=$?
+    return "$killed"
+}
+
 # openbox on $DISPLAY, waited for until it says it can activate a window,
 # which it does once it manages the screen. One that did not come up in time
 # is started once more; a second failure ends the script.

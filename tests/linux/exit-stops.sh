@@ -199,16 +199,7 @@ for way in "${ways[@]}"; do
         sigterm | network-sigterm) kill -TERM "$app"; expected_status=143 ;;
         sighup) kill -HUP "$app"; expected_status=129 ;;
     esac
-    status=0
-    for _ in $(seq 100); do
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$app" 2>/dev/null; then
-        fail "the program did not end"
-        kill -KILL "$app"
-    fi
-    wait "$app" || status=$?
+    await_exit "$app" 100 || fail "the program did not end"
     [ "$status" = "$expected_status" ] || fail "exit status $status, not $expected_status"
 
     wait_for_value pwm 3 0 || fail "output A still runs (pwm 3 at '$(last_value pwm 3)')"

@@ -114,16 +114,7 @@ for way in start-up-brick start-up-sigterm again-main again-brick again-sigterm;
     esac
 
     # A search abandoned within a poll of its wait; the deadline leaves room for a busy machine.
-    for _ in $(seq 20); do
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    status=0
-    if kill -0 "$app" 2>/dev/null; then
-        fail "the program did not end within 2 s"
-        kill -KILL "$app"
-    fi
-    wait "$app" || status=$?
+    await_exit "$app" 20 || fail "the program did not end within 2 s"
     [ "$status" = "$expected_status" ] || fail "exit status $status, not $expected_status"
     kill "$listener" 2>/dev/null || true
     wait "$listener" 2>/dev/null || true

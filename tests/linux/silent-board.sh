@@ -137,16 +137,7 @@ kill -0 "$app" 2>/dev/null || fail "the program ended"
 
 main=$(windows_named 'Dorvane Joystick' | head -1)
 xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4
-for _ in $(seq 20); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-done
-status=0
-if kill -0 "$app" 2>/dev/null; then
-    fail "the program did not end within 2 s of its window's close"
-    kill -KILL "$app"
-fi
-wait "$app" || status=$?
+await_exit "$app" 20 || fail "the program did not end within 2 s of its window's close"
 [ "$status" = 0 ] || fail "exit status $status, not 0"
 seen stop-heard || fail "the board taken back heard no stop at the close"
 
