@@ -6,7 +6,6 @@
 
 #include "board/LinkAttempt.h"
 #include "board/SerialPort.h"
-#include "board/TcpPort.h"
 #include "firmata/Handshake.h"
 #include "firmata/Messages.h"
 
@@ -198,7 +197,15 @@ void BoardBrick::Relink()
         TryAgainLater(e.what());
         return;
     }
+    TakeLink(std::move(port), *linkPort_, found);
+    Notify(BrickChange::Link);
+    Notify(BrickChange::Outputs);
+}
+
+void BoardBrick::TakeLink(std::unique_ptr<Transport> port, std::int32_t portNo, const firmata::BoardIdentity& found)
+{
     link_ = std::move(port);
+    linkPort_ = portNo;
     linkOpened_ = Clock::now();
     watch_ = {};
     lost_.reset();
@@ -206,9 +213,7 @@ void BoardBrick::Relink()
     outputsUnknown_ = false;
     firmware_ = Firmware{found.firmware.name, found.firmware.major, found.firmware.minor, found.version.major,
                          found.version.minor};
-    SetFinding(*linkPort_, PortFinding::Open);
-    Notify(BrickChange::Link);
-    Notify(BrickChange::Outputs);
+    SetFinding(portNo, PortFinding::Open);
 }
 
 void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
@@ -401,20 +406,11 @@ bool BoardBrick::OpenLink()
         Notify(BrickChange::Link);
         return false;
     }
-    const firmata::BoardIdentity& found = attempt->identity();
-
-    link_ = std::move(opened);
-    linkPort_ = port;
-    linkOpened_ = Clock::now();
-    watch_ = {};
     recentRestarts_.clear();
     restarts_ = 0;
     lastRestart_.reset();
     heldStopped_ = false;
-    outputsUnknown_ = false;
-    firmware_ = Firmware{found.firmware.name, found.firmware.major, found.firmware.minor, found.version.major,
-                         found.version.minor};
-    SetFinding(port, PortFinding::Open);
+    TakeLink(std::move(opened), port, attempt->identity());
     Notify(BrickChange::Link);
     if (outputsBefore != Outputs())
         Notify(BrickChange::Outputs);

@@ -176,6 +176,8 @@ private:
     std::optional<std::string> DeviceToTry();
     void TryAgainLater(const std::string& why);
     void Relink();
+    // Makes `port` the open link on port `portNo`, to the board that said it is `found`.
+    void TakeLink(std::unique_ptr<Transport> port, std::int32_t portNo, const firmata::BoardIdentity& found);
     std::array<OutputState, kOutputCount> Outputs() const;
     void SetFinding(std::int32_t port, PortFinding finding, std::string failure = {});
 
