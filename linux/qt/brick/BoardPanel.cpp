@@ -441,8 +441,8 @@ void BoardPanel::BrickChanged(BrickChange change)
         ShowLink();
         // A lost link tells of its outputs only as a Link change.
         ShowOutputs();
-        // OpenLink waits for the board on this thread, and no event loop runs
-        // to paint the search meanwhile.
+        // OpenLink waits for the board on this thread, and runs the event loop
+        // only between slices of its wait, if at all: the search is painted at once.
         if (std::ranges::any_of(brick_.ports(), [](const auto& port) { return port.finding == Finding::Waiting; }))
             repaint();
         break;
