@@ -1,6 +1,7 @@
 #include "board/BoardBrick.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -14,9 +15,6 @@ namespace dorvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// How long after the link opens the board may still answer the handshake's questions.
-constexpr std::chrono::milliseconds kLateAnswers{1000};
 
 // How long closing waits for the board to answer a question sent after its
 // stop. A board that answered has taken the stop, whatever lies between: a
@@ -44,6 +42,10 @@ void SendStopAndHearIt(Transport& link, firmata::Bytes stop)
         // The stop went out; a link that ends now cannot say more of it.
     }
 }
+
+// Enough for a board's answers of a step, little enough that a board
+// flooding the link costs the window well under a millisecond a step.
+constexpr std::size_t kReadsPerCare = 8;
 
 // How long a wait for the board goes on before the front end is asked whether to keep searching.
 constexpr std::chrono::milliseconds kSearchWaitSlice{50};
@@ -94,20 +96,47 @@ void BoardBrick::SetFinding(std::int32_t port, PortFinding finding, std::string 
     ports_[port - 1].failure = std::move(failure);
 }
 
+firmata::LinkMachine::Time BoardBrick::Now() const
+{
+    return std::chrono::duration_cast<firmata::LinkMachine::Time>(Clock::now() - epoch_);
+}
+
+std::optional<std::chrono::system_clock::time_point> BoardBrick::silentSince() const
+{
+    const auto silent = machine_.SilentSince(Now());
+    if (!silent)
+        return std::nullopt;
+    return std::chrono::system_clock::now() - *silent;
+}
+
+std::optional<std::string> BoardBrick::TakeReport()
+{
+    if (reports_.empty())
+        return std::nullopt;
+    std::string report = std::move(reports_.front());
+    reports_.pop_front();
+    return report;
+}
+
 void BoardBrick::Lose(const std::string& why)
 {
     // The port goes at once, so that an unplugged board can come back
     // under the same name and the device is not held by a dead link.
-    const std::string device = link_->device();
     lost_ = why;
     outputsUnknown_ = true;
     link_->Abandon();
     link_.reset();
+    machine_.Lost(Now());
     reconnecting_ = Reconnecting{std::chrono::system_clock::now(), 0};
-    nextAttempt_ = Clock::now() + kReconnectEvery;
     SetFinding(*linkPort_, PortFinding::Lost, *lost_);
     Notify(BrickChange::Link);
-    throw BrickError("The link to the board on " + device + " was lost; reconnecting.");
+}
+
+void BoardBrick::LoseAndReport(const std::string& why)
+{
+    const std::string device = link_->device();
+    Lose(why);
+    reports_.push_back("The link to the board on " + device + " was lost; reconnecting.");
 }
 
 std::optional<std::string> BoardBrick::DeviceToTry()
@@ -129,7 +158,7 @@ std::optional<std::string> BoardBrick::DeviceToTry()
 void BoardBrick::TryAgainLater(const std::string& why)
 {
     attempt_.reset();
-    nextAttempt_ = Clock::now() + kReconnectEvery;
+    machine_.AttemptEnded(Now());
     SetFinding(*linkPort_, PortFinding::Lost, why.empty() ? *lost_ : *lost_ + " Trying again: " + why);
     Notify(BrickChange::Link);
 }
@@ -137,7 +166,7 @@ void BoardBrick::TryAgainLater(const std::string& why)
 void BoardBrick::Reconnect()
 {
     if (!attempt_) {
-        if (Clock::now() < nextAttempt_)
+        if (!machine_.AttemptDue(Now()))
             return;
         ++reconnecting_->attempts;
         const std::optional<std::string> device = DeviceToTry();
@@ -154,7 +183,7 @@ void BoardBrick::Reconnect()
         }
         Notify(BrickChange::Link);
     }
-    // The poll tick runs on the window's thread: the attempt waits for nothing.
+    // Care runs on the window's thread: the attempt waits for nothing.
     LinkAttempt::Outcome outcome;
     try {
         outcome = attempt_->Step(std::chrono::milliseconds(0));
@@ -174,46 +203,65 @@ void BoardBrick::Reconnect()
                           : attempt_->whyNoAnswer() + ".");
         return;
     case LinkAttempt::Outcome::Answered:
-        Relink();
-        return;
+        break;
     }
-}
-
-void BoardBrick::Relink()
-{
-    const std::unique_ptr<LinkAttempt> attempt = std::move(attempt_);
-    const firmata::BoardIdentity& found = attempt->identity();
-    std::unique_ptr<Transport> port = attempt->TakePort();
     try {
-        firmata::CheckAgainstBoard(board_.config(), found.capabilities);
-        // A board kept stopped after a restart loop stays so until a command changes an output.
-        port->Write(heldStopped_ ? board_.SetUpStopped() : board_.Restore());
+        Accept(*attempt_, *linkPort_, false);
     } catch (const firmata::BoardConfigError& e) {
-        port->Abandon();
-        TryAgainLater("the board on " + port->device() + " does not fit the wiring: " + e.what());
+        TryAgainLater("the board on " + attempt_->device() + " does not fit the wiring: " + e.what());
         return;
     } catch (const TransportError& e) {
-        port->Abandon();
         TryAgainLater(e.what());
         return;
     }
-    TakeLink(std::move(port), *linkPort_, found);
+    attempt_.reset();
     Notify(BrickChange::Link);
     Notify(BrickChange::Outputs);
 }
 
-void BoardBrick::TakeLink(std::unique_ptr<Transport> port, std::int32_t portNo, const firmata::BoardIdentity& found)
+void BoardBrick::Accept(LinkAttempt& attempt, std::int32_t portNo, bool fresh)
 {
-    link_ = std::move(port);
+    const firmata::BoardIdentity& found = attempt.identity();
+    firmata::CheckAgainstBoard(board_.config(), found.capabilities);
+    Transport& port = attempt.port();
+    // Fresh, the board's state starts over as a brick's does at power-up; come
+    // back, it is stopped until a command starts it again.
+    firmata::Bytes setUp = fresh ? board_.Setup() : board_.SetUpStopped();
+    const auto now = Now();
+    const auto kind = attempt.network() ? firmata::LinkMachine::Kind::Network : firmata::LinkMachine::Kind::Device;
+    if (!fresh)
+        machine_.Comeback();
+    machine_.Opened(now, kind, fresh);
+    const firmata::Bytes check = machine_.SetUpSent(now, board_.Expected());
+    setUp.insert(setUp.end(), check.begin(), check.end());
+    port.Write(setUp);
+
+    link_ = attempt.TakePort();
     linkPort_ = portNo;
-    linkOpened_ = Clock::now();
-    watch_ = {};
     lost_.reset();
     reconnecting_.reset();
     outputsUnknown_ = false;
     firmware_ = Firmware{found.firmware.name, found.firmware.major, found.firmware.minor, found.version.major,
                          found.version.minor};
     SetFinding(portNo, PortFinding::Open);
+}
+
+void BoardBrick::SendSetUp(firmata::LinkMachine::SetUp setUp)
+{
+    firmata::Bytes bytes;
+    switch (setUp) {
+    case firmata::LinkMachine::SetUp::None:
+        return;
+    case firmata::LinkMachine::SetUp::Restore:
+        bytes = board_.Restore();
+        break;
+    case firmata::LinkMachine::SetUp::Stopped:
+        bytes = board_.SetUpStopped();
+        break;
+    }
+    const firmata::Bytes check = machine_.SetUpSent(Now(), board_.Expected());
+    bytes.insert(bytes.end(), check.begin(), check.end());
+    link_->Write(bytes);
 }
 
 void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
@@ -223,83 +271,114 @@ void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
     try {
         link_->Write(bytes);
     } catch (const TransportError& e) {
+        const std::string device = link_->device();
         Lose(e.what());
+        throw BrickError("The link to the board on " + device + " was lost; reconnecting.");
     }
 }
 
-void BoardBrick::Service()
+void BoardBrick::CareForOpenLink()
 {
-    if (!linkPort_)
-        return;
-    if (lost_) {
-        Reconnect();
-        return;
-    }
-    const auto sinceOpen = std::chrono::floor<std::chrono::milliseconds>(Clock::now() - linkOpened_);
-    bool restarted = false;
     std::array<std::uint8_t, 256> buffer{};
-    try {
-        while (const std::size_t n = link_->Read(buffer, std::chrono::milliseconds(0)))
-            restarted = watch_.Feed(std::span(buffer).first(n), sinceOpen).restarted || restarted;
-    } catch (const TransportError& e) {
-        Lose(e.what());
+    firmata::LinkMachine::Step step;
+    for (std::size_t reads = 0; reads < kReadsPerCare; ++reads) {
+        const std::size_t n = link_->Read(buffer, std::chrono::milliseconds(0));
+        if (n == 0)
+            break;
+        const auto heard = machine_.Heard(Now(), std::span(buffer).first(n));
+        if (heard.restarted) {
+            ++restarts_;
+            lastRestart_ = std::chrono::system_clock::now();
+            SendSetUp(heard.setUp);
+            if (heard.restartLoop) {
+                reports_.push_back("The board restarted " + std::to_string(kRestartsThatStop) + " times in " +
+                                   std::to_string(kRestartWindow.count()) +
+                                   " seconds; its motors stay stopped. Check the vehicle's batteries.");
+            }
+            Notify(BrickChange::Link);
+            Notify(BrickChange::Outputs);
+        }
     }
-    if (watch_.Silent(sinceOpen)) {
-        Lose("The board on " + link_->device() + " answered nothing for " +
-             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(firmata::LinkWatch::kSilenceLoses).count()) +
-             " seconds.");
-    }
-    WriteOrLose(watch_.Questions(sinceOpen));
-    // Answers to questions the handshake asked again may still come in just
-    // after it: they read as an announcement.
-    if (!restarted || sinceOpen < kLateAnswers)
+    const bool silentBefore = silentSince().has_value();
+    firmata::Bytes questions;
+    const auto ticked = machine_.Tick(Now(), board_.Expected(), questions);
+    if (ticked.lost) {
+        const auto silence = machine_.kind() == firmata::LinkMachine::Kind::Network
+                                 ? firmata::LinkMachine::kSilent
+                                 : firmata::LinkMachine::kDeviceSilenceLoses;
+        LoseAndReport("The board on " + link_->device() + " answered nothing for " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(silence).count()) + " seconds.");
         return;
-
-    ++restarts_;
-    lastRestart_ = std::chrono::system_clock::now();
-    const auto now = Clock::now();
-    recentRestarts_.push_back(now);
-    while (now - recentRestarts_.front() > kRestartWindow)
-        recentRestarts_.pop_front();
-    if (recentRestarts_.size() < kRestartsThatStop) {
-        WriteOrLose(board_.Restore());
+    }
+    if (!questions.empty())
+        link_->Write(questions);
+    if (silentBefore != silentSince().has_value())
         Notify(BrickChange::Link);
-        return;
-    }
-    recentRestarts_.clear();
-    heldStopped_ = true;
-    WriteOrLose(board_.SetUpStopped());
-    Notify(BrickChange::Link);
-    throw BrickError("The board restarted " + std::to_string(kRestartsThatStop) + " times in " +
-                     std::to_string(kRestartWindow.count()) +
-                     " seconds; its motors stay stopped. Check the vehicle's batteries.");
 }
+
+void BoardBrick::Care()
+{
+    if (inCall_ || !linkPort_)
+        return;
+    inCall_ = true;
+    try {
+        if (lost_)
+            Reconnect();
+        else
+            CareForOpenLink();
+    } catch (const TransportError& e) {
+        if (link_)
+            LoseAndReport(e.what());
+    }
+    inCall_ = false;
+}
+
+namespace {
+
+// Marks a member running for as long as it runs, however it ends.
+class InCall {
+public:
+    explicit InCall(bool& flag) : flag_(flag), was_(std::exchange(flag, true)) {}
+    ~InCall() { flag_ = was_; }
+    InCall(const InCall&) = delete;
+    InCall& operator=(const InCall&) = delete;
+
+private:
+    bool& flag_;
+    bool was_;
+};
+
+}  // namespace
 
 template <typename Command>
 bool BoardBrick::Send(Command command)
 {
     if (!linkPort_)
         return false;
+    const InCall call(inCall_);
     const auto before = Outputs();
-    firmata::Bytes bytes = command(board_);
-    const bool changed = before != Outputs();
-    // Held stopped after a restart loop, the board gets the whole state again
-    // with the first command that changes an output.
-    if (heldStopped_ && changed && !lost_) {
-        heldStopped_ = false;
-        bytes = board_.Restore();
-    } else if (heldStopped_) {
-        bytes.clear();
+    if (lost_) {
+        // Nothing reaches a lost board, and what it does is not known; only a
+        // power level is kept, as a setting the next start uses once it is back.
+        firmata::MotorBoard kept = board_;
+        command(kept);
+        for (std::size_t i = 0; i < kOutputCount; ++i) {
+            if (kept.output(i).power != before[i].power)
+                board_.KeepPower(i, kept.output(i).power);
+        }
+        if (before != Outputs())
+            Notify(BrickChange::Outputs);
+        return false;
     }
-    // A lost link was told of once, by the command that found it lost; later
-    // commands only keep what the program wants of each output, quietly, so that
-    // a tick that repeats them brings no box each time.
-    const bool sent = !lost_;
-    if (sent)
-        WriteOrLose(bytes);
+    const firmata::Bytes bytes = command(board_);
+    const bool changed = before != Outputs();
+    // Held stopped, a command that changes nothing leaves the board held.
+    if (changed)
+        machine_.CommandChanged();
+    WriteOrLose(bytes);
     if (changed)
         Notify(BrickChange::Outputs);
-    return sent;
+    return true;
 }
 
 bool BoardBrick::ButtonAction(std::int16_t button)
@@ -335,6 +414,7 @@ bool BoardBrick::OpenLink()
 {
     if (linkPort_ && !lost_)
         return true;
+    const InCall call(inCall_);
     if (linkPort_) {
         // A lost link has no port left; its state goes with it.
         attempt_.reset();
@@ -342,6 +422,7 @@ bool BoardBrick::OpenLink()
         SetFinding(*linkPort_, PortFinding::Lost, *lost_);
         linkPort_.reset();
         lost_.reset();
+        machine_.Closed();
     }
     const std::int32_t port = comPortNo();
     const bool known = port >= 1 && port <= static_cast<std::int32_t>(ports_.size());
@@ -359,8 +440,8 @@ bool BoardBrick::OpenLink()
 
     const auto outputsBefore = Outputs();
     std::unique_ptr<LinkAttempt> attempt;
-    std::unique_ptr<Transport> opened;
     std::optional<std::string> failure;
+    bool opened = false;
     try {
         attempt = std::make_unique<LinkAttempt>(device, baud_, answerWait_);
         if (attempt->outcome() == LinkAttempt::Outcome::Pending) {
@@ -377,9 +458,8 @@ bool BoardBrick::OpenLink()
             }
         }
         if (attempt->outcome() == LinkAttempt::Outcome::Answered) {
-            firmata::CheckAgainstBoard(board_.config(), attempt->identity().capabilities);
-            opened = attempt->TakePort();
-            opened->Write(board_.Setup());
+            Accept(*attempt, port, true);
+            opened = true;
         }
     } catch (const SerialPortBusy& e) {
         if (ports_[port - 1].device.named) {
@@ -406,11 +486,8 @@ bool BoardBrick::OpenLink()
         Notify(BrickChange::Link);
         return false;
     }
-    recentRestarts_.clear();
     restarts_ = 0;
     lastRestart_.reset();
-    heldStopped_ = false;
-    TakeLink(std::move(opened), port, attempt->identity());
     Notify(BrickChange::Link);
     if (outputsBefore != Outputs())
         Notify(BrickChange::Outputs);
@@ -421,29 +498,31 @@ bool BoardBrick::CloseLink()
 {
     if (!linkPort_)
         return false;
-    const auto outputsBefore = Outputs();
-    std::optional<std::string> failure = lost_;
-    if (!failure) {
-        try {
-            SendStopAndHearIt(*link_, board_.StopAll());
-        } catch (const TransportError& e) {
-            failure = e.what();
-        }
-    } else {
-        board_.StopAll();
+    const InCall call(inCall_);
+    if (lost_) {
+        // Kept trying: a program that stays open stops the board once it answers.
+        throw BrickError(*lost_ + " Its outputs could not be stopped.");
     }
-    // The port is released whatever happened, so the user can always quit.
-    attempt_.reset();
-    reconnecting_.reset();
+    const auto outputsBefore = Outputs();
+    std::optional<std::string> failure;
+    try {
+        SendStopAndHearIt(*link_, board_.StopAll());
+    } catch (const TransportError& e) {
+        failure = e.what();
+    }
+    if (failure) {
+        Lose(*failure);
+        if (outputsBefore != Outputs())
+            Notify(BrickChange::Outputs);
+        throw BrickError(*failure + " Its outputs could not be stopped.");
+    }
     link_.reset();
-    SetFinding(*linkPort_, failure ? PortFinding::Lost : PortFinding::Closed, failure.value_or(""));
+    machine_.Closed();
+    SetFinding(*linkPort_, PortFinding::Closed);
     linkPort_.reset();
-    lost_.reset();
     Notify(BrickChange::Link);
     if (outputsBefore != Outputs())
         Notify(BrickChange::Outputs);
-    if (failure)
-        throw BrickError(*failure + " Its outputs could not be stopped.");
     return true;
 }
 

@@ -12,11 +12,12 @@
 
 #include "core/BrickBase.h"
 #include "core/BrickOutputs.h"
+#include "core/LinkCare.h"
 #include "board/SerialDevices.h"
 #include "board/SerialSpeed.h"
 #include "firmata/BoardConfig.h"
 #include "firmata/Handshake.h"
-#include "firmata/LinkWatch.h"
+#include "firmata/LinkMachine.h"
 #include "firmata/MotorBoard.h"
 
 namespace dorvane {
@@ -25,23 +26,25 @@ class LinkAttempt;
 class Transport;
 
 // The brick as an Arduino-class board running StandardFirmata, on a serial
-// port: ports 1 to 4 stand for the devices it was given, outputs A, B and C
-// drive the motor-driver pins of its wiring, buttons toggle theirs.
+// port or the network: ports 1 to 4 stand for the devices it was given,
+// outputs A, B and C drive the motor-driver pins of its wiring, buttons toggle
+// theirs.
 //
 // Like the simulated brick, a motor or button command on a closed link does
 // nothing and answers false; a bad MotorList or power level is refused with
-// BrickError either way. A failed write, a board that is gone or has answered
-// nothing for two seconds is a BrickError naming the device; the link is then
-// lost: the port is released, every later command keeps what it asks of the
-// outputs, sends nothing and answers false without an error, and Service tries
-// the port again about once a second until the board answers, then brings its
-// outputs to what the commands asked meanwhile. CloseLink ends a lost link,
-// telling once that the outputs could not be stopped.
+// BrickError either way. A failed write is a BrickError naming the device, and
+// the link is then lost; Care finds a board gone or silent the same way and
+// says so once through TakeReport. A lost link has its port released; later
+// commands send nothing and answer false (a power level is kept for when the
+// board is back), and Care tries the port again about once a second. A board
+// that answers again is set up with every output stopped and every button pin
+// low, whatever was commanded before or meanwhile, and stays so until a
+// command changes an output.
 //
 // All members run on one thread. None is safe in a signal handler: a program
 // ending by a signal routes it to its event loop and calls CloseLink there,
-// which waits at most about two seconds for a board that takes no data.
-class BoardBrick : public BrickBase {
+// which waits at most about a second for a board that takes no data.
+class BoardBrick : public BrickBase, public LinkCare {
 public:
     static constexpr std::chrono::milliseconds kDefaultAnswerWait{4000};
 
@@ -93,33 +96,34 @@ public:
     // OpenLink on an open link keeps it; on a lost link it opens anew.
     bool OpenLink() override;
     // Stops every output and sets every button pin low, waits up to half a second
-    // for the board to show it read that, then releases the port.
+    // for the board to show it read that, then releases the port. On a lost
+    // link nothing can be stopped: BrickError says so, and the link is still
+    // tried again, so that a program kept open stops the board once it answers.
     bool CloseLink() override;
 
-    // Three restarts this close together mean the motors pull the board's supply
-    // down as they start.
-    static constexpr std::size_t kRestartsThatStop = 3;
-    static constexpr std::chrono::seconds kRestartWindow{10};
-    // Reads what the board sent, without waiting; meant to run at every poll
-    // tick while the link is open, also while nothing is commanded. A board
-    // that announces itself restarted is set up again and brought back to what
-    // the program last commanded of every output and button pin. The
-    // kRestartsThatStop-th restart within kRestartWindow keeps its outputs
-    // stopped instead, said once by BrickError, until a command changes an
-    // output. The board is asked for its version about once a second, and a
-    // link found gone or silent is lost as by a failed write.
-    //
-    // On a lost link, tries the same port again, about once a second (a device
-    // found rather than named by the USB serial number it had, under whatever
-    // name it has now), a step at a time that never waits: when the
-    // board answers and fits the wiring, it is set up and brought to what the
-    // program wants now, and the link is open again, without an error.
-    void Service();
+    static constexpr std::size_t kRestartsThatStop = firmata::RestartLoop::kRestartsThatStop;
+    static constexpr std::chrono::seconds kRestartWindow = firmata::RestartLoop::kWindow;
+    // Reads a bounded amount of what the board sent, and sends what the link's
+    // rules make due (firmata::LinkMachine): a board that restarted behind the
+    // open link is set up again and brought back to what the program last
+    // commanded of every output and button pin; the kRestartsThatStop-th
+    // restart within kRestartWindow keeps its outputs stopped instead, said
+    // once, until a command changes an output. A board gone or silent loses
+    // the link. A lost link is tried again (a device found rather than named
+    // by the USB serial number it had, under whatever name it has now), a step
+    // at a time that never waits. Never throws; does nothing while a member runs.
+    void Care() override;
+    std::optional<std::string> TakeReport() override;
+    bool LinkLost() const override { return linkLost(); }
     // How often the board restarted behind the open link, and when last.
     int restarts() const { return restarts_; }
     const std::optional<std::chrono::system_clock::time_point>& lastRestart() const { return lastRestart_; }
-    // True from a restart loop until a command changes an output.
-    bool heldStopped() const { return heldStopped_; }
+    // True from a restart loop, or a board that answered again after a lost
+    // link, until a command changes an output.
+    bool heldStopped() const { return machine_.held(); }
+    // Since when the board of an open link has said nothing, once that is long
+    // enough to show: a board that boots after a restart, or out of range.
+    std::optional<std::chrono::system_clock::time_point> silentSince() const;
     // True from a lost link until a link opens again, CloseLink included: what
     // the board's outputs do then is not known, and the vehicle may still move.
     bool outputsUnknown() const { return outputsUnknown_; }
@@ -138,7 +142,6 @@ public:
     // Set while a lost link is tried again (from the loss until it opens or
     // CloseLink). Observers hear a Link change as each attempt starts and ends.
     const std::optional<Reconnecting>& reconnecting() const { return reconnecting_; }
-    static constexpr std::chrono::seconds kReconnectEvery{1};
     // Where a found device is looked for by its serial number when its path is
     // gone; ListUsbSerialDevices unless told otherwise.
     void SetUsbDeviceList(std::function<std::vector<SerialDevice>()> list) { usbDevices_ = std::move(list); }
@@ -165,19 +168,30 @@ public:
     const std::array<PortStatus, kComPortCount>& ports() const { return ports_; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     bool Motors(MotorCommand command, const Named& outputs, std::int16_t level) override;
     template <typename Command>
     bool Send(Command command);
+    // The time on the link machine's clock.
+    firmata::LinkMachine::Time Now() const;
     void WriteOrLose(const firmata::Bytes& bytes);
-    [[noreturn]] void Lose(const std::string& why);
+    // The link is lost: its port released, the reason kept for the port's row and CloseLink.
+    void Lose(const std::string& why);
+    // Lose, and the user is told by the report.
+    void LoseAndReport(const std::string& why);
+    void CareForOpenLink();
     void Reconnect();
     // The lost link's device: for one found rather than named, wherever its
     // serial number is now, if anywhere.
     std::optional<std::string> DeviceToTry();
     void TryAgainLater(const std::string& why);
-    void Relink();
-    // Makes `port` the open link on port `portNo`, to the board that said it is `found`.
-    void TakeLink(std::unique_ptr<Transport> port, std::int32_t portNo, const firmata::BoardIdentity& found);
+    // Makes the board that answered `attempt` the open link on port `portNo`:
+    // checked against the wiring, set up fresh or stopped, and asked to show
+    // it holds that. Throws BoardConfigError or TransportError, with the port
+    // left to the attempt.
+    void Accept(LinkAttempt& attempt, std::int32_t portNo, bool fresh);
+    void SendSetUp(firmata::LinkMachine::SetUp setUp);
     std::array<OutputState, kOutputCount> Outputs() const;
     void SetFinding(std::int32_t port, PortFinding finding, std::string failure = {});
 
@@ -190,18 +204,18 @@ private:
     std::optional<std::string> lost_;  // why the link was lost, told again by CloseLink
     std::optional<Firmware> firmware_;
     std::int16_t lastButton_ = 0;
-    firmata::LinkWatch watch_;
-    std::chrono::steady_clock::time_point linkOpened_;
-    std::deque<std::chrono::steady_clock::time_point> recentRestarts_;
+    const Clock::time_point epoch_ = Clock::now();
+    firmata::LinkMachine machine_;
     int restarts_ = 0;
     std::optional<std::chrono::system_clock::time_point> lastRestart_;
-    bool heldStopped_ = false;
     bool outputsUnknown_ = false;
     std::function<bool()> keepSearching_;
     std::optional<Reconnecting> reconnecting_;
     std::unique_ptr<LinkAttempt> attempt_;
-    std::chrono::steady_clock::time_point nextAttempt_;
     std::function<std::vector<SerialDevice>()> usbDevices_;
+    std::deque<std::string> reports_;
+    // Set while a member runs: care never comes between a command's bytes.
+    bool inCall_ = false;
 };
 
 }  // namespace dorvane

@@ -17,9 +17,9 @@ constexpr int kReadsPerStep = 16;
 }  // namespace
 
 LinkAttempt::LinkAttempt(const std::string& device, int baud, std::chrono::milliseconds answerWait)
-    : answerWait_(answerWait)
+    : device_(device), network_(NamesTcpAddress(device)), answerWait_(answerWait)
 {
-    if (!NamesTcpAddress(device)) {
+    if (!network_) {
         port_ = SerialPort::Open(device, baud);
         opened_ = Clock::now();
         if (!port_)

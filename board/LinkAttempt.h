@@ -46,12 +46,20 @@ public:
     const std::string& whyNoAnswer() const { return whyNoAnswer_; }
     // Set once Answered.
     const firmata::BoardIdentity& identity() const { return *handshake_.identity(); }
+    // The device path or network address tried.
+    const std::string& device() const { return device_; }
+    // Whether it is a board on the network, whose silence is no boot.
+    bool network() const { return network_; }
+    // The port the board answered on, while the attempt holds it.
+    Transport& port() { return *port_; }
     // The port the board answered on; the attempt is done with it.
     std::unique_ptr<Transport> TakePort() { return std::move(port_); }
 
 private:
     using Clock = std::chrono::steady_clock;
 
+    std::string device_;
+    bool network_ = false;
     std::chrono::milliseconds answerWait_;
     std::unique_ptr<TcpConnecting> connecting_;
     std::unique_ptr<Transport> port_;

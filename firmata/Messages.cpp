@@ -16,6 +16,8 @@ constexpr std::uint8_t kExtendedAnalog = 0x6F;
 constexpr std::uint8_t kCapabilityQuery = 0x6B;
 constexpr std::uint8_t kCapabilityResponse = 0x6C;
 constexpr std::uint8_t kFirmwareReport = 0x79;
+constexpr std::uint8_t kPinStateQuery = 0x6D;
+constexpr std::uint8_t kPinStateResponse = 0x6E;
 constexpr std::uint8_t kEndOfPin = 0x7F;
 // Longer than any reply we read; a sysex past it is noise that never ends.
 constexpr std::size_t kMaxSysex = 4096;
@@ -52,6 +54,8 @@ std::size_t DataLength(std::uint8_t command)
 Bytes AskVersion() { return {kVersion}; }
 Bytes AskFirmware() { return {kSysexStart, kFirmwareReport, kSysexEnd}; }
 Bytes AskCapabilities() { return {kSysexStart, kCapabilityQuery, kSysexEnd}; }
+
+Bytes AskPinState(std::uint8_t pin) { return {kSysexStart, kPinStateQuery, Low7(pin), kSysexEnd}; }
 
 Bytes SetPinMode(std::uint8_t pin, PinMode mode)
 {
@@ -120,6 +124,12 @@ void Parser::Finish(std::vector<Reply>& replies)
         auto& report = std::get<FirmwareReport>(replies.emplace_back(std::in_place_type<FirmwareReport>, data_[1], data_[2]));
         for (std::size_t i = 3; i + 1 < data_.size(); i += 2)
             report.name.push_back(static_cast<char>(data_[i] | (data_[i + 1] << 7)));
+    } else if (id == kPinStateResponse && data_.size() >= 3) {
+        PinState state{data_[1], data_[2], 0};
+        // The value comes 7 bits at a time, low first, in as many bytes as it needs.
+        for (std::size_t i = 3; i < data_.size() && i < 3 + 4; ++i)
+            state.value |= static_cast<std::uint32_t>(data_[i]) << (7 * (i - 3));
+        replies.emplace_back(state);
     } else if (id == kCapabilityResponse) {
         auto& caps = std::get<Capabilities>(replies.emplace_back(std::in_place_type<Capabilities>));
         std::vector<Capabilities::Mode> pin;

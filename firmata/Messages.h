@@ -20,6 +20,8 @@ inline constexpr std::uint8_t kMaxPin = 127;  // a pin number travels as one dat
 Bytes AskVersion();
 Bytes AskFirmware();
 Bytes AskCapabilities();
+// Asks for one pin's mode and the value the board holds for it.
+Bytes AskPinState(std::uint8_t pin);
 Bytes SetPinMode(std::uint8_t pin, PinMode mode);
 // The 8 levels of port `port` (pins 8*port .. 8*port+7), bit i for pin 8*port+i.
 Bytes DigitalPort(std::uint8_t port, std::uint8_t levels);
@@ -52,7 +54,16 @@ struct Capabilities {
     friend bool operator==(const Capabilities&, const Capabilities&) = default;
 };
 
-using Reply = std::variant<VersionReport, FirmwareReport, Capabilities>;
+// One pin's mode and value as the board holds them: for an output pin the
+// level last written, for a PWM pin the duty last written.
+struct PinState {
+    std::uint8_t pin = 0;
+    std::uint8_t mode = 0;
+    std::uint32_t value = 0;
+    friend bool operator==(const PinState&, const PinState&) = default;
+};
+
+using Reply = std::variant<VersionReport, FirmwareReport, Capabilities, PinState>;
 
 // Reads the board's bytes as they come, in pieces of any size: replies may be
 // split across reads, preceded by noise (a bootloader's chatter, a reply cut

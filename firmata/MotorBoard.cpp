@@ -91,10 +91,29 @@ Bytes MotorBoard::Restore()
 
 Bytes MotorBoard::SetUpStopped()
 {
-    const auto wanted = outputs_;
+    const auto before = outputs_;
     Bytes out = Setup();
-    outputs_ = wanted;
+    for (std::size_t i = 0; i < outputs_.size(); ++i)
+        outputs_[i].power = before[i].power;
     return out;
+}
+
+std::vector<PinState> MotorBoard::Expected() const
+{
+    std::vector<PinState> expected;
+    for (const PinUse& use : config_.uses) {
+        PinState state{use.pin, static_cast<std::uint8_t>(use.mode), 0};
+        if (use.mode == PinMode::Pwm) {
+            for (std::size_t i = 0; i < outputs_.size(); ++i) {
+                if (config_.outputs[i].driver != Driver::None && config_.outputs[i].pwm == use.pin && outputs_[i].on)
+                    state.value = PowerDuty(outputs_[i].power);
+            }
+        } else {
+            state.value = Level(use.pin);
+        }
+        expected.push_back(state);
+    }
+    return expected;
 }
 
 Bytes MotorBoard::Turn(const Named& outputs, Turning direction)

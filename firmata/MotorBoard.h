@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/BrickOutputs.h"
 #include "firmata/BoardConfig.h"
@@ -16,7 +17,8 @@ std::uint8_t PowerDuty(std::int16_t level);
 
 // What each brick command means on the board's pins, as the bytes to send; it
 // keeps the outputs' state and every port's 8 levels, since the port message
-// is the only digital write the oldest sketches know.
+// is the only digital write the oldest sketches know. That state is exactly
+// what was sent since the last set-up, never a belief carried over from before.
 //
 // Levels: a direction pin is high while its output turns forward, a brake pin
 // high while its output is off; a two-inputs driver has in1 high forward, in2
@@ -43,13 +45,21 @@ public:
     // For a board that restarted: its pin modes set again, and every output and
     // button pin brought back to the state the commands so far left it in.
     Bytes Restore();
-    // For a board that keeps restarting: its pin modes set again and every
-    // output stopped, every button pin low, while the state keeps what the
-    // commands asked, for a Restore later.
+    // For a board that comes back after a lost link or keeps restarting: its
+    // pin modes set again, every output stopped and set forward, every button
+    // pin low. Only the outputs' power levels are kept, as settings the next
+    // On uses: no output runs again before a command starts it.
     Bytes SetUpStopped();
     // Every output with pins to PWM 0 and brake on, every button pin low,
     // whatever the state says.
     Bytes StopAll();
+
+    // Sets an output's power level without sending it: the level the next
+    // On uses, for a board that cannot be reached now.
+    void KeepPower(std::size_t output, std::int16_t level) { outputs_.at(output).power = level; }
+    // Every pin the wiring uses, with the mode and value the board holds for
+    // it once it has read what this board sent so far.
+    std::vector<PinState> Expected() const;
 
     const BoardConfig& config() const { return config_; }
     const OutputState& output(std::size_t index) const { return outputs_.at(index); }

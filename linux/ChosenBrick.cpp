@@ -33,7 +33,11 @@ ChosenBrick::ChosenBrick(const StartOptions& options)
     if (options.brick == BrickKind::Board) {
         auto board = MakeBoardBrick(options);
         makeView_ = BrickViewOf(*board);
-        linkService_ = [board = board.get()] { board->Service(); };
+        linkService_ = [board = board.get()] {
+            board->Care();
+            if (auto report = board->TakeReport())
+                throw BrickError(*report);
+        };
         searchTakesTime_ = true;
         board_ = board.get();
         brick_ = std::move(board);

@@ -127,13 +127,27 @@ TEST(BoardBrickTest, DrivesTheBoardAndStopsItOnClose)
     EXPECT_THROW(brick.MotorsOn(u"7"), BrickError) << "but bad arguments are still refused";
 }
 
-// Services the brick until the board's bytes have come in, as the poll ticks do.
-void ServiceFor(BoardBrick& brick, std::chrono::milliseconds time)
+// Cares for the link as the front end's timer does, until `done` or `limit`; what it reported.
+std::vector<std::string> CareUntil(BoardBrick& brick, const std::function<bool()>& done,
+                                   std::chrono::milliseconds limit = 20s)
 {
-    for (auto end = std::chrono::steady_clock::now() + time; std::chrono::steady_clock::now() < end;) {
-        brick.Service();
-        std::this_thread::sleep_for(20ms);
+    std::vector<std::string> reports;
+    for (auto end = std::chrono::steady_clock::now() + limit; !done() && std::chrono::steady_clock::now() < end;) {
+        brick.Care();
+        while (auto report = brick.TakeReport())
+            reports.push_back(*report);
+        std::this_thread::sleep_for(LinkCare::kCareEvery);
     }
+    return reports;
+}
+
+// Whether the board has received `bytes` at the end of what it was sent.
+std::function<bool()> Received(FakeBoard& board, const firmata::Bytes& bytes)
+{
+    return [&board, bytes] {
+        const firmata::Bytes got = board.Received();
+        return got.size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), got.end() - static_cast<std::ptrdiff_t>(bytes.size()));
+    };
 }
 
 // A board that restarted behind the link holds no pin modes: PWM writes would go nowhere.
@@ -144,56 +158,86 @@ TEST(BoardBrickTest, ABoardThatRestartsIsSetUpAgainAndBroughtBackToTheCommands)
     ASSERT_TRUE(brick.OpenLink());
     brick.MotorsBackward(u"0");
     brick.MotorsOn(u"0");
-    ServiceFor(brick, 1100ms);
+    // The check after the set-up answered, a late answer could no longer pass for a restart.
+    EXPECT_EQ(CareUntil(brick, [&] { return board.PinQuestionsHeard() > 0; }), std::vector<std::string>{});
+    CareUntil(brick, [] { return false; }, 300ms);
     EXPECT_EQ(brick.restarts(), 0) << "the handshake's late answers are no restart";
 
     board.Restart();
-    ServiceFor(brick, 200ms);
-    EXPECT_EQ(brick.restarts(), 1);
-    EXPECT_TRUE(brick.lastRestart());
     firmata::MotorBoard wanted(firmata::BoardConfig::BuiltIn());
     wanted.Setup();
     wanted.Backward({true, false, false});
     wanted.On({true, false, false});
     const firmata::Bytes restored = wanted.Restore();
-    EXPECT_EQ(board.WaitForBytes(restored.size()), restored);
+    EXPECT_EQ(CareUntil(brick, Received(board, restored)), std::vector<std::string>{}) << "no box";
+    EXPECT_EQ(board.Received(), restored);
+    EXPECT_EQ(brick.restarts(), 1);
+    EXPECT_TRUE(brick.lastRestart());
     EXPECT_FALSE(brick.heldStopped());
 }
 
-TEST(BoardBrickTest, ThreeRestartsWithinTenSecondsKeepTheMotorsStoppedUntilTheNextChange)
+TEST(BoardBrickTest, ThreeRestartsWithinTenSecondsKeepTheMotorsStoppedUntilACommandChangesAnOutput)
 {
     FakeBoard board(Uno());
     BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(brick.OpenLink());
     brick.MotorsOn(u"02");
-    ServiceFor(brick, 1100ms);
-    for (int restart = 1; restart <= 2; ++restart) {
+    CareUntil(brick, [&] { return board.PinQuestionsHeard() > 0; });
+    std::vector<std::string> reports;
+    for (int restart = 1; restart <= 3; ++restart) {
         board.Restart();
-        ServiceFor(brick, 200ms);
+        const int questions = board.PinQuestionsHeard();
+        // Each set-up is checked: the next restart comes once the board has been asked.
+        const auto more = CareUntil(brick, [&] { return brick.restarts() == restart && board.PinQuestionsHeard() > questions; });
+        reports.insert(reports.end(), more.begin(), more.end());
         ASSERT_EQ(brick.restarts(), restart);
     }
-    board.Restart();
-    std::string said = "(no error)";
-    for (int tries = 0; tries < 20 && said == "(no error)"; ++tries) {
-        std::this_thread::sleep_for(20ms);
-        said = ErrorOf([&] { brick.Service(); });
-    }
-    EXPECT_EQ(said, "The board restarted 3 times in 10 seconds; its motors stay stopped. Check the vehicle's batteries.");
+    EXPECT_EQ(reports, std::vector<std::string>{"The board restarted 3 times in 10 seconds; its motors stay stopped. "
+                                                "Check the vehicle's batteries."});
     EXPECT_TRUE(brick.heldStopped());
     firmata::MotorBoard stopped(firmata::BoardConfig::BuiltIn());
     const firmata::Bytes setup = stopped.Setup();
-    EXPECT_EQ(board.WaitForBytes(setup.size()), setup) << "set up, every output stopped";
-    ServiceFor(brick, 100ms);
-    EXPECT_TRUE(brick.MotorsOn(u"0")) << "a command that changes nothing keeps them stopped";
+    EXPECT_EQ(board.Received(), setup) << "set up, every output stopped";
+    EXPECT_FALSE(brick.output(0).on);
+
+    EXPECT_TRUE(brick.MotorsOff(u"02")) << "a command that changes nothing keeps them stopped";
+    EXPECT_TRUE(brick.heldStopped());
     EXPECT_EQ(board.Received(), setup);
 
-    EXPECT_TRUE(brick.MotorsBackward(u"2"));
+    EXPECT_TRUE(brick.MotorsOn(u"2"));
     EXPECT_FALSE(brick.heldStopped()) << "a change drives the board again";
+    EXPECT_TRUE(brick.output(2).on);
+    EXPECT_FALSE(brick.output(0).on) << "and only what it starts";
     EXPECT_GT(board.WaitForBytes(setup.size() + 1).size(), setup.size());
 }
 
-// The poll tick repeats its commands while the link stays lost: one box, not one a tick.
-TEST(BoardBrickTest, TheBoardGoingAwayMidDriveIsToldOnceThenCommandsAreKeptQuietly)
+// A restart while held stopped brings back the stopped board it was, never the commands before the loop.
+TEST(BoardBrickTest, ARestartWhileHeldStoppedStartsNothing)
+{
+    FakeBoard board(Uno());
+    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(brick.OpenLink());
+    brick.MotorsOn(u"0");
+    CareUntil(brick, [&] { return board.PinQuestionsHeard() > 0; });
+    for (int restart = 1; restart <= 4; ++restart) {
+        board.Restart();
+        const int questions = board.PinQuestionsHeard();
+        CareUntil(brick, [&] { return brick.restarts() == restart && board.PinQuestionsHeard() > questions; });
+    }
+    ASSERT_EQ(brick.restarts(), 4);
+    EXPECT_TRUE(brick.heldStopped());
+    firmata::MotorBoard stopped(firmata::BoardConfig::BuiltIn());
+    EXPECT_EQ(board.Received(), stopped.Setup()) << "restored to stopped";
+    EXPECT_FALSE(brick.output(0).on);
+}
+
+std::string LostText(const std::string& device)
+{
+    return "The link to the board on " + device + " was lost; reconnecting.";
+}
+
+// The commands repeat while the link stays lost: one box, not one a tick.
+TEST(BoardBrickTest, TheBoardGoingAwayMidDriveIsToldOnceThenCommandsSendNothing)
 {
     FakeBoard board(Uno());
     BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
@@ -204,10 +248,12 @@ TEST(BoardBrickTest, TheBoardGoingAwayMidDriveIsToldOnceThenCommandsAreKeptQuiet
     board.Vanish();
 
     const std::string gone = "The board on " + board.device() + " has gone away (unplugged?).";
-    EXPECT_EQ(ErrorOf([&] { brick.MotorsOff(u"0"); }), "The link to the board on " + board.device() + " was lost; reconnecting.");
+    EXPECT_EQ(ErrorOf([&] { brick.MotorsOff(u"0"); }), LostText(board.device()));
     EXPECT_TRUE(brick.linkLost());
+    EXPECT_TRUE(brick.outputsUnknown());
     EXPECT_EQ(brick.ports()[0].finding, Finding::Lost);
     EXPECT_EQ(brick.ports()[0].failure, gone) << "the reason, for the ports table";
+    EXPECT_EQ(brick.TakeReport(), std::nullopt) << "the command told of it";
 
     observer.heard.clear();
     for (int tick = 0; tick < 3; ++tick) {
@@ -215,85 +261,52 @@ TEST(BoardBrickTest, TheBoardGoingAwayMidDriveIsToldOnceThenCommandsAreKeptQuiet
         EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(brick.MotorsOn(u"2")); }), "(no error)") << "tick " << tick;
         EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(brick.ButtonAction(1)); }), "(no error)") << "tick " << tick;
     }
-    EXPECT_EQ(brick.output(2), (OutputState{Turning::Backward, true, kMaxPowerLevel})) << "what the program wants is kept";
-    EXPECT_EQ(observer.heard, (std::vector{BrickChange::Outputs, BrickChange::Outputs})) << "and told as it changes";
+    EXPECT_EQ(brick.output(2), OutputState{}) << "nothing that could not be sent is believed";
+    EXPECT_FALSE(brick.MotorsPower(u"2", 0, 3));
+    EXPECT_EQ(brick.output(2).power, 3) << "a power level is kept, for the next start";
+    EXPECT_EQ(observer.heard, std::vector{BrickChange::Outputs});
     EXPECT_EQ(brick.lastButton(), 0) << "no button reached the board";
     EXPECT_THROW(brick.MotorsOn(u"7"), BrickError) << "bad arguments are still refused";
     brick.RemoveObserver(observer);
 
     EXPECT_EQ(ErrorOf([&] { brick.CloseLink(); }), gone + " Its outputs could not be stopped.");
-    EXPECT_FALSE(brick.linkPort());
-    EXPECT_FALSE(brick.CloseLink()) << "the user can always quit";
+    EXPECT_TRUE(brick.reconnecting()) << "kept trying, to stop the board once it answers";
 }
 
-// Services the brick every poll tick until `done` or `limit`; the errors it raised.
-std::vector<std::string> ServiceUntil(BoardBrick& brick, const std::function<bool()>& done,
-                                      std::chrono::milliseconds limit = 6s)
-{
-    std::vector<std::string> errors;
-    for (auto end = std::chrono::steady_clock::now() + limit; !done() && std::chrono::steady_clock::now() < end;) {
-        try {
-            brick.Service();
-        } catch (const BrickError& e) {
-            errors.push_back(e.what());
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return errors;
-}
-
-std::string LostText(const std::string& device)
-{
-    return "The link to the board on " + device + " was lost; reconnecting.";
-}
-
-// A board on Wi-Fi out of range leaves its connection open: only its silence tells.
-TEST(BoardBrickTest, ASilentBoardIsLostOnceAndTriedAgainQuietlyUntilClosed)
+// A board on Wi-Fi out of range leaves its connection open: only its silence tells. Behind a
+// serial device, silence may be a board that boots: it is lost once no boot takes that long.
+TEST(BoardBrickTest, ASilentBoardIsLostOnceAndTriedAgainQuietly)
 {
     FakeBoard board(Uno());
-    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), kShortWait);
-    ASSERT_TRUE(brick.OpenLink());
-    ASSERT_TRUE(brick.MotorsOn(u"0"));
-    EXPECT_EQ(ServiceUntil(brick, [] { return false; }, 2500ms), std::vector<std::string>{})
-        << "a board that answers its version questions stays";
-    EXPECT_GE(board.QuestionsHeard(), 3 + 2) << "the handshake's and two a second since";
-    EXPECT_FALSE(brick.linkLost());
+    {
+        BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), kShortWait);
+        ASSERT_TRUE(brick.OpenLink());
+        ASSERT_TRUE(brick.MotorsOn(u"0"));
+        const int asked = board.QuestionsHeard();
+        EXPECT_EQ(CareUntil(brick, [&] { return board.QuestionsHeard() >= asked + 2; }), std::vector<std::string>{})
+            << "a board that answers its version questions stays";
+        EXPECT_FALSE(brick.linkLost());
 
-    board.FallSilent();
-    EXPECT_EQ(ServiceUntil(brick, [&] { return brick.linkLost(); }, 4s), std::vector<std::string>{LostText(board.device())});
-    EXPECT_EQ(brick.ports()[0].finding, Finding::Lost);
-    const std::string silent = "The board on " + board.device() + " answered nothing for 2 seconds.";
-    EXPECT_EQ(brick.ports()[0].failure, silent);
-    ASSERT_TRUE(brick.reconnecting());
-    EXPECT_EQ(brick.reconnecting()->attempts, 0);
+        board.FallSilent();
+        EXPECT_EQ(CareUntil(brick, [&] { return brick.silentSince().has_value(); }), std::vector<std::string>{});
+        EXPECT_FALSE(brick.linkLost()) << "it may be booting";
+        EXPECT_EQ(CareUntil(brick, [&] { return brick.linkLost(); }), std::vector<std::string>{LostText(board.device())});
+        EXPECT_EQ(brick.ports()[0].finding, Finding::Lost);
+        const std::string silent = "The board on " + board.device() + " answered nothing for 12 seconds.";
+        EXPECT_EQ(brick.ports()[0].failure, silent);
+        ASSERT_TRUE(brick.reconnecting());
 
-    EXPECT_EQ(ServiceUntil(brick, [&] { return brick.reconnecting()->attempts >= 2; }), std::vector<std::string>{})
-        << "attempts that find no answer are no box";
-    EXPECT_GE(brick.reconnecting()->attempts, 2);
-    EXPECT_EQ(brick.ports()[0].failure, silent + " Trying again: no Firmata board answered.");
-    EXPECT_FALSE(brick.MotorsOff(u"0")) << "commands are kept quietly meanwhile";
-
-    // Closed while an attempt holds the device: the attempt goes with the link.
-    const int attempts = brick.reconnecting()->attempts;
-    ServiceUntil(brick, [&] { return brick.reconnecting()->attempts > attempts; });
-    EXPECT_EQ(ErrorOf([&] { brick.CloseLink(); }), silent + " Its outputs could not be stopped.");
-    EXPECT_FALSE(brick.reconnecting());
-    EXPECT_FALSE(brick.linkPort());
+        EXPECT_EQ(CareUntil(brick, [&] { return brick.reconnecting()->attempts >= 2 && !brick.ports()[0].failure.ends_with("seconds."); }),
+                  std::vector<std::string>{})
+            << "attempts that find no answer are no box";
+        EXPECT_EQ(brick.ports()[0].failure, silent + " Trying again: no Firmata board answered.");
+        EXPECT_FALSE(brick.MotorsOff(u"0"));
+    }
     BoardBrick other({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), kShortWait);
-    EXPECT_EQ(ErrorOf([&] { other.OpenLink(); }), "(no error)") << "the device is free";
-    EXPECT_EQ(ServiceUntil(brick, [] { return false; }, 1500ms), std::vector<std::string>{});
-    EXPECT_FALSE(brick.reconnecting()) << "and nothing is tried any more";
+    EXPECT_EQ(ErrorOf([&] { other.OpenLink(); }), "(no error)") << "a brick that ends frees its device";
 }
 
-firmata::Bytes RestoredBytes(const std::function<void(firmata::MotorBoard&)>& commands)
-{
-    firmata::MotorBoard wanted(firmata::BoardConfig::BuiltIn());
-    wanted.Setup();
-    commands(wanted);
-    return wanted.Restore();
-}
-
-TEST(BoardBrickTest, AnUnpluggedBoardPluggedInAgainIsSetUpAndBroughtToWhatIsWantedNow)
+TEST(BoardBrickTest, AnUnpluggedBoardPluggedInAgainComesBackStoppedUntilACommandChangesAnOutput)
 {
     FakeBoard::Behaviour linked = Uno();
     linked.linked = true;
@@ -302,29 +315,37 @@ TEST(BoardBrickTest, AnUnpluggedBoardPluggedInAgainIsSetUpAndBroughtToWhatIsWant
     ASSERT_TRUE(brick.OpenLink());
     RecordingObserver observer;
     brick.AddObserver(observer);
+    ASSERT_TRUE(brick.MotorsPower(u"0", 0, 4));
     ASSERT_TRUE(brick.MotorsBackward(u"0"));
     ASSERT_TRUE(brick.MotorsOn(u"0"));
+    ASSERT_TRUE(brick.ButtonAction(2));
 
     board.Vanish();
-    EXPECT_EQ(ServiceUntil(brick, [&] { return brick.linkLost(); }), std::vector<std::string>{LostText(board.device())});
-    EXPECT_FALSE(brick.MotorsOn(u"2")) << "while unplugged, C is asked to run too";
-    ServiceUntil(brick, [&] { return brick.reconnecting()->attempts >= 2; });
+    EXPECT_EQ(CareUntil(brick, [&] { return brick.linkLost(); }), std::vector<std::string>{LostText(board.device())});
+    CareUntil(brick, [&] { return brick.reconnecting()->attempts >= 2; });
     EXPECT_EQ(brick.ports()[0].failure, "The board on " + board.device() + " has gone away (unplugged?).")
         << "a device that is not there adds nothing to the reason";
-    const auto heardWhileGone = std::ranges::count(observer.heard, BrickChange::Link);
-    EXPECT_GE(heardWhileGone, 1 + 2) << "the loss, then each attempt";
+    EXPECT_GE(std::ranges::count(observer.heard, BrickChange::Link), 1 + 2) << "the loss, then each attempt";
 
     board.ComeBack();
-    EXPECT_EQ(ServiceUntil(brick, [&] { return !brick.linkLost(); }), std::vector<std::string>{}) << "no box";
+    EXPECT_EQ(CareUntil(brick, [&] { return !brick.linkLost(); }), std::vector<std::string>{}) << "no box";
     EXPECT_EQ(brick.ports()[0].finding, Finding::Open);
     EXPECT_FALSE(brick.reconnecting());
     EXPECT_FALSE(brick.outputsUnknown());
-    const firmata::Bytes restored = RestoredBytes([](firmata::MotorBoard& wanted) {
-        wanted.Backward({true, false, false});
-        wanted.On({true, false, true});
-    });
-    EXPECT_EQ(board.WaitForBytes(restored.size()), restored);
-    EXPECT_TRUE(brick.MotorsOff(u"0")) << "and it drives on";
+    EXPECT_TRUE(brick.heldStopped());
+    firmata::MotorBoard stopped(firmata::BoardConfig::BuiltIn());
+    const firmata::Bytes setup = stopped.Setup();
+    EXPECT_EQ(board.WaitForBytes(setup.size()), setup) << "every output stopped, every button pin low";
+    EXPECT_EQ(brick.output(0), (OutputState{Turning::Forward, false, 4})) << "as sent, the power kept";
+    EXPECT_FALSE(board.Received().size() > setup.size());
+
+    EXPECT_TRUE(brick.MotorsBackward(u"0"));
+    EXPECT_TRUE(brick.MotorsOn(u"0")) << "a new command drives it";
+    EXPECT_FALSE(brick.heldStopped());
+    stopped.Backward({true, false, false});
+    stopped.Power({true, false, false}, 4);
+    const firmata::Bytes driven = firmata::testbytes::Join({setup, stopped.On({true, false, false})});
+    EXPECT_GE(board.WaitForBytes(driven.size()).size(), driven.size());
     brick.RemoveObserver(observer);
 }
 
@@ -342,12 +363,13 @@ TEST(BoardBrickTest, AFoundBoardIsKnownAgainByItsSerialNumber)
     ASSERT_TRUE(brick.OpenLink());
     ASSERT_TRUE(brick.MotorsOn(u"2"));
     first.Vanish();
-    EXPECT_EQ(ServiceUntil(brick, [&] { return brick.linkLost(); }), std::vector<std::string>{LostText(first.device())});
-    EXPECT_EQ(ServiceUntil(brick, [&] { return !brick.linkLost(); }), std::vector<std::string>{});
+    EXPECT_EQ(CareUntil(brick, [&] { return brick.linkLost(); }), std::vector<std::string>{LostText(first.device())});
+    EXPECT_EQ(CareUntil(brick, [&] { return !brick.linkLost(); }), std::vector<std::string>{});
     EXPECT_EQ(brick.linkDevice(), second.device());
     EXPECT_EQ(brick.ports()[0].device.description, "Arduino Uno (again)");
-    const firmata::Bytes restored = RestoredBytes([](firmata::MotorBoard& wanted) { wanted.On({false, false, true}); });
-    EXPECT_EQ(second.WaitForBytes(restored.size()), restored);
+    firmata::MotorBoard stopped(firmata::BoardConfig::BuiltIn());
+    const firmata::Bytes setup = stopped.Setup();
+    EXPECT_EQ(second.WaitForBytes(setup.size()), setup);
 }
 
 TEST(BoardBrickTest, ANamedDeviceIsTriedUnderItsNameAlone)
@@ -358,7 +380,7 @@ TEST(BoardBrickTest, ANamedDeviceIsTriedUnderItsNameAlone)
     brick.SetUsbDeviceList([&] { return std::vector<SerialDevice>{{second.device(), "", false, "1"}}; });
     ASSERT_TRUE(brick.OpenLink());
     first.Vanish();
-    ServiceUntil(brick, [&] { return brick.reconnecting() && brick.reconnecting()->attempts >= 2; });
+    CareUntil(brick, [&] { return brick.reconnecting() && brick.reconnecting()->attempts >= 2; });
     EXPECT_TRUE(brick.linkLost());
     EXPECT_EQ(brick.linkDevice(), first.device());
 }
@@ -377,22 +399,29 @@ TEST(BoardBrickTest, ASearchGivenUpEndsTheWaitAndLeavesThePortUntried)
     EXPECT_EQ(ErrorOf([&] { other.OpenLink(); }), "(no error)") << "the device was released";
 }
 
-TEST(BoardBrickTest, ClosingALinkWhoseBoardWentAwayReleasesItAndSaysSoOnce)
+TEST(BoardBrickTest, ClosingALinkWhoseBoardWentAwaySaysSoAndKeepsTrying)
 {
-    FakeBoard board(Uno());
+    FakeBoard::Behaviour linked = Uno();
+    linked.linked = true;
+    FakeBoard board(linked);
     BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(brick.OpenLink());
     ASSERT_TRUE(brick.MotorsOn(u"02"));
     board.Vanish();
 
-    EXPECT_EQ(ErrorOf([&] { brick.CloseLink(); }),
-              "The board on " + board.device() + " has gone away (unplugged?). Its outputs could not be stopped.");
-    EXPECT_FALSE(brick.linkPort());
+    const std::string said = "The board on " + board.device() + " has gone away (unplugged?). Its outputs could not be stopped.";
+    EXPECT_EQ(ErrorOf([&] { brick.CloseLink(); }), said);
     EXPECT_EQ(brick.ports()[0].finding, Finding::Lost);
-    EXPECT_FALSE(brick.output(0).on);
-    EXPECT_FALSE(brick.CloseLink());
-    EXPECT_FALSE(brick.OpenLink()) << "its device is gone too";
-    EXPECT_EQ(brick.ports()[0].finding, Finding::NoDevice);
+    EXPECT_TRUE(brick.LinkLost());
+    EXPECT_EQ(ErrorOf([&] { brick.CloseLink(); }), said) << "closed again, the same";
+
+    // Kept open, the program stops the board as soon as it answers, and closes then.
+    board.ComeBack();
+    EXPECT_EQ(CareUntil(brick, [&] { return !brick.linkLost(); }), std::vector<std::string>{});
+    firmata::MotorBoard stopped(firmata::BoardConfig::BuiltIn());
+    EXPECT_EQ(board.WaitForBytes(stopped.Setup().size()), stopped.Setup());
+    EXPECT_TRUE(brick.CloseLink());
+    EXPECT_FALSE(brick.linkPort());
 }
 
 TEST(BoardBrickTest, FindsWhatIsOnEachPort)

@@ -230,7 +230,11 @@ protected:
         Open({"uno"});
         if (HasFatalFailure())
             return;
-        form->SetLinkService([&] { board->Service(); });
+        form->SetLinkService([&] {
+            board->Care();
+            if (auto report = board->TakeReport())
+                throw BrickError(*report);
+        });
         form->FormShow(4);
         Stick(kForward);
         ASSERT_EQ(WaitForPins(kDriving), kDriving);

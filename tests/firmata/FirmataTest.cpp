@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <variant>
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "firmata/BoardConfig.h"
-#include "firmata/LinkWatch.h"
 #include "firmata/Messages.h"
 #include "firmata/MotorBoard.h"
 #include "tests/support/ErrorOf.h"
@@ -211,7 +211,9 @@ INSTANTIATE_TEST_SUITE_P(Replies, ParserTest, ::testing::Values(
     ParseRow{"VersionCutShort", testbytes::Join({{0xF9, 0x02}, {0xF9, 2, 5}}), {VersionReport{2, 5}}},
     ParseRow{"InputReportsSkipped",
              testbytes::Join({{0x90, 0x7F, 0x01, 0xE0, 0x12, 0x03}, {0xF9, 2, 3}, {0xE5, 0x00, 0x00, 0x91, 0x01, 0x00}}), {kVersion23}},
-    ParseRow{"OtherSysexSkipped", testbytes::Join({{0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}, {0xF0, 0x71, 0x41, 0x00, 0xF7}, {0xF9, 2, 3}}), {kVersion23}},
+    ParseRow{"OtherSysexSkipped", testbytes::Join({{0xF0, 0x71, 0x41, 0x00, 0xF7}, {0xF9, 2, 3}}), {kVersion23}},
+    ParseRow{"PinStates", testbytes::Join({{0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}, {0xF0, 0x6E, 0x0B, 0x03, 0x2D, 0x01, 0xF7}}),
+             {PinState{3, 1, 0}, PinState{11, 3, 173}}},
     ParseRow{"EmptyCapabilities", {0xF0, 0x6C, 0xF7}, {Capabilities{}}}),
     [](const auto& info) { return info.param.name; });
 
@@ -407,115 +409,6 @@ TEST(BoardConfigTest, BuiltInWiringFitsAnUno)
               "built-in wiring: pin 11 cannot do PWM on this board (output C pwm)");
 }
 
-struct WatchRow {
-    const char* name;
-    Bytes bytes;
-    bool restarted;
-};
-
-void PrintTo(const WatchRow& row, std::ostream* out)
-{
-    *out << row.name << ": " << testbytes::Hex(row.bytes) << (row.restarted ? ", a restart" : ", no restart");
-}
-
-class LinkWatchTest : public ::testing::TestWithParam<WatchRow> {};
-
-// A restart is told by the firmware report StandardFirmata sends unasked as it starts.
-TEST_P(LinkWatchTest, WholeAndSplitAtEveryByte)
-{
-    const WatchRow& row = GetParam();
-    LinkWatch whole;
-    const LinkWatch::Heard heard = whole.Feed(row.bytes, 0ms);
-    EXPECT_EQ(heard.restarted, row.restarted);
-    EXPECT_EQ(heard.anything, !row.bytes.empty());
-    LinkWatch split;
-    bool restarted = false;
-    for (std::uint8_t byte : row.bytes)
-        restarted = split.Feed(std::span(&byte, 1), 0ms).restarted || restarted;
-    EXPECT_EQ(restarted, row.restarted);
-}
-
-INSTANTIATE_TEST_SUITE_P(Links, LinkWatchTest, ::testing::Values(
-    WatchRow{"Announcement", testbytes::Join({{0xF9, 2, 3}, testbytes::FirmwareReply(2, 3, "StandardFirmata.ino")}), true},
-    WatchRow{"AnnouncementAfterNoise", testbytes::Join({{0x00, 0x7F, 0xF0, 0x79}, {0xF9, 2, 3}, testbytes::FirmwareReply(2, 3, "x")}), true},
-    WatchRow{"VersionAnswerAlone", {0xF9, 2, 3}, false},
-    WatchRow{"InputReports", {0x90, 0x01, 0x00, 0xE0, 0x12, 0x03}, false},
-    WatchRow{"FirmwareReportCutShort", {0xF0, 0x79, 0x02, 0x03, 0x53}, false},
-    WatchRow{"Nothing", {}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// One poll of an open link: what came since the last, then whether the board
-// is taken for gone, then whether it is asked for its version.
-struct Poll {
-    int at;  // ms since the link opened
-    Bytes heard;
-    bool silent;
-    bool asked;
-};
-
-struct SilenceRow {
-    const char* name;
-    std::vector<Poll> polls;
-};
-
-void PrintTo(const SilenceRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-class LinkSilenceTest : public ::testing::TestWithParam<SilenceRow> {};
-
-TEST_P(LinkSilenceTest, AskedEverySecondAndGoneAfterTwoSilentOnes)
-{
-    LinkWatch watch;
-    for (const Poll& poll : GetParam().polls) {
-        SCOPED_TRACE(std::to_string(poll.at) + " ms");
-        const std::chrono::milliseconds now(poll.at);
-        watch.Feed(poll.heard, now);
-        EXPECT_EQ(watch.Silent(now), poll.silent);
-        EXPECT_EQ(watch.Questions(now), poll.asked ? AskVersion() : Bytes{});
-    }
-}
-
-const Bytes kVersionAnswer{0xF9, 2, 3};
-
-INSTANTIATE_TEST_SUITE_P(Polls, LinkSilenceTest, ::testing::Values(
-    SilenceRow{"AnAnsweringBoardStays", {{999, {}, false, false}, {1000, {}, false, true}, {1100, kVersionAnswer, false, false},
-                                         {2000, {}, false, true}, {2100, kVersionAnswer, false, false},
-                                         {3000, {}, false, true}, {3100, kVersionAnswer, false, false}}},
-    SilenceRow{"GoneTwoSecondsAfterItsLastWord", {{1000, {}, false, true}, {1100, kVersionAnswer, false, false},
-                                                  {2000, {}, false, true}, {3000, {}, false, true},
-                                                  {3099, {}, false, false}, {3100, {}, true, false}}},
-    SilenceRow{"NeverAnswered", {{1000, {}, false, true}, {1999, {}, false, false}, {2000, {}, true, true}}},
-    SilenceRow{"AnyByteIsHeard", {{1000, {}, false, true}, {1900, {0x90, 0x01, 0x00}, false, false},
-                                  {2000, {}, false, true}, {3500, {0xE0}, false, true}, {3899, {}, false, false}}},
-    SilenceRow{"PollsHeldUpGiveTheBoardAQuestionsTime", {{30000, {}, false, true}, {30999, {}, false, false},
-                                                         {31000, {}, true, true}}},
-    SilenceRow{"AnsweredAfterPollsWereHeldUp", {{30000, {}, false, true}, {30100, kVersionAnswer, false, false},
-                                                {31000, {}, false, true}}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The version answers the questions bring are no restart; an announcement among them is.
-TEST(LinkWatchTest, VersionAnswersAreNoRestartButAnAnnouncementAmongThemIs)
-{
-    const Bytes announcement = testbytes::Join({{0xF9, 2, 3}, testbytes::FirmwareReply(2, 3, "StandardFirmata.ino")});
-    const Bytes stream = testbytes::Join({kVersionAnswer, kVersionAnswer, announcement, kVersionAnswer});
-    for (std::size_t piece : {stream.size(), std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
-        LinkWatch watch;
-        int restarts = 0;
-        std::size_t announcedBy = 0;
-        for (std::size_t i = 0; i < stream.size(); i += piece) {
-            const std::size_t n = std::min(piece, stream.size() - i);
-            if (watch.Feed(std::span(stream).subspan(i, n), 1000ms).restarted) {
-                ++restarts;
-                announcedBy = i + n;
-            }
-        }
-        EXPECT_EQ(restarts, 1) << "in pieces of " << piece;
-        EXPECT_GE(announcedBy, 2 * kVersionAnswer.size() + announcement.size()) << "in pieces of " << piece;
-    }
-}
-
 TEST(MotorBoardRestoreTest, ARestartedBoardGetsItsModesAndTheStateTheCommandsLeft)
 {
     MotorBoard board(BoardConfig::BuiltIn());
@@ -536,14 +429,48 @@ TEST(MotorBoardRestoreTest, ARestartedBoardGetsItsModesAndTheStateTheCommandsLef
     EXPECT_EQ(board.output(2), (OutputState{Turning::Forward, true, kMaxPowerLevel}));
 }
 
-TEST(MotorBoardRestoreTest, SetUpStoppedStopsTheBoardButKeepsWhatWasAsked)
+// A board that comes back is believed to hold what it was sent since, and nothing before.
+TEST(MotorBoardRestoreTest, SetUpStoppedStopsTheBoardAndKeepsOnlyThePowerLevels)
 {
     MotorBoard board(BoardConfig::BuiltIn());
     board.Setup();
+    board.Power(Outputs(u"0"), 5);
+    board.Backward(Outputs(u"0"));
     board.On(Outputs(u"0"));
+    board.Button(2);
     MotorBoard fresh(BoardConfig::BuiltIn());
     EXPECT_EQ(board.SetUpStopped(), fresh.Setup());
-    EXPECT_TRUE(board.output(0).on);
+    EXPECT_EQ(board.output(0), (OutputState{Turning::Forward, false, 5}));
+    EXPECT_EQ(board.Expected(), fresh.Expected()) << "every pin as set up";
+    const Bytes started = board.On(Outputs(u"0"));
+    const Bytes duty = AnalogWrite(3, PowerDuty(5));
+    ASSERT_GE(started.size(), duty.size());
+    EXPECT_TRUE(std::equal(duty.rbegin(), duty.rend(), started.rbegin())) << "the next start at the level kept";
+}
+
+// What the board holds for each pin once it read what was sent: the check after a set-up.
+TEST(MotorBoardRestoreTest, ExpectedPinStatesFollowWhatWasSent)
+{
+    BoardConfig wiring = BoardConfig::BuiltIn();
+    wiring.buttons[0] = 4;
+    wiring.uses.push_back({4, PinMode::Output, "button 1", 0});
+    MotorBoard board(wiring);
+    board.Setup();
+    board.Backward(Outputs(u"0"));
+    board.Power(Outputs(u"0"), 4);
+    board.On(Outputs(u"0"));
+    board.Button(1);
+    std::map<int, PinState> byPin;
+    for (const PinState& pin : board.Expected())
+        byPin[pin.pin] = pin;
+    ASSERT_EQ(byPin.size(), wiring.uses.size());
+    const OutputPins& a = wiring.outputs[0];
+    EXPECT_EQ(byPin[a.pwm], (PinState{a.pwm, static_cast<std::uint8_t>(PinMode::Pwm), PowerDuty(4)}));
+    EXPECT_EQ(byPin[a.direction], (PinState{a.direction, static_cast<std::uint8_t>(PinMode::Output), 0})) << "backward";
+    const OutputPins& c = wiring.outputs[2];
+    EXPECT_EQ(byPin[c.pwm].value, 0U) << "C is off";
+    const std::uint8_t button = *wiring.buttons[0];
+    EXPECT_EQ(byPin[button].value, 1U);
 }
 
 }  // namespace

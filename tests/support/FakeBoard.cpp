@@ -1,5 +1,7 @@
 #include "tests/support/FakeBoard.h"
 
+#include <array>
+
 #include <cerrno>
 #include <utility>
 #include <cstdlib>
@@ -151,6 +153,51 @@ int FakeBoard::QuestionsHeard()
     return questions_;
 }
 
+int FakeBoard::PinQuestionsHeard()
+{
+    std::lock_guard lock(mutex_);
+    return pinQuestions_;
+}
+
+firmata::Bytes FakeBoard::PinStateReply(std::uint8_t pin) const
+{
+    // The pins as StandardFirmata keeps them, from everything received since the board started:
+    // every pin an output at 0; a port message sets the pins in output mode, an analog message
+    // the pins in PWM mode.
+    std::array<std::uint8_t, 128> modes{};
+    std::array<std::uint32_t, 128> values{};
+    modes.fill(static_cast<std::uint8_t>(firmata::PinMode::Output));
+    const firmata::Bytes& in = received_;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const std::uint8_t command = in[i];
+        if (command == 0xF4 && i + 2 < in.size()) {
+            modes[in[i + 1] & 0x7F] = in[i + 2];
+            i += 2;
+        } else if ((command & 0xF0) == 0x90 && i + 2 < in.size()) {
+            const unsigned levels = in[i + 1] | (in[i + 2] << 7);
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                const unsigned p = (command & 0x0F) * 8 + bit;
+                if (p < modes.size() && modes[p] == static_cast<std::uint8_t>(firmata::PinMode::Output))
+                    values[p] = (levels >> bit) & 1U;
+            }
+            i += 2;
+        } else if ((command & 0xF0) == 0xE0 && i + 2 < in.size()) {
+            const unsigned p = command & 0x0F;
+            if (modes[p] == static_cast<std::uint8_t>(firmata::PinMode::Pwm))
+                values[p] = in[i + 1] | (in[i + 2] << 7);
+            i += 2;
+        }
+    }
+    firmata::Bytes reply{0xF0, 0x6E, pin, modes[pin & 0x7F]};
+    std::uint32_t value = values[pin & 0x7F];
+    do {
+        reply.push_back(static_cast<std::uint8_t>(value & 0x7F));
+        value >>= 7;
+    } while (value != 0);
+    reply.push_back(0xF7);
+    return reply;
+}
+
 void FakeBoard::Hear(std::uint8_t byte, firmata::Bytes& replies)
 {
     const bool answering = booted_ && behaviour_.answers && !silent_;
@@ -159,7 +206,11 @@ void FakeBoard::Hear(std::uint8_t byte, firmata::Bytes& replies)
         if (byte != 0xF7)
             return;
         inSysex_ = false;
-        if (sysex_ == firmata::AskFirmware() || sysex_ == firmata::AskCapabilities()) {
+        if (sysex_.size() == 4 && sysex_[1] == 0x6D) {
+            ++pinQuestions_;
+            if (answering)
+                Append(replies, PinStateReply(sysex_[2]));
+        } else if (sysex_ == firmata::AskFirmware() || sysex_ == firmata::AskCapabilities()) {
             ++questions_;
             if (answering && sysex_ == firmata::AskFirmware())
                 Append(replies, firmata::testbytes::FirmwareReply(2, 3, "StandardFirmata.ino"));

@@ -14,7 +14,8 @@ namespace dorvane::testing {
 
 // A StandardFirmata board played on a pseudo-terminal: the brick opens its
 // device as it would a USB serial port. It answers the version, firmware and
-// capability questions and records every other byte it receives.
+// capability questions, and the pin-state question from what it was sent, as
+// StandardFirmata does, and records every other byte it receives.
 class FakeBoard {
 public:
     struct Behaviour {
@@ -48,7 +49,9 @@ public:
     // Waits until `count` bytes other than questions have come, or a second has passed.
     firmata::Bytes WaitForBytes(std::size_t count);
     firmata::Bytes Received();
+    // Version, firmware and capability questions; pin-state questions apart.
     int QuestionsHeard();
+    int PinQuestionsHeard();
 
     // The board goes away as an unplugged one does: its device ends.
     void Vanish();
@@ -67,6 +70,7 @@ private:
     void OpenPty();
     void Start();
     void SendNoise();
+    firmata::Bytes PinStateReply(std::uint8_t pin) const;
 
     Behaviour behaviour_;
     int master_ = -1;
@@ -84,6 +88,7 @@ private:
     bool silent_ = false;
     std::string linkDir_;
     int questions_ = 0;
+    int pinQuestions_ = 0;
     std::optional<std::mt19937> flood_;
 };
 

@@ -47,6 +47,10 @@ struct ReplyName {
     {
         return "capabilities of " + std::to_string(c.pins.size()) + " pins";
     }
+    std::string operator()(const PinState& p) const
+    {
+        return "pin " + std::to_string(p.pin) + " mode " + std::to_string(p.mode) + " value " + std::to_string(p.value);
+    }
 };
 
 inline Bytes FirmwareReply(std::uint8_t major, std::uint8_t minor, std::string_view name)

@@ -161,21 +161,25 @@ struct PanelFixture {
                     for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(word[1].toInt());
                          std::chrono::steady_clock::now() < end;) {
                         QTest::qWait(100);
-                        try {
-                            brick.Service();
-                        } catch (const BrickError&) {
-                            // Told once, as by a box.
-                        }
+                        brick.Care();
+                        brick.TakeReport();
                     }
                 } else if (word[0] == "Restart") {
-                    // Past the handshake's late answers, the board restarts and
-                    // the poll ticks read it.
-                    QTest::qWait(1100);
-                    boards.at(word[1].toInt() - 1)->Restart();
-                    for (int tick = 0; tick < 15; ++tick) {
-                        QTest::qWait(20);
-                        brick.Service();
-                    }
+                    // Past the handshake's late answers (the set-up's check answered),
+                    // the board restarts and the link's care reads it.
+                    FakeBoard& board = *boards.at(word[1].toInt() - 1);
+                    QVERIFY(QTest::qWaitFor([&] {
+                        brick.Care();
+                        return board.PinQuestionsHeard() > 0;
+                    }, 5000));
+                    const int restarts = brick.restarts();
+                    const int questions = board.PinQuestionsHeard();
+                    board.Restart();
+                    QVERIFY(QTest::qWaitFor([&] {
+                        brick.Care();
+                        brick.TakeReport();
+                        return brick.restarts() > restarts && board.PinQuestionsHeard() > questions;
+                    }, 5000));
                 } else {
                     QFAIL(qPrintable("unknown command " + command));
                 }

@@ -1,0 +1,173 @@
+#include "firmata/LinkMachine.h"
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+namespace dorvane::firmata {
+
+namespace {
+
+void Merge(LinkMachine::Step& into, const LinkMachine::Step& step)
+{
+    if (step.setUp == LinkMachine::SetUp::Stopped || into.setUp == LinkMachine::SetUp::None)
+        into.setUp = step.setUp == LinkMachine::SetUp::None ? into.setUp : step.setUp;
+    into.restarted = into.restarted || step.restarted;
+    into.restartLoop = into.restartLoop || step.restartLoop;
+    into.lost = into.lost || step.lost;
+}
+
+}  // namespace
+
+void LinkMachine::Opened(Time now, Kind kind, bool fresh)
+{
+    state_ = State::Open;
+    kind_ = kind;
+    parser_ = {};
+    lastHeard_ = now;
+    lastAsked_ = now;
+    unansweredSince_.reset();
+    expected_.clear();
+    answered_.clear();
+    lateAnswers_ = true;
+    if (fresh) {
+        restarts_.Clear();
+        held_ = false;
+    }
+}
+
+Bytes LinkMachine::SetUpSent(Time now, std::vector<PinState> expected)
+{
+    expected_ = std::move(expected);
+    answered_.assign(expected_.size(), false);
+    checkSent_ = now;
+    Bytes questions;
+    for (const PinState& pin : expected_) {
+        const Bytes ask = AskPinState(pin.pin);
+        questions.insert(questions.end(), ask.begin(), ask.end());
+    }
+    // With no pin to ask about, nothing can close the late answers' window; a
+    // board that drives no pin has nothing a restart could leave wrong either.
+    if (expected_.empty())
+        lateAnswers_ = false;
+    return questions;
+}
+
+LinkMachine::Step LinkMachine::Heard(Time now, std::span<const std::uint8_t> bytes)
+{
+    Step step;
+    if (state_ != State::Open || bytes.empty())
+        return step;
+    lastHeard_ = now;
+    unansweredSince_.reset();
+    replies_.clear();
+    parser_.Feed(bytes, replies_);
+    for (const Reply& reply : replies_) {
+        if (std::holds_alternative<FirmwareReport>(reply) && !lateAnswers_)
+            Merge(step, Restart(now));
+        else if (const auto* pin = std::get_if<PinState>(&reply))
+            HearCheck(now, *pin, step);
+    }
+    return step;
+}
+
+void LinkMachine::HearCheck(Time now, const PinState& answer, Step& step)
+{
+    for (std::size_t i = 0; i < expected_.size(); ++i) {
+        if (answered_[i] || expected_[i].pin != answer.pin)
+            continue;
+        if (expected_[i].mode != answer.mode || expected_[i].value != answer.value) {
+            // The board does not hold what it was sent: its set-up was lost.
+            Merge(step, Restart(now));
+            return;
+        }
+        answered_[i] = true;
+        if (std::ranges::all_of(answered_, [](bool done) { return done; })) {
+            expected_.clear();
+            answered_.clear();
+            lateAnswers_ = false;
+        }
+        return;
+    }
+}
+
+LinkMachine::Step LinkMachine::Restart(Time now)
+{
+    Step step;
+    step.restarted = true;
+    // Whatever the last check still waited for was lost with the board's state.
+    expected_.clear();
+    answered_.clear();
+    lateAnswers_ = false;
+    if (restarts_.Restarted(now)) {
+        held_ = true;
+        step.restartLoop = true;
+        step.setUp = SetUp::Stopped;
+    } else {
+        // A board held stopped is brought back to its stopped state.
+        step.setUp = SetUp::Restore;
+    }
+    return step;
+}
+
+LinkMachine::Step LinkMachine::Tick(Time now, std::span<const PinState> expectedNow, Bytes& send)
+{
+    Step step;
+    if (state_ != State::Open)
+        return step;
+    const Time silenceLoses = kind_ == Kind::Network ? kSilent : kDeviceSilenceLoses;
+    // A caller that did not look for a while (its ticks held up) gives the
+    // board a question's time first.
+    if (unansweredSince_ && now - *unansweredSince_ >= kAskEvery && now - lastHeard_ >= silenceLoses) {
+        Lost(now);
+        step.lost = true;
+        return step;
+    }
+    // A check still unanswered while the board answers other questions was
+    // lost to a restart it announced among the late answers; a booting board
+    // is left to announce itself.
+    if (!expected_.empty() && now - checkSent_ >= kCheckAgain && lastHeard_ > checkSent_ + kAskEvery) {
+        const Bytes again = SetUpSent(now, {expectedNow.begin(), expectedNow.end()});
+        send.insert(send.end(), again.begin(), again.end());
+    }
+    if (now - lastAsked_ >= kAskEvery) {
+        lastAsked_ = now;
+        if (!unansweredSince_)
+            unansweredSince_ = now;
+        const Bytes ask = AskVersion();
+        send.insert(send.end(), ask.begin(), ask.end());
+    }
+    return step;
+}
+
+void LinkMachine::Lost(Time now)
+{
+    state_ = State::Lost;
+    nextAttempt_ = now + kReconnectEvery;
+    expected_.clear();
+    answered_.clear();
+}
+
+LinkMachine::SetUp LinkMachine::Comeback()
+{
+    held_ = true;
+    return SetUp::Stopped;
+}
+
+void LinkMachine::Closed()
+{
+    state_ = State::Closed;
+    held_ = false;
+    restarts_.Clear();
+    expected_.clear();
+    answered_.clear();
+}
+
+std::optional<LinkMachine::Time> LinkMachine::SilentSince(Time now) const
+{
+    if (state_ != State::Open || now - lastHeard_ < kSilent)
+        return std::nullopt;
+    return now - lastHeard_;
+}
+
+}  // namespace dorvane::firmata

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "firmata/Messages.h"
+#include "firmata/RestartLoop.h"
+
+namespace dorvane::firmata {
+
+// Every timing rule of a link to a board, from its set-up to its loss and
+// its return: what to ask and when, when silence loses it, when a board
+// restarted behind it, when restarts are a loop that keeps the motors
+// stopped, when to try a lost link again, and what a board that answers
+// again is sent. Bytes and events in, what to send and what happened out;
+// no I/O and no clock: the time is the caller's, passed in.
+//
+// StandardFirmata announces its version and firmware unasked when it starts;
+// a host asks only for the version while the link is open, so a firmware
+// report means the board restarted behind the link (a brown-out, the reset
+// button, a shaken plug) and lost its pin modes and levels. Answers to the
+// handshake's questions may still arrive after the link opened, though: after
+// every set-up the board is asked for the state of every pin it drives, and
+// the firmware reports heard before those answers are taken for late answers.
+// The answers are checked too, so that a board whose set-up was lost (a
+// restart unseen) is set up again rather than believed.
+class LinkMachine {
+public:
+    using Time = std::chrono::milliseconds;
+
+    // A serial device stays there while its board boots; a network peer that
+    // falls silent is out of range or its bridge is down.
+    enum class Kind { Device, Network };
+
+    // How often the board is asked for its version.
+    static constexpr Time kAskEvery{1000};
+    // Nothing heard for this long, the board is shown silent, and a network board is lost.
+    static constexpr Time kSilent{2000};
+    // A board behind a device that stays open may be booting: a reset, or a
+    // slow bootloader (a Leonardo's waits 8 s), keeps it silent up to 10 s.
+    static constexpr Time kBootLongest{10000};
+    static constexpr Time kDeviceSilenceLoses = kBootLongest + kSilent;
+    // A check whose answers have not all come by then is asked again: its
+    // questions were lost to a restart.
+    static constexpr Time kCheckAgain{2000};
+    // A lost link is tried again this long after the loss or the last attempt.
+    static constexpr Time kReconnectEvery{1000};
+
+    // What the board is to be sent before anything else.
+    enum class SetUp {
+        None,
+        Restore,  // set up again and brought to every output and button pin as the program left it
+        Stopped,  // set up again, every output stopped and every button pin low
+    };
+
+    struct Step {
+        SetUp setUp = SetUp::None;
+        bool restarted = false;  // a restart behind the open link
+        bool restartLoop = false;  // the restart closed a loop: tell the user once
+        bool lost = false;  // the board fell silent: release the port, tell the user once
+    };
+
+    // A link opened on a board that was just set up: found by a search
+    // (fresh: nothing of an earlier link counts) or come back after a loss.
+    void Opened(Time now, Kind kind, bool fresh);
+    // The board was just sent a set-up, and will hold `expected` once it read
+    // it: the questions that check it, to send at once.
+    Bytes SetUpSent(Time now, std::vector<PinState> expected);
+    // The board's bytes as they come, in pieces of any size, heard at `now`.
+    Step Heard(Time now, std::span<const std::uint8_t> bytes);
+    // What time alone brings: the questions due, appended to `send`, and a
+    // silence that loses the link. `expectedNow` is what the board holds once
+    // it read everything sent so far, for a check asked again.
+    Step Tick(Time now, std::span<const PinState> expectedNow, Bytes& send);
+    // The link failed (a write, a vanished device) or was found silent: try
+    // again from kReconnectEvery on.
+    void Lost(Time now);
+    // Whether a reconnect attempt is due at `now`; an attempt that ended
+    // without a board makes the next wait kReconnectEvery.
+    bool AttemptDue(Time now) const { return state_ == State::Lost && now >= nextAttempt_; }
+    void AttemptEnded(Time now) { nextAttempt_ = now + kReconnectEvery; }
+    // A lost board answered again: it comes back stopped, and stays so until a
+    // command changes an output.
+    SetUp Comeback();
+    void Closed();
+
+    // Set from a restart loop or a comeback until a command changes an output.
+    bool held() const { return held_; }
+    void CommandChanged() { held_ = false; }
+    // Nothing heard since this long before `now`, on an open link.
+    std::optional<Time> SilentSince(Time now) const;
+    bool open() const { return state_ == State::Open; }
+    Kind kind() const { return kind_; }
+    bool lost() const { return state_ == State::Lost; }
+
+private:
+    enum class State { Closed, Open, Lost };
+
+    void HearCheck(Time now, const PinState& answer, Step& step);
+    Step Restart(Time now);
+
+    State state_ = State::Closed;
+    Kind kind_ = Kind::Device;
+    Parser parser_;
+    std::vector<Reply> replies_;
+    Time lastHeard_{0};
+    Time lastAsked_{0};
+    std::optional<Time> unansweredSince_;
+    // The pin states the last check expects, and which of them are still to be answered.
+    std::vector<PinState> expected_;
+    std::vector<bool> answered_;
+    Time checkSent_{0};
+    bool checkDue_ = false;
+    // Until the first check after the link opened is answered, firmware
+    // reports are late answers to the handshake.
+    bool lateAnswers_ = false;
+    RestartLoop restarts_;
+    bool held_ = false;
+    Time nextAttempt_{0};
+};
+
+}  // namespace dorvane::firmata

@@ -1,0 +1,272 @@
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "firmata/LinkMachine.h"
+#include "tests/support/FirmataBytes.h"
+
+namespace dorvane::firmata {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+using Kind = LinkMachine::Kind;
+using Kept = LinkMachine::SetUp;
+
+const Bytes kVersionAnswer{0xF9, 2, 3};
+const Bytes kAnnouncement = testbytes::Join({kVersionAnswer, testbytes::FirmwareReply(2, 3, "StandardFirmata.ino")});
+
+// Two pins as a set-up leaves them: a PWM at 0 and a direction pin high.
+std::vector<PinState> SetUpPins()
+{
+    return {{3, static_cast<std::uint8_t>(PinMode::Pwm), 0}, {12, static_cast<std::uint8_t>(PinMode::Output), 1}};
+}
+
+Bytes Answer(const PinState& pin)
+{
+    Bytes bytes{0xF0, 0x6E, pin.pin, pin.mode};
+    std::uint32_t value = pin.value;
+    do {
+        bytes.push_back(static_cast<std::uint8_t>(value & 0x7F));
+        value >>= 7;
+    } while (value != 0);
+    bytes.push_back(0xF7);
+    return bytes;
+}
+
+Bytes Answers(const std::vector<PinState>& pins)
+{
+    Bytes bytes;
+    for (const PinState& pin : pins) {
+        const Bytes one = Answer(pin);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}
+
+// A link opened at 0 on a board that was just set up and asked to show it.
+LinkMachine Opened(Kind kind = Kind::Device)
+{
+    LinkMachine machine;
+    machine.Opened(0ms, kind, true);
+    EXPECT_EQ(machine.SetUpSent(0ms, SetUpPins()), testbytes::Join({AskPinState(3), AskPinState(12)}));
+    return machine;
+}
+
+// Fed whole and again one byte at a time: what the bytes made of the link.
+struct HeardRow {
+    const char* name;
+    bool checkAnswered;  // the set-up's check answered before the bytes
+    Bytes bytes;
+    bool restarted;
+};
+
+void PrintTo(const HeardRow& row, std::ostream* out)
+{
+    *out << row.name << ": " << testbytes::Hex(row.bytes);
+}
+
+class LinkHeardTest : public ::testing::TestWithParam<HeardRow> {};
+
+TEST_P(LinkHeardTest, WholeAndSplitAtEveryByte)
+{
+    const HeardRow& row = GetParam();
+    for (bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split" : "whole");
+        LinkMachine machine = Opened();
+        if (row.checkAnswered) {
+            ASSERT_FALSE(machine.Heard(10ms, Answers(SetUpPins())).restarted);
+        }
+        bool restarted = false;
+        Kept setUp = Kept::None;
+        auto feed = [&](std::span<const std::uint8_t> bytes) {
+            const LinkMachine::Step step = machine.Heard(20ms, bytes);
+            restarted = restarted || step.restarted;
+            setUp = step.setUp == Kept::None ? setUp : step.setUp;
+        };
+        if (split) {
+            for (std::size_t i = 0; i < row.bytes.size(); ++i)
+                feed(std::span(row.bytes).subspan(i, 1));
+        } else {
+            feed(row.bytes);
+        }
+        EXPECT_EQ(restarted, row.restarted);
+        EXPECT_EQ(setUp, row.restarted ? Kept::Restore : Kept::None);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkHeardTest, ::testing::Values(
+    HeardRow{"Announcement", true, kAnnouncement, true},
+    HeardRow{"AnnouncementAfterNoise", true, testbytes::Join({{0x00, 0x7F, 0xF0, 0x79}, kAnnouncement}), true},
+    HeardRow{"VersionAnswerAlone", true, kVersionAnswer, false},
+    HeardRow{"InputReports", true, {0x90, 0x01, 0x00, 0xE0, 0x12, 0x03}, false},
+    HeardRow{"FirmwareReportCutShort", true, {0xF0, 0x79, 0x02, 0x03, 0x53}, false},
+    // However late: the board answers in order, so these came before the check's answers.
+    HeardRow{"LateAnswersToTheHandshake", false,
+             testbytes::Join({kAnnouncement, testbytes::CapabilityReply(testbytes::UnoCapabilities()), kAnnouncement}), false},
+    HeardRow{"LateAnswersThenTheCheckThenAnAnnouncement", false,
+             testbytes::Join({kAnnouncement, Answers(SetUpPins()), kVersionAnswer, kAnnouncement}), true},
+    HeardRow{"ACheckAnsweredWrongIsARestart", false,
+             Answers({{3, static_cast<std::uint8_t>(PinMode::Output), 0}, {12, static_cast<std::uint8_t>(PinMode::Output), 0}}), true},
+    HeardRow{"ALevelAnsweredWrongIsARestart", false,
+             Answers({{3, static_cast<std::uint8_t>(PinMode::Pwm), 0}, {12, static_cast<std::uint8_t>(PinMode::Output), 0}}), true},
+    HeardRow{"AnAnswerToAPinNotAskedIsNoise", true, Answer({9, 1, 1}), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One step of care: what came since the last, then what time brings.
+struct Care {
+    int at;  // ms since the link opened
+    Bytes heard;
+    bool lost;
+    bool asked;
+};
+
+struct SilenceRow {
+    const char* name;
+    Kind kind;
+    std::vector<Care> steps;
+};
+
+void PrintTo(const SilenceRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class LinkSilenceTest : public ::testing::TestWithParam<SilenceRow> {};
+
+TEST_P(LinkSilenceTest, AskedEverySecondAndLostAfterTheSilenceItsKindAllows)
+{
+    LinkMachine machine = Opened(GetParam().kind);
+    machine.Heard(0ms, Answers(SetUpPins()));
+    for (const Care& care : GetParam().steps) {
+        SCOPED_TRACE(std::to_string(care.at) + " ms");
+        const milliseconds now(care.at);
+        machine.Heard(now, care.heard);
+        Bytes sent;
+        EXPECT_EQ(machine.Tick(now, SetUpPins(), sent).lost, care.lost);
+        EXPECT_EQ(sent, care.asked ? AskVersion() : Bytes{});
+        if (care.lost) {
+            EXPECT_TRUE(machine.lost());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, LinkSilenceTest, ::testing::Values(
+    SilenceRow{"AnAnsweringBoardStays", Kind::Network,
+               {{999, {}, false, false}, {1000, {}, false, true}, {1100, kVersionAnswer, false, false},
+                {2000, {}, false, true}, {2100, kVersionAnswer, false, false}, {3000, {}, false, true}}},
+    SilenceRow{"ANetworkBoardIsLostTwoSecondsAfterItsLastWord", Kind::Network,
+               {{1000, {}, false, true}, {1100, kVersionAnswer, false, false}, {2000, {}, false, true},
+                {3000, {}, false, true}, {3099, {}, false, false}, {3100, {}, true, false}}},
+    SilenceRow{"NeverAnswered", Kind::Network, {{1000, {}, false, true}, {1999, {}, false, false}, {2000, {}, true, false}}},
+    SilenceRow{"AnyByteIsHeard", Kind::Network,
+               {{1000, {}, false, true}, {1900, {0x90, 0x01, 0x00}, false, false}, {2000, {}, false, true},
+                {3500, {0xE0}, false, true}, {3899, {}, false, false}}},
+    SilenceRow{"StepsHeldUpGiveTheBoardAQuestionsTime", Kind::Network,
+               {{30000, {}, false, true}, {30999, {}, false, false}, {31000, {}, true, false}}},
+    // A question answered is answered, however long the steps were then held up.
+    SilenceRow{"AnsweredBeforeTheStepsWereHeldUp", Kind::Network,
+               {{1000, {}, false, true}, {1050, kVersionAnswer, false, false}, {3100, {}, false, true},
+                {3200, {}, false, false}}},
+    // A device that stays open may hold a board that boots, for up to 10 s.
+    SilenceRow{"ADeviceBoardThatBootsIsNotLost", Kind::Device,
+               {{1000, {}, false, true}, {2000, {}, false, true}, {5000, {}, false, true}, {10000, {}, false, true},
+                {11000, kAnnouncement, false, true}}},
+    SilenceRow{"ADeviceBoardSilentLongerThanAnyBootIsLost", Kind::Device,
+               {{1000, {}, false, true}, {11000, {}, false, true}, {11999, {}, false, false}, {12000, {}, true, false}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinkMachineTest, ASilentBoardIsShownSilentAfterTwoSeconds)
+{
+    LinkMachine machine = Opened();
+    EXPECT_EQ(machine.SilentSince(1999ms), std::nullopt);
+    EXPECT_EQ(machine.SilentSince(2500ms), 2500ms);
+    machine.Heard(2600ms, kVersionAnswer);
+    EXPECT_EQ(machine.SilentSince(2700ms), std::nullopt);
+}
+
+// The third restart within ten seconds is a loop; the count then starts over.
+TEST(LinkMachineTest, RestartsWithinTheWindowAreALoop)
+{
+    struct Row {
+        std::vector<int> at;
+        std::vector<bool> loop;
+    };
+    for (const Row& row : {Row{{0, 4000, 9000}, {false, false, true}},
+                           Row{{0, 6000, 11000}, {false, false, false}},
+                           Row{{0, 1000, 2000, 3000, 4000, 5000}, {false, false, true, false, false, true}}}) {
+        LinkMachine machine = Opened();
+        machine.Heard(1ms, Answers(SetUpPins()));
+        for (std::size_t i = 0; i < row.at.size(); ++i) {
+            SCOPED_TRACE("restart at " + std::to_string(row.at[i]));
+            const milliseconds now(row.at[i] + 10);
+            const LinkMachine::Step step = machine.Heard(now, kAnnouncement);
+            EXPECT_TRUE(step.restarted);
+            EXPECT_EQ(step.restartLoop, row.loop[i]);
+            EXPECT_EQ(step.setUp, row.loop[i] ? Kept::Stopped : Kept::Restore);
+            machine.SetUpSent(now, SetUpPins());
+            machine.Heard(now + 1ms, Answers(SetUpPins()));
+        }
+    }
+}
+
+TEST(LinkMachineTest, HeldStoppedUntilACommandChangesAnOutput)
+{
+    LinkMachine machine = Opened();
+    machine.Heard(1ms, Answers(SetUpPins()));
+    for (int at : {100, 200, 300}) {
+        machine.Heard(milliseconds(at), kAnnouncement);
+        machine.SetUpSent(milliseconds(at), SetUpPins());
+        machine.Heard(milliseconds(at + 1), Answers(SetUpPins()));
+    }
+    EXPECT_TRUE(machine.held());
+    const LinkMachine::Step again = machine.Heard(400ms, kAnnouncement);
+    EXPECT_TRUE(machine.held()) << "a restart while held does not release it";
+    EXPECT_EQ(again.setUp, Kept::Restore) << "the board is brought back to its stopped state";
+    machine.CommandChanged();
+    EXPECT_FALSE(machine.held());
+}
+
+// A check that the board never answered (a restart ate it) is asked again once the board
+// answers other questions; a booting board is not asked meanwhile.
+TEST(LinkMachineTest, ACheckLostToARestartIsAskedAgainOnceTheBoardAnswers)
+{
+    LinkMachine machine = Opened();
+    Bytes sent;
+    machine.Tick(1000ms, SetUpPins(), sent);
+    EXPECT_EQ(sent, AskVersion()) << "silent: no check again";
+    machine.Tick(2500ms, SetUpPins(), sent = {});
+    EXPECT_EQ(sent, AskVersion()) << "still no check again";
+    EXPECT_FALSE(machine.Heard(2600ms, kAnnouncement).restarted) << "among the late answers";
+    const std::vector<PinState> reset{{3, static_cast<std::uint8_t>(PinMode::Output), 0},
+                                      {12, static_cast<std::uint8_t>(PinMode::Output), 0}};
+    machine.Tick(2700ms, reset, sent = {});
+    EXPECT_EQ(sent, testbytes::Join({AskPinState(3), AskPinState(12)}));
+    EXPECT_TRUE(machine.Heard(2800ms, Answer({3, static_cast<std::uint8_t>(PinMode::Output), 0})).restarted == false)
+        << "answered as now expected";
+}
+
+TEST(LinkMachineTest, ALostLinkIsTriedAgainEverySecondAndComesBackStopped)
+{
+    LinkMachine machine = Opened(Kind::Network);
+    Bytes sent;
+    machine.Tick(1000ms, SetUpPins(), sent);
+    ASSERT_TRUE(machine.Tick(2000ms, SetUpPins(), sent).lost);
+    EXPECT_FALSE(machine.AttemptDue(2999ms));
+    EXPECT_TRUE(machine.AttemptDue(3000ms));
+    machine.AttemptEnded(3400ms);
+    EXPECT_FALSE(machine.AttemptDue(4399ms));
+    EXPECT_TRUE(machine.AttemptDue(4400ms));
+    EXPECT_EQ(machine.Comeback(), Kept::Stopped);
+    machine.Opened(4500ms, Kind::Network, false);
+    EXPECT_TRUE(machine.held()) << "until a new command";
+    EXPECT_FALSE(machine.AttemptDue(9000ms));
+    EXPECT_FALSE(machine.Tick(5000ms, SetUpPins(), sent).lost) << "its silence counts from its comeback";
+}
+
+}  // namespace
+}  // namespace dorvane::firmata
