@@ -434,23 +434,27 @@ TEST_F(BoardDriveTest, ASideSwitchedWhileDrivingLeavesNothingRunningOnceTheStick
 }
 
 // The board unplugged and plugged in again mid-drive: it comes back under the same
-// path, its firmware started over, and the poll ticks find it again and bring
-// the pins back to the stick, held forward all along, with one box for the loss.
-TEST_F(BoardDriveTest, ABoardPluggedInAgainMidDriveFollowsTheStickAgain)
+// path, its firmware started over, and the link's care finds it again with one box
+// for the loss. It comes back stopped, and stays so while the stick is held as it
+// was: only a new command drives it again.
+TEST_F(BoardDriveTest, ABoardPluggedInAgainMidDriveComesBackStoppedUntilTheStickMoves)
 {
     DriveForward();
     if (HasFatalFailure())
         return;
 
     ASSERT_TRUE(uno.StartAgain()) << uno.Error();
-    TickUntil(kForward, [&] { return Latest(uno.Record()) == kDriving; });
-    EXPECT_EQ(Latest(uno.Record()), kDriving);
+    TickUntil(kForward, [&] { return !board->linkLost() && board->linkPort() && board->heldStopped(); });
+    ASSERT_FALSE(board->linkLost());
     EXPECT_EQ(boxes, std::vector<std::string>{"The link to the board on " + uno.PortPath() + " was lost; reconnecting."});
-    EXPECT_FALSE(board->linkLost());
     EXPECT_EQ(board->restarts(), 0) << "a board found again is no restart behind the link";
+    for (int i = 0; i < 20; ++i)
+        Tick(kForward);
+    EXPECT_EQ(WaitForPins(kStopped), kStopped) << "the stick held as before drives nothing";
+    EXPECT_TRUE(board->heldStopped());
 
     Stick(kForwardRight);
-    EXPECT_EQ(WaitForPins({Forward(173), Braked(1)}), (Pins{Forward(173), Braked(1)})) << "and the stick drives it";
+    EXPECT_EQ(WaitForPins({Forward(173), Braked(1)}), (Pins{Forward(173), Braked(1)})) << "a new command drives it";
     form->FormClose();
     EXPECT_EQ(WaitForPins(kStopped), kStopped);
     ASSERT_EQ(uno.Stop(), 0);

@@ -226,6 +226,16 @@ QString LostText(std::int32_t port, const std::optional<BoardBrick::Reconnecting
         .arg(reconnecting->attempts == 1 ? QStringLiteral("attempt") : QStringLiteral("attempts"));
 }
 
+// "open on port 1, silent since 18:42:07": a board that boots after a restart, or out of range.
+QString OpenText(std::int32_t port, const std::optional<std::chrono::system_clock::time_point>& silentSince)
+{
+    if (!silentSince)
+        return QStringLiteral("open on port %1").arg(port);
+    return QStringLiteral("open on port %1, silent since %2")
+        .arg(port)
+        .arg(QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*silentSince)).toString(QStringLiteral("HH:mm:ss")));
+}
+
 // "2, last 14:03:21", and while the board is kept stopped after a restart loop, so.
 QString RestartsText(int count, const QString& last, bool held)
 {
@@ -379,7 +389,7 @@ void BoardPanel::ReserveRoom()
     QStringList devices{kNone};
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         const auto port = static_cast<std::int32_t>(index + 1);
-        links << QStringLiteral("open on port %1").arg(port) << LostText(port, std::nullopt)
+        links << OpenText(port, std::chrono::system_clock::time_point{}) << LostText(port, std::nullopt)
               << LostText(port, BoardBrick::Reconnecting{{}, 99999});
         devices << DeviceLine(brick_.ports()[index].device);
     }
@@ -488,8 +498,9 @@ void BoardPanel::ShowLink()
         restarts_->setStyleSheet({});
     } else {
         const bool lost = brick_.linkLost();
-        link_->setText(lost ? LostText(*port, brick_.reconnecting()) : QStringLiteral("open on port %1").arg(*port));
-        link_->setStyleSheet(lost ? kTroubleStyle : kRunningStyle);
+        const auto silent = brick_.silentSince();
+        link_->setText(lost ? LostText(*port, brick_.reconnecting()) : OpenText(*port, silent));
+        link_->setStyleSheet(lost || silent ? kTroubleStyle : kRunningStyle);
         link_->setToolTip(lost ? FromStd(brick_.ports()[*port - 1].failure) : QString());
         SetElided(linkDevice_, DeviceLine(brick_.ports()[*port - 1].device));
         const auto& firmware = brick_.firmware();
