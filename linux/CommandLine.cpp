@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 
 #include "board/TcpPort.h"
-#include "firmata/BoardConfig.h"
+#include "text/Printable.h"
 
 #include "linux/ExitCodes.h"
 
@@ -102,11 +102,11 @@ std::vector<std::string> ValuesOf(const QList<TypedOption>& typed, const QComman
     return values;
 }
 
-QString Shown(const std::string& path) { return QString::fromStdString(firmata::Printable(path)); }
+QString Shown(const std::string& path) { return QString::fromStdString(text::Printable(path)); }
 
 // What was typed, quoted in an error: a few dozen characters at most, with
 // anything a terminal would not show as it is escaped.
-QString Quoted(const QString& typed) { return QString::fromStdString(firmata::Printable(typed.toStdString(), 40)); }
+QString Quoted(const QString& typed) { return QString::fromStdString(text::Printable(typed.toStdString(), 40)); }
 
 // A Qt option written in a form Qt would not take, and so would silently leave.
 std::optional<QString> QtOptionFormError(const TypedOption& option)
