@@ -9,6 +9,22 @@ set(DORVANE_MAINTAINER "Dorvane Joystick maintainers <maintainers@dorvane.org>" 
 
 set(packaging ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux)
 set(generated ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+
+# The numbers the man page gives are read from their one home in the code: `out` is
+# what `pattern`'s first group matches in `header`. Configuring again follows an edit there.
+function(dorvane_number_from_code header pattern out)
+    set(path ${PROJECT_SOURCE_DIR}/${header})
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+    file(READ ${path} code)
+    if(NOT code MATCHES "${pattern}")
+        message(FATAL_ERROR "${header} no longer matches '${pattern}', which the man page reads its number from")
+    endif()
+    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+dorvane_number_from_code(board/SerialSpeed.h "kFirmataBaud = ([0-9]+);" DORVANE_FIRMATA_BAUD)
+dorvane_number_from_code(board/SerialSpeed.h "kSerialBauds{([0-9, ]+)}" DORVANE_SERIAL_BAUDS)
+# "1200, 2400 or 4800"
+string(REGEX REPLACE ", ([0-9]+)$" " or \\1" DORVANE_SERIAL_BAUDS "${DORVANE_SERIAL_BAUDS}")
 configure_file(${packaging}/${DORVANE_APP_ID}.metainfo.xml.in ${generated}/${DORVANE_APP_ID}.metainfo.xml @ONLY)
 configure_file(${packaging}/dorvane-joystick.1.in ${generated}/dorvane-joystick.1 @ONLY)
 
