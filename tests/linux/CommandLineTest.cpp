@@ -22,6 +22,7 @@
 
 #include "DorvaneJoystickVersion.h"
 #include "board/SerialSpeed.h"
+#include "board/TcpPort.h"
 
 namespace {
 
@@ -196,6 +197,7 @@ void CommandLineTest::answersWithoutAWindow_data()
     QStringList bauds;
     for (const int baud : dorvane::kSerialBauds)
         bauds.append(QString::number(baud));
+    const QString defaultPort = QString::number(dorvane::TcpAddress::kDefaultPort);
     QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << "";
     QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << "";
     QTest::newRow("--help with the stick option") << QStringList{"--virtual-stick", "--help"} << 0 << usage << "";
@@ -256,7 +258,7 @@ void CommandLineTest::answersWithoutAWindow_data()
     QTest::newRow("a network port without a port number after its colon")
         << QStringList{"--brick", "board", "--port", "tcp://rover:"} << 2 << ""
         << error + "--port 'tcp://rover:' is no network address: give tcp://HOST or tcp://HOST:PORT (an IPv6 "
-                   "address in brackets, tcp://[::1]:3030).\n" + usage;
+                   "address in brackets, tcp://[::1]:" + defaultPort + ").\n" + usage;
     QTest::newRow("an empty port") << QStringList{"--brick", "board", "--port="} << 2 << ""
                                    << error + "--port needs a serial device, such as /dev/ttyACM0.\n" + usage;
     QTest::newRow("an empty wiring file name") << QStringList{"--brick", "board", "--board-config="} << 2 << ""
