@@ -255,13 +255,20 @@ BoardConfigError::BoardConfigError(std::string file, int line, std::string reaso
 BoardConfig BoardConfig::BuiltIn()
 {
     BoardConfig config;
-    config.outputs[0] = {Driver::DirectionPwm, 3, 12, 9, 0, 0};
-    config.outputs[2] = {Driver::DirectionPwm, 11, 13, 8, 0, 0};
-    config.uses = {
-        {12, PinMode::Output, "output A direction", 0}, {3, PinMode::Pwm, "output A pwm", 0},
-        {9, PinMode::Output, "output A brake", 0},      {13, PinMode::Output, "output C direction", 0},
-        {11, PinMode::Pwm, "output C pwm", 0},          {8, PinMode::Output, "output C brake", 0},
-    };
+    // The shield's channel A and channel B: the one place their pins are named.
+    config.outputs[0] = {.driver = Driver::DirectionPwm, .pwm = 3, .direction = 12, .brake = 9};
+    config.outputs[2] = {.driver = Driver::DirectionPwm, .pwm = 11, .direction = 13, .brake = 8};
+    // Every pin above, in the order a wiring file naming them would give.
+    for (std::size_t output = 0; output < config.outputs.size(); ++output) {
+        const OutputPins& pins = config.outputs[output];
+        if (pins.driver != Driver::DirectionPwm)
+            continue;
+        const std::string name = "output " + std::string(1, static_cast<char>('A' + output));
+        config.uses.push_back({pins.direction, PinMode::Output, name + " direction", 0});
+        config.uses.push_back({pins.pwm, PinMode::Pwm, name + " pwm", 0});
+        if (pins.brake)
+            config.uses.push_back({*pins.brake, PinMode::Output, name + " brake", 0});
+    }
     return config;
 }
 

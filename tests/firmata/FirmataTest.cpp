@@ -59,6 +59,15 @@ enum class Wiring { Shield, TwoInputs };
 
 MotorBoard::Named Outputs(std::u16string_view list) { return ParseMotorList(list); }
 
+// The motor shield's pins as a wiring file names them: the commands' bytes below
+// are read against these, whatever the built-in wiring becomes.
+BoardConfig ShieldWiring()
+{
+    return ParseBoardConfig("[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nbrake = 9\n"
+                            "[C]\ndriver = direction-pwm\ndirection = 13\npwm = 11\nbrake = 8\n",
+                            "shield.conf");
+}
+
 BoardConfig TwoInputsWiring()
 {
     // Output A's inputs sit on two ports (7 and 8), output C's on one.
@@ -86,7 +95,7 @@ class MotorBoardTest : public ::testing::TestWithParam<CommandRow> {};
 TEST_P(MotorBoardTest, BytesOfTheLastCommand)
 {
     const CommandRow& row = GetParam();
-    MotorBoard board(row.wiring == Wiring::Shield ? BoardConfig::BuiltIn() : TwoInputsWiring());
+    MotorBoard board(row.wiring == Wiring::Shield ? ShieldWiring() : TwoInputsWiring());
     const Bytes setup = board.Setup();
     EXPECT_EQ(row.commands(board), row.expected);
 }
@@ -153,7 +162,7 @@ TEST(PowerDutyTest, RisesFromASlowCreepToFullDuty)
 
 TEST(MotorBoardStateTest, OutputsKeepTheirStateWithOrWithoutPins)
 {
-    MotorBoard board(BoardConfig::BuiltIn());
+    MotorBoard board(ShieldWiring());
     board.Setup();
     board.Backward(Outputs(u"1"));
     board.On(Outputs(u"12"));
@@ -369,11 +378,13 @@ INSTANTIATE_TEST_SUITE_P(Uno, BoardMismatchTest, ::testing::Values(
 
 TEST(BoardConfigTest, BuiltInWiringFitsAnUno)
 {
-    EXPECT_NO_THROW(CheckAgainstBoard(BoardConfig::BuiltIn(), testbytes::UnoCapabilities()));
+    const BoardConfig builtIn = BoardConfig::BuiltIn();
+    EXPECT_NO_THROW(CheckAgainstBoard(builtIn, testbytes::UnoCapabilities()));
+    const std::uint8_t pwmC = builtIn.outputs[2].pwm;
     Capabilities noPwm = testbytes::UnoCapabilities();
-    noPwm.pins[11].pop_back();
-    EXPECT_EQ(ErrorOf<BoardConfigError>([&] { CheckAgainstBoard(BoardConfig::BuiltIn(), noPwm); }),
-              "built-in wiring: pin 11 cannot do PWM on this board (output C pwm)");
+    noPwm.pins[pwmC].pop_back();
+    EXPECT_EQ(ErrorOf<BoardConfigError>([&] { CheckAgainstBoard(builtIn, noPwm); }),
+              "built-in wiring: pin " + std::to_string(pwmC) + " cannot do PWM on this board (output C pwm)");
 }
 
 struct WatchRow {
@@ -487,13 +498,13 @@ TEST(LinkWatchTest, VersionAnswersAreNoRestartButAnAnnouncementAmongThemIs)
 
 TEST(MotorBoardRestoreTest, ARestartedBoardGetsItsModesAndTheStateTheCommandsLeft)
 {
-    MotorBoard board(BoardConfig::BuiltIn());
+    MotorBoard board(ShieldWiring());
     board.Setup();
     board.Backward(Outputs(u"0"));
     board.Power(Outputs(u"0"), 2);
     board.On(Outputs(u"02"));
     const Bytes restored = board.Restore();
-    MotorBoard fresh(BoardConfig::BuiltIn());
+    MotorBoard fresh(ShieldWiring());
     const Bytes setup = fresh.Setup();
     ASSERT_GE(restored.size(), setup.size());
     EXPECT_EQ(Bytes(restored.begin(), restored.begin() + static_cast<std::ptrdiff_t>(setup.size())), setup)
@@ -507,10 +518,10 @@ TEST(MotorBoardRestoreTest, ARestartedBoardGetsItsModesAndTheStateTheCommandsLef
 
 TEST(MotorBoardRestoreTest, SetUpStoppedStopsTheBoardButKeepsWhatWasAsked)
 {
-    MotorBoard board(BoardConfig::BuiltIn());
+    MotorBoard board(ShieldWiring());
     board.Setup();
     board.On(Outputs(u"0"));
-    MotorBoard fresh(BoardConfig::BuiltIn());
+    MotorBoard fresh(ShieldWiring());
     EXPECT_EQ(board.SetUpStopped(), fresh.Setup());
     EXPECT_TRUE(board.output(0).on);
 }
