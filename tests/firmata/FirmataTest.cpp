@@ -14,6 +14,7 @@
 #include "firmata/MotorBoard.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/FirmataBytes.h"
+#include "tests/support/FirmataPrint.h"
 
 namespace dorvane::firmata {
 namespace {
@@ -38,7 +39,7 @@ class EncodingTest : public ::testing::TestWithParam<EncodingRow> {};
 
 TEST_P(EncodingTest, Bytes)
 {
-    EXPECT_EQ(GetParam().actual, GetParam().expected);
+    EXPECT_BYTES_EQ(GetParam().actual, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, EncodingTest, ::testing::Values(
@@ -97,7 +98,7 @@ TEST_P(MotorBoardTest, BytesOfTheLastCommand)
     const CommandRow& row = GetParam();
     MotorBoard board(row.wiring == Wiring::Shield ? ShieldWiring() : TwoInputsWiring());
     const Bytes setup = board.Setup();
-    EXPECT_EQ(row.commands(board), row.expected);
+    EXPECT_BYTES_EQ(row.commands(board), row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shield, MotorBoardTest, ::testing::Values(
@@ -453,7 +454,7 @@ TEST_P(LinkSilenceTest, AskedEverySecondAndGoneAfterTwoSilentOnes)
         const std::chrono::milliseconds now(poll.at);
         watch.Feed(poll.heard, now);
         EXPECT_EQ(watch.Silent(now), poll.silent);
-        EXPECT_EQ(watch.Questions(now), poll.asked ? AskVersion() : Bytes{});
+        EXPECT_BYTES_EQ(watch.Questions(now), poll.asked ? AskVersion() : Bytes{});
     }
 }
 
@@ -507,11 +508,11 @@ TEST(MotorBoardRestoreTest, ARestartedBoardGetsItsModesAndTheStateTheCommandsLef
     MotorBoard fresh(ShieldWiring());
     const Bytes setup = fresh.Setup();
     ASSERT_GE(restored.size(), setup.size());
-    EXPECT_EQ(Bytes(restored.begin(), restored.begin() + static_cast<std::ptrdiff_t>(setup.size())), setup)
+    EXPECT_BYTES_EQ(Bytes(restored.begin(), restored.begin() + static_cast<std::ptrdiff_t>(setup.size())), setup)
         << "pin modes and levels first";
     const Bytes rest(restored.begin() + static_cast<std::ptrdiff_t>(setup.size()), restored.end());
     // A turned backward, then on (brake off) at level 2's duty; C on at full duty.
-    EXPECT_EQ(rest, (Bytes{0x91, 0x23, 0x00, 0x91, 0x21, 0x00, 0xE3, 0x77, 0x00, 0x91, 0x20, 0x00, 0xEB, 0x7F, 0x01}));
+    EXPECT_BYTES_EQ(rest, (Bytes{0x91, 0x23, 0x00, 0x91, 0x21, 0x00, 0xE3, 0x77, 0x00, 0x91, 0x20, 0x00, 0xEB, 0x7F, 0x01}));
     EXPECT_EQ(board.output(0), (OutputState{Turning::Backward, true, 2}));
     EXPECT_EQ(board.output(2), (OutputState{Turning::Forward, true, kMaxPowerLevel}));
 }
@@ -522,7 +523,7 @@ TEST(MotorBoardRestoreTest, SetUpStoppedStopsTheBoardButKeepsWhatWasAsked)
     board.Setup();
     board.On(Outputs(u"0"));
     MotorBoard fresh(ShieldWiring());
-    EXPECT_EQ(board.SetUpStopped(), fresh.Setup());
+    EXPECT_BYTES_EQ(board.SetUpStopped(), fresh.Setup());
     EXPECT_TRUE(board.output(0).on);
 }
 
