@@ -1,5 +1,6 @@
 #include "board/SerialPort.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -19,7 +20,9 @@ namespace {
 
 constexpr int kWriteTimeoutMs = 1000;
 
-speed_t SpeedOf(int baud)
+// termios's name for a rate, B0 for none. Which rates there are is kSerialBauds' to
+// say; this only translates them, and must know each.
+constexpr speed_t TermiosSpeed(int baud)
 {
     switch (baud) {
     case 1200: return B1200;
@@ -34,7 +37,17 @@ speed_t SpeedOf(int baud)
     case 460800: return B460800;
     case 921600: return B921600;
     }
-    throw SerialPortError("No serial port runs at " + std::to_string(baud) + " baud.");
+    return B0;
+}
+
+static_assert(std::ranges::none_of(kSerialBauds, [](int baud) { return TermiosSpeed(baud) == B0; }),
+              "each of kSerialBauds needs its termios speed");
+
+speed_t SpeedOf(int baud)
+{
+    if (!IsSerialBaud(baud))
+        throw SerialPortError("No serial port runs at " + std::to_string(baud) + " baud.");
+    return TermiosSpeed(baud);
 }
 
 bool MeansGone(int error)

@@ -25,8 +25,8 @@ public:
     using SerialPortError::SerialPortError;
 };
 
-// One serial device opened raw, 8N1, at StandardFirmata's 57600 baud unless
-// told otherwise, for this program alone. Every failure is a SerialPortError
+// One serial device opened raw, 8N1, at StandardFirmata's rate (kFirmataBaud)
+// unless told otherwise, for this program alone. Every failure is a SerialPortError
 // that names the device.
 class SerialPort : public Transport {
 public:

@@ -9,6 +9,23 @@ set(DORVANE_MAINTAINER "Dorvane Joystick maintainers <maintainers@dorvane.org>" 
 
 set(packaging ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux)
 set(generated ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+
+# The numbers the man page gives are read from their one home in the code: `out` is
+# what `pattern`'s first group matches in `header`. Configuring again follows an edit there.
+function(dorvane_number_from_code header pattern out)
+    set(path ${PROJECT_SOURCE_DIR}/${header})
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+    file(READ ${path} code)
+    if(NOT code MATCHES "${pattern}")
+        message(FATAL_ERROR "${header} no longer matches '${pattern}', which the man page reads its number from")
+    endif()
+    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+dorvane_number_from_code(board/SerialSpeed.h "kFirmataBaud = ([0-9]+);" DORVANE_FIRMATA_BAUD)
+dorvane_number_from_code(board/SerialSpeed.h "kSerialBauds{([0-9, ]+)}" DORVANE_SERIAL_BAUDS)
+dorvane_number_from_code(board/TcpPort.h "kDefaultPort = ([0-9]+);" DORVANE_TCP_PORT)
+# "1200, 2400 or 4800"
+string(REGEX REPLACE ", ([0-9]+)$" " or \\1" DORVANE_SERIAL_BAUDS "${DORVANE_SERIAL_BAUDS}")
 configure_file(${packaging}/${DORVANE_APP_ID}.metainfo.xml.in ${generated}/${DORVANE_APP_ID}.metainfo.xml @ONLY)
 configure_file(${packaging}/dorvane-joystick.1.in ${generated}/dorvane-joystick.1 @ONLY)
 
@@ -61,12 +78,13 @@ if(BUILD_TESTING)
     set(installed_tree ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/installed-tree.sh)
     add_test(NAME install.setup COMMAND bash ${installed_tree} install ${CMAKE_BINARY_DIR} ${installed})
     add_test(NAME install.cleanup COMMAND ${CMAKE_COMMAND} -E rm -rf ${installed})
-    set_tests_properties(install.setup PROPERTIES FIXTURES_SETUP installed)
-    set_tests_properties(install.cleanup PROPERTIES FIXTURES_CLEANUP installed)
+    # Its checks sit in tests/package/, the room of what ships.
+    set_tests_properties(install.setup PROPERTIES FIXTURES_SETUP installed LABELS package)
+    set_tests_properties(install.cleanup PROPERTIES FIXTURES_CLEANUP installed LABELS package)
     foreach(check files desktop-entry metainfo man-page version man-page-options)
         string(REPLACE "-" "_" name ${check})
         add_test(NAME install.${name} COMMAND bash ${installed_tree} check ${installed} ${PROJECT_VERSION} ${check})
-        set_tests_properties(install.${name} PROPERTIES FIXTURES_REQUIRED installed)
+        set_tests_properties(install.${name} PROPERTIES FIXTURES_REQUIRED installed LABELS package)
     endforeach()
 
     add_executable(installed_icons_tests tests/package/InstalledIconsTest.cpp)
@@ -77,7 +95,7 @@ if(BUILD_TESTING)
         DORVANE_INSTALLED_ICONS="${installed}/usr/share/icons/hicolor"
         DORVANE_ICON_PICTURE="${PROJECT_SOURCE_DIR}/resources/DorvaneJoystick.png")
     add_test(NAME install.icons COMMAND installed_icons_tests)
-    set_tests_properties(install.icons PROPERTIES FIXTURES_REQUIRED installed)
+    set_tests_properties(install.icons PROPERTIES FIXTURES_REQUIRED installed LABELS package)
 endif()
 
 set(CPACK_GENERATOR DEB)

@@ -23,4 +23,6 @@ add_custom_target(windows_zip ALL DEPENDS ${zip})
 if(BUILD_TESTING)
     add_test(NAME zip.contents COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/check-zip.sh
         ${CMAKE_COMMAND} ${zip} $<TARGET_FILE:DorvaneJoystick> ${PROJECT_VERSION} ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+    # Its checks sit in tests/package/, the room of what ships.
+    set_tests_properties(zip.contents PROPERTIES LABELS package)
 endif()

@@ -87,12 +87,6 @@ private:
 // Reads the wiring file's text; `fileName` names it in errors.
 BoardConfig ParseBoardConfig(std::string_view text, const std::string& fileName);
 
-// `text` as a one-line message may show it, whatever its bytes: NUL, control
-// characters and bytes that are no UTF-8 escaped (\0, \t, \x01, \xfc),
-// characters that show as nothing as \u200b, and only its first `most`
-// characters, then "...".
-std::string Printable(std::string_view text, std::size_t most = std::string_view::npos);
-
 // Throws BoardConfigError when the board cannot do what the wiring asks of a
 // pin (no such pin, no digital output, no PWM).
 void CheckAgainstBoard(const BoardConfig& config, const Capabilities& board);

@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 
 #include "board/TcpPort.h"
-#include "firmata/BoardConfig.h"
+#include "text/Printable.h"
 
 #include "linux/ExitCodes.h"
 
@@ -102,11 +102,11 @@ std::vector<std::string> ValuesOf(const QList<TypedOption>& typed, const QComman
     return values;
 }
 
-QString Shown(const std::string& path) { return QString::fromStdString(firmata::Printable(path)); }
+QString Shown(const std::string& path) { return QString::fromStdString(text::Printable(path)); }
 
 // What was typed, quoted in an error: a few dozen characters at most, with
 // anything a terminal would not show as it is escaped.
-QString Quoted(const QString& typed) { return QString::fromStdString(firmata::Printable(typed.toStdString(), 40)); }
+QString Quoted(const QString& typed) { return QString::fromStdString(text::Printable(typed.toStdString(), 40)); }
 
 // A Qt option written in a form Qt would not take, and so would silently leave.
 std::optional<QString> QtOptionFormError(const TypedOption& option)
@@ -136,8 +136,9 @@ struct ProgramOptions {
     QCommandLineOption port{
         QStringLiteral("port"),
         QStringLiteral("The serial device, or tcp://HOST[:PORT] for a board on the network (port "
-                       "3030 if none is given), that a port stands for, for the board brick: the first "
-                       "--port is port %1, the next port %2, up to port %3.")
+                       "%1 if none is given), that a port stands for, for the board brick: the first "
+                       "--port is port %2, the next port %3, up to port %4.")
+            .arg(TcpAddress::kDefaultPort)
             .arg(kFirstComPort)
             .arg(kFirstComPort + 1)
             .arg(kLastComPort),
@@ -237,8 +238,8 @@ std::optional<QString> ReadPorts(const QList<TypedOption>& typed, const ProgramO
             return QStringLiteral("--port needs a serial device, such as /dev/ttyACM0.");
         if (NamesTcpAddress(*device) && !ParseTcpAddress(*device))
             return QStringLiteral("--port '%1' is no network address: give tcp://HOST or tcp://HOST:PORT "
-                                  "(an IPv6 address in brackets, tcp://[::1]:3030).")
-                .arg(Shown(*device));
+                                  "(an IPv6 address in brackets, tcp://[::1]:%2).")
+                .arg(Shown(*device), QString::number(TcpAddress::kDefaultPort));
         if (std::find(devices.cbegin(), device, *device) != device)
             return QStringLiteral("--port names '%1' twice.").arg(Shown(*device));
         start.ports.push_back(*device);

@@ -14,6 +14,7 @@
 #include "firmata/MotorBoard.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/FirmataBytes.h"
+#include "tests/support/FirmataPrint.h"
 
 namespace dorvane::firmata {
 namespace {
@@ -38,7 +39,7 @@ class EncodingTest : public ::testing::TestWithParam<EncodingRow> {};
 
 TEST_P(EncodingTest, Bytes)
 {
-    EXPECT_EQ(GetParam().actual, GetParam().expected);
+    EXPECT_BYTES_EQ(GetParam().actual, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, EncodingTest, ::testing::Values(
@@ -58,6 +59,15 @@ INSTANTIATE_TEST_SUITE_P(Messages, EncodingTest, ::testing::Values(
 enum class Wiring { Shield, TwoInputs };
 
 MotorBoard::Named Outputs(std::u16string_view list) { return ParseMotorList(list); }
+
+// The motor shield's pins as a wiring file names them: the commands' bytes below
+// are read against these, whatever the built-in wiring becomes.
+BoardConfig ShieldWiring()
+{
+    return ParseBoardConfig("[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nbrake = 9\n"
+                            "[C]\ndriver = direction-pwm\ndirection = 13\npwm = 11\nbrake = 8\n",
+                            "shield.conf");
+}
 
 BoardConfig TwoInputsWiring()
 {
@@ -86,9 +96,9 @@ class MotorBoardTest : public ::testing::TestWithParam<CommandRow> {};
 TEST_P(MotorBoardTest, BytesOfTheLastCommand)
 {
     const CommandRow& row = GetParam();
-    MotorBoard board(row.wiring == Wiring::Shield ? BoardConfig::BuiltIn() : TwoInputsWiring());
+    MotorBoard board(row.wiring == Wiring::Shield ? ShieldWiring() : TwoInputsWiring());
     const Bytes setup = board.Setup();
-    EXPECT_EQ(row.commands(board), row.expected);
+    EXPECT_BYTES_EQ(row.commands(board), row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shield, MotorBoardTest, ::testing::Values(
@@ -153,7 +163,7 @@ TEST(PowerDutyTest, RisesFromASlowCreepToFullDuty)
 
 TEST(MotorBoardStateTest, OutputsKeepTheirStateWithOrWithoutPins)
 {
-    MotorBoard board(BoardConfig::BuiltIn());
+    MotorBoard board(ShieldWiring());
     board.Setup();
     board.Backward(Outputs(u"1"));
     board.On(Outputs(u"12"));
@@ -369,62 +379,33 @@ INSTANTIATE_TEST_SUITE_P(Uno, BoardMismatchTest, ::testing::Values(
                      "w.conf:4: the board has no pin 40 (output C in2)"}),
     [](const auto& info) { return info.param.name; });
 
-struct PrintableRow {
-    const char* name;
-    std::string text;
-    std::size_t most;
-    std::string shown;
-    friend void PrintTo(const PrintableRow& row, std::ostream* os) { *os << row.name; }
-};
-
-class PrintableTest : public ::testing::TestWithParam<PrintableRow> {};
-
-TEST_P(PrintableTest, EscapesWhatATerminalWouldNotShowAsIt)
-{
-    EXPECT_EQ(Printable(GetParam().text, GetParam().most), GetParam().shown);
-}
-
-constexpr std::size_t kAll = std::string::npos;
-
-INSTANTIATE_TEST_SUITE_P(Texts, PrintableTest, ::testing::Values(
-    PrintableRow{"PlainText", "pwm = 3 # [A]", kAll, "pwm = 3 # [A]"},
-    PrintableRow{"Utf8OfEveryLength", "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80", kAll, "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80"},
-    PrintableRow{"NulAndControls", "a\0b\t\r\n\x01\x7f"s, kAll, "a\\0b\\t\\r\\n\\x01\\x7f"},
-    PrintableRow{"C1AndInvisible", "\xc2\x9b\xe2\x80\x8b\xe2\x80\xae\xef\xbb\xbf", kAll, "\\u009b\\u200b\\u202e\\ufeff"},
-    PrintableRow{"StrayAndCutSequences", "\xfc\x80\xe2\x82", kAll, "\\xfc\\x80\\xe2\\x82"},
-    PrintableRow{"OverlongAndSurrogate", "\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80", kAll,
-                 "\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},
-    // Counted in characters as shown, never cut inside one.
-    PrintableRow{"CutAfterMost", "\xc3\xa4\x01\xfcxyz", 3, "\xc3\xa4\\x01\\xfc..."},
-    PrintableRow{"ExactlyMostIsWhole", "abc", 3, "abc"},
-    PrintableRow{"Empty", "", 0, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST(BoardConfigTest, BuiltInWiringFitsAnUno)
 {
-    EXPECT_NO_THROW(CheckAgainstBoard(BoardConfig::BuiltIn(), testbytes::UnoCapabilities()));
+    const BoardConfig builtIn = BoardConfig::BuiltIn();
+    EXPECT_NO_THROW(CheckAgainstBoard(builtIn, testbytes::UnoCapabilities()));
+    const std::uint8_t pwmC = builtIn.outputs[2].pwm;
     Capabilities noPwm = testbytes::UnoCapabilities();
-    noPwm.pins[11].pop_back();
-    EXPECT_EQ(ErrorOf<BoardConfigError>([&] { CheckAgainstBoard(BoardConfig::BuiltIn(), noPwm); }),
-              "built-in wiring: pin 11 cannot do PWM on this board (output C pwm)");
+    noPwm.pins[pwmC].pop_back();
+    EXPECT_EQ(ErrorOf<BoardConfigError>([&] { CheckAgainstBoard(builtIn, noPwm); }),
+              "built-in wiring: pin " + std::to_string(pwmC) + " cannot do PWM on this board (output C pwm)");
 }
 
 TEST(MotorBoardRestoreTest, ARestartedBoardGetsItsModesAndTheStateTheCommandsLeft)
 {
-    MotorBoard board(BoardConfig::BuiltIn());
+    MotorBoard board(ShieldWiring());
     board.Setup();
     board.Backward(Outputs(u"0"));
     board.Power(Outputs(u"0"), 2);
     board.On(Outputs(u"02"));
     const Bytes restored = board.Restore();
-    MotorBoard fresh(BoardConfig::BuiltIn());
+    MotorBoard fresh(ShieldWiring());
     const Bytes setup = fresh.Setup();
     ASSERT_GE(restored.size(), setup.size());
-    EXPECT_EQ(Bytes(restored.begin(), restored.begin() + static_cast<std::ptrdiff_t>(setup.size())), setup)
+    EXPECT_BYTES_EQ(Bytes(restored.begin(), restored.begin() + static_cast<std::ptrdiff_t>(setup.size())), setup)
         << "pin modes and levels first";
     const Bytes rest(restored.begin() + static_cast<std::ptrdiff_t>(setup.size()), restored.end());
     // A turned backward, then on (brake off) at level 2's duty; C on at full duty.
-    EXPECT_EQ(rest, (Bytes{0x91, 0x23, 0x00, 0x91, 0x21, 0x00, 0xE3, 0x77, 0x00, 0x91, 0x20, 0x00, 0xEB, 0x7F, 0x01}));
+    EXPECT_BYTES_EQ(rest, (Bytes{0x91, 0x23, 0x00, 0x91, 0x21, 0x00, 0xE3, 0x77, 0x00, 0x91, 0x20, 0x00, 0xEB, 0x7F, 0x01}));
     EXPECT_EQ(board.output(0), (OutputState{Turning::Backward, true, 2}));
     EXPECT_EQ(board.output(2), (OutputState{Turning::Forward, true, kMaxPowerLevel}));
 }
@@ -432,7 +413,7 @@ TEST(MotorBoardRestoreTest, ARestartedBoardGetsItsModesAndTheStateTheCommandsLef
 // A board that comes back is believed to hold what it was sent since, and nothing before.
 TEST(MotorBoardRestoreTest, SetUpStoppedStopsTheBoardAndKeepsOnlyThePowerLevels)
 {
-    MotorBoard board(BoardConfig::BuiltIn());
+    MotorBoard board(ShieldWiring());
     board.Setup();
     board.Power(Outputs(u"0"), 5);
     board.Backward(Outputs(u"0"));

@@ -11,6 +11,7 @@
 
 #include "firmata/Handshake.h"
 #include "tests/support/FirmataBytes.h"
+#include "tests/support/FirmataPrint.h"
 
 namespace dorvane::firmata {
 namespace {
@@ -51,7 +52,7 @@ TEST_P(BeliefTest, WholeAndSplitAtEveryByte)
     const BeliefRow& row = GetParam();
     for (std::size_t piece : {row.bytes.size(), std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
         Handshake handshake;
-        ASSERT_EQ(handshake.Questions(0ms), Questions());
+        ASSERT_BYTES_EQ(handshake.Questions(0ms), Questions());
         for (std::size_t i = 0; i < row.bytes.size(); i += piece) {
             handshake.Feed(std::span(row.bytes).subspan(i, std::min(piece, row.bytes.size() - i)));
             handshake.Questions(10ms);
@@ -85,15 +86,15 @@ TEST(HandshakeTest, AsksAllThreeAtOnceThenAgainEveryHalfSecond)
 {
     Handshake handshake;
     EXPECT_EQ(handshake.NextQuestions(), 0ms);
-    EXPECT_EQ(handshake.Questions(0ms), Questions());
-    EXPECT_EQ(handshake.Questions(499ms), Bytes{});
+    EXPECT_BYTES_EQ(handshake.Questions(0ms), Questions());
+    EXPECT_BYTES_EQ(handshake.Questions(499ms), Bytes{});
     EXPECT_EQ(handshake.NextQuestions(), 500ms);
-    EXPECT_EQ(handshake.Questions(520ms), Questions()) << "a late caller is asked at once";
+    EXPECT_BYTES_EQ(handshake.Questions(520ms), Questions()) << "a late caller is asked at once";
     EXPECT_EQ(handshake.NextQuestions(), 1020ms);
 
     handshake.Feed(testbytes::Join({kVersion, kFirmware, kCapabilities}));
     ASSERT_TRUE(handshake.Done());
-    EXPECT_EQ(handshake.Questions(5000ms), Bytes{}) << "a believed board is asked nothing more";
+    EXPECT_BYTES_EQ(handshake.Questions(5000ms), Bytes{}) << "a believed board is asked nothing more";
     EXPECT_EQ(handshake.NextQuestions(), milliseconds::max());
 }
 
@@ -103,13 +104,13 @@ TEST(HandshakeTest, AHelloBringsTheCapabilityQuestionAtOnce)
 {
     Handshake handshake;
     for (milliseconds now = 0ms; now < 2000ms; now += 500ms)
-        EXPECT_EQ(handshake.Questions(now), Questions()) << "at " << now.count() << " ms";
+        EXPECT_BYTES_EQ(handshake.Questions(now), Questions()) << "at " << now.count() << " ms";
 
     handshake.Feed(testbytes::Join({kVersion, kFirmware}));
     EXPECT_FALSE(handshake.Done());
     EXPECT_EQ(handshake.NextQuestions(), 1500ms) << "due already";
-    EXPECT_EQ(handshake.Questions(1900ms), AskCapabilities());
-    EXPECT_EQ(handshake.Questions(1910ms), Bytes{}) << "asked once for this pair";
+    EXPECT_BYTES_EQ(handshake.Questions(1900ms), AskCapabilities());
+    EXPECT_BYTES_EQ(handshake.Questions(1910ms), Bytes{}) << "asked once for this pair";
     EXPECT_EQ(handshake.NextQuestions(), 2400ms);
 
     handshake.Feed(kCapabilities);
@@ -123,7 +124,7 @@ TEST(HandshakeTest, RepliesBeforeAnyQuestionAreNoise)
     handshake.Feed(testbytes::Join({kVersion, kFirmware, kCapabilities}));
     EXPECT_FALSE(handshake.Done()) << "stale capabilities, asked by no one";
 
-    EXPECT_EQ(handshake.Questions(0ms), Questions());
+    EXPECT_BYTES_EQ(handshake.Questions(0ms), Questions());
     handshake.Feed(kCapabilities);
     EXPECT_FALSE(handshake.Done()) << "the stale pair went with them";
     handshake.Feed(testbytes::Join({kVersion, kFirmware, kCapabilities}));

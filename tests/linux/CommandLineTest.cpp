@@ -21,6 +21,8 @@
 #include <QTest>
 
 #include "DorvaneJoystickVersion.h"
+#include "board/SerialSpeed.h"
+#include "board/TcpPort.h"
 
 namespace {
 
@@ -192,6 +194,10 @@ void CommandLineTest::answersWithoutAWindow_data()
     const QString usage = QStringLiteral("Usage: ");
     const QString version = QStringLiteral("dorvane-joystick " DORVANE_VERSION_TEXT "\n");
     const QString error = QStringLiteral("dorvane-joystick: ");
+    QStringList bauds;
+    for (const int baud : dorvane::kSerialBauds)
+        bauds.append(QString::number(baud));
+    const QString defaultPort = QString::number(dorvane::TcpAddress::kDefaultPort);
     QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << "";
     QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << "";
     QTest::newRow("--help with the stick option") << QStringList{"--virtual-stick", "--help"} << 0 << usage << "";
@@ -248,12 +254,11 @@ void CommandLineTest::answersWithoutAWindow_data()
         << error + "--baud is for the board brick: add --brick board.\n" + usage;
     QTest::newRow("a rate no serial port takes")
         << QStringList{"--brick", "board", "--baud", "56000"} << 2 << ""
-        << error + "Unknown --baud '56000': choose one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, "
-                   "230400, 460800, 921600.\n" + usage;
+        << error + "Unknown --baud '56000': choose one of " + bauds.join(", ") + ".\n" + usage;
     QTest::newRow("a network port without a port number after its colon")
         << QStringList{"--brick", "board", "--port", "tcp://rover:"} << 2 << ""
         << error + "--port 'tcp://rover:' is no network address: give tcp://HOST or tcp://HOST:PORT (an IPv6 "
-                   "address in brackets, tcp://[::1]:3030).\n" + usage;
+                   "address in brackets, tcp://[::1]:" + defaultPort + ").\n" + usage;
     QTest::newRow("an empty port") << QStringList{"--brick", "board", "--port="} << 2 << ""
                                    << error + "--port needs a serial device, such as /dev/ttyACM0.\n" + usage;
     QTest::newRow("an empty wiring file name") << QStringList{"--brick", "board", "--board-config="} << 2 << ""

@@ -33,7 +33,8 @@ inline std::string Hex(const Bytes& bytes)
     return text.empty() ? "(none)" : text;
 }
 
-// A reply's kind and content in a few words, for a failing row.
+// A reply's kind and content in a few words, for a row's name; a failing
+// comparison shows it whole (tests/support/FirmataPrint.h).
 struct ReplyName {
     std::string operator()(const VersionReport& v) const
     {

@@ -21,8 +21,6 @@
 
 namespace dorvane {
 
-static_assert(BoardPanel::kButtonFlashMs == labels::FlashLabel::kFlashMs);
-
 namespace {
 
 using Finding = BoardBrick::PortFinding;

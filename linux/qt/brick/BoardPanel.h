@@ -32,7 +32,6 @@ class FlashLabel;
 // in their middle, with the whole text as a tooltip.
 class BoardPanel : public QWidget, private BrickObserver {
 public:
-    static constexpr int kButtonFlashMs = 800;
     // Lines kept for a port's finding, which may carry the brick's error text.
     static constexpr int kFindingLines = 2;
 

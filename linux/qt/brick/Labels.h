@@ -49,9 +49,10 @@ inline void ReserveWidth(QLabel* label, const QStringList& texts, bool bold = fa
 }
 
 // A label that lights up for a moment each time it shows a new command, even
-// the same text again: the last button.
+// the same text again: the last button, in either brick's panel.
 class FlashLabel : public QLabel {
 public:
+    // How long it stays lit; the one number for every panel.
     static constexpr int kFlashMs = 800;
 
     explicit FlashLabel(const QString& name, QWidget* parent) : QLabel(parent), flash_(new QTimer(this))

@@ -12,8 +12,6 @@ namespace dorvane {
 
 using namespace labels;
 
-static_assert(SimulatedBrickPanel::kButtonFlashMs == FlashLabel::kFlashMs);
-
 SimulatedBrickPanel::SimulatedBrickPanel(const SimulatedBrick& brick, QWidget* parent) : QWidget(parent), brick_(brick)
 {
     setObjectName(QStringLiteral("BrickPanel"));

@@ -20,8 +20,6 @@ class FlashLabel;
 // anything: each label is given room for the widest text it can show.
 class SimulatedBrickPanel : public QWidget, private BrickObserver {
 public:
-    static constexpr int kButtonFlashMs = 800;
-
     explicit SimulatedBrickPanel(const SimulatedBrick& brick, QWidget* parent = nullptr);
     ~SimulatedBrickPanel() override;
 

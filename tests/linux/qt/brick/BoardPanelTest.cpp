@@ -20,6 +20,7 @@
 #include "tests/support/FakeBoard.h"
 #include "tests/support/FirmataBytes.h"
 #include "linux/qt/brick/BoardPanel.h"
+#include "linux/qt/brick/Labels.h"
 
 using dorvane::BoardBrick;
 using dorvane::BoardPanel;
@@ -426,7 +427,7 @@ void BoardPanelTest::showsThePinsOfTheWiringAndTheLastButton()
     f.Send({"Search", "Button 1"});
     QCOMPARE(lastButton->text(), QString("1, toggles pin 4"));
     QVERIFY(!lastButton->styleSheet().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(lastButton->styleSheet().isEmpty(), 3 * BoardPanel::kButtonFlashMs);
+    QTRY_VERIFY_WITH_TIMEOUT(lastButton->styleSheet().isEmpty(), 3 * dorvane::labels::FlashLabel::kFlashMs);
 
     f.Send({"Button 2"});
     QCOMPARE(lastButton->text(), QString("2, no pin"));

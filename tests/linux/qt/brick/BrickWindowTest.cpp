@@ -33,7 +33,7 @@
 #include "tests/support/VirtualJoystick.h"
 #include "linux/qt/brick/BrickSearch.h"
 #include "linux/qt/brick/BrickWindow.h"
-#include "linux/qt/brick/SimulatedBrickPanel.h"
+#include "linux/qt/brick/Labels.h"
 #include "linux/qt/brick/SimulationView.h"
 #include "linux/qt/JoystickForm.h"
 #include "linux/qt/brick/StickPad.h"
@@ -45,7 +45,6 @@ using dorvane::BrickWindow;
 using dorvane::SdlJoystick;
 using dorvane::SdlVirtualStick;
 using dorvane::SimulatedBrick;
-using dorvane::SimulatedBrickPanel;
 using dorvane::StickField;
 
 namespace {
@@ -276,7 +275,7 @@ void BrickWindowTest::buttonCommandIsHighlightedForAMoment()
     Send(f.brick, {"OpenLink", "Button 3"});
     QCOMPARE(lastButton->text(), QString("3"));
     QVERIFY(!lastButton->styleSheet().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(lastButton->styleSheet().isEmpty(), 3 * SimulatedBrickPanel::kButtonFlashMs);
+    QTRY_VERIFY_WITH_TIMEOUT(lastButton->styleSheet().isEmpty(), 3 * dorvane::labels::FlashLabel::kFlashMs);
 
     // The same button again is a new command, and lights up again.
     Send(f.brick, {"Button 3"});
