@@ -113,6 +113,21 @@ struct TcpConnecting::Lookup {
     const addrinfo* next = nullptr;
 };
 
+namespace {
+
+TcpConnecting::Resolver& DefaultResolver()
+{
+    static TcpConnecting::Resolver resolve;
+    return resolve;
+}
+
+}  // namespace
+
+void TcpConnecting::SetDefaultResolver(Resolver resolve)
+{
+    DefaultResolver() = std::move(resolve);
+}
+
 TcpConnecting::TcpConnecting(const TcpAddress& address, std::chrono::milliseconds timeout, Resolver resolve)
     : address_(address), timeout_(timeout), deadline_(Clock::now() + timeout), lookup_(std::make_shared<Lookup>())
 {
@@ -129,7 +144,7 @@ TcpConnecting::TcpConnecting(const TcpAddress& address, std::chrono::millisecond
     lookup_->list = nullptr;
     hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
     if (!resolve)
-        resolve = &::getaddrinfo;
+        resolve = DefaultResolver() ? DefaultResolver() : Resolver(&::getaddrinfo);
     try {
         std::thread([lookup = lookup_, resolve = std::move(resolve), host = address.host, service, hints] {
             addrinfo* list = nullptr;

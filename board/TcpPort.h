@@ -85,6 +85,10 @@ public:
     using Resolver = std::function<int(const char* host, const char* service, const addrinfo* hints,
                                        addrinfo** found)>;
 
+    // The lookup of the connections started without one of their own, as
+    // LinkAttempt's: for tests that stand in a name server. Empty: getaddrinfo.
+    static void SetDefaultResolver(Resolver resolve);
+
     // Starts looking the name up (an address written out is taken at once)
     // and connecting to the first of its addresses; the others are tried in
     // turn. The lookup and the connection together get `timeout`.

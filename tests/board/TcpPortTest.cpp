@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "board/BoardBrick.h"
+#include "board/LinkAttempt.h"
 #include "board/SerialDevices.h"
 #include "board/TcpPort.h"
 #include "tests/support/FirmataBytes.h"
@@ -311,6 +312,35 @@ TEST(TcpConnectingTest, AnAddressWrittenOutIsNotLookedUp)
         EXPECT_TRUE(port || connecting.failed()) << host;
         EXPECT_EQ(lookups, 0) << host;
     }
+}
+
+// LinkAttempt starts its connection with the lookup every connection uses.
+class DefaultLookup {
+public:
+    explicit DefaultLookup(TcpConnecting::Resolver resolve) { TcpConnecting::SetDefaultResolver(std::move(resolve)); }
+    ~DefaultLookup() { TcpConnecting::SetDefaultResolver({}); }
+    DefaultLookup(const DefaultLookup&) = delete;
+    DefaultLookup& operator=(const DefaultLookup&) = delete;
+};
+
+TEST(TcpConnectingTest, AnAttemptAtANameThatHangsHoldsNoStep)
+{
+    HeldLookup lookup;
+    const DefaultLookup hanging(lookup.resolver());
+    std::optional<LinkAttempt> attempt;
+    EXPECT_LT(Timed([&] { attempt.emplace("tcp://never.invalid:3030", 57600, 5s); }), kPrompt);
+    EXPECT_EQ(lookup.WaitAsked(), "never.invalid 3030");
+    for (int step = 0; step < 3; ++step)
+        EXPECT_LT(Timed([&] { EXPECT_EQ(attempt->Step(0ms), LinkAttempt::Outcome::Pending); }), kPrompt);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (attempt->outcome() == LinkAttempt::Outcome::Pending && std::chrono::steady_clock::now() < deadline)
+        EXPECT_LT(Timed([&] { attempt->Step(100ms); }), kPrompt);
+    EXPECT_EQ(attempt->outcome(), LinkAttempt::Outcome::NoAnswer);
+    EXPECT_EQ(attempt->whyNoAnswer(), "the name did not resolve within 3 s");
+
+    attempt.emplace("tcp://never.invalid:3030", 57600, 5s);
+    EXPECT_EQ(attempt->Step(0ms), LinkAttempt::Outcome::Pending);
+    EXPECT_LT(Timed([&] { attempt.reset(); }), kPrompt) << "given up, or the program closing, while the lookup hangs";
 }
 
 // A StandardFirmataWiFi board on the loopback address: once connected, it
