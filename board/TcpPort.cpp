@@ -3,8 +3,12 @@
 #include <cerrno>
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -30,6 +34,11 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline)
 {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+std::string WholeSeconds(std::chrono::milliseconds time)
+{
+    return std::to_string(std::chrono::ceil<std::chrono::seconds>(time).count());
 }
 
 }  // namespace
@@ -86,42 +95,90 @@ std::string TcpAddressText(const TcpAddress& address)
     return std::string(kScheme) + (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
 }
 
-struct TcpConnecting::AddrInfo {
-    ~AddrInfo()
+// What a lookup found, shared with its thread: a thread still waiting on a
+// name server when the attempt is given up keeps it alone and frees it at its
+// end. A detached std::thread rather than getaddrinfo_a: that cannot cancel a
+// lookup under way either, and it cannot take a stand-in for tests.
+struct TcpConnecting::Lookup {
+    ~Lookup()
     {
         if (list)
             ::freeaddrinfo(list);
     }
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int error = 0;
     addrinfo* list = nullptr;
     const addrinfo* next = nullptr;
 };
 
-TcpConnecting::TcpConnecting(const TcpAddress& address, std::chrono::milliseconds timeout)
-    : address_(address), timeout_(timeout), deadline_(std::chrono::steady_clock::now() + timeout),
-      addresses_(std::make_unique<AddrInfo>())
+namespace {
+
+TcpConnecting::Resolver& DefaultResolver()
 {
+    static TcpConnecting::Resolver resolve;
+    return resolve;
+}
+
+}  // namespace
+
+void TcpConnecting::SetDefaultResolver(Resolver resolve)
+{
+    DefaultResolver() = std::move(resolve);
+}
+
+TcpConnecting::TcpConnecting(const TcpAddress& address, std::chrono::milliseconds timeout, Resolver resolve)
+    : address_(address), timeout_(timeout), deadline_(Clock::now() + timeout), lookup_(std::make_shared<Lookup>())
+{
+    const std::string service = std::to_string(address.port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
-    const std::string service = std::to_string(address.port);
-    if (const int failed = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &addresses_->list); failed != 0) {
-        addresses_->list = nullptr;
-        why_ = "the name does not resolve (" + std::string(::gai_strerror(failed)) + ")";
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    if (::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &lookup_->list) == 0) {
+        lookup_->finished = true;
+        TakeLookup();
         return;
     }
-    addresses_->next = addresses_->list;
-    StartNext();
+    lookup_->list = nullptr;
+    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+    if (!resolve)
+        resolve = DefaultResolver() ? DefaultResolver() : Resolver(&::getaddrinfo);
+    try {
+        std::thread([lookup = lookup_, resolve = std::move(resolve), host = address.host, service, hints] {
+            addrinfo* list = nullptr;
+            const int error = resolve(host.c_str(), service.c_str(), &hints, &list);
+            const std::lock_guard lock(lookup->mutex);
+            lookup->error = error;
+            lookup->list = error == 0 ? list : nullptr;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error& error) {
+        why_ = std::string("the name could not be looked up (") + error.what() + ")";
+    }
 }
 
 TcpConnecting::~TcpConnecting() = default;
 
+void TcpConnecting::TakeLookup()
+{
+    resolved_ = true;
+    if (lookup_->error != 0) {
+        why_ = "the name does not resolve (" + std::string(::gai_strerror(lookup_->error)) + ")";
+        return;
+    }
+    lookup_->next = lookup_->list;
+    StartNext();
+}
+
 void TcpConnecting::StartNext()
 {
     socket_ = {};
-    while (addresses_->next && !socket_) {
-        const addrinfo& address = *addresses_->next;
-        addresses_->next = address.ai_next;
+    while (lookup_->next && !socket_) {
+        const addrinfo& address = *lookup_->next;
+        lookup_->next = address.ai_next;
         UniqueFd owned(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
         if (!owned) {
             error_ = errno;
@@ -142,28 +199,41 @@ void TcpConnecting::Fail(int error)
     if (error == ECONNREFUSED)
         why_ = "the connection was refused";
     else if (error == ETIMEDOUT || error == 0)
-        why_ = "nothing answered within " + std::to_string((timeout_.count() + 999) / 1000) + " s";
+        why_ = "nothing answered within " + WholeSeconds(timeout_) + " s";
     else
         why_ = std::strerror(error);
 }
 
 std::unique_ptr<TcpPort> TcpConnecting::Poll(std::chrono::milliseconds wait)
 {
+    const auto until = std::min(deadline_, Clock::now() + std::max(wait, std::chrono::milliseconds::zero()));
+    if (!resolved_ && !failed()) {
+        std::unique_lock lock(lookup_->mutex);
+        if (!lookup_->done.wait_until(lock, until, [this] { return lookup_->finished; })) {
+            if (Clock::now() >= deadline_)
+                why_ = "the name did not resolve within " + WholeSeconds(timeout_) + " s";
+            return nullptr;
+        }
+        lock.unlock();
+        TakeLookup();
+    }
     while (!failed()) {
-        const int left = RemainingMs(deadline_);
-        if (left == 0) {
+        if (Clock::now() >= deadline_) {
             Fail(ETIMEDOUT);
             break;
         }
         pollfd ready{socket_.get(), POLLOUT, 0};
-        const int polled = ::poll(&ready, 1, std::min(left, static_cast<int>(std::max<std::int64_t>(wait.count(), 0))));
+        const int polled = ::poll(&ready, 1, RemainingMs(until));
         if (polled < 0 && errno != EINTR) {
             error_ = errno;
             StartNext();
             continue;
         }
-        if (polled <= 0)
+        if (polled <= 0) {
+            if (Clock::now() >= deadline_)
+                continue;
             return nullptr;
+        }
         int error = 0;
         socklen_t size = sizeof error;
         if (::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,6 +12,8 @@
 
 #include "board/Transport.h"
 #include "board/UniqueFd.h"
+
+struct addrinfo;
 
 namespace dorvane {
 
@@ -72,18 +75,31 @@ private:
 };
 
 // A connection to a board on the network on its way, so that a caller can
-// keep a window answering while it is made.
+// keep a window answering while it is made. A name is looked up on a thread
+// of its own: a name server that never answers holds neither the caller nor
+// the end of the attempt.
 class TcpConnecting {
 public:
-    // Resolves the name (this alone may wait) and starts connecting to the
-    // first of its addresses; the others are tried in turn within `timeout`.
-    TcpConnecting(const TcpAddress& address, std::chrono::milliseconds timeout);
+    // Looks a name up as getaddrinfo does, which is the default; it may take
+    // as long as it likes.
+    using Resolver = std::function<int(const char* host, const char* service, const addrinfo* hints,
+                                       addrinfo** found)>;
+
+    // The lookup of the connections started without one of their own, as
+    // LinkAttempt's: for tests that stand in a name server. Empty: getaddrinfo.
+    static void SetDefaultResolver(Resolver resolve);
+
+    // Starts looking the name up (an address written out is taken at once)
+    // and connecting to the first of its addresses; the others are tried in
+    // turn. The lookup and the connection together get `timeout`.
+    TcpConnecting(const TcpAddress& address, std::chrono::milliseconds timeout, Resolver resolve = {});
+    // Returns at once, whatever the lookup is doing.
     ~TcpConnecting();
     TcpConnecting(const TcpConnecting&) = delete;
     TcpConnecting& operator=(const TcpConnecting&) = delete;
 
-    // Waits at most `wait` for the connection: the port once it is made, null
-    // while it is still on its way or once it failed.
+    // Waits at most `wait` for the lookup and the connection: the port once it
+    // is made, null while it is still on its way or once it failed.
     std::unique_ptr<TcpPort> Poll(std::chrono::milliseconds wait);
     // Why there is no connection, once there will be none: the name does not
     // resolve, the connection was refused, or none was made within the timeout.
@@ -91,14 +107,18 @@ public:
     bool failed() const { return !why_.empty(); }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    void TakeLookup();
     void StartNext();
     void Fail(int error);
 
     TcpAddress address_;
     std::chrono::milliseconds timeout_;
-    std::chrono::steady_clock::time_point deadline_;
-    struct AddrInfo;
-    std::unique_ptr<AddrInfo> addresses_;
+    Clock::time_point deadline_;
+    struct Lookup;
+    std::shared_ptr<Lookup> lookup_;
+    bool resolved_ = false;
     UniqueFd socket_;
     int error_ = 0;
     std::string why_;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <poll.h>
 #include <set>
+#include <thread>
 #include <termios.h>
 #include <unistd.h>
 
@@ -70,6 +71,15 @@ public:
     static bool Contains(const Bytes& haystack, const Bytes& needle)
     {
         return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+    }
+
+    static int Count(const Bytes& haystack, const Bytes& needle)
+    {
+        int count = 0;
+        for (auto at = haystack.begin();
+             (at = std::search(at, haystack.end(), needle.begin(), needle.end())) != haystack.end(); ++at)
+            ++count;
+        return count;
     }
 
 private:
@@ -201,6 +211,57 @@ TEST_F(EmulatedUnoTest, RecordsLevelsAndDutiesTheHostSets)
     EXPECT_EQ(values(8), (std::vector<int>{0}));
     // Times run forward: pin 3 went to 128 after pin 12 went high.
     EXPECT_LT(record[12][1].time, record[3][1].time);
+}
+
+// StandardFirmata blinks its version on pin 13, then sends its start-up report.
+constexpr int kLed = 13;
+
+TEST(EmulatedUnoTimingTest, AtHalfSpeedTheBoardTakesTwiceItsSimulatedTimeOnTheWallClock)
+{
+    EmulatedUno board{UNO_EMULATOR, FIRMATA_HEX, {kLed}, {}, {.speed = 0.5}};
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(board.Start()) << board.Error();
+    SerialLine line(board.PortPath());
+    ASSERT_TRUE(line.ok()) << "cannot open " << board.PortPath();
+    ASSERT_TRUE(SerialLine::Contains(line.ReadUntil({0xF9, 0x02, 0x03}, 30s), {0xF9, 0x02, 0x03}));
+    const auto wall = std::chrono::steady_clock::now() - start;
+    const auto samples = board.Samples(kLed);
+    ASSERT_GE(samples.size(), 2U) << "the LED blinked before the report";
+    // A lower bound alone: a loaded machine only makes the wall clock's part longer.
+    EXPECT_GE(wall, samples.back().time * 2 * 9 / 10)
+        << "the LED's last blink at " << samples.back().time.count() << " us simulated, seen after "
+        << std::chrono::duration_cast<std::chrono::microseconds>(wall).count() << " us";
+}
+
+TEST(EmulatedUnoTimingTest, ABootDelayHoldsTheBoardAfterEveryResetAndLosesWhatComesMeanwhile)
+{
+    EmulatedUno board{UNO_EMULATOR, FIRMATA_HEX, {kLed}, {}, {.bootDelay = 3000ms}};
+    ASSERT_TRUE(board.Start()) << board.Error();
+    SerialLine line(board.PortPath());
+    ASSERT_TRUE(line.ok()) << "cannot open " << board.PortPath();
+    line.Send({0xF9});  // asked while the board is held: no answer ever comes
+    const Bytes version{0xF9, 0x02, 0x03};
+    ASSERT_TRUE(SerialLine::Contains(line.ReadUntil(version, 30s), version));
+    auto samples = board.Samples(kLed);
+    ASSERT_GE(samples.size(), 2U) << "the LED blinked before the report";
+    EXPECT_EQ(samples[1].value, 1);
+    EXPECT_GE(samples[1].time, 3s) << "the firmware ran before the held reset ended";
+
+    // An answer to the lost question would come before the one to a later question.
+    line.Send({0xF0, 0x6B, 0xF7});
+    const Bytes received = line.ReadUntil({0xF0, 0x6C}, 10s);
+    ASSERT_TRUE(SerialLine::Contains(received, {0xF0, 0x6C}));
+    EXPECT_EQ(SerialLine::Count(received, version), 1) << "one version report: the one at start-up";
+
+    const std::size_t beforeReset = samples.size();
+    const auto lastBeforeReset = samples.back().time;
+    board.Reset();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while ((samples = board.Samples(kLed)).size() <= beforeReset && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GT(samples.size(), beforeReset) << "the LED blinks again after the reset";
+    EXPECT_EQ(samples[beforeReset].value, 1);
+    EXPECT_GE(samples[beforeReset].time, lastBeforeReset + 3s) << "held again after the reset";
 }
 
 }  // namespace

@@ -1,21 +1,25 @@
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <mutex>
-
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <thread>
-
 #include "board/BoardBrick.h"
+#include "board/LinkAttempt.h"
 #include "board/SerialDevices.h"
 #include "board/TcpPort.h"
 #include "tests/support/FirmataBytes.h"
@@ -151,6 +155,192 @@ TEST(TcpPortTest, ARefusedConnectionIsNoPortWithItsReason)
     std::string why;
     EXPECT_FALSE(TcpPort::Connect({"127.0.0.1", closedPort}, 2s, why));
     EXPECT_EQ(why, "the connection was refused");
+}
+
+// A name server that holds every lookup until the test lets it go, then
+// answers as `answer` does: no such name, unless the test gives another.
+class HeldLookup {
+public:
+    explicit HeldLookup(TcpConnecting::Resolver answer = [](const char*, const char*, const addrinfo*, addrinfo**) {
+        return EAI_NONAME;
+    })
+        : state_(std::make_shared<State>()), answer_(std::move(answer))
+    {
+    }
+    // No lookup thread outlives its test.
+    ~HeldLookup()
+    {
+        Release();
+        std::unique_lock lock(state_->mutex);
+        EXPECT_TRUE(state_->changed.wait_for(lock, 10s, [this] { return state_->returned == state_->entered; }))
+            << "a lookup still hangs after its release";
+    }
+    HeldLookup(const HeldLookup&) = delete;
+    HeldLookup& operator=(const HeldLookup&) = delete;
+
+    TcpConnecting::Resolver resolver() const
+    {
+        return [state = state_, answer = answer_](const char* host, const char* service, const addrinfo* hints,
+                                                  addrinfo** found) {
+            std::unique_lock lock(state->mutex);
+            ++state->entered;
+            state->asked = std::string(host) + " " + service;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
+            lock.unlock();
+            const int error = answer(host, service, hints, found);
+            lock.lock();
+            ++state->returned;
+            state->changed.notify_all();
+            return error;
+        };
+    }
+
+    // Waits until a lookup has begun; what it was asked, as "HOST SERVICE".
+    std::string WaitAsked()
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait_for(lock, 10s, [this] { return state_->entered > 0; });
+        return state_->asked;
+    }
+    void Release()
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+    int returned() const
+    {
+        const std::lock_guard lock(state_->mutex);
+        return state_->returned;
+    }
+
+private:
+    // Shared with the lookup threads, which may outlive this.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        int entered = 0;
+        int returned = 0;
+        std::string asked;
+    };
+    std::shared_ptr<State> state_;
+    TcpConnecting::Resolver answer_;
+};
+
+// Generous against a loaded machine, yet far below a name server's timeout.
+constexpr auto kPrompt = 1s;
+
+template <typename Call>
+std::chrono::steady_clock::duration Timed(Call&& call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::steady_clock::now() - start;
+}
+
+// A name server that never answered held the window at start-up and at every reconnect.
+TEST(TcpConnectingTest, ALookupThatHangsHoldsNeitherTheCallerNorItsEnd)
+{
+    HeldLookup lookup;
+    std::optional<TcpConnecting> connecting;
+    EXPECT_LT(Timed([&] { connecting.emplace(TcpAddress{"never.invalid", 3030}, 60s, lookup.resolver()); }), kPrompt);
+    EXPECT_EQ(lookup.WaitAsked(), "never.invalid 3030");
+    EXPECT_LT(Timed([&] { EXPECT_FALSE(connecting->Poll(0ms)); }), kPrompt);
+    EXPECT_LT(Timed([&] { EXPECT_FALSE(connecting->Poll(50ms)); }), kPrompt);
+    EXPECT_FALSE(connecting->failed()) << "the lookup is still on its way";
+    EXPECT_LT(Timed([&] { connecting.reset(); }), kPrompt) << "given up while the lookup hangs";
+    EXPECT_EQ(lookup.returned(), 0);
+}
+
+TEST(TcpConnectingTest, ALookupThatHangsFailsOnceTheWaitHasPassed)
+{
+    HeldLookup lookup;
+    const auto start = std::chrono::steady_clock::now();
+    TcpConnecting connecting({"never.invalid", 3030}, 1s, lookup.resolver());
+    while (!connecting.failed() && std::chrono::steady_clock::now() - start < 30s)
+        EXPECT_LT(Timed([&] { EXPECT_FALSE(connecting.Poll(50ms)); }), kPrompt);
+    EXPECT_EQ(connecting.why(), "the name did not resolve within 1 s");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST(TcpConnectingTest, ANameThatDoesNotResolveSaysSo)
+{
+    HeldLookup lookup;
+    lookup.Release();
+    TcpConnecting connecting({"never.invalid", 3030}, 60s, lookup.resolver());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!connecting.failed() && std::chrono::steady_clock::now() < deadline)
+        EXPECT_FALSE(connecting.Poll(100ms));
+    EXPECT_EQ(connecting.why(), "the name does not resolve (" + std::string(::gai_strerror(EAI_NONAME)) + ")");
+}
+
+TEST(TcpConnectingTest, ALateAnswerConnectsToTheAddressFound)
+{
+    Listener listener;
+    HeldLookup lookup([](const char*, const char* service, const addrinfo* hints, addrinfo** found) {
+        return ::getaddrinfo("127.0.0.1", service, hints, found);
+    });
+    TcpConnecting connecting({"late.test", listener.port()}, 60s, lookup.resolver());
+    lookup.WaitAsked();
+    EXPECT_FALSE(connecting.Poll(0ms));
+    lookup.Release();
+    std::unique_ptr<TcpPort> port;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!port && !connecting.failed() && std::chrono::steady_clock::now() < deadline)
+        port = connecting.Poll(100ms);
+    ASSERT_TRUE(port) << connecting.why();
+    EXPECT_EQ(port->device(), "tcp://late.test:" + std::to_string(listener.port()));
+    EXPECT_GE(listener.Accept(), 0);
+}
+
+TEST(TcpConnectingTest, AnAddressWrittenOutIsNotLookedUp)
+{
+    Listener listener;
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        std::atomic<int> lookups = 0;
+        TcpConnecting connecting({host, listener.port()}, 30s, [&](const char*, const char*, const addrinfo*, addrinfo**) {
+            ++lookups;
+            return EAI_NONAME;
+        });
+        // Connected, or failed where the machine has no IPv6: either way past any lookup.
+        std::unique_ptr<TcpPort> port;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!port && !connecting.failed() && std::chrono::steady_clock::now() < deadline)
+            port = connecting.Poll(100ms);
+        EXPECT_TRUE(port || connecting.failed()) << host;
+        EXPECT_EQ(lookups, 0) << host;
+    }
+}
+
+// LinkAttempt starts its connection with the lookup every connection uses.
+class DefaultLookup {
+public:
+    explicit DefaultLookup(TcpConnecting::Resolver resolve) { TcpConnecting::SetDefaultResolver(std::move(resolve)); }
+    ~DefaultLookup() { TcpConnecting::SetDefaultResolver({}); }
+    DefaultLookup(const DefaultLookup&) = delete;
+    DefaultLookup& operator=(const DefaultLookup&) = delete;
+};
+
+TEST(TcpConnectingTest, AnAttemptAtANameThatHangsHoldsNoStep)
+{
+    HeldLookup lookup;
+    const DefaultLookup hanging(lookup.resolver());
+    std::optional<LinkAttempt> attempt;
+    EXPECT_LT(Timed([&] { attempt.emplace("tcp://never.invalid:3030", 57600, 5s); }), kPrompt);
+    EXPECT_EQ(lookup.WaitAsked(), "never.invalid 3030");
+    for (int step = 0; step < 3; ++step)
+        EXPECT_LT(Timed([&] { EXPECT_EQ(attempt->Step(0ms), LinkAttempt::Outcome::Pending); }), kPrompt);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (attempt->outcome() == LinkAttempt::Outcome::Pending && std::chrono::steady_clock::now() < deadline)
+        EXPECT_LT(Timed([&] { attempt->Step(100ms); }), kPrompt);
+    EXPECT_EQ(attempt->outcome(), LinkAttempt::Outcome::NoAnswer);
+    EXPECT_EQ(attempt->whyNoAnswer(), "the name did not resolve within 3 s");
+
+    attempt.emplace("tcp://never.invalid:3030", 57600, 5s);
+    EXPECT_EQ(attempt->Step(0ms), LinkAttempt::Outcome::Pending);
+    EXPECT_LT(Timed([&] { attempt.reset(); }), kPrompt) << "given up, or the program closing, while the lookup hangs";
 }
 
 // A StandardFirmataWiFi board on the loopback address: once connected, it

@@ -2,15 +2,19 @@
 // pseudo-terminal, and a record of the watched pins.
 //
 //   uno_emulator --firmware HEX --pty LINK [--record FILE] [--digital 8,12] [--pwm 3,11]
-//                [--free-run]
+//                [--free-run | --speed FRACTION] [--boot-delay MS]
 //
 // Each record line is "<simulated microseconds> digital|pwm <pin> <value>": a level 0/1, or a
 // PWM duty 0-255. Every watched pin gets a line at time 0, then one per change. The core is
-// held to the wall clock unless --free-run. SIGTERM or SIGINT ends it with the record flushed;
-// SIGUSR1 resets the MCU, as a brown-out or the reset button does.
+// held to the wall clock unless --free-run; --speed 0.5 holds it to half the wall clock's pace,
+// as a slow board or a loaded host runs. SIGTERM or SIGINT ends it with the record flushed;
+// SIGUSR1 resets the MCU, as a brown-out or the reset button does. --boot-delay holds the MCU
+// in reset for MS of simulated time at start and after every reset, as a slow bootloader does:
+// no pin moves, nothing is answered, and the bytes the host sends meanwhile are lost.
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +38,9 @@ extern "C" {
 #include <sim_io.h>
 #include <uart_pty.h>
 }
+
+// The pty part declares its fifo's type; its functions are for each user to define.
+DEFINE_FIFO(uint8_t, uart_pty_fifo);
 
 namespace {
 
@@ -294,13 +301,15 @@ struct Options {
     std::vector<int> digital;
     std::vector<int> pwm;
     bool freeRun = false;
+    double speed = 1;
+    avr_cycle_count_t bootDelay = 0;
 };
 
 int Usage(const char* why)
 {
     std::fprintf(stderr, "uno_emulator: %s\n"
                          "usage: uno_emulator --firmware HEX --pty LINK [--record FILE] [--digital PINS] [--pwm PINS]\n"
-                         "                    [--free-run]\n",
+                         "                    [--free-run | --speed FRACTION] [--boot-delay MS]\n",
                  why);
     return 2;
 }
@@ -308,6 +317,7 @@ int Usage(const char* why)
 std::optional<Options> ParseOptions(int argc, char** argv)
 {
     Options options;
+    bool speedGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -322,6 +332,22 @@ std::optional<Options> ParseOptions(int argc, char** argv)
             options.ptyLink = argv[++i];
         } else if (arg == "--record") {
             options.record = argv[++i];
+        } else if (arg == "--speed") {
+            char* end = nullptr;
+            options.speed = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(options.speed > 0) || !std::isfinite(options.speed)) {
+                Usage(("bad speed: " + std::string(argv[i])).c_str());
+                return std::nullopt;
+            }
+            speedGiven = true;
+        } else if (arg == "--boot-delay") {
+            char* end = nullptr;
+            const long long ms = std::strtoll(argv[++i], &end, 10);
+            if (*argv[i] == '\0' || *end != '\0' || ms < 0 || ms > 3'600'000) {
+                Usage(("bad boot delay: " + std::string(argv[i])).c_str());
+                return std::nullopt;
+            }
+            options.bootDelay = static_cast<avr_cycle_count_t>(ms) * (kClockHz / 1000);
         } else if (arg == "--digital" || arg == "--pwm") {
             auto pins = ParsePins(argv[++i]);
             if (!pins) {
@@ -336,6 +362,10 @@ std::optional<Options> ParseOptions(int argc, char** argv)
     }
     if (options.firmware.empty() || options.ptyLink.empty()) {
         Usage("--firmware and --pty are required");
+        return std::nullopt;
+    }
+    if (options.freeRun && speedGiven) {
+        Usage("--free-run and --speed exclude each other");
         return std::nullopt;
     }
     for (int pin : options.pwm) {
@@ -371,6 +401,14 @@ bool LoadFirmware(avr_t* avr, const std::string& path)
     }
     free_ihex_chunks(chunks);
     return true;
+}
+
+// Drops what the host sent that the pty part holds for the UART, as a board in reset loses it.
+// Read on this thread, as the part's own flush into the UART does: its thread only fills the fifo.
+void DropReceived(uart_pty_t& pty)
+{
+    while (!uart_pty_fifo_isempty(&pty.pty.out))
+        uart_pty_fifo_read(&pty.pty.out);
 }
 
 // Publishes the pty under the caller's path in one step, so a waiter never sees a half-made link.
@@ -468,19 +506,27 @@ int main(int argc, char** argv)
     auto wallStart = std::chrono::steady_clock::now();
     avr_cycle_count_t cycleStart = clock.Now();
     const auto runStart = wallStart;
+    avr_cycle_count_t heldUntil = clock.Now() + options->bootDelay;
     int state = cpu_Running;
     while (!stopRequested && state != cpu_Done && state != cpu_Crashed) {
         const avr_cycle_count_t sliceEnd = avr->cycle + kSlice;
+        if (avr->cycle < heldUntil) {
+            // Held in reset: no instruction runs and no pin moves; only the time passes.
+            avr->cycle = std::min(sliceEnd, heldUntil);
+            DropReceived(pty);
+        }
         while (avr->cycle < sliceEnd && state != cpu_Done && state != cpu_Crashed)
             state = avr_run(avr);
         recorder.Settle(clock.Now());
         if (resetRequested) {
             resetRequested = 0;
             avr_reset(avr);
+            heldUntil = clock.Now() + options->bootDelay;
             state = cpu_Running;
         }
         if (!options->freeRun) {
-            const auto simulated = std::chrono::microseconds((clock.Now() - cycleStart) / (kClockHz / 1'000'000));
+            const auto simulated = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(double(clock.Now() - cycleStart) / kClockHz / options->speed));
             const auto ahead = wallStart + simulated - std::chrono::steady_clock::now();
             if (ahead > std::chrono::microseconds(0))
                 std::this_thread::sleep_for(ahead);

@@ -42,13 +42,22 @@ struct PinSample {
     bool operator==(const PinSample&) const = default;
 };
 
+// How the emulated board keeps time: `speed` is its pace against the wall clock (below 1: a slow
+// board or a loaded host), `bootDelay` the simulated time it stays in reset at start and after
+// each Reset(), as a slow bootloader holds a board.
+struct EmulatedUnoTiming {
+    double speed = 1;
+    std::chrono::milliseconds bootDelay{0};
+};
+
 // An emulated Uno running a firmware image under uno_emulator, as a child process: its serial
 // port is a pty reached at PortPath(), and Record() reads back what the watched pins did.
 class EmulatedUno {
 public:
-    EmulatedUno(std::string program, std::string firmware, std::vector<int> digitalPins, std::vector<int> pwmPins)
+    EmulatedUno(std::string program, std::string firmware, std::vector<int> digitalPins, std::vector<int> pwmPins,
+                EmulatedUnoTiming timing = {})
         : program_(std::move(program)), firmware_(std::move(firmware)), digital_(std::move(digitalPins)),
-          pwm_(std::move(pwmPins))
+          pwm_(std::move(pwmPins)), timing_(timing)
     {
     }
     ~EmulatedUno()
@@ -166,6 +175,10 @@ private:
             args.insert(args.end(), {"--digital", JoinPins(digital_)});
         if (!pwm_.empty())
             args.insert(args.end(), {"--pwm", JoinPins(pwm_)});
+        if (timing_.speed != 1)
+            args.insert(args.end(), {"--speed", std::to_string(timing_.speed)});
+        if (timing_.bootDelay.count() > 0)
+            args.insert(args.end(), {"--boot-delay", std::to_string(timing_.bootDelay.count())});
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());
@@ -209,6 +222,7 @@ private:
     std::string firmware_;
     std::vector<int> digital_;
     std::vector<int> pwm_;
+    EmulatedUnoTiming timing_;
     std::filesystem::path dir_;
     std::string port_;
     std::string record_;
