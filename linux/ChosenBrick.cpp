@@ -1,11 +1,14 @@
 #include "linux/ChosenBrick.h"
 
+#include <deque>
+#include <exception>
 #include <optional>
 #include <string>
 
 #include "board/BoardBrick.h"
 #include "board/BoardConfigFile.h"
 #include "board/SerialDevices.h"
+#include "core/LinkCare.h"
 #include "sim/SimulatedBrick.h"
 #include "linux/qt/brick/BrickWindow.h"
 
@@ -28,12 +31,41 @@ std::unique_ptr<BoardBrick> MakeBoardBrick(const StartOptions& options)
 
 }  // namespace
 
+// The board brick's Service() as its link's care: what it throws waits as a report.
+class ChosenBrick::ServiceCare final : public LinkCare {
+public:
+    explicit ServiceCare(BoardBrick& board) : board_(board) {}
+
+    void Care() override
+    {
+        try {
+            board_.Service();
+        } catch (const std::exception& error) {
+            reports_.emplace_back(error.what());
+        }
+    }
+    std::optional<std::string> TakeReport() override
+    {
+        if (reports_.empty())
+            return std::nullopt;
+        std::string report = std::move(reports_.front());
+        reports_.pop_front();
+        return report;
+    }
+    bool LinkLost() const override { return board_.linkLost(); }
+
+private:
+    BoardBrick& board_;
+    std::deque<std::string> reports_;
+};
+
 ChosenBrick::ChosenBrick(const StartOptions& options)
 {
     if (options.brick == BrickKind::Board) {
         auto board = MakeBoardBrick(options);
         makeView_ = BrickViewOf(*board);
-        linkService_ = [board = board.get()] { board->Service(); };
+        serviceCare_ = std::make_unique<ServiceCare>(*board);
+        care_ = serviceCare_.get();
         searchTakesTime_ = true;
         board_ = board.get();
         brick_ = std::move(board);

@@ -161,6 +161,11 @@ class NoReports : public dorvane::Reporter {
 public:
     void ShowError(const QString& text) override { QFAIL(qPrintable("report: " + text)); }
     void ShowJoystickMissing() override { QFAIL("Cannot find the joystick."); }
+    dorvane::CloseChoice AskCloseAnyway(const QString& text) override
+    {
+        [&] { QFAIL(qPrintable("close anyway: " + text)); }();
+        return dorvane::CloseChoice::KeepOpen;
+    }
 };
 
 }  // namespace
