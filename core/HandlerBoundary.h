@@ -5,11 +5,24 @@
 
 namespace dorvane {
 
+class LinkCare;
+
+// What the user chose when a close could not stop the outputs of a lost link.
+enum class CloseChoice { KeepOpen, CloseAnyway };
+
 // Shows a handler's error text (UTF-8) in the front end's report box; returns
 // once the user has closed it.
 class HandlerReport {
 public:
     virtual void ShowHandlerError(const std::string& text) = 0;
+    // A close failed while the link is lost: shows its error with what the user
+    // can do and returns their choice. A front end that cannot ask shows the
+    // error, and the program stays open as after any failed handler.
+    virtual CloseChoice AskCloseAnyway(const std::string& text)
+    {
+        ShowHandlerError(text);
+        return CloseChoice::KeepOpen;
+    }
 
 protected:
     ~HandlerReport() = default;
@@ -32,6 +45,23 @@ public:
     // send commands between the handler's own. A dropped tick answers false; the
     // next one comes a poll interval later.
     bool RunTick(const std::function<void()>& tick);
+
+    // Runs the window's close; answers whether the window may close. A failed
+    // close keeps the window and reports its error, unless `care` then says the
+    // link is lost: the user is asked whether to close anyway, or to keep the
+    // program open to stop the vehicle once the board answers, and `keptOpen`
+    // runs when they keep it.
+    bool RunClose(const std::function<void()>& close, const LinkCare* care, const std::function<void()>& keptOpen);
+
+    // One step of the link's care, on a timer of its own, whatever else runs, a
+    // box included: the vehicle may be moving behind it. Care never waits nor
+    // throws, and the brick keeps it out of its own members. Answers whether a
+    // report may be shown now, that is whether no handler runs; the front end
+    // then calls ShowCareReport from its event loop, outside this step.
+    bool RunCare(LinkCare& care);
+    // Shows the oldest thing the care found to tell as a handler's error, one box
+    // at a time. While a handler runs, its box included, the report waits in the care.
+    void ShowCareReport(LinkCare& care);
 
     bool HandlerRunning() const { return running_ > 0; }
 

@@ -14,8 +14,6 @@ JoystickFormLogic::JoystickFormLogic(DriveState& state, TBrickControl& brick, Jo
 
 void JoystickFormLogic::JoyTimerTimer()
 {
-    if (linkService_)
-        linkService_();
     PollTick(reader_, host_, state_, brick_);
 }
 
@@ -42,6 +40,11 @@ void JoystickFormLogic::FormClose()
 {
     host_.StopTimer();
     brick_.CloseLink();
+}
+
+void JoystickFormLogic::FormKeptOpen()
+{
+    host_.StartTimer();
 }
 
 void JoystickFormLogic::LMotorClick(std::int32_t tag, std::int16_t speed)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "core/PollTick.h"
 
@@ -27,10 +26,6 @@ class JoystickFormLogic {
 public:
     JoystickFormLogic(DriveState& state, TBrickControl& brick, JoystickReader& reader, FormHost& host);
 
-    // Looks after the brick's link beyond its members (a board that restarted
-    // behind it); runs first in every poll tick, and a failure of it ends that tick.
-    void SetLinkService(std::function<void()> service) { linkService_ = std::move(service); }
-
     void JoyTimerTimer();
 
     // Finds the brick on ports 1 to 4, sends the first power command for both
@@ -42,6 +37,10 @@ public:
     void SearchBrick(std::int16_t speed);
     // Stops polling, then closes the link; a CloseLink error abandons the close.
     void FormClose();
+    // Run when the user keeps the program open after a close that could not
+    // stop a lost link's outputs: polling runs again, so that the stick keeps
+    // its hold on the vehicle until the board answers and the program can end.
+    void FormKeptOpen();
 
     // Run when a radio button becomes checked; tag is its output number.
     void LMotorClick(std::int32_t tag, std::int16_t speed);
@@ -57,7 +56,6 @@ private:
     TBrickControl& brick_;
     JoystickReader& reader_;
     FormHost& host_;
-    std::function<void()> linkService_;
 };
 
 }  // namespace dorvane

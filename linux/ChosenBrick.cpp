@@ -6,6 +6,7 @@
 #include "board/BoardBrick.h"
 #include "board/BoardConfigFile.h"
 #include "board/SerialDevices.h"
+#include "core/LinkCare.h"
 #include "sim/SimulatedBrick.h"
 #include "linux/qt/brick/BrickWindow.h"
 
@@ -33,11 +34,7 @@ ChosenBrick::ChosenBrick(const StartOptions& options)
     if (options.brick == BrickKind::Board) {
         auto board = MakeBoardBrick(options);
         makeView_ = BrickViewOf(*board);
-        linkService_ = [board = board.get()] {
-            board->Care();
-            if (auto report = board->TakeReport())
-                throw BrickError(*report);
-        };
+        care_ = board.get();
         searchTakesTime_ = true;
         board_ = board.get();
         brick_ = std::move(board);

@@ -10,6 +10,7 @@ namespace dorvane {
 
 class BoardBrick;
 class BrickWindow;
+class LinkCare;
 class SdlVirtualStick;
 class TBrickControl;
 
@@ -29,9 +30,9 @@ public:
     // The board's search may take seconds a port; the simulated brick answers at once.
     bool SearchTakesTime() const { return searchTakesTime_; }
     std::unique_ptr<BrickWindow> MakeWindow(SdlVirtualStick* stick) const;
-    // What looks after the link at every poll tick: the board's is read for a
-    // restart; the simulated brick needs nothing.
-    const std::function<void()>& LinkService() const { return linkService_; }
+    // What looks after the board's link between its members, on a timer of its
+    // own; null for the simulated brick, which needs no care.
+    LinkCare* linkCare() const { return care_; }
     // Runs about every 50 ms while the board's search waits, so that the front
     // end keeps its windows answering; false abandons the search. The simulated
     // brick never waits.
@@ -41,7 +42,7 @@ private:
     std::unique_ptr<TBrickControl> brick_;
     BoardBrick* board_ = nullptr;
     BrickViewMaker makeView_;
-    std::function<void()> linkService_;
+    LinkCare* care_ = nullptr;
     bool searchTakesTime_ = false;
 };
 

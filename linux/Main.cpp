@@ -121,7 +121,7 @@ int main(int argc, char* argv[])
     }
     dorvane::TBrickControl& control = brick->control();
     dorvane::TJoystickForm JoystickForm(driveState, control, *joystick, reporter);
-    JoystickForm.SetLinkService(brick->LinkService());
+    JoystickForm.SetLinkCare(brick->linkCare());
     const std::unique_ptr<dorvane::BrickWindow> brickWindow = brick->MakeWindow(stick.get());
 
     dorvane::BrickSearch& search = brickWindow->search();
@@ -139,8 +139,9 @@ int main(int argc, char* argv[])
         QCoreApplication::exit(*signalled);
     });
     // The search waits seconds a port for a board. The windows answer meanwhile,
-    // with no poll tick between its calls, and the search is abandoned as soon as
-    // the program is to end: its main window closed, from either window, or a signal.
+    // with no timer's work (the poll tick, the link's care) between its calls, and
+    // the search is abandoned as soon as the program is to end: its main window
+    // closed, from either window, or a signal.
     brick->SetSearchWait([&JoystickForm, &signalled] {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers);
         return !JoystickForm.closed() && !signalled;

@@ -17,6 +17,7 @@
 
 #include "core/BrickControl.h"
 #include "core/DriveSettings.h"
+#include "core/LinkCare.h"
 #include "core/WindowTable.h"
 #include "linux/qt/RadioGroupKeys.h"
 #include "linux/qt/Reporter.h"
@@ -97,6 +98,9 @@ void TJoystickForm::CreateComponents()
     JoyTimer = new QTimer(this);
     JoyTimer->setObjectName(QStringLiteral("JoyTimer"));
     JoyTimer->setInterval(kPollIntervalMs);
+    LinkCareTimer = new QTimer(this);
+    LinkCareTimer->setObjectName(QStringLiteral("LinkCareTimer"));
+    LinkCareTimer->setInterval(LinkCare::kCareEvery);
 
     GroupBox1 = Create<QGroupBox>(*this, "GroupBox1");
     LMotorA = Create<QRadioButton>(*this, "LMotorA");
@@ -162,6 +166,7 @@ void TJoystickForm::UseClassicStyle()
 void TJoystickForm::ConnectHandlers()
 {
     connect(JoyTimer, &QTimer::timeout, this, [this] { boundary_.RunTick([this] { logic_.JoyTimerTimer(); }); });
+    connect(LinkCareTimer, &QTimer::timeout, this, &TJoystickForm::CareForLink);
     connect(LMotors, &QButtonGroup::idToggled, this, [this](int tag, bool checked) {
         if (checked)
             boundary_.Run([this, tag] { logic_.LMotorClick(tag, Speed()); });
@@ -190,9 +195,36 @@ void TJoystickForm::showEvent(QShowEvent* event)
 
 void TJoystickForm::closeEvent(QCloseEvent* event)
 {
-    // A failed CloseLink keeps the window open; closing again runs both steps again.
-    event->setAccepted(boundary_.Run([this] { logic_.FormClose(); }));
+    // A failed CloseLink keeps the window open unless the user closes anyway;
+    // closing again runs both steps again.
+    event->setAccepted(
+        boundary_.RunClose([this] { logic_.FormClose(); }, care_, [this] { logic_.FormKeptOpen(); }));
     closed_ = event->isAccepted();
+}
+
+void TJoystickForm::CareForLink()
+{
+    // Once the window has closed the program is ending, with nothing left to tell.
+    if (closed_ || !boundary_.RunCare(*care_))
+        return;
+    // Qt fires no timer again while its own slot runs, so the care's box is shown
+    // from the event loop: the care's timer then goes on behind it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!closed_)
+                boundary_.ShowCareReport(*care_);
+        },
+        Qt::QueuedConnection);
+}
+
+void TJoystickForm::SetLinkCare(LinkCare* care)
+{
+    care_ = care;
+    if (care_)
+        LinkCareTimer->start();
+    else
+        LinkCareTimer->stop();
 }
 
 void TJoystickForm::SearchAgain()
@@ -220,6 +252,11 @@ void TJoystickForm::ShowJoystickMissing()
 void TJoystickForm::ShowHandlerError(const std::string& text)
 {
     reporter_.ShowError(QString::fromStdString(text));
+}
+
+CloseChoice TJoystickForm::AskCloseAnyway(const std::string& text)
+{
+    return reporter_.AskCloseAnyway(QString::fromStdString(text));
 }
 
 std::int16_t TJoystickForm::Speed() const

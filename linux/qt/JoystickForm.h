@@ -16,12 +16,14 @@ class QTimer;
 
 namespace dorvane {
 
+class LinkCare;
 class Reporter;
 class TrackBar;
 
-// The program's only window: the output, reversal and speed settings and the poll
-// timer. Each widget event is one call into JoystickFormLogic, run through the
-// handler boundary, which reports its errors here; the program runs on.
+// The program's main window: the output, reversal and speed settings, the poll
+// timer and the timer of the link's care. Each widget event is one call into
+// JoystickFormLogic, run through the handler boundary, which reports its errors
+// here; the program runs on.
 class TJoystickForm : public QWidget, private FormHost, private HandlerReport {
     Q_OBJECT
 
@@ -30,8 +32,10 @@ public:
     TJoystickForm(DriveState& state, TBrickControl& brick, JoystickReader& reader, Reporter& reporter,
                   QWidget* parent = nullptr);
 
-    // Runs first in every poll tick, inside its handler.
-    void SetLinkService(std::function<void()> service) { logic_.SetLinkService(std::move(service)); }
+    // Looks after the brick's link every LinkCare::kCareEvery from now on, apart
+    // from the poll tick: also while a box is open and after polling stopped.
+    // Null: the brick needs no care.
+    void SetLinkCare(LinkCare* care);
     // True from an accepted close until the window is shown again: the program is
     // ending, also while the first search still holds show() before the event loop runs.
     bool closed() const { return closed_; }
@@ -51,15 +55,18 @@ private:
     void SetUpKeyboard();
     void UseClassicStyle();
     void ConnectHandlers();
+    void CareForLink();
 
     void StartTimer() override;
     void StopTimer() override;
     void ShowJoystickMissing() override;
     void ShowHandlerError(const std::string& text) override;
+    CloseChoice AskCloseAnyway(const std::string& text) override;
 
     std::int16_t Speed() const;
 
     QTimer* JoyTimer;
+    QTimer* LinkCareTimer;
     QGroupBox* GroupBox1;
     QRadioButton* LMotorA;
     QRadioButton* LMotorB;
@@ -77,6 +84,7 @@ private:
 
     JoystickFormLogic logic_;
     Reporter& reporter_;
+    LinkCare* care_ = nullptr;
     HandlerBoundary boundary_{*this};
     bool shown_ = false;
     bool closed_ = false;

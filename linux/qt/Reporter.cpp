@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSpacerItem>
 
 #include "core/PollTick.h"
@@ -12,19 +13,20 @@ namespace dorvane {
 
 namespace {
 
-void ShowBox(QMessageBox::Icon icon, const QString& text)
+constexpr char kCloseAnywayQuestion[] =
+    "Keep the program open to stop the vehicle as soon as the board answers again, or close it anyway.";
+
+// With no parent the box is application modal and centred on the screen.
+void ShowBox(QMessageBox& box)
 {
-    // With no parent the box is application modal and centred on the screen.
-    const QString title = QString::fromUtf8(kFormCaption);
-    QMessageBox box(icon, title, text, QMessageBox::Ok);
     // A short text would make a box too narrow for its title beside the window
     // manager's buttons.
     QFont bold = box.font();
     bold.setBold(true);
     constexpr int kTitleBarButtons = 140;
+    const int titleWidth = QFontMetrics(bold).horizontalAdvance(box.windowTitle());
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-        grid->addItem(new QSpacerItem(QFontMetrics(bold).horizontalAdvance(title) + kTitleBarButtons, 0,
-                                      QSizePolicy::Minimum, QSizePolicy::Minimum),
+        grid->addItem(new QSpacerItem(titleWidth + kTitleBarButtons, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
     // A box during a long search asks for a click, not for patience.
@@ -36,16 +38,35 @@ void ShowBox(QMessageBox::Icon icon, const QString& text)
         QGuiApplication::restoreOverrideCursor();
 }
 
+void ShowOkBox(QMessageBox::Icon icon, const QString& text)
+{
+    QMessageBox box(icon, QString::fromUtf8(kFormCaption), text, QMessageBox::Ok);
+    ShowBox(box);
+}
+
 }  // namespace
 
 void MessageBoxReporter::ShowError(const QString& text)
 {
-    ShowBox(QMessageBox::Critical, text);
+    ShowOkBox(QMessageBox::Critical, text);
 }
 
 void MessageBoxReporter::ShowJoystickMissing()
 {
-    ShowBox(QMessageBox::NoIcon, QString::fromLatin1(kJoystickMissingText));
+    ShowOkBox(QMessageBox::NoIcon, QString::fromLatin1(kJoystickMissingText));
+}
+
+CloseChoice MessageBoxReporter::AskCloseAnyway(const QString& text)
+{
+    // The vehicle may still be moving: a warning, though the box asks.
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kFormCaption),
+                    QStringLiteral("%1\n\n%2").arg(text, QString::fromLatin1(kCloseAnywayQuestion)));
+    QPushButton* keepOpen = box.addButton(QStringLiteral("Keep Open"), QMessageBox::AcceptRole);
+    QPushButton* closeAnyway = box.addButton(QStringLiteral("Close Anyway"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(keepOpen);
+    box.setEscapeButton(keepOpen);
+    ShowBox(box);
+    return box.clickedButton() == closeAnyway ? CloseChoice::CloseAnyway : CloseChoice::KeepOpen;
 }
 
 }  // namespace dorvane

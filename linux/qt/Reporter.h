@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/HandlerBoundary.h"
+
 class QString;
 
 namespace dorvane {
@@ -13,6 +15,9 @@ public:
     virtual void ShowError(const QString& text) = 0;
     // "Cannot find the joystick.": no icon, one OK button.
     virtual void ShowJoystickMissing() = 0;
+    // A close that could not stop a lost link's outputs: its text, what the user
+    // can do, and "Keep Open" (the default, also Escape's) or "Close Anyway".
+    virtual CloseChoice AskCloseAnyway(const QString& text) = 0;
 };
 
 // Modal boxes captioned with the application's title, centred on the screen.
@@ -20,6 +25,7 @@ class MessageBoxReporter final : public Reporter {
 public:
     void ShowError(const QString& text) override;
     void ShowJoystickMissing() override;
+    CloseChoice AskCloseAnyway(const QString& text) override;
 };
 
 }  // namespace dorvane

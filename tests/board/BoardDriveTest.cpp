@@ -18,6 +18,8 @@
 #include "board/BoardBrick.h"
 #include "tests/support/RecordingBrick.h"
 #include "core/JoystickFormLogic.h"
+#include "core/LinkCare.h"
+#include "core/PollTick.h"
 
 namespace dorvane {
 namespace {
@@ -223,25 +225,20 @@ protected:
         form->JoyTimerTimer();
     }
 
-    // The Uno alone on port 1, its link looked after at every poll tick as the
-    // program does, found and driven forward with the stick at level 4.
+    // The Uno alone on port 1, found and driven forward with the stick at level 4.
     void DriveForward()
     {
         Open({"uno"});
         if (HasFatalFailure())
             return;
-        form->SetLinkService([&] {
-            board->Care();
-            if (auto report = board->TakeReport())
-                throw BrickError(*report);
-        });
         form->FormShow(4);
         Stick(kForward);
         ASSERT_EQ(WaitForPins(kDriving), kDriving);
     }
 
-    // One poll tick with the stick at `reading`, 100 ms after the last as the
-    // window's timer runs them; a failure is kept in `boxes` as its box would show it.
+    // One poll tick with the stick at `reading`, and the link's care between it and the
+    // next, on its own timer, as the program runs them; a failure or a report is kept in
+    // `boxes` as its box would show it.
     void Tick(const JoyReading& reading)
     {
         try {
@@ -249,7 +246,13 @@ protected:
         } catch (const BrickError& e) {
             boxes.push_back(e.what());
         }
-        std::this_thread::sleep_for(100ms);
+        for (auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPollIntervalMs);
+             std::chrono::steady_clock::now() < next;) {
+            board->Care();
+            while (auto report = board->TakeReport())
+                boxes.push_back(*report);
+            std::this_thread::sleep_for(LinkCare::kCareEvery);
+        }
     }
 
     // Poll ticks until `done`, or kPinWait.

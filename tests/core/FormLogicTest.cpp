@@ -62,6 +62,9 @@ TEST_F(FormLogicTest, CloseStopsPollingThenClosesAndMayBeTriedAgain)
     brick.Fail("CloseLink");
     EXPECT_THROW(form.FormClose(), BrickError);
     EXPECT_EQ(brick.TakeCalls(), (Calls{"StopTimer", "CloseLink()"}));
+    // Kept open by the user, the program polls again and sends nothing more.
+    form.FormKeptOpen();
+    EXPECT_EQ(brick.TakeCalls(), (Calls{"StartTimer"}));
     form.FormClose();
     EXPECT_EQ(brick.TakeCalls(), (Calls{"StopTimer", "CloseLink()"}));
 }
@@ -100,24 +103,6 @@ TEST_F(FormLogicTest, TimerTickPollsTheJoystick)
     joystick.next = JoyReading{32768, 0, 0, 0};
     form.JoyTimerTimer();
     EXPECT_EQ(brick.TakeCalls(), (Calls{"MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}));
-}
-
-TEST_F(FormLogicTest, TheLinkIsLookedAfterFirstInEveryTickAndItsFailureEndsTheTick)
-{
-    bool fail = false;
-    form.SetLinkService([&] {
-        brick.calls.push_back("LinkService");
-        if (fail)
-            throw BrickError("The board restarted 3 times in 10 seconds.");
-    });
-    joystick.next = JoyReading{32768, 0, 0, 0};
-    form.JoyTimerTimer();
-    EXPECT_EQ(brick.TakeCalls(),
-              (Calls{"LinkService", "MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}));
-    fail = true;
-    joystick.next = JoyReading{32768, 65535, 0, 0};
-    EXPECT_THROW(form.JoyTimerTimer(), BrickError);
-    EXPECT_EQ(brick.TakeCalls(), (Calls{"LinkService"})) << "no command after the failure";
 }
 
 }  // namespace

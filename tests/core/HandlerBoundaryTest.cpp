@@ -7,6 +7,7 @@
 
 #include "core/BrickControl.h"
 #include "core/HandlerBoundary.h"
+#include "tests/support/RecordingBrick.h"
 
 namespace dorvane {
 namespace {
@@ -19,6 +20,7 @@ public:
     explicit RecordingReport(Log& log) : log_(log) {}
 
     std::function<void()> whileOpen;
+    CloseChoice choice = CloseChoice::KeepOpen;
 
     void ShowHandlerError(const std::string& text) override
     {
@@ -26,6 +28,14 @@ public:
         if (whileOpen)
             whileOpen();
         log_.push_back("Report closed");
+    }
+    CloseChoice AskCloseAnyway(const std::string& text) override
+    {
+        log_.push_back("Ask: " + text);
+        if (whileOpen)
+            whileOpen();
+        log_.push_back(choice == CloseChoice::CloseAnyway ? "Closed anyway" : "Kept open");
+        return choice;
     }
 
 private:
@@ -103,6 +113,103 @@ TEST_F(HandlerBoundaryTest, AnErrorItDoesNotCatchStillEndsTheHandler)
     EXPECT_FALSE(boundary.HandlerRunning()) << "else every later tick would be dropped";
     EXPECT_TRUE(Tick());
 }
+
+// Care goes on behind every box, for the vehicle may be moving; what it found
+// to tell waits until no box is open, and then comes one box at a time.
+TEST_F(HandlerBoundaryTest, CareRunsBehindEveryBoxAndItsReportsWaitForNone)
+{
+    testing::ScriptedCare care;
+    care.reports = {"Link lost.", "Restarted 3 times."};
+    report.whileOpen = [&] {
+        report.whileOpen = nullptr;
+        EXPECT_FALSE(boundary.RunCare(care)) << "another handler's box is open";
+        boundary.ShowCareReport(care);
+    };
+    EXPECT_FALSE(boundary.Run([] { throw BrickError("Power refused."); }));
+    EXPECT_EQ(care.steps, 1);
+    EXPECT_EQ(care.reports.size(), 2U);
+
+    // The care's own box holds the next report, and the ticks, off.
+    report.whileOpen = [&] {
+        EXPECT_FALSE(boundary.RunCare(care));
+        boundary.ShowCareReport(care);
+        EXPECT_FALSE(Tick());
+    };
+    ASSERT_TRUE(boundary.RunCare(care));
+    boundary.ShowCareReport(care);
+    EXPECT_EQ(care.steps, 3);
+    ASSERT_TRUE(boundary.RunCare(care));
+    boundary.ShowCareReport(care);
+    boundary.ShowCareReport(care);
+    EXPECT_EQ(log, (Log{"Report: Power refused.", "Report closed", "Report: Link lost.", "Report closed",
+                        "Report: Restarted 3 times.", "Report closed"}));
+    EXPECT_FALSE(boundary.HandlerRunning());
+}
+
+enum class Link { NoCare, Kept, Lost };
+
+constexpr char kLostText[] = "The link was lost. Its outputs could not be stopped.";
+
+struct CloseCase {
+    const char* name;
+    bool closeFails;
+    Link link;
+    CloseChoice choice;
+    bool closes;
+    Log log;
+};
+
+class CloseTest : public HandlerBoundaryTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, AFailedCloseAsksOnlyWhenTheLinkIsLost)
+{
+    const CloseCase& row = GetParam();
+    testing::ScriptedCare care;
+    care.lost = row.link == Link::Lost;
+    report.choice = row.choice;
+    report.whileOpen = [this] { EXPECT_FALSE(Tick()) << "no tick while the box is open"; };
+
+    const bool closes = boundary.RunClose(
+        [&] {
+            log.push_back("close");
+            if (row.closeFails)
+                throw BrickError(kLostText);
+        },
+        row.link == Link::NoCare ? nullptr : &care, [this] { log.push_back("polling again"); });
+    EXPECT_EQ(closes, row.closes);
+    EXPECT_EQ(log, row.log);
+    EXPECT_FALSE(boundary.HandlerRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Close, CloseTest,
+    ::testing::Values(
+        CloseCase{"Closed", false, Link::Lost, CloseChoice::KeepOpen, true, {"close"}},
+        CloseCase{"FailedWithoutCare",
+                  true,
+                  Link::NoCare,
+                  CloseChoice::CloseAnyway,
+                  false,
+                  {"close", std::string("Report: ") + kLostText, "Report closed"}},
+        CloseCase{"FailedWithTheLinkKept",
+                  true,
+                  Link::Kept,
+                  CloseChoice::CloseAnyway,
+                  false,
+                  {"close", std::string("Report: ") + kLostText, "Report closed"}},
+        CloseCase{"LostAndClosedAnyway",
+                  true,
+                  Link::Lost,
+                  CloseChoice::CloseAnyway,
+                  true,
+                  {"close", std::string("Ask: ") + kLostText, "Closed anyway"}},
+        CloseCase{"LostAndKeptOpen",
+                  true,
+                  Link::Lost,
+                  CloseChoice::KeepOpen,
+                  false,
+                  {"close", std::string("Ask: ") + kLostText, "Kept open", "polling again"}}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dorvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "core/BrickControl.h"
 #include "core/DriveState.h"
 #include "core/JoystickFormLogic.h"
+#include "core/LinkCare.h"
 
 namespace dorvane::testing {
 
@@ -121,6 +123,26 @@ private:
 struct ScriptedJoystick : JoystickReader {
     std::optional<JoyReading> next = JoyReading{32768, 32768, 0, 0};
     std::optional<JoyReading> Read() override { return next; }
+};
+
+// A link's care that counts its steps, hands out the reports a test queues,
+// oldest first, and says the link is lost when told to.
+class ScriptedCare final : public LinkCare {
+public:
+    int steps = 0;
+    std::deque<std::string> reports;
+    bool lost = false;
+
+    void Care() override { ++steps; }
+    std::optional<std::string> TakeReport() override
+    {
+        if (reports.empty())
+            return std::nullopt;
+        std::string report = std::move(reports.front());
+        reports.pop_front();
+        return report;
+    }
+    bool LinkLost() const override { return lost; }
 };
 
 // A window stand-in that writes its timer and message events into the same log

@@ -35,9 +35,15 @@ public:
 
     std::function<void()> whileOpen;
     int mostOpen = 0;
+    CloseChoice closeChoice = CloseChoice::KeepOpen;
 
     void ShowError(const QString& text) override { Open("Report: " + text.toStdString()); }
     void ShowJoystickMissing() override { Open(std::string("Message: ") + kJoystickMissingText); }
+    CloseChoice AskCloseAnyway(const QString& text) override
+    {
+        Open("Ask: " + text.toStdString());
+        return closeChoice;
+    }
 
 private:
     void Open(std::string entry)

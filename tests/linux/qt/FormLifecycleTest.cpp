@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -7,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "core/WindowTable.h"
@@ -14,13 +16,29 @@
 #include "tests/linux/qt/FormFixture.h"
 #include "tests/support/VirtualJoystick.h"
 
+using dorvane::CloseChoice;
 using dorvane::kStopped;
 using dorvane::testing::Calls;
 using dorvane::testing::FormFixture;
+using dorvane::testing::ScriptedCare;
 using dorvane::testing::ScriptedJoystick;
 using dorvane::testing::VirtualJoystick;
 
 namespace {
+
+// Long enough for a loaded machine: the waits end as soon as their condition holds.
+constexpr int kLongWaitMs = 20000;
+
+// The message boxes on screen now.
+QList<QMessageBox*> OpenBoxes()
+{
+    QList<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            boxes << box;
+    }
+    return boxes;
+}
 
 // Logs the window's first paint into the brick's log, to place it among the calls.
 class FirstPaintLogger : public QObject {
@@ -61,6 +79,12 @@ private slots:
     void noTickInsideAnotherHandler();
     void messageBoxes_data();
     void messageBoxes();
+    void careGoesOnBehindItsOwnBoxAndTheNextReportWaits();
+    void careGoesOnAfterPollingStopped();
+    void closeWithTheLinkLost_data();
+    void closeWithTheLinkLost();
+    void closeAnywayBox_data();
+    void closeAnywayBox();
 };
 
 void FormLifecycleTest::startUp_data()
@@ -366,6 +390,186 @@ void FormLifecycleTest::messageBoxes()
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(modal);
     QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+}
+
+// Real boxes: QMessageBox::exec runs a loop of its own, inside the event that
+// showed the box, and the care's timer must fire in it.
+void FormLifecycleTest::careGoesOnBehindItsOwnBoxAndTheNextReportWaits()
+{
+    ScriptedJoystick joystick;
+    dorvane::DriveState state;
+    dorvane::testing::RecordingBrick brick;
+    dorvane::MessageBoxReporter reporter;
+    dorvane::TJoystickForm form(state, brick, joystick, reporter);
+    ScriptedCare care;
+    care.reports = {"The link to the board was lost; reconnecting.", "The board restarted 3 times."};
+
+    // Each box is read once it is up and closed once three care steps ran behind
+    // it, or given up on after a long wait.
+    struct Seen {
+        QString text;
+        int stepsAtOpen = 0;
+        int stepsAtClose = -1;
+        qsizetype reportsWaiting = -1;
+    };
+    QList<Seen> seen;
+    qsizetype mostOpen = 0;
+    QElapsedTimer openFor;
+    QTimer watcher;
+    watcher.setInterval(10);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const QList<QMessageBox*> open = OpenBoxes();
+        mostOpen = std::max(mostOpen, open.size());
+        if (open.size() != 1)
+            return;
+        QMessageBox* box = open.front();
+        if (!box->property("seen").toBool()) {
+            box->setProperty("seen", true);
+            seen.append({box->text(), care.steps});
+            openFor.start();
+        }
+        if (care.steps < seen.back().stepsAtOpen + 3 && openFor.elapsed() < kLongWaitMs)
+            return;
+        seen.back().stepsAtClose = care.steps;
+        seen.back().reportsWaiting = qsizetype(care.reports.size());
+        box->button(QMessageBox::Ok)->click();
+    });
+    watcher.start();
+    form.SetLinkCare(&care);
+    form.show();
+
+    QTRY_VERIFY_WITH_TIMEOUT(seen.size() == 2 && seen.back().stepsAtClose >= 0 && OpenBoxes().isEmpty(),
+                             3 * kLongWaitMs);
+    QCOMPARE(seen[0].text, QStringLiteral("The link to the board was lost; reconnecting."));
+    QCOMPARE(seen[1].text, QStringLiteral("The board restarted 3 times."));
+    for (const Seen& box : seen)
+        QVERIFY2(box.stepsAtClose >= box.stepsAtOpen + 3, qPrintable(box.text));
+    QCOMPARE(seen[0].reportsWaiting, 1);
+    QCOMPARE(mostOpen, 1);
+}
+
+void FormLifecycleTest::careGoesOnAfterPollingStopped()
+{
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    ScriptedCare care;
+    f.form.SetLinkCare(&care);
+    QVERIFY(f.ShowAtRest());
+
+    // The joystick's box is shown inside the poll tick, behind whose timer care goes on.
+    bool caredBehindTheBox = false;
+    f.reporter.whileOpen = [&] {
+        const int before = care.steps;
+        caredBehindTheBox = QTest::qWaitFor([&] { return care.steps >= before + 3; }, kLongWaitMs);
+    };
+    joystick.next.reset();
+    QVERIFY(f.WaitForTicks());
+    QVERIFY(caredBehindTheBox);
+    QVERIFY(!f.JoyTimer()->isActive());
+    QCOMPARE(Calls(f.brick), QStringList({"Message: Cannot find the joystick."}));
+
+    f.reporter.whileOpen = nullptr;
+    const int stopped = care.steps;
+    QTRY_VERIFY_WITH_TIMEOUT(care.steps >= stopped + 3, kLongWaitMs);
+    care.reports.push_back("The link to the board was lost; reconnecting.");
+    QTRY_VERIFY_WITH_TIMEOUT(!f.brick.calls.empty(), kLongWaitMs);
+    QCOMPARE(Calls(f.brick), QStringList({"Report: The link to the board was lost; reconnecting."}));
+}
+
+void FormLifecycleTest::closeWithTheLinkLost_data()
+{
+    QTest::addColumn<bool>("lost");
+    QTest::addColumn<int>("choice");  // CloseChoice
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("polling");
+
+    QTest::newRow("lost, Close Anyway: the window closes")
+        << true << int(CloseChoice::CloseAnyway) << "Ask: Port gone." << true << false;
+    // The program stays whole: the stick drives again, and a later close may stop the board.
+    QTest::newRow("lost, Keep Open: the window stays, polling again")
+        << true << int(CloseChoice::KeepOpen) << "Ask: Port gone." << false << true;
+    QTest::newRow("not lost: the plain report, polling stopped")
+        << false << int(CloseChoice::CloseAnyway) << "Report: Port gone." << false << false;
+}
+
+void FormLifecycleTest::closeWithTheLinkLost()
+{
+    QFETCH(bool, lost);
+    QFETCH(int, choice);
+    QFETCH(QString, box);
+    QFETCH(bool, closes);
+    QFETCH(bool, polling);
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    ScriptedCare care;
+    care.lost = lost;
+    f.form.SetLinkCare(&care);
+    f.reporter.closeChoice = CloseChoice(choice);
+    QVERIFY(f.ShowAtRest());
+    f.brick.Fail("CloseLink", 1, "Port gone.");
+
+    QCOMPARE(f.form.close(), closes);
+    QCOMPARE(Calls(f.brick), QStringList({"CloseLink()", box}));
+    QCOMPARE(f.form.isVisible(), !closes);
+    QCOMPARE(f.form.closed(), closes);
+    QCOMPARE(f.JoyTimer()->isActive(), polling);
+}
+
+void FormLifecycleTest::closeAnywayBox_data()
+{
+    QTest::addColumn<QString>("answer");  // a button's text, or "Escape"
+    QTest::addColumn<int>("choice");
+
+    QTest::newRow("Keep Open") << "Keep Open" << int(CloseChoice::KeepOpen);
+    QTest::newRow("Close Anyway") << "Close Anyway" << int(CloseChoice::CloseAnyway);
+    QTest::newRow("Escape keeps it open") << "Escape" << int(CloseChoice::KeepOpen);
+}
+
+void FormLifecycleTest::closeAnywayBox()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, choice);
+
+    bool seen = false;
+    QString title, shownText, defaultButton;
+    QStringList buttons;
+    int icon = -1;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen = true;
+        title = box->windowTitle();
+        shownText = box->text();
+        icon = box->icon();
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        if (answer == "Escape") {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == answer)
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+    });
+
+    dorvane::MessageBoxReporter reporter;
+    const CloseChoice chosen =
+        reporter.AskCloseAnyway(QStringLiteral("The link was lost. Its outputs could not be stopped."));
+
+    QVERIFY(seen);
+    QCOMPARE(int(chosen), choice);
+    QCOMPARE(title, QString::fromUtf8(dorvane::kFormCaption));
+    QCOMPARE(shownText, QStringLiteral("The link was lost. Its outputs could not be stopped.\n\n"
+                                       "Keep the program open to stop the vehicle as soon as the board answers "
+                                       "again, or close it anyway."));
+    QCOMPARE(icon, int(QMessageBox::Warning));
+    buttons.sort();
+    QCOMPARE(buttons, QStringList({"Close Anyway", "Keep Open"}));
+    QCOMPARE(defaultButton, QStringLiteral("Keep Open"));
 }
 
 QTEST_MAIN(FormLifecycleTest)

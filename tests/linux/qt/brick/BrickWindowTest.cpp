@@ -160,6 +160,11 @@ class NoReports : public dorvane::Reporter {
 public:
     void ShowError(const QString& text) override { QFAIL(qPrintable("report: " + text)); }
     void ShowJoystickMissing() override { QFAIL("Cannot find the joystick."); }
+    dorvane::CloseChoice AskCloseAnyway(const QString& text) override
+    {
+        [&] { QFAIL(qPrintable("close anyway: " + text)); }();
+        return dorvane::CloseChoice::KeepOpen;
+    }
 };
 
 }  // namespace
@@ -568,14 +573,21 @@ void BrickWindowTest::eitherCloseBoxEndsTheProgram_data()
 {
     QTest::addColumn<bool>("brickWindowClosed");
     QTest::addColumn<bool>("closeLinkFails");
+    QTest::addColumn<int>("lostLinkChoice");  // -1: the link is not lost; else the CloseChoice
     QTest::addColumn<bool>("board");  // the window over the board brick
 
-    QTest::newRow("the main window's close box") << false << false << false;
-    QTest::newRow("the Brick window's close box") << true << false << false;
-    QTest::newRow("the Brick window's, CloseLink failing: both stay") << true << true << false;
-    QTest::newRow("the main window's, CloseLink failing: both stay") << false << true << false;
-    QTest::newRow("board: the Brick window's close box") << true << false << true;
-    QTest::newRow("board: the Brick window's, CloseLink failing: both stay") << true << true << true;
+    constexpr int kNotLost = -1;
+    constexpr int kCloseAnyway = int(dorvane::CloseChoice::CloseAnyway);
+    constexpr int kKeepOpen = int(dorvane::CloseChoice::KeepOpen);
+    QTest::newRow("the main window's close box") << false << false << kNotLost << false;
+    QTest::newRow("the Brick window's close box") << true << false << kNotLost << false;
+    QTest::newRow("the Brick window's, CloseLink failing: both stay") << true << true << kNotLost << false;
+    QTest::newRow("the main window's, CloseLink failing: both stay") << false << true << kNotLost << false;
+    QTest::newRow("board: the Brick window's close box") << true << false << kNotLost << true;
+    QTest::newRow("board: the Brick window's, CloseLink failing: both stay") << true << true << kNotLost << true;
+    QTest::newRow("board: the Brick window's, link lost, Close Anyway") << true << true << kCloseAnyway << true;
+    QTest::newRow("board: the Brick window's, link lost, Keep Open: both stay")
+        << true << true << kKeepOpen << true;
 }
 
 // Guards against the Brick window hiding for good, taking the on-screen stick
@@ -584,9 +596,16 @@ void BrickWindowTest::eitherCloseBoxEndsTheProgram()
 {
     QFETCH(bool, brickWindowClosed);
     QFETCH(bool, closeLinkFails);
+    QFETCH(int, lostLinkChoice);
     QFETCH(bool, board);
     dorvane::testing::ScriptedJoystick joystick;
     dorvane::testing::FormFixture main(joystick);
+    dorvane::testing::ScriptedCare care;
+    care.lost = lostLinkChoice >= 0;
+    if (care.lost)
+        main.reporter.closeChoice = dorvane::CloseChoice(lostLinkChoice);
+    main.form.SetLinkCare(&care);
+    const bool closes = !closeLinkFails || main.reporter.closeChoice == dorvane::CloseChoice::CloseAnyway;
     SimulatedBrick simulated;
     BoardBrick boardBrick({}, dorvane::firmata::BoardConfig::BuiltIn());
     const auto window = board ? std::make_unique<BrickWindow>(BrickViewOf(boardBrick), nullptr)
@@ -605,7 +624,7 @@ void BrickWindowTest::eitherCloseBoxEndsTheProgram()
     QTimer::singleShot(0, window.get(), [&] {
         closed = brickWindowClosed ? window->close() : main.form.close();
         bothStayed = main.form.isVisible() && window->isVisible() && lastWindowClosed.isEmpty();
-        if (closeLinkFails)
+        if (!closes)
             QTimer::singleShot(50, qApp, &QCoreApplication::quit);
     });
     // A timer of this test's own, so that it never fires into a later test.
@@ -618,11 +637,12 @@ void BrickWindowTest::eitherCloseBoxEndsTheProgram()
     guard.start(5000);
     QApplication::exec();
     QVERIFY(!timedOut);
-    QCOMPARE(closed, !closeLinkFails);
-    QCOMPARE(bothStayed, closeLinkFails);
+    QCOMPARE(closed, closes);
+    QCOMPARE(bothStayed, !closes);
     QVERIFY(std::ranges::count(main.brick.calls, std::string("CloseLink()")) >= 1);
+    QCOMPARE(std::ranges::count(main.brick.calls, std::string("Ask: The brick failed.")), care.lost ? 1 : 0);
     // Quitting closes the windows again, so only a close that went through counts here.
-    if (!closeLinkFails)
+    if (closes)
         QCOMPARE(lastWindowClosed.count(), 1);
 }
 
