@@ -232,8 +232,6 @@ void BoardBrick::Accept(LinkAttempt& attempt, std::int32_t portNo, bool fresh)
     if (!fresh)
         machine_.Comeback();
     machine_.Opened(now, kind, fresh);
-    const firmata::Bytes check = machine_.SetUpSent(now, board_.Expected());
-    setUp.insert(setUp.end(), check.begin(), check.end());
     port.Write(setUp);
 
     link_ = attempt.TakePort();
@@ -259,9 +257,8 @@ void BoardBrick::SendSetUp(firmata::LinkMachine::SetUp setUp)
         bytes = board_.SetUpStopped();
         break;
     }
-    const firmata::Bytes check = machine_.SetUpSent(Now(), board_.Expected());
-    bytes.insert(bytes.end(), check.begin(), check.end());
     link_->Write(bytes);
+    machine_.SetUpSent();
 }
 
 void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
@@ -286,7 +283,10 @@ void BoardBrick::CareForOpenLink()
         if (n == 0)
             break;
         const auto heard = machine_.Heard(Now(), std::span(buffer).first(n));
-        if (heard.restarted) {
+        if (heard.bytesLost && !heard.restarted) {
+            // The board missed some of what it was sent: it gets all of it again.
+            SendSetUp(heard.setUp);
+        } else if (heard.restarted) {
             ++restarts_;
             lastRestart_ = std::chrono::system_clock::now();
             SendSetUp(heard.setUp);

@@ -30,17 +30,28 @@ void LinkMachine::Opened(Time now, Kind kind, bool fresh)
     expected_.clear();
     answered_.clear();
     lateAnswers_ = true;
+    checkDue_ = true;
+    lastChecked_ = now;
     if (fresh) {
         restarts_.Clear();
         held_ = false;
     }
 }
 
-Bytes LinkMachine::SetUpSent(Time now, std::vector<PinState> expected)
+void LinkMachine::SetUpSent()
 {
-    expected_ = std::move(expected);
+    // Answers still to come for an earlier check come first, and are checked
+    // against what that check expected; the new one follows once they are in.
+    checkDue_ = true;
+}
+
+Bytes LinkMachine::Check(Time now, std::span<const PinState> expected)
+{
+    expected_.assign(expected.begin(), expected.end());
     answered_.assign(expected_.size(), false);
+    levelsDiffer_ = false;
     checkSent_ = now;
+    checkDue_ = false;
     Bytes questions;
     for (const PinState& pin : expected_) {
         const Bytes ask = AskPinState(pin.pin);
@@ -48,8 +59,10 @@ Bytes LinkMachine::SetUpSent(Time now, std::vector<PinState> expected)
     }
     // With no pin to ask about, nothing can close the late answers' window; a
     // board that drives no pin has nothing a restart could leave wrong either.
-    if (expected_.empty())
+    if (expected_.empty()) {
         lateAnswers_ = false;
+        lastChecked_ = now;
+    }
     return questions;
 }
 
@@ -76,16 +89,25 @@ void LinkMachine::HearCheck(Time now, const PinState& answer, Step& step)
     for (std::size_t i = 0; i < expected_.size(); ++i) {
         if (answered_[i] || expected_[i].pin != answer.pin)
             continue;
-        if (expected_[i].mode != answer.mode || expected_[i].value != answer.value) {
-            // The board does not hold what it was sent: its set-up was lost.
+        if (expected_[i].mode != answer.mode) {
+            // The board does not hold the modes it was set up with: it restarted.
             Merge(step, Restart(now));
             return;
         }
+        // A level alone tells nothing yet: a later pin's mode may show a restart.
+        levelsDiffer_ = levelsDiffer_ || expected_[i].value != answer.value;
         answered_[i] = true;
         if (std::ranges::all_of(answered_, [](bool done) { return done; })) {
             expected_.clear();
             answered_.clear();
             lateAnswers_ = false;
+            lastChecked_ = now;
+            if (std::exchange(levelsDiffer_, false)) {
+                // Bytes it never read: it is sent everything again.
+                step.bytesLost = true;
+                if (step.setUp == SetUp::None)
+                    step.setUp = SetUp::Restore;
+            }
         }
         return;
     }
@@ -126,9 +148,11 @@ LinkMachine::Step LinkMachine::Tick(Time now, std::span<const PinState> expected
     // A check still unanswered while the board answers other questions was
     // lost to a restart it announced among the late answers; a booting board
     // is left to announce itself.
-    if (!expected_.empty() && now - checkSent_ >= kCheckAgain && lastHeard_ > checkSent_ + kAskEvery) {
-        const Bytes again = SetUpSent(now, {expectedNow.begin(), expectedNow.end()});
-        send.insert(send.end(), again.begin(), again.end());
+    const bool lostCheck = !expected_.empty() && now - checkSent_ >= kCheckAgain && lastHeard_ > checkSent_ + kAskEvery;
+    const bool due = expected_.empty() && (checkDue_ || now - lastChecked_ >= kCheckEvery) && now - lastHeard_ >= kQuietBeforeCheck;
+    if (lostCheck || due) {
+        const Bytes check = Check(now, expectedNow);
+        send.insert(send.end(), check.begin(), check.end());
     }
     if (now - lastAsked_ >= kAskEvery) {
         lastAsked_ = now;

@@ -23,10 +23,13 @@ namespace dorvane::firmata {
 // report means the board restarted behind the link (a brown-out, the reset
 // button, a shaken plug) and lost its pin modes and levels. Answers to the
 // handshake's questions may still arrive after the link opened, though: after
-// every set-up the board is asked for the state of every pin it drives, and
-// the firmware reports heard before those answers are taken for late answers.
-// The answers are checked too, so that a board whose set-up was lost (a
-// restart unseen) is set up again rather than believed.
+// every set-up, once the link has gone quiet, the board is asked for the
+// state of every pin it drives, and firmware reports heard before those
+// answers are late answers. The board is asked so again every few seconds.
+// What it answers is checked against what it was sent: a pin whose mode is
+// gone means a restart unseen; a level that differs, bytes the board lost
+// (its receive buffer overflows while it answers a burst of questions). Either
+// way the board is set up again and brought to what it was sent, never believed.
 class LinkMachine {
 public:
     using Time = std::chrono::milliseconds;
@@ -43,6 +46,11 @@ public:
     // slow bootloader (a Leonardo's waits 8 s), keeps it silent up to 10 s.
     static constexpr Time kBootLongest{10000};
     static constexpr Time kDeviceSilenceLoses = kBootLongest + kSilent;
+    // A check goes out once nothing has come for this long: a board busy
+    // answering is not given more to answer.
+    static constexpr Time kQuietBeforeCheck{100};
+    // How often an open link's board is checked.
+    static constexpr Time kCheckEvery{5000};
     // A check whose answers have not all come by then is asked again: its
     // questions were lost to a restart.
     static constexpr Time kCheckAgain{2000};
@@ -52,13 +60,14 @@ public:
     // What the board is to be sent before anything else.
     enum class SetUp {
         None,
-        Restore,  // set up again and brought to every output and button pin as the program left it
+        Restore,  // set up again and brought to every output and button pin as the program sent them
         Stopped,  // set up again, every output stopped and every button pin low
     };
 
     struct Step {
         SetUp setUp = SetUp::None;
         bool restarted = false;  // a restart behind the open link
+        bool bytesLost = false;  // the board holds levels other than it was sent
         bool restartLoop = false;  // the restart closed a loop: tell the user once
         bool lost = false;  // the board fell silent: release the port, tell the user once
     };
@@ -66,15 +75,16 @@ public:
     // A link opened on a board that was just set up: found by a search
     // (fresh: nothing of an earlier link counts) or come back after a loss.
     void Opened(Time now, Kind kind, bool fresh);
-    // The board was just sent a set-up, and will hold `expected` once it read
-    // it: the questions that check it, to send at once.
-    Bytes SetUpSent(Time now, std::vector<PinState> expected);
+    // The board was just sent a set-up: it is checked once the link is quiet.
+    void SetUpSent();
     // The board's bytes as they come, in pieces of any size, heard at `now`.
     Step Heard(Time now, std::span<const std::uint8_t> bytes);
     // What time alone brings: the questions due, appended to `send`, and a
     // silence that loses the link. `expectedNow` is what the board holds once
-    // it read everything sent so far, for a check asked again.
+    // it read everything sent so far, for a check that goes out now.
     Step Tick(Time now, std::span<const PinState> expectedNow, Bytes& send);
+    // Whether a check is waiting for its answers.
+    bool checking() const { return !expected_.empty(); }
     // The link failed (a write, a vanished device) or was found silent: try
     // again from kReconnectEvery on.
     void Lost(Time now);
@@ -100,6 +110,7 @@ private:
     enum class State { Closed, Open, Lost };
 
     void HearCheck(Time now, const PinState& answer, Step& step);
+    Bytes Check(Time now, std::span<const PinState> expected);
     Step Restart(Time now);
 
     State state_ = State::Closed;
@@ -112,8 +123,10 @@ private:
     // The pin states the last check expects, and which of them are still to be answered.
     std::vector<PinState> expected_;
     std::vector<bool> answered_;
+    bool levelsDiffer_ = false;
     Time checkSent_{0};
     bool checkDue_ = false;
+    Time lastChecked_{0};
     // Until the first check after the link opened is answered, firmware
     // reports are late answers to the handshake.
     bool lateAnswers_ = false;

@@ -456,6 +456,8 @@ TEST_F(BoardDriveTest, ABoardPluggedInAgainMidDriveComesBackStoppedUntilTheStick
     EXPECT_EQ(WaitForPins(kStopped), kStopped) << "the stick held as before drives nothing";
     EXPECT_TRUE(board->heldStopped());
 
+    // Let go and pushed again: a new command, after the box.
+    Tick(kCentre);
     Stick(kForwardRight);
     EXPECT_EQ(WaitForPins({Forward(173), Braked(1)}), (Pins{Forward(173), Braked(1)})) << "a new command drives it";
     form->FormClose();

@@ -48,13 +48,29 @@ Bytes Answers(const std::vector<PinState>& pins)
     return bytes;
 }
 
-// A link opened at 0 on a board that was just set up and asked to show it.
+const Bytes kCheck = testbytes::Join({AskPinState(3), AskPinState(12)});
+
+// A link opened on a board that was just set up, asked to show it at 0, once the link was quiet.
 LinkMachine Opened(Kind kind = Kind::Device)
 {
     LinkMachine machine;
-    machine.Opened(0ms, kind, true);
-    EXPECT_EQ(machine.SetUpSent(0ms, SetUpPins()), testbytes::Join({AskPinState(3), AskPinState(12)}));
+    machine.Opened(-LinkMachine::kQuietBeforeCheck, kind, true);
+    Bytes sent;
+    machine.Tick(-LinkMachine::kQuietBeforeCheck + 1ms, SetUpPins(), sent);
+    EXPECT_EQ(sent, Bytes{}) << "not before the link is quiet";
+    machine.Tick(0ms, SetUpPins(), sent);
+    EXPECT_EQ(sent, kCheck);
     return machine;
+}
+
+// The board answered the check, and was then set up again at `now`: the next check is answered too.
+void CheckAnswered(LinkMachine& machine, milliseconds now)
+{
+    machine.SetUpSent();
+    Bytes sent;
+    machine.Tick(now + LinkMachine::kQuietBeforeCheck, SetUpPins(), sent);
+    ASSERT_EQ(Bytes(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(std::min(sent.size(), kCheck.size()))), kCheck);
+    machine.Heard(now + LinkMachine::kQuietBeforeCheck + 1ms, Answers(SetUpPins()));
 }
 
 // Fed whole and again one byte at a time: what the bytes made of the link.
@@ -63,6 +79,7 @@ struct HeardRow {
     bool checkAnswered;  // the set-up's check answered before the bytes
     Bytes bytes;
     bool restarted;
+    Kept setUp;  // what the board is to be sent
 };
 
 void PrintTo(const HeardRow& row, std::ostream* out)
@@ -95,26 +112,35 @@ TEST_P(LinkHeardTest, WholeAndSplitAtEveryByte)
             feed(row.bytes);
         }
         EXPECT_EQ(restarted, row.restarted);
-        EXPECT_EQ(setUp, row.restarted ? Kept::Restore : Kept::None);
+        EXPECT_EQ(setUp, row.setUp);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkHeardTest, ::testing::Values(
-    HeardRow{"Announcement", true, kAnnouncement, true},
-    HeardRow{"AnnouncementAfterNoise", true, testbytes::Join({{0x00, 0x7F, 0xF0, 0x79}, kAnnouncement}), true},
-    HeardRow{"VersionAnswerAlone", true, kVersionAnswer, false},
-    HeardRow{"InputReports", true, {0x90, 0x01, 0x00, 0xE0, 0x12, 0x03}, false},
-    HeardRow{"FirmwareReportCutShort", true, {0xF0, 0x79, 0x02, 0x03, 0x53}, false},
+    HeardRow{"Announcement", true, kAnnouncement, true, Kept::Restore},
+    HeardRow{"AnnouncementAfterNoise", true, testbytes::Join({{0x00, 0x7F, 0xF0, 0x79}, kAnnouncement}), true, Kept::Restore},
+    HeardRow{"VersionAnswerAlone", true, kVersionAnswer, false, Kept::None},
+    HeardRow{"InputReports", true, {0x90, 0x01, 0x00, 0xE0, 0x12, 0x03}, false, Kept::None},
+    HeardRow{"FirmwareReportCutShort", true, {0xF0, 0x79, 0x02, 0x03, 0x53}, false, Kept::None},
     // However late: the board answers in order, so these came before the check's answers.
     HeardRow{"LateAnswersToTheHandshake", false,
-             testbytes::Join({kAnnouncement, testbytes::CapabilityReply(testbytes::UnoCapabilities()), kAnnouncement}), false},
+             testbytes::Join({kAnnouncement, testbytes::CapabilityReply(testbytes::UnoCapabilities()), kAnnouncement}), false,
+             Kept::None},
     HeardRow{"LateAnswersThenTheCheckThenAnAnnouncement", false,
-             testbytes::Join({kAnnouncement, Answers(SetUpPins()), kVersionAnswer, kAnnouncement}), true},
-    HeardRow{"ACheckAnsweredWrongIsARestart", false,
-             Answers({{3, static_cast<std::uint8_t>(PinMode::Output), 0}, {12, static_cast<std::uint8_t>(PinMode::Output), 0}}), true},
-    HeardRow{"ALevelAnsweredWrongIsARestart", false,
-             Answers({{3, static_cast<std::uint8_t>(PinMode::Pwm), 0}, {12, static_cast<std::uint8_t>(PinMode::Output), 0}}), true},
-    HeardRow{"AnAnswerToAPinNotAskedIsNoise", true, Answer({9, 1, 1}), false}),
+             testbytes::Join({kAnnouncement, Answers(SetUpPins()), kVersionAnswer, kAnnouncement}), true, Kept::Restore},
+    // A PWM pin back in output mode: the board started over, whatever came before it.
+    HeardRow{"AModeAnsweredWrongIsARestart", false,
+             Answers({{3, static_cast<std::uint8_t>(PinMode::Output), 0}, {12, static_cast<std::uint8_t>(PinMode::Output), 0}}),
+             true, Kept::Restore},
+    HeardRow{"AModeAnsweredWrongAfterALevelIsARestart", false,
+             testbytes::Join({Answer({12, static_cast<std::uint8_t>(PinMode::Output), 0}),
+                              Answer({3, static_cast<std::uint8_t>(PinMode::Output), 0})}),
+             true, Kept::Restore},
+    // The modes held, a level lost: bytes the board never read, sent again.
+    HeardRow{"ALevelAnsweredWrongIsSentAgain", false,
+             Answers({{3, static_cast<std::uint8_t>(PinMode::Pwm), 0}, {12, static_cast<std::uint8_t>(PinMode::Output), 0}}),
+             false, Kept::Restore},
+    HeardRow{"AnAnswerToAPinNotAskedIsNoise", true, Answer({9, 1, 1}), false, Kept::None}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One step of care: what came since the last, then what time brings.
@@ -140,15 +166,15 @@ class LinkSilenceTest : public ::testing::TestWithParam<SilenceRow> {};
 
 TEST_P(LinkSilenceTest, AskedEverySecondAndLostAfterTheSilenceItsKindAllows)
 {
-    LinkMachine machine = Opened(GetParam().kind);
-    machine.Heard(0ms, Answers(SetUpPins()));
+    LinkMachine machine;
+    machine.Opened(0ms, GetParam().kind, true);
     for (const Care& care : GetParam().steps) {
         SCOPED_TRACE(std::to_string(care.at) + " ms");
         const milliseconds now(care.at);
         machine.Heard(now, care.heard);
         Bytes sent;
         EXPECT_EQ(machine.Tick(now, SetUpPins(), sent).lost, care.lost);
-        EXPECT_EQ(sent, care.asked ? AskVersion() : Bytes{});
+        EXPECT_EQ(std::ranges::count(sent, AskVersion()[0]), care.asked ? 1 : 0);
         if (care.lost) {
             EXPECT_TRUE(machine.lost());
         }
@@ -183,6 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, LinkSilenceTest, ::testing::Values(
 TEST(LinkMachineTest, ASilentBoardIsShownSilentAfterTwoSeconds)
 {
     LinkMachine machine = Opened();
+    machine.Heard(0ms, Answers(SetUpPins()));
     EXPECT_EQ(machine.SilentSince(1999ms), std::nullopt);
     EXPECT_EQ(machine.SilentSince(2500ms), 2500ms);
     machine.Heard(2600ms, kVersionAnswer);
@@ -208,8 +235,7 @@ TEST(LinkMachineTest, RestartsWithinTheWindowAreALoop)
             EXPECT_TRUE(step.restarted);
             EXPECT_EQ(step.restartLoop, row.loop[i]);
             EXPECT_EQ(step.setUp, row.loop[i] ? Kept::Stopped : Kept::Restore);
-            machine.SetUpSent(now, SetUpPins());
-            machine.Heard(now + 1ms, Answers(SetUpPins()));
+            CheckAnswered(machine, now);
         }
     }
 }
@@ -220,8 +246,7 @@ TEST(LinkMachineTest, HeldStoppedUntilACommandChangesAnOutput)
     machine.Heard(1ms, Answers(SetUpPins()));
     for (int at : {100, 200, 300}) {
         machine.Heard(milliseconds(at), kAnnouncement);
-        machine.SetUpSent(milliseconds(at), SetUpPins());
-        machine.Heard(milliseconds(at + 1), Answers(SetUpPins()));
+        CheckAnswered(machine, milliseconds(at));
     }
     EXPECT_TRUE(machine.held());
     const LinkMachine::Step again = machine.Heard(400ms, kAnnouncement);
@@ -244,10 +269,29 @@ TEST(LinkMachineTest, ACheckLostToARestartIsAskedAgainOnceTheBoardAnswers)
     EXPECT_FALSE(machine.Heard(2600ms, kAnnouncement).restarted) << "among the late answers";
     const std::vector<PinState> reset{{3, static_cast<std::uint8_t>(PinMode::Output), 0},
                                       {12, static_cast<std::uint8_t>(PinMode::Output), 0}};
-    machine.Tick(2700ms, reset, sent = {});
-    EXPECT_EQ(sent, testbytes::Join({AskPinState(3), AskPinState(12)}));
-    EXPECT_TRUE(machine.Heard(2800ms, Answer({3, static_cast<std::uint8_t>(PinMode::Output), 0})).restarted == false)
-        << "answered as now expected";
+    machine.Tick(2700ms, SetUpPins(), sent = {});
+    EXPECT_EQ(sent, kCheck);
+    EXPECT_TRUE(machine.Heard(2800ms, Answers(reset)).restarted) << "the modes gone: it restarted";
+}
+
+// Every few seconds, once the link is quiet, the board shows it still holds what it was sent.
+TEST(LinkMachineTest, AnOpenLinkIsCheckedEveryFewSecondsWhenQuiet)
+{
+    LinkMachine machine = Opened();
+    machine.Heard(1ms, Answers(SetUpPins()));
+    Bytes sent;
+    for (int at = 1000; at < 5000; at += 1000) {
+        machine.Tick(milliseconds(at), SetUpPins(), sent = {});
+        EXPECT_EQ(sent, AskVersion()) << at;
+        machine.Heard(milliseconds(at + 50), kVersionAnswer);
+    }
+    machine.Tick(5001ms, SetUpPins(), sent = {});
+    EXPECT_EQ(sent, testbytes::Join({kCheck, AskVersion()}));
+    EXPECT_TRUE(machine.checking());
+    machine.Tick(5100ms, SetUpPins(), sent = {});
+    EXPECT_EQ(sent, Bytes{}) << "one check at a time";
+    machine.Heard(5150ms, Answers(SetUpPins()));
+    EXPECT_FALSE(machine.checking());
 }
 
 TEST(LinkMachineTest, ALostLinkIsTriedAgainEverySecondAndComesBackStopped)
