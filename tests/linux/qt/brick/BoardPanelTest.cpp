@@ -361,9 +361,10 @@ void BoardPanelTest::showsWhatTheBoardBrickKnows_data()
         << QStringList{"link lost: The board on {1} has gone away (unplugged?).", "not tried", "not tried", "not tried"}
         // The stop never reached the board: "off" would claim what nobody knows.
         << QStringList{"forward unknown 7", "forward unknown 7", "forward unknown 7"};
-    QTest::newRow("closed after the board was unplugged: still unknown")
-        << QStringList{"uno"} << QStringList{"Search", "On 0", "Vanish 1", "Off 0", "CloseLink"} << "closed" << none
-        << none
+    // Nothing could be stopped: the link is still tried, to stop the board once it answers.
+    QTest::newRow("closing after the board was unplugged: still lost, tried again")
+        << QStringList{"uno"} << QStringList{"Search", "On 0", "Vanish 1", "Off 0", "CloseLink"}
+        << "reconnecting on port 1 since {since}, 0 attempts" << "{1} \u2014 Arduino Uno" << firmware
         << QStringList{"link lost: The board on {1} has gone away (unplugged?).", "not tried", "not tried", "not tried"}
         << QStringList{"forward unknown 7", "forward unknown 7", "forward unknown 7"};
     QTest::newRow("the board restarted while driving: brought back")
@@ -506,6 +507,9 @@ void BoardPanelTest::showsTheBoardsRestarts()
              qPrintable(f.Text("Restarts")));
     QCOMPARE(f.Output('A'), QString("forward off 7"));
     f.Send({"Backward 0"});
+    // Only what a command starts runs.
+    QCOMPARE(f.Output('A'), QString("backward off 7"));
+    f.Send({"On 0"});
     QCOMPARE(f.Output('A'), QString("backward running 7"));
 }
 
@@ -574,6 +578,9 @@ void BoardPanelTest::showsALinkBeingReconnected()
     QCOMPARE(f.Text("Link"), QString("open on port 1"));
     QVERIFY(f.Find("Link")->toolTip().isEmpty());
     QCOMPARE(f.Column("Finding"), (QStringList{"link open", "not tried", "not tried", "not tried"}));
+    // Back stopped, until a command starts it.
+    QCOMPARE(f.Output('A'), QString("forward off 7"));
+    f.Send({"On 0"});
     QCOMPARE(f.Output('A'), QString("forward running 7"));
 }
 
