@@ -54,7 +54,8 @@ constexpr std::chrono::milliseconds kSearchWaitSlice{50};
 
 BoardBrick::BoardBrick(std::vector<SerialDevice> devices, firmata::BoardConfig wiring, std::chrono::milliseconds answerWait,
                        int baud)
-    : answerWait_(answerWait), board_(std::move(wiring)), baud_(baud), usbDevices_(&ListUsbSerialDevices)
+    : answerWait_(answerWait), board_(std::move(wiring)), baud_(baud), usbDevices_(&ListUsbSerialDevices),
+      openDevice_(&LinkAttempt::OpenSerialDevice)
 {
     for (std::size_t i = 0; i < devices.size() && i < ports_.size(); ++i)
         ports_[i].device = std::move(devices[i]);
@@ -175,7 +176,7 @@ void BoardBrick::Reconnect()
             return;
         }
         try {
-            attempt_ = std::make_unique<LinkAttempt>(*device, baud_, answerWait_);
+            attempt_ = std::make_unique<LinkAttempt>(*device, baud_, answerWait_, openDevice_);
         } catch (const TransportError& e) {
             // A busy device, or one this user may not open: tried again quietly, the reason in its port's row.
             TryAgainLater(e.what());
@@ -443,7 +444,7 @@ bool BoardBrick::OpenLink()
     std::optional<std::string> failure;
     bool opened = false;
     try {
-        attempt = std::make_unique<LinkAttempt>(device, baud_, answerWait_);
+        attempt = std::make_unique<LinkAttempt>(device, baud_, answerWait_, openDevice_);
         if (attempt->outcome() == LinkAttempt::Outcome::Pending) {
             SetFinding(port, PortFinding::Waiting);
             Notify(BrickChange::Link);

@@ -145,6 +145,11 @@ public:
     // Where a found device is looked for by its serial number when its path is
     // gone; ListUsbSerialDevices unless told otherwise.
     void SetUsbDeviceList(std::function<std::vector<SerialDevice>()> list) { usbDevices_ = std::move(list); }
+    // How a serial device is opened; SerialPort's unless told otherwise.
+    void SetDeviceOpener(std::function<std::unique_ptr<Transport>(const std::string&, int)> open)
+    {
+        openDevice_ = std::move(open);
+    }
 
     // The port the link is open on, if it is (also while it is lost, until CloseLink).
     std::optional<std::int32_t> linkPort() const { return linkPort_; }
@@ -213,6 +218,7 @@ private:
     std::optional<Reconnecting> reconnecting_;
     std::unique_ptr<LinkAttempt> attempt_;
     std::function<std::vector<SerialDevice>()> usbDevices_;
+    std::function<std::unique_ptr<Transport>(const std::string&, int)> openDevice_;
     std::deque<std::string> reports_;
     // Set while a member runs: care never comes between a command's bytes.
     bool inCall_ = false;

@@ -16,11 +16,17 @@ constexpr int kReadsPerStep = 16;
 
 }  // namespace
 
-LinkAttempt::LinkAttempt(const std::string& device, int baud, std::chrono::milliseconds answerWait)
+std::unique_ptr<Transport> LinkAttempt::OpenSerialDevice(const std::string& device, int baud)
+{
+    return SerialPort::Open(device, baud);
+}
+
+LinkAttempt::LinkAttempt(const std::string& device, int baud, std::chrono::milliseconds answerWait,
+                         const DeviceOpener& open)
     : device_(device), network_(NamesTcpAddress(device)), answerWait_(answerWait)
 {
     if (!network_) {
-        port_ = SerialPort::Open(device, baud);
+        port_ = open(device, baud);
         opened_ = Clock::now();
         if (!port_)
             outcome_ = Outcome::NoDevice;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,10 +29,15 @@ public:
         NoAnswer,  // the port opened but no board answered within the wait, or the network said no
     };
 
-    // Opens a serial device at `baud`, or starts connecting to a tcp:// address.
-    // Throws TransportError where a device is there but cannot be opened
-    // (SerialPortBusy when another program holds it).
-    LinkAttempt(const std::string& device, int baud, std::chrono::milliseconds answerWait);
+    // Opens a serial device: null when there is none; throws TransportError
+    // where one is there but cannot be opened (SerialPortBusy when another
+    // program holds it).
+    using DeviceOpener = std::function<std::unique_ptr<Transport>(const std::string& device, int baud)>;
+    static std::unique_ptr<Transport> OpenSerialDevice(const std::string& device, int baud);
+
+    // Opens a serial device at `baud` with `open`, or starts connecting to a tcp:// address.
+    LinkAttempt(const std::string& device, int baud, std::chrono::milliseconds answerWait,
+                const DeviceOpener& open = &OpenSerialDevice);
     ~LinkAttempt();
     LinkAttempt(const LinkAttempt&) = delete;
     LinkAttempt& operator=(const LinkAttempt&) = delete;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "board/BoardBrick.h"
 #include "board/BoardConfigFile.h"
 #include "board/SerialDevices.h"
+#include "board/Transport.h"
 #include "core/DriveState.h"
 #include "core/JoystickFormLogic.h"
 #include "firmata/MotorBoard.h"
@@ -499,6 +501,113 @@ TEST(BoardBrickTest, ADeviceFloodingNoiseIsNoAnswerAndTheSearchGoesOn)
                                                       "MotorsPower(02,2,4)", "StartTimer"}));
     EXPECT_EQ(brick.ports()[0].finding, Finding::NoAnswer);
     EXPECT_EQ(brick.linkPort(), 2);
+}
+
+// A board that answers the handshake and the questions after it, and may send without end:
+// every read then finds more. It counts the reads, and gives up after far more than any
+// bounded step makes, so that a step with no bound fails rather than hangs.
+class EndlessBoard : public Transport {
+public:
+    struct Shared {
+        std::size_t reads = 0;
+        firmata::Bytes written;
+        bool answers = true;
+        bool floods = false;
+        bool gone = false;
+    };
+    static constexpr std::size_t kReadsBeforeGivingUp = 100000;
+
+    EndlessBoard(std::shared_ptr<Shared> shared, std::string device) : shared_(std::move(shared)), device_(std::move(device)) {}
+
+    std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds) override
+    {
+        if (shared_->gone)
+            throw TransportError("The board on " + device_ + " has gone away (unplugged?).");
+        if (++shared_->reads > kReadsBeforeGivingUp)
+            throw TransportError("read without end");
+        std::size_t n = std::min(buffer.size(), pending_.size());
+        std::copy_n(pending_.begin(), n, buffer.begin());
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+        for (; shared_->floods && n < buffer.size(); ++n)
+            buffer[n] = static_cast<std::uint8_t>(n % 0x70);  // data bytes with no command: noise
+        return n;
+    }
+    void Write(std::span<const std::uint8_t> bytes) override
+    {
+        shared_->written.insert(shared_->written.end(), bytes.begin(), bytes.end());
+        if (!shared_->answers)
+            return;
+        using firmata::testbytes::Join;
+        const firmata::Bytes in(bytes.begin(), bytes.end());
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            if (in[i] == 0xF9)
+                pending_ = Join({pending_, {0xF9, 2, 3}});
+            else if (in[i] == 0xF0 && i + 2 < in.size() && in[i + 1] == 0x79)
+                pending_ = Join({pending_, firmata::testbytes::FirmwareReply(2, 3, "StandardFirmata.ino")});
+            else if (in[i] == 0xF0 && i + 2 < in.size() && in[i + 1] == 0x6B)
+                pending_ = Join({pending_, firmata::testbytes::CapabilityReply(firmata::testbytes::UnoCapabilities())});
+        }
+    }
+    const std::string& device() const override { return device_; }
+    void Abandon() override {}
+
+private:
+    std::shared_ptr<Shared> shared_;
+    std::string device_;
+    firmata::Bytes pending_;
+};
+
+// A board flooding the link, or an endless sysex, costs each step of care a bounded read,
+// and the commands still go out at once: they never wait behind what comes in.
+TEST(BoardBrickTest, AFloodingBoardHoldsNoStepOfCareAndTheStopStillGoesOut)
+{
+    constexpr std::size_t kMostReadsAStep = 64;
+    auto shared = std::make_shared<EndlessBoard::Shared>();
+    BoardBrick brick({{"/dev/ttyFLOOD0", "", true}}, firmata::BoardConfig::BuiltIn(), 2s);
+    brick.SetDeviceOpener([&](const std::string& device, int) -> std::unique_ptr<Transport> {
+        return std::make_unique<EndlessBoard>(shared, device);
+    });
+    ASSERT_TRUE(brick.OpenLink());
+    ASSERT_TRUE(brick.MotorsOn(u"0"));
+    shared->floods = true;
+    for (int step = 0; step < 20; ++step) {
+        const std::size_t before = shared->reads;
+        brick.Care();
+        EXPECT_LE(shared->reads - before, kMostReadsAStep) << "step " << step;
+    }
+    EXPECT_EQ(brick.TakeReport(), std::nullopt);
+    EXPECT_FALSE(brick.linkLost()) << "a board that sends is there";
+
+    const std::size_t sent = shared->written.size();
+    ASSERT_TRUE(brick.MotorsOff(u"0"));
+    EXPECT_GT(shared->written.size(), sent) << "written at once";
+    EXPECT_TRUE(brick.CloseLink()) << "its stop heard through the flood";
+
+    // Lost, its device now leads to one that floods and never answers: every attempt's
+    // step reads a bounded amount too.
+    auto noisy = std::make_shared<EndlessBoard::Shared>();
+    noisy->answers = false;
+    noisy->floods = true;
+    BoardBrick again({{"/dev/ttyFLOOD1", "", true}}, firmata::BoardConfig::BuiltIn(), 2s);
+    bool flooding = false;
+    again.SetDeviceOpener([&](const std::string& device, int) -> std::unique_ptr<Transport> {
+        return std::make_unique<EndlessBoard>(flooding ? noisy : shared, device);
+    });
+    shared->floods = false;
+    ASSERT_TRUE(again.OpenLink());
+    shared->gone = true;
+    flooding = true;
+    again.Care();
+    ASSERT_TRUE(again.linkLost());
+    int stepsOfAttempts = 0;
+    for (auto end = std::chrono::steady_clock::now() + 10s; stepsOfAttempts < 20 && std::chrono::steady_clock::now() < end;) {
+        const std::size_t before = noisy->reads;
+        again.Care();
+        EXPECT_LE(noisy->reads - before, kMostReadsAStep) << "attempt step " << stepsOfAttempts;
+        stepsOfAttempts += noisy->reads > 0 ? 1 : 0;
+        std::this_thread::sleep_for(LinkCare::kCareEvery);
+    }
+    EXPECT_EQ(stepsOfAttempts, 20) << "the attempts reached the device";
 }
 
 TEST(BoardBrickTest, ObserversHearEachChange)
