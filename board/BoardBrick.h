@@ -164,6 +164,8 @@ public:
     const OutputState& output(std::size_t index) const { return board_.output(index); }
     // The pins output 0 to 2 drives; driver None: no pins.
     const firmata::OutputPins& outputPins(std::size_t index) const { return board_.config().outputs.at(index); }
+    // Every pin of the wiring with the mode and level sent to the board since its last set-up.
+    std::vector<firmata::PinState> pinsAsSent() const { return board_.Expected(); }
     // The pin button 1 to 4 toggles, if it has one.
     std::optional<std::uint8_t> buttonPin(std::int16_t button) const;
     const firmata::BoardConfig& wiring() const { return board_.config(); }

@@ -36,6 +36,8 @@ using Finding = BoardBrick::PortFinding;
 // The built-in wiring, the Arduino motor shield.
 constexpr int kDirA = 12, kPwmA = 3, kBrakeA = 9;
 constexpr int kDirC = 13, kPwmC = 11, kBrakeC = 8;
+// A horn and a light on the buttons, on pins of the same port as each other.
+constexpr int kButton1Pin = 4, kButton2Pin = 7;
 
 // Generous: the emulated board runs at about real time, and a loaded machine may hold it back.
 constexpr auto kPinWait = 20s;
@@ -110,7 +112,7 @@ protected:
         std::vector<SerialDevice> ports;
         for (const auto& path : devices)
             ports.push_back({path == "uno" ? uno.PortPath() : path, ""});
-        board.emplace(std::move(ports), firmata::BoardConfig::BuiltIn(), kAnswerWait);
+        board.emplace(std::move(ports), wiring, kAnswerWait);
         logged.passTo = &*board;
         form.emplace(state, logged, joystick, host);
     }
@@ -232,8 +234,11 @@ protected:
         if (HasFatalFailure())
             return;
         form->FormShow(4);
+        // The link's care runs meanwhile: a board that missed bytes (its receive buffer full
+        // while it still answers the search's questions) is sent them again.
         Stick(kForward);
-        ASSERT_EQ(WaitForPins(kDriving), kDriving);
+        TickUntil(kForward, [&] { return Latest(uno.Record()) == kDriving; });
+        ASSERT_EQ(Latest(uno.Record()), kDriving);
     }
 
     // One poll tick with the stick at `reading`, and the link's care between it and the
@@ -263,7 +268,8 @@ protected:
             Tick(reading);
     }
 
-    EmulatedUno uno{UNO_EMULATOR, FIRMATA_HEX, {kBrakeC, kBrakeA, kDirA, kDirC}, {kPwmA, kPwmC}};
+    EmulatedUno uno{UNO_EMULATOR, FIRMATA_HEX, {kBrakeC, kBrakeA, kDirA, kDirC, kButton1Pin, kButton2Pin}, {kPwmA, kPwmC}};
+    firmata::BoardConfig wiring = firmata::BoardConfig::BuiltIn();
     // The brick as the program sees it, writing each call into the log the window
     // stand-in also writes to, so a test sees the order of everything the handlers did.
     RecordingBrick logged;
@@ -456,12 +462,122 @@ TEST_F(BoardDriveTest, ABoardPluggedInAgainMidDriveComesBackStoppedUntilTheStick
     EXPECT_EQ(WaitForPins(kStopped), kStopped) << "the stick held as before drives nothing";
     EXPECT_TRUE(board->heldStopped());
 
-    // Let go and pushed again: a new command, after the box.
+    // Let go and pushed again: a new command.
     Tick(kCentre);
     Stick(kForwardRight);
     EXPECT_EQ(WaitForPins({Forward(173), Braked(1)}), (Pins{Forward(173), Braked(1)})) << "a new command drives it";
     form->FormClose();
     EXPECT_EQ(WaitForPins(kStopped), kStopped);
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
+// A reset whose boot takes seconds (a slow bootloader): the device stays open and the board
+// is silent meanwhile, which the link's care does not take for a loss. Once it announces
+// itself, it is brought back to the held stick, with no box.
+TEST_F(BoardDriveTest, ABoardThatBootsSlowlyAfterAResetIsBroughtBackWithNoBox)
+{
+    // With the firmware's own blink, about 8 s from the reset to its announcement.
+    uno.SetTiming({.bootDelay = 5500ms});
+    DriveForward();
+    if (HasFatalFailure())
+        return;
+
+    uno.Reset();
+    ASSERT_TRUE(uno.WaitForValue(kPwmA, 0, kPinWait)) << "the restart stops the motors";
+    bool shownSilent = false;
+    TickUntil(kForward, [&] {
+        shownSilent = shownSilent || board->silentSince().has_value();
+        return Latest(uno.Record()) == kDriving;
+    });
+    EXPECT_EQ(Latest(uno.Record()), kDriving);
+    EXPECT_TRUE(shownSilent) << "the Brick window could say the board was silent";
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    EXPECT_FALSE(board->linkLost());
+    EXPECT_EQ(board->restarts(), 1);
+    form->FormClose();
+    EXPECT_EQ(WaitForPins(kStopped), kStopped);
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
+// The button pins as the program sent them since the last set-up, and as the board holds
+// them, after a restart that restores them and after a replug that comes back stopped.
+TEST_F(BoardDriveTest, ButtonPinsMatchWhatTheProgramSentAfterEveryComeback)
+{
+    wiring.buttons[0] = kButton1Pin;
+    wiring.buttons[1] = kButton2Pin;
+    wiring.uses.push_back({kButton1Pin, firmata::PinMode::Output, "button 1", 0});
+    wiring.uses.push_back({kButton2Pin, firmata::PinMode::Output, "button 2", 0});
+    DriveForward();
+    if (HasFatalFailure())
+        return;
+    // The levels the board holds, and the levels the program believes it sent.
+    auto held = [&](int pin) {
+        const auto samples = uno.Samples(pin);
+        return samples.empty() ? -1 : samples.back().value;
+    };
+    auto sent = [&](int pin) {
+        for (const firmata::PinState& state : board->pinsAsSent())
+            if (state.pin == pin)
+                return static_cast<int>(state.value);
+        return -1;
+    };
+    auto agree = [&] {
+        return held(kButton1Pin) == sent(kButton1Pin) && held(kButton2Pin) == sent(kButton2Pin);
+    };
+    const JoyReading button2{kForward.wXpos, kForward.wYpos, 0, 0b10};
+    Tick(button2);
+    Tick(kForward);
+    ASSERT_TRUE(uno.WaitForValue(kButton2Pin, 1, kPinWait)) << "button 2 toggles its own pin";
+    EXPECT_EQ(held(kButton1Pin), 0);
+    EXPECT_TRUE(agree());
+
+    uno.Reset();
+    TickUntil(kForward, [&] { return board->restarts() == 1 && held(kButton2Pin) == 1 && Latest(uno.Record()) == kDriving; });
+    EXPECT_EQ(held(kButton2Pin), 1) << "restored";
+    EXPECT_TRUE(agree());
+    Tick(button2);
+    Tick(kForward);
+    ASSERT_TRUE(uno.WaitForValue(kButton2Pin, 0, kPinWait)) << "pressed again, its pin goes low";
+    EXPECT_EQ(held(kButton1Pin), 0) << "and no other pin goes high";
+    EXPECT_TRUE(agree());
+
+    Tick(button2);
+    Tick(kForward);
+    ASSERT_TRUE(uno.WaitForValue(kButton2Pin, 1, kPinWait));
+    ASSERT_TRUE(uno.StartAgain()) << uno.Error();
+    TickUntil(kForward, [&] { return !board->linkLost() && board->linkPort() && board->heldStopped(); });
+    ASSERT_FALSE(board->linkLost());
+    TickUntil(kForward, [&] { return held(kButton2Pin) == 0 && held(kButton1Pin) == 0; });
+    EXPECT_EQ(sent(kButton2Pin), 0) << "back stopped, every button pin low, and the program knows it";
+    EXPECT_TRUE(agree());
+    const JoyReading button1{kForward.wXpos, kForward.wYpos, 0, 0b01};
+    Tick(button1);
+    Tick(kForward);
+    ASSERT_TRUE(uno.WaitForValue(kButton1Pin, 1, kPinWait)) << "button 1 raises its own pin";
+    EXPECT_EQ(held(kButton2Pin), 0) << "and no other";
+    EXPECT_TRUE(agree());
+    form->FormClose();
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
+// A board plugged in again with the stick held never starts by itself: two minutes of the
+// same stick, of the link's care and of its checks, and the motors stay stopped.
+TEST_F(BoardDriveTest, ABoardPluggedInAgainWithTheStickHeldNeverStartsByItself)
+{
+    DriveForward();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(uno.StartAgain()) << uno.Error();
+    TickUntil(kForward, [&] { return !board->linkLost() && board->linkPort() && board->heldStopped(); });
+    ASSERT_FALSE(board->linkLost());
+    ASSERT_EQ(WaitForPins(kStopped), kStopped);
+    const auto since = uno.Samples(kPwmA).size();
+    for (auto end = std::chrono::steady_clock::now() + 2min; std::chrono::steady_clock::now() < end;)
+        Tick(kForward);
+    EXPECT_EQ(Latest(uno.Record()), kStopped);
+    EXPECT_EQ(uno.Samples(kPwmA).size(), since) << "output A never ran meanwhile";
+    EXPECT_TRUE(board->heldStopped());
+    form->FormClose();
     ASSERT_EQ(uno.Stop(), 0);
 }
 

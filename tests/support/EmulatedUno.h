@@ -95,6 +95,9 @@ public:
         return Spawn(timeout);
     }
 
+    // The pace and boot of the next start.
+    void SetTiming(EmulatedUnoTiming timing) { timing_ = timing; }
+
     const std::string& PortPath() const { return port_; }
     const std::string& Error() const { return error_; }
 
