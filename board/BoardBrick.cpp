@@ -169,6 +169,7 @@ void BoardBrick::Reconnect()
     if (!attempt_) {
         if (!machine_.AttemptDue(Now()))
             return;
+        machine_.AttemptStarted(Now());
         ++reconnecting_->attempts;
         const std::optional<std::string> device = DeviceToTry();
         if (!device) {

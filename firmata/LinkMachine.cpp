@@ -167,7 +167,7 @@ LinkMachine::Step LinkMachine::Tick(Time now, std::span<const PinState> expected
 void LinkMachine::Lost(Time now)
 {
     state_ = State::Lost;
-    nextAttempt_ = now + kReconnectEvery;
+    nextAttempt_ = now;
     expected_.clear();
     answered_.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -54,7 +55,7 @@ public:
     // A check whose answers have not all come by then is asked again: its
     // questions were lost to a restart.
     static constexpr Time kCheckAgain{2000};
-    // A lost link is tried again this long after the loss or the last attempt.
+    // A lost link is tried again at once, then an attempt at most this often.
     static constexpr Time kReconnectEvery{1000};
 
     // What the board is to be sent before anything else.
@@ -85,13 +86,16 @@ public:
     Step Tick(Time now, std::span<const PinState> expectedNow, Bytes& send);
     // Whether a check is waiting for its answers.
     bool checking() const { return !expected_.empty(); }
-    // The link failed (a write, a vanished device) or was found silent: try
-    // again from kReconnectEvery on.
+    // The link failed (a write, a vanished device) or was found silent: it is
+    // tried again at once.
     void Lost(Time now);
-    // Whether a reconnect attempt is due at `now`; an attempt that ended
-    // without a board makes the next wait kReconnectEvery.
+    // Whether a reconnect attempt is due at `now`. An attempt that ended
+    // without a board is followed by the next kReconnectEvery after it
+    // started, or at once after one that waited longer: a board that returns
+    // while none is under way waits no more than that.
     bool AttemptDue(Time now) const { return state_ == State::Lost && now >= nextAttempt_; }
-    void AttemptEnded(Time now) { nextAttempt_ = now + kReconnectEvery; }
+    void AttemptStarted(Time now) { attemptStarted_ = now; }
+    void AttemptEnded(Time now) { nextAttempt_ = std::max(now, attemptStarted_ + kReconnectEvery); }
     // A lost board answered again: it comes back stopped, and stays so until a
     // command changes an output.
     SetUp Comeback();
@@ -133,6 +137,7 @@ private:
     RestartLoop restarts_;
     bool held_ = false;
     Time nextAttempt_{0};
+    Time attemptStarted_{0};
 };
 
 }  // namespace dorvane::firmata

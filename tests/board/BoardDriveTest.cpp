@@ -471,13 +471,15 @@ TEST_F(BoardDriveTest, ABoardPluggedInAgainMidDriveComesBackStoppedUntilTheStick
     ASSERT_EQ(uno.Stop(), 0);
 }
 
-// A reset whose boot takes seconds (a slow bootloader): the device stays open and the board
-// is silent meanwhile, which the link's care does not take for a loss. Once it announces
-// itself, it is brought back to the held stick, with no box.
+// A reset whose boot takes seconds (a slow bootloader, on a board slower than the wall
+// clock): the device stays open and the board is silent meanwhile, which the link's care
+// does not take for a loss. Once it announces itself, it is brought back to the held
+// stick, with no box.
 TEST_F(BoardDriveTest, ABoardThatBootsSlowlyAfterAResetIsBroughtBackWithNoBox)
 {
-    // With the firmware's own blink, about 8 s from the reset to its announcement.
-    uno.SetTiming({.bootDelay = 5500ms});
+    // At half pace, with the firmware's own blink, about 8 s of the wall clock from the
+    // reset to its announcement.
+    uno.SetTiming({.speed = 0.5, .bootDelay = 1750ms});
     DriveForward();
     if (HasFatalFailure())
         return;

@@ -5,7 +5,8 @@
 # every PWM at 0 and the button's pin low. The last rows reach the board over TCP
 # through ser2net, configured as the README shows, where ser2net is installed;
 # in one of them the bridge drops mid-drive and comes back, and once the program
-# has the board again the stick drives it.
+# has the board again the stick drives it; in another the bridge stalls, and the
+# board is stopped as soon as it resumes, while the loss box is still open.
 #   exit-stops.sh PROGRAM UNO_EMULATOR FIRMWARE_HEX
 # Exits 77 with "SKIPPED: reason" where the firmware image is missing.
 set -euo pipefail
@@ -145,12 +146,40 @@ drop_bridge_and_drive_again() {
     wait_for_value pwm 3 173 || fail "the stick did not drive output A again (pwm 3 at '$(last_value pwm 3)')"
 }
 
+# The bridge stalls mid-drive (stopped, its connection left open) and is lost
+# after two silent seconds: nobody can reach the board meanwhile. It resumes
+# while the loss box is still open, and the program, caring for the link on its
+# own clock, finds the board again and stops it at once.
+stall_bridge_and_resume() {
+    local main box= pid resumed stopped_after
+    main=$(DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' | head -1)
+    pid=$(cat "$work/ser2net.pid")
+    kill -STOP "$pid"
+    for _ in $(seq 150); do
+        box=$(DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' 2>/dev/null | grep -vx "$main" | head -1) || true
+        [ -n "$box" ] && break
+        sleep 0.1
+    done
+    [ -n "$box" ] || fail "no box told of the stalled bridge"
+    [ "$(last_value pwm 3)" = 173 ] || fail "output A changed while nothing could reach the board"
+    kill -CONT "$pid"
+    resumed=$(date +%s%N)
+    wait_for_value pwm 3 0 || fail "the board was not stopped once its bridge resumed (pwm 3 at '$(last_value pwm 3)')"
+    stopped_after=$((($(date +%s%N) - resumed) / 1000000))
+    echo "($way) the board was stopped ${stopped_after} ms after its bridge resumed, the box still open"
+    DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' | grep -qx "$box" ||
+        fail "the box was gone before the board was stopped"
+    DISPLAY=$display xdotool windowactivate --sync "$box" key Return
+}
+
 ways=(display-gone close-box sigterm sighup)
 if command -v ser2net >/dev/null; then
-    ways+=(network-close-box network-sigterm network-bridge-drops)
+    ways+=(network-close-box network-sigterm network-bridge-drops network-bridge-stalls)
 else
     echo "ser2net is not installed: the rows over TCP are left out"
 fi
+# Some rows alone, for a contributor at work on one: EXIT_STOPS_WAYS="network-bridge-stalls".
+[ -n "${EXIT_STOPS_WAYS:-}" ] && read -ra ways <<<"$EXIT_STOPS_WAYS"
 for way in "${ways[@]}"; do
     record="$work/$way.record"
     start_desktop
@@ -189,11 +218,12 @@ for way in "${ways[@]}"; do
     wait_for_value digital 4 1 || fail "button 1 did not set its pin (pin 4 at '$(last_value digital 4)')"
 
     [ "$way" = network-bridge-drops ] && drop_bridge_and_drive_again
+    [ "$way" = network-bridge-stalls ] && stall_bridge_and_resume
 
     expected_status=
     case $way in
         display-gone) kill "$xvfb"; expected_status=1 ;;
-        close-box | network-close-box | network-bridge-drops)
+        close-box | network-close-box | network-bridge-drops | network-bridge-stalls)
             close_main_window || fail "the main window could not be closed from its frame"
             expected_status=0 ;;
         sigterm | network-sigterm) kill -TERM "$app"; expected_status=143 ;;
