@@ -301,7 +301,6 @@ void BoardBrick::CareForOpenLink()
             Notify(BrickChange::Outputs);
         }
     }
-    const bool silentBefore = silentSince().has_value();
     firmata::Bytes questions;
     const auto ticked = machine_.Tick(Now(), board_.Expected(), questions);
     if (ticked.lost) {
@@ -314,7 +313,9 @@ void BoardBrick::CareForOpenLink()
     }
     if (!questions.empty())
         link_->Write(questions);
-    if (silentBefore != silentSince().has_value())
+    // The Brick window shows a silent board: told as it falls silent and as it speaks again.
+    const bool silent = silentSince().has_value();
+    if (silent != std::exchange(silentShown_, silent))
         Notify(BrickChange::Link);
 }
 

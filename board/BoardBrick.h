@@ -222,6 +222,7 @@ private:
     std::function<std::vector<SerialDevice>()> usbDevices_;
     std::function<std::unique_ptr<Transport>(const std::string&, int)> openDevice_;
     std::deque<std::string> reports_;
+    bool silentShown_ = false;
     // Set while a member runs: care never comes between a command's bytes.
     bool inCall_ = false;
 };

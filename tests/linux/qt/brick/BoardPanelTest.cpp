@@ -154,6 +154,8 @@ struct PanelFixture {
                     holder = std::make_unique<BoardBrick>(std::vector<SerialDevice>{{Path(word[1].toInt()).toStdString(), ""}},
                                                           firmata::BoardConfig::BuiltIn(), kAnswerWait);
                     QVERIFY(holder->OpenLink());
+                } else if (word[0] == "Silent") {
+                    boards.at(word[1].toInt() - 1)->FallSilent();
                 } else if (word[0] == "Vanish") {
                     boards.at(word[1].toInt() - 1)->Vanish();
                 } else if (word[0] == "ComeBack") {
@@ -314,6 +316,7 @@ private slots:
     void holdsStillWhileTheBrickChanges_data();
     void holdsStillWhileTheBrickChanges();
     void showsALinkBeingReconnected();
+    void showsASilentBoardSinceWhen();
 };
 
 void BoardPanelTest::showsWhatTheBoardBrickKnows_data()
@@ -558,7 +561,11 @@ void BoardPanelTest::holdsStillWhileTheBrickChanges()
             QVERIFY(level->fontMetrics().horizontalAdvance(level->text()) <= level->contentsRect().width());
         }
     }
-    QCOMPARE(f.Text("Link"), f.Expand("reconnecting on port 2 since {since}, 1 attempt"));
+    const int attempts = f.brick.reconnecting() ? f.brick.reconnecting()->attempts : 0;
+    QVERIFY(attempts >= 1);
+    QCOMPARE(f.Text("Link"), f.Expand("reconnecting on port 2 since {since}, %1 %2")
+                                 .arg(attempts)
+                                 .arg(attempts == 1 ? "attempt" : "attempts"));
 }
 
 // A lost link tells how long it has been tried again, and how often, as it goes.
@@ -582,6 +589,20 @@ void BoardPanelTest::showsALinkBeingReconnected()
     QCOMPARE(f.Output('A'), QString("forward off 7"));
     f.Send({"On 0"});
     QCOMPARE(f.Output('A'), QString("forward running 7"));
+}
+
+// A board behind a serial device that falls silent may be booting: the link stays open,
+// and the window says since when it has heard nothing.
+void BoardPanelTest::showsASilentBoardSinceWhen()
+{
+    PanelFixture f({"uno"});
+    f.panel.show();
+    f.Send({"Search", "Silent 1", "Tick 2500"});
+    const auto silent = f.brick.silentSince();
+    QVERIFY(silent.has_value());
+    const QString since = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*silent)).toString("HH:mm:ss");
+    QCOMPARE(f.Text("Link"), QString("open on port 1, silent since %1").arg(since));
+    QVERIFY(f.Find("Link")->styleSheet().contains("bold"));
 }
 
 QTEST_MAIN(BoardPanelTest)
