@@ -20,20 +20,24 @@ using Clock = std::chrono::steady_clock;
 // stop. A board that answered has taken the stop, whatever lies between: a
 // bridge (ser2net) may drop what it still holds when the connection closes.
 constexpr std::chrono::milliseconds kStopHeardWait{500};
+constexpr std::chrono::milliseconds kCloseTakesAtMost{900};
 
 // Sends the stop, then waits until the board has read it, or kStopHeardWait.
 void SendStopAndHearIt(Transport& link, firmata::Bytes stop)
 {
     const firmata::Bytes ask = firmata::AskFirmware();
     stop.insert(stop.end(), ask.begin(), ask.end());
+    const auto start = Clock::now();
     link.Write(stop);
     firmata::Parser parser;
     std::vector<firmata::Reply> replies;
     std::array<std::uint8_t, 256> buffer{};
-    const auto deadline = Clock::now() + kStopHeardWait;
+    // A program that closes is gone within a second, however slowly the link took the stop.
+    const auto deadline = std::min(Clock::now() + kStopHeardWait, start + kCloseTakesAtMost);
     try {
         for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
             const std::size_t n = link.Read(buffer, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+            replies.clear();
             parser.Feed(std::span(buffer).first(n), replies);
             if (std::ranges::any_of(replies, [](const auto& r) { return std::holds_alternative<firmata::FirmwareReport>(r); }))
                 return;
