@@ -260,6 +260,15 @@ protected:
         }
     }
 
+    // The board unplugged and plugged in again under the same path, found again by the
+    // link's care with the stick held forward.
+    void PlugInAgain()
+    {
+        ASSERT_TRUE(uno.StartAgain()) << uno.Error();
+        TickUntil(kForward, [&] { return !board->linkLost() && board->linkPort() && board->heldStopped(); });
+        ASSERT_FALSE(board->linkLost());
+    }
+
     // Poll ticks until `done`, or kPinWait.
     void TickUntil(const JoyReading& reading, const std::function<bool()>& done)
     {
@@ -445,21 +454,25 @@ TEST_F(BoardDriveTest, ASideSwitchedWhileDrivingLeavesNothingRunningOnceTheStick
 // The board unplugged and plugged in again mid-drive: it comes back under the same
 // path, its firmware started over, and the link's care finds it again with one box
 // for the loss. It comes back stopped, and stays so while the stick is held as it
-// was: only a new command drives it again.
+// was, through two minutes of the link's care and its checks: only a new command
+// drives it again.
 TEST_F(BoardDriveTest, ABoardPluggedInAgainMidDriveComesBackStoppedUntilTheStickMoves)
 {
     DriveForward();
     if (HasFatalFailure())
         return;
 
-    ASSERT_TRUE(uno.StartAgain()) << uno.Error();
-    TickUntil(kForward, [&] { return !board->linkLost() && board->linkPort() && board->heldStopped(); });
-    ASSERT_FALSE(board->linkLost());
+    PlugInAgain();
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(boxes, std::vector<std::string>{"The link to the board on " + uno.PortPath() + " was lost; reconnecting."});
     EXPECT_EQ(board->restarts(), 0) << "a board found again is no restart behind the link";
-    for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(WaitForPins(kStopped), kStopped);
+    const auto since = uno.Samples(kPwmA).size();
+    for (auto end = std::chrono::steady_clock::now() + 2min; std::chrono::steady_clock::now() < end;)
         Tick(kForward);
-    EXPECT_EQ(WaitForPins(kStopped), kStopped) << "the stick held as before drives nothing";
+    EXPECT_EQ(Latest(uno.Record()), kStopped) << "the stick held as before drives nothing";
+    EXPECT_EQ(uno.Samples(kPwmA).size(), since) << "output A never ran meanwhile";
     EXPECT_TRUE(board->heldStopped());
 
     // Let go and pushed again: a new command.
@@ -546,9 +559,9 @@ TEST_F(BoardDriveTest, ButtonPinsMatchWhatTheProgramSentAfterEveryComeback)
     Tick(button2);
     Tick(kForward);
     ASSERT_TRUE(uno.WaitForValue(kButton2Pin, 1, kPinWait));
-    ASSERT_TRUE(uno.StartAgain()) << uno.Error();
-    TickUntil(kForward, [&] { return !board->linkLost() && board->linkPort() && board->heldStopped(); });
-    ASSERT_FALSE(board->linkLost());
+    PlugInAgain();
+    if (HasFatalFailure())
+        return;
     TickUntil(kForward, [&] { return held(kButton2Pin) == 0 && held(kButton1Pin) == 0; });
     EXPECT_EQ(sent(kButton2Pin), 0) << "back stopped, every button pin low, and the program knows it";
     EXPECT_TRUE(agree());
@@ -558,27 +571,6 @@ TEST_F(BoardDriveTest, ButtonPinsMatchWhatTheProgramSentAfterEveryComeback)
     ASSERT_TRUE(uno.WaitForValue(kButton1Pin, 1, kPinWait)) << "button 1 raises its own pin";
     EXPECT_EQ(held(kButton2Pin), 0) << "and no other";
     EXPECT_TRUE(agree());
-    form->FormClose();
-    ASSERT_EQ(uno.Stop(), 0);
-}
-
-// A board plugged in again with the stick held never starts by itself: two minutes of the
-// same stick, of the link's care and of its checks, and the motors stay stopped.
-TEST_F(BoardDriveTest, ABoardPluggedInAgainWithTheStickHeldNeverStartsByItself)
-{
-    DriveForward();
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(uno.StartAgain()) << uno.Error();
-    TickUntil(kForward, [&] { return !board->linkLost() && board->linkPort() && board->heldStopped(); });
-    ASSERT_FALSE(board->linkLost());
-    ASSERT_EQ(WaitForPins(kStopped), kStopped);
-    const auto since = uno.Samples(kPwmA).size();
-    for (auto end = std::chrono::steady_clock::now() + 2min; std::chrono::steady_clock::now() < end;)
-        Tick(kForward);
-    EXPECT_EQ(Latest(uno.Record()), kStopped);
-    EXPECT_EQ(uno.Samples(kPwmA).size(), since) << "output A never ran meanwhile";
-    EXPECT_TRUE(board->heldStopped());
     form->FormClose();
     ASSERT_EQ(uno.Stop(), 0);
 }
