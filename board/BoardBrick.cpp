@@ -54,6 +54,19 @@ constexpr std::size_t kReadsPerCare = 8;
 // How long a wait for the board goes on before the front end is asked whether to keep searching.
 constexpr std::chrono::milliseconds kSearchWaitSlice{50};
 
+// Marks a member running for as long as it runs, however it ends.
+class InCall {
+public:
+    explicit InCall(bool& flag) : flag_(flag), was_(std::exchange(flag, true)) {}
+    ~InCall() { flag_ = was_; }
+    InCall(const InCall&) = delete;
+    InCall& operator=(const InCall&) = delete;
+
+private:
+    bool& flag_;
+    bool was_;
+};
+
 }  // namespace
 
 BoardBrick::BoardBrick(std::vector<SerialDevice> devices, firmata::BoardConfig wiring, std::chrono::milliseconds answerWait,
@@ -339,23 +352,6 @@ void BoardBrick::Care()
     }
     inCall_ = false;
 }
-
-namespace {
-
-// Marks a member running for as long as it runs, however it ends.
-class InCall {
-public:
-    explicit InCall(bool& flag) : flag_(flag), was_(std::exchange(flag, true)) {}
-    ~InCall() { flag_ = was_; }
-    InCall(const InCall&) = delete;
-    InCall& operator=(const InCall&) = delete;
-
-private:
-    bool& flag_;
-    bool was_;
-};
-
-}  // namespace
 
 template <typename Command>
 bool BoardBrick::Send(Command command)
