@@ -21,8 +21,8 @@ done
 for run in $(seq "$runs"); do
     log="$logs/run-$run.log"
     start=$(date +%s)
-    if ctest --preset linux -j2 -L board >"$log" 2>&1 &&
-        ctest --preset linux -j2 -R 'board_panel|silent_board|exit_stops' >>"$log" 2>&1; then
+    if ctest --preset linux -j2 --output-on-failure -L board >"$log" 2>&1 &&
+        ctest --preset linux -j2 --output-on-failure -R 'board_panel|silent_board|exit_stops' >>"$log" 2>&1; then
         echo "run $run of $runs passed in $(($(date +%s) - start)) s, load average $(cut -d' ' -f1 /proc/loadavg)"
     else
         echo "run $run of $runs failed after $(($(date +%s) - start)) s: see $log"
