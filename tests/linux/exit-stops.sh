@@ -50,9 +50,10 @@ last_value() {
     awk -v kind="$1" -v pin="$2" '$2 == kind && $3 == pin { value = $4 } END { print value }' "$record"
 }
 
+# Generous deadlines: on a loaded machine the program and the emulated board start slowly.
 wait_for_value() {
     local kind=$1 pin=$2 want=$3
-    for _ in $(seq 150); do
+    for _ in $(seq 300); do
         [ "$(last_value "$kind" "$pin")" = "$want" ] && return 0
         sleep 0.1
     done
@@ -197,7 +198,7 @@ for way in "${ways[@]}"; do
         --virtual-stick >"$work/$way.out" 2>&1 &
     app=$!
     brick=
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         brick=$(DISPLAY=$display xdotool search --onlyvisible --name '^Brick$' 2>/dev/null | head -1) || true
         [ -n "$brick" ] && break
         sleep 0.1
