@@ -130,6 +130,9 @@ protected:
     }
 
     // Waits until the six pins all show `expected` at once; returns what they showed last.
+    // The link's care runs meanwhile, as it does in the program: a board that missed bytes
+    // (its receive buffer full while it still answers the search's questions, on a busy
+    // machine) is sent them again.
     Pins WaitForPins(const Pins& expected)
     {
         const auto deadline = std::chrono::steady_clock::now() + kPinWait;
@@ -138,8 +141,19 @@ protected:
             seen = Latest(uno.Record());
             if ((seen && *seen == expected) || std::chrono::steady_clock::now() > deadline)
                 return seen.value_or(Pins{{-1, -1, -1}, {-1, -1, -1}});
+            Care();
             std::this_thread::sleep_for(10ms);
         }
+    }
+
+    // One step of the link's care, its reports kept in `boxes` as their boxes would show them.
+    void Care()
+    {
+        if (!board)
+            return;
+        board->Care();
+        while (auto report = board->TakeReport())
+            boxes.push_back(*report);
     }
 
     // Works each step, then waits for its pins. Once the first step has opened the link, every
@@ -253,9 +267,7 @@ protected:
         }
         for (auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPollIntervalMs);
              std::chrono::steady_clock::now() < next;) {
-            board->Care();
-            while (auto report = board->TakeReport())
-                boxes.push_back(*report);
+            Care();
             std::this_thread::sleep_for(LinkCare::kCareEvery);
         }
     }
@@ -542,7 +554,8 @@ TEST_F(BoardDriveTest, ButtonPinsMatchWhatTheProgramSentAfterEveryComeback)
     const JoyReading button2{kForward.wXpos, kForward.wYpos, 0, 0b10};
     Tick(button2);
     Tick(kForward);
-    ASSERT_TRUE(uno.WaitForValue(kButton2Pin, 1, kPinWait)) << "button 2 toggles its own pin";
+    TickUntil(kForward, [&] { return held(kButton2Pin) == 1; });
+    ASSERT_EQ(held(kButton2Pin), 1) << "button 2 toggles its own pin";
     EXPECT_EQ(held(kButton1Pin), 0);
     EXPECT_TRUE(agree());
 
@@ -552,13 +565,15 @@ TEST_F(BoardDriveTest, ButtonPinsMatchWhatTheProgramSentAfterEveryComeback)
     EXPECT_TRUE(agree());
     Tick(button2);
     Tick(kForward);
-    ASSERT_TRUE(uno.WaitForValue(kButton2Pin, 0, kPinWait)) << "pressed again, its pin goes low";
+    TickUntil(kForward, [&] { return held(kButton2Pin) == 0; });
+    ASSERT_EQ(held(kButton2Pin), 0) << "pressed again, its pin goes low";
     EXPECT_EQ(held(kButton1Pin), 0) << "and no other pin goes high";
     EXPECT_TRUE(agree());
 
     Tick(button2);
     Tick(kForward);
-    ASSERT_TRUE(uno.WaitForValue(kButton2Pin, 1, kPinWait));
+    TickUntil(kForward, [&] { return held(kButton2Pin) == 1; });
+    ASSERT_EQ(held(kButton2Pin), 1);
     PlugInAgain();
     if (HasFatalFailure())
         return;
@@ -568,7 +583,8 @@ TEST_F(BoardDriveTest, ButtonPinsMatchWhatTheProgramSentAfterEveryComeback)
     const JoyReading button1{kForward.wXpos, kForward.wYpos, 0, 0b01};
     Tick(button1);
     Tick(kForward);
-    ASSERT_TRUE(uno.WaitForValue(kButton1Pin, 1, kPinWait)) << "button 1 raises its own pin";
+    TickUntil(kForward, [&] { return held(kButton1Pin) == 1; });
+    ASSERT_EQ(held(kButton1Pin), 1) << "button 1 raises its own pin";
     EXPECT_EQ(held(kButton2Pin), 0) << "and no other";
     EXPECT_TRUE(agree());
     form->FormClose();
