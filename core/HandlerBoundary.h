@@ -17,7 +17,7 @@ public:
     virtual void ShowHandlerError(const std::string& text) = 0;
     // A close failed while the link is lost: shows its error with what the user
     // can do and returns their choice. A front end that cannot ask shows the
-    // error, and the program stays open as after any failed handler.
+    // error and keeps the program open.
     virtual CloseChoice AskCloseAnyway(const std::string& text)
     {
         ShowHandlerError(text);
@@ -54,7 +54,7 @@ public:
     bool RunClose(const std::function<void()>& close, const LinkCare* care, const std::function<void()>& keptOpen);
 
     // One step of the link's care, on a timer of its own, whatever else runs, a
-    // box included: the vehicle may be moving behind it. Care never waits nor
+    // box included: the vehicle may be moving behind it. Care never waits or
     // throws, and the brick keeps it out of its own members. Answers whether a
     // report may be shown now, that is whether no handler runs; the front end
     // then calls ShowCareReport from its event loop, outside this step.

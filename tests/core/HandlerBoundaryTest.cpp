@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -158,6 +159,11 @@ struct CloseCase {
     bool closes;
     Log log;
 };
+
+void PrintTo(const CloseCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class CloseTest : public HandlerBoundaryTest, public ::testing::WithParamInterface<CloseCase> {};
 
