@@ -28,14 +28,7 @@ std::vector<PinState> SetUpPins()
 
 Bytes Answer(const PinState& pin)
 {
-    Bytes bytes{0xF0, 0x6E, pin.pin, pin.mode};
-    std::uint32_t value = pin.value;
-    do {
-        bytes.push_back(static_cast<std::uint8_t>(value & 0x7F));
-        value >>= 7;
-    } while (value != 0);
-    bytes.push_back(0xF7);
-    return bytes;
+    return testbytes::PinStateReply(pin);
 }
 
 Bytes Answers(const std::vector<PinState>& pins)

@@ -188,14 +188,7 @@ firmata::Bytes FakeBoard::PinStateReply(std::uint8_t pin) const
             i += 2;
         }
     }
-    firmata::Bytes reply{0xF0, 0x6E, pin, modes[pin & 0x7F]};
-    std::uint32_t value = values[pin & 0x7F];
-    do {
-        reply.push_back(static_cast<std::uint8_t>(value & 0x7F));
-        value >>= 7;
-    } while (value != 0);
-    reply.push_back(0xF7);
-    return reply;
+    return firmata::testbytes::PinStateReply({pin, modes[pin & 0x7F], values[pin & 0x7F]});
 }
 
 void FakeBoard::Hear(std::uint8_t byte, firmata::Bytes& replies)

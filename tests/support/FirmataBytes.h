@@ -65,6 +65,19 @@ inline Bytes FirmwareReply(std::uint8_t major, std::uint8_t minor, std::string_v
     return bytes;
 }
 
+// One pin's state as StandardFirmata answers it: its value 7 bits at a time, low first.
+inline Bytes PinStateReply(const PinState& pin)
+{
+    Bytes bytes{0xF0, 0x6E, pin.pin, pin.mode};
+    std::uint32_t value = pin.value;
+    do {
+        bytes.push_back(static_cast<std::uint8_t>(value & 0x7F));
+        value >>= 7;
+    } while (value != 0);
+    bytes.push_back(0xF7);
+    return bytes;
+}
+
 inline Bytes CapabilityReply(const Capabilities& caps)
 {
     Bytes bytes{0xF0, 0x6C};
