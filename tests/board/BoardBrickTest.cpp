@@ -178,6 +178,15 @@ TEST(BoardBrickTest, ABoardThatRestartsIsSetUpAgainAndBroughtBackToTheCommands)
     EXPECT_FALSE(brick.heldStopped());
 }
 
+// The board restarts, and the link's care runs until it has counted the `restart`-th and
+// asked the board to show its new set-up: the next restart comes after that. What it reported.
+std::vector<std::string> RestartAndCare(BoardBrick& brick, FakeBoard& board, int restart)
+{
+    board.Restart();
+    const int questions = board.PinQuestionsHeard();
+    return CareUntil(brick, [&] { return brick.restarts() == restart && board.PinQuestionsHeard() > questions; });
+}
+
 TEST(BoardBrickTest, ThreeRestartsWithinTenSecondsKeepTheMotorsStoppedUntilACommandChangesAnOutput)
 {
     FakeBoard board(Uno());
@@ -187,10 +196,7 @@ TEST(BoardBrickTest, ThreeRestartsWithinTenSecondsKeepTheMotorsStoppedUntilAComm
     CareUntil(brick, [&] { return board.PinQuestionsHeard() > 0; });
     std::vector<std::string> reports;
     for (int restart = 1; restart <= 3; ++restart) {
-        board.Restart();
-        const int questions = board.PinQuestionsHeard();
-        // Each set-up is checked: the next restart comes once the board has been asked.
-        const auto more = CareUntil(brick, [&] { return brick.restarts() == restart && board.PinQuestionsHeard() > questions; });
+        const auto more = RestartAndCare(brick, board, restart);
         reports.insert(reports.end(), more.begin(), more.end());
         ASSERT_EQ(brick.restarts(), restart);
     }
@@ -221,11 +227,8 @@ TEST(BoardBrickTest, ARestartWhileHeldStoppedStartsNothing)
     ASSERT_TRUE(brick.OpenLink());
     brick.MotorsOn(u"0");
     CareUntil(brick, [&] { return board.PinQuestionsHeard() > 0; });
-    for (int restart = 1; restart <= 4; ++restart) {
-        board.Restart();
-        const int questions = board.PinQuestionsHeard();
-        CareUntil(brick, [&] { return brick.restarts() == restart && board.PinQuestionsHeard() > questions; });
-    }
+    for (int restart = 1; restart <= 4; ++restart)
+        RestartAndCare(brick, board, restart);
     ASSERT_EQ(brick.restarts(), 4);
     EXPECT_TRUE(brick.heldStopped());
     firmata::MotorBoard stopped(firmata::BoardConfig::BuiltIn());
