@@ -13,18 +13,6 @@
 
 namespace dorvane {
 
-// A serial device that failed; what() names the device and says what went wrong.
-class SerialPortError : public TransportError {
-public:
-    using TransportError::TransportError;
-};
-
-// A device that another program holds.
-class SerialPortBusy : public SerialPortError {
-public:
-    using SerialPortError::SerialPortError;
-};
-
 // One serial device opened raw, 8N1, at StandardFirmata's rate (kFirmataBaud)
 // unless told otherwise, for this program alone. Every failure is a SerialPortError
 // that names the device.

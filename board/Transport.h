@@ -15,6 +15,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A serial device that failed; what() names the device and says what went wrong.
+class SerialPortError : public TransportError {
+public:
+    using TransportError::TransportError;
+};
+
+// A device that another program holds.
+class SerialPortBusy : public SerialPortError {
+public:
+    using SerialPortError::SerialPortError;
+};
+
 // The bytes' way to and from a board: a serial device or a TCP connection.
 class Transport {
 public:
