@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,25 @@ TEST_F(EmulatedFirmwareTest, TrafficKeepsItFromTripping)
     // Armed all the while: once the traffic ends, it trips.
     ASSERT_TRUE(SerialLine::Contains(line->ReadUntil(kTripped, 30s), kTripped));
     EXPECT_TRUE(board.WaitForValue(3, 0));
+}
+
+// Guards the watchdog: a firmware stuck in a loop is reset, and a reset is a stop.
+TEST_F(EmulatedFirmwareTest, AHungFirmwareIsResetByItsWatchdog)
+{
+    Start();
+    line->Send({0xF4, 3, 3, 0xE3, 0x2D, 0x01, 0xF4, 12, 1, 0x91, 0x10, 0x00});
+    ASSERT_TRUE(board.WaitForValue(3, 173));
+    ASSERT_TRUE(board.WaitForValue(12, 1));
+    line->Forget();
+    board.Hang();
+    // It starts again and announces itself, its pins as at power-up.
+    EXPECT_TRUE(SerialLine::Contains(line->ReadUntil(kVersion, 10s), kVersion));
+    EXPECT_TRUE(board.WaitForValue(3, 0));
+    EXPECT_TRUE(board.WaitForValue(12, 0));
+    line->Forget();
+    line->Send({0xF0, 0x6D, 3, 0xF7});
+    const Bytes answer{0xF0, 0x6E, 3, 1, 0, 0xF7};
+    EXPECT_TRUE(SerialLine::Contains(line->ReadUntil(answer, 10s), answer)) << "pin 3 an output again, low";
 }
 
 // Asks one question after another, each answer read before the next question goes: the answers
