@@ -110,7 +110,7 @@ TEST_F(EmulatedFirmwareTest, DrivesPwmAndLevelsAsTheHostSetsThem)
     EXPECT_TRUE(board.WaitForValue(12, 0));
 }
 
-// The latest sample of `pin` and when it was taken.
+// The latest of a pin's samples: its value now, and since when.
 PinSample Last(const std::vector<PinSample>& samples) { return samples.empty() ? PinSample{} : samples.back(); }
 
 TEST_F(EmulatedFirmwareTest, SilenceAppliesEveryStopPinWithinTheTimeout)
