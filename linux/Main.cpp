@@ -121,6 +121,7 @@ int main(int argc, char* argv[])
     }
     dorvane::TBrickControl& control = brick->control();
     dorvane::TJoystickForm JoystickForm(driveState, control, *joystick, reporter);
+    reporter.StandOver(&JoystickForm);
     JoystickForm.SetLinkCare(brick->linkCare());
     const std::unique_ptr<dorvane::BrickWindow> brickWindow = brick->MakeWindow(stick.get());
 

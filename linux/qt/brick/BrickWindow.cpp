@@ -44,6 +44,7 @@ BrickWindow::BrickWindow(const BrickViewMaker& makeView, SdlVirtualStick* stick,
         pad_->field()->setFocus();
         RouteKeysToPad();
     } else {
+        ShowHowToDriveOnScreen();
         // Without a pad there is nothing to type into here; the main window keeps the focus.
         setAttribute(Qt::WA_ShowWithoutActivating);
     }
@@ -95,19 +96,33 @@ QWidget* BrickWindow::BuildNoPadPanel()
     auto* text = labels::Named(new QLabel(box), QStringLiteral("NoPad"));
     text->setWordWrap(true);
     text->setTextFormat(Qt::RichText);
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(text);
+    layout->addStretch(1);
+    return box;
+}
+
+// The menu's action and the option that bring the pad to the brick this window shows.
+void BrickWindow::ShowHowToDriveOnScreen()
+{
+    auto* text = findChild<QLabel*>(QStringLiteral("NoPad"));
+    if (!text)
+        return;
+    const bool board = !simulation();
+    const QString howTo =
+        QStringLiteral("To drive with the on-screen stick, choose <b>%1</b> from the program's entry in the "
+                       "desktop's menu, or start the program as<br><tt>%2</tt>")
+            .arg(board ? QStringLiteral("Drive a Board with the On-Screen Stick")
+                       : QStringLiteral("Drive with the On-Screen Stick"),
+                 board ? QStringLiteral("dorvane-joystick&nbsp;--brick&nbsp;board&nbsp;--virtual-stick")
+                       : QStringLiteral("dorvane-joystick&nbsp;--virtual-stick"));
     const std::vector<std::string> attached = AttachedJoysticks();
-    const QString howTo = QStringLiteral("To drive with the on-screen stick, start the program as<br>"
-                                         "<tt>dorvane-joystick&nbsp;--virtual-stick</tt>");
     if (attached.empty()) {
         text->setText(QStringLiteral("<b>No joystick is read</b>: none is attached.<br><br>") + howTo);
     } else {
         text->setText(QStringLiteral("Read: %1.<br><br>").arg(QString::fromStdString(attached.front()).toHtmlEscaped()) +
                       howTo);
     }
-    auto* layout = new QVBoxLayout(box);
-    layout->addWidget(text);
-    layout->addStretch(1);
-    return box;
 }
 
 QRect BrickWindow::PlaceBeside(const QRect& mainFrame, const QSize& wanted, const QSize& least,

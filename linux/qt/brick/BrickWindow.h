@@ -51,6 +51,7 @@ protected:
 private:
     QWidget* BuildStickPart(SdlVirtualStick* stick);
     QWidget* BuildNoPadPanel();
+    void ShowHowToDriveOnScreen();
     // The arrow keys and 1 to 4 go to the pad wherever the focus is, and when
     // nothing has it.
     void RouteKeysToPad();

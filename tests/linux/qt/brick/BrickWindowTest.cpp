@@ -663,8 +663,12 @@ void BrickWindowTest::withoutPadSaysHowToDriveOnScreen()
     QVERIFY(!window->findChild<QWidget*>("StickPad"));
     QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
     const QString text = window->findChild<QLabel*>("NoPad")->text();
-    QVERIFY2(text.contains("No joystick is read") && text.contains("dorvane-joystick&nbsp;--virtual-stick"),
-             qPrintable(text));
+    // The menu's action and the option for the same brick: a board's user is
+    // not sent to the simulated brick.
+    const QString action = board ? "<b>Drive a Board with the On-Screen Stick</b>" : "<b>Drive with the On-Screen Stick</b>";
+    const QString command = board ? "dorvane-joystick&nbsp;--brick&nbsp;board&nbsp;--virtual-stick"
+                                  : "dorvane-joystick&nbsp;--virtual-stick";
+    QVERIFY2(text.contains("No joystick is read") && text.contains(action) && text.contains(command), qPrintable(text));
 }
 
 void BrickWindowTest::padDragsTheStickAndSpringsBack_data()
