@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -185,6 +186,7 @@ bool StickField::TakeKey(QKeyEvent* event)
 
 void StickField::SetKey(int key, bool down)
 {
+    down_[static_cast<std::size_t>(key)] = down;
     if (key >= kFirstButtonKey) {
         if (buttonKey)
             buttonKey(key - kFirstButtonKey + 1, down);
@@ -213,6 +215,15 @@ bool StickField::keysDrive() const
 
 void StickField::ReleaseKeys()
 {
+    bool swallowing = false;
+    for (std::size_t key = 0; key < down_.size(); ++key) {
+        if (down_[key])
+            swallowing_[key].emplace();
+        swallowing = swallowing || swallowing_[key];
+    }
+    if (swallowing)
+        qApp->installEventFilter(this);
+    down_ = {};
     arrows_ = {};
     releasing_ = {};
     if (buttonKey) {
@@ -220,6 +231,40 @@ void StickField::ReleaseKeys()
             buttonKey(button, false);
     }
     Settle(false);
+}
+
+// Sees every key event of the program while a key let go of is held. Its
+// repeats, marked or as a release and a press at one moment, are swallowed; so
+// is its release. A press that is no repeat is the key pressed anew, and goes on.
+bool StickField::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool down = event->type() == QEvent::KeyPress;
+    if (!down && event->type() != QEvent::KeyRelease)
+        return QWidget::eventFilter(watched, event);
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const int key = KeyOf(*keyEvent);
+    if (key < 0 || !swallowing_[static_cast<std::size_t>(key)])
+        return false;
+    std::optional<quint64>& released = *swallowing_[static_cast<std::size_t>(key)];
+    bool swallowed = true;
+    if (keyEvent->isAutoRepeat()) {
+        released.reset();
+    } else if (!down) {
+        released = keyEvent->timestamp();
+    } else if (released && (*released == 0 || keyEvent->timestamp() - *released > kRepeatPairMs)) {
+        swallowed = false;
+    } else if (!released) {
+        // Pressed while it was still held: a repeat that nobody marked.
+        swallowed = true;
+    } else {
+        released.reset();
+    }
+    if (!swallowed) {
+        swallowing_[static_cast<std::size_t>(key)].reset();
+        if (std::ranges::none_of(swallowing_, [](const auto& entry) { return entry.has_value(); }))
+            qApp->removeEventFilter(this);
+    }
+    return swallowed;
 }
 
 // A popup takes the keys, releases included, while the window stays active.

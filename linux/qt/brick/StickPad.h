@@ -52,7 +52,9 @@ public:
     bool TakeKey(QKeyEvent* event);
     // The keys drive while the field's window is active.
     bool keysDrive() const;
-    // Lets go of every held key, as when the keys stop reaching the field.
+    // Lets go of every held key, as when the keys stop reaching the field. The
+    // keys still held down then repeat into whatever has the focus now: their
+    // repeats go nowhere, in any window of the program, until they are released.
     void ReleaseKeys();
 
     QSize sizeHint() const override;
@@ -66,6 +68,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QRectF Travel() const;
@@ -79,6 +82,11 @@ private:
     // Per key, arrows then buttons: the release waiting for a repeat's press.
     std::array<std::optional<quint64>, 4 + kButtonCount> releasing_{};
     quint64 releases_ = 0;
+    // Per key: down as the field last took it.
+    std::array<bool, 4 + kButtonCount> down_{};
+    // Per key let go of while held: empty while it is still down, else the time of
+    // the release that may yet be half of a repeat.
+    std::array<std::optional<std::optional<quint64>>, 4 + kButtonCount> swallowing_{};
     Position position_{32768, 32768};
 };
 

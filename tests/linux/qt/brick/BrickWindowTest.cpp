@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -199,6 +201,8 @@ private slots:
     void padArrowKeysPushTheStick();
     void padHeldKeysSendNoCommandAfterTheFirst_data();
     void padHeldKeysSendNoCommandAfterTheFirst();
+    void padKeyHeldIntoTheMainWindowChangesNoSetting_data();
+    void padKeyHeldIntoTheMainWindowChangesNoSetting();
     void padButtonsByMouseAndByKey();
     void padKeepsTheKeysWhateverWasClicked_data();
     void padKeepsTheKeysWhateverWasClicked();
@@ -827,6 +831,72 @@ void BrickWindowTest::padHeldKeysSendNoCommandAfterTheFirst()
     QTRY_COMPARE(field->position(), (StickField::Position{SdlVirtualStick::kCentre, SdlVirtualStick::kCentre}));
     QVERIFY(main.WaitForTicks(2));
     QCOMPARE(dorvane::testing::Calls(main.brick).isEmpty(), !drives);
+}
+
+void BrickWindowTest::padKeyHeldIntoTheMainWindowChangesNoSetting_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("clicked");  // the main window's control that takes the focus
+    QTest::addColumn<bool>("marked");  // the repeats marked as such, or bare pairs as X may send
+
+    QTest::newRow("Up onto the speed slider") << int(Qt::Key_Up) << "SpeedBar" << true;
+    QTest::newRow("Up onto the speed slider, unmarked repeats") << int(Qt::Key_Up) << "SpeedBar" << false;
+    QTest::newRow("Down onto the speed slider") << int(Qt::Key_Down) << "SpeedBar" << true;
+    QTest::newRow("Up onto the right motor's radios") << int(Qt::Key_Up) << "RMotorC" << true;
+    QTest::newRow("Left onto the left motor's radios, unmarked") << int(Qt::Key_Left) << "LMotorA" << false;
+}
+
+// Guards against a key held on the pad whose repeats, once the main window has
+// the focus, move the speed or cycle the outputs there.
+void BrickWindowTest::padKeyHeldIntoTheMainWindowChangesNoSetting()
+{
+    QFETCH(int, key);
+    QFETCH(QString, clicked);
+    QFETCH(bool, marked);
+    BrickFixture f{WithStick{}};
+    dorvane::testing::FormFixture main(f.reader);
+    QVERIFY(main.ShowAtRest());
+    f.window.ShowBeside(main.form);
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    auto* field = f.Find<StickField>("StickField");
+    quint64 now = 1000;
+    const auto send = [&](QWidget* to, QEvent::Type type, bool autoRepeat) {
+        QKeyEvent event(type, key, Qt::NoModifier, 0, 0, 0, QString(), autoRepeat);
+        event.setTimestamp(now);
+        QApplication::sendEvent(to, &event);
+    };
+    const auto settings = [&] {
+        return QStringList{QString::number(main.Find<QSlider>("SpeedBar")->value()),
+                           QString::number(main.form.findChild<QRadioButton*>("LMotorA")->isChecked()),
+                           QString::number(main.form.findChild<QRadioButton*>("RMotorC")->isChecked())};
+    };
+    const QStringList before = settings();
+
+    send(field, QEvent::KeyPress, false);
+    QVERIFY(field->position() != (StickField::Position{SdlVirtualStick::kCentre, SdlVirtualStick::kCentre}));
+    // The click on the main window: it takes the focus, and the pad lets go.
+    QWidget* control = main.form.findChild<QWidget*>(clicked);
+    control->setFocus(Qt::MouseFocusReason);
+    main.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main.form));
+    QCOMPARE(field->position(), (StickField::Position{SdlVirtualStick::kCentre, SdlVirtualStick::kCentre}));
+    main.brick.calls.clear();
+
+    for (int repeat = 0; repeat < 10; ++repeat) {
+        now += 33;
+        send(QApplication::focusWidget(), QEvent::KeyRelease, marked);
+        send(QApplication::focusWidget(), QEvent::KeyPress, marked);
+    }
+    QCOMPARE(settings(), before);
+    QCOMPARE(dorvane::testing::Calls(main.brick), QStringList{});
+
+    // Let go, the key works there again.
+    now += 33;
+    send(QApplication::focusWidget(), QEvent::KeyRelease, false);
+    now += 400;
+    send(QApplication::focusWidget(), QEvent::KeyPress, false);
+    QVERIFY(settings() != before);
 }
 
 void BrickWindowTest::padButtonsByMouseAndByKey()
