@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QApplication>
 #include <QGridLayout>
@@ -210,7 +211,26 @@ void StickField::keyReleaseEvent(QKeyEvent* event)
 
 bool StickField::keysDrive() const
 {
-    return isActiveWindow();
+    if (!isActiveWindow())
+        return false;
+    const QWidget* focus = window()->focusWidget();
+    return !keysArea_ || !focus || focus == keysArea_ || keysArea_->isAncestorOf(focus);
+}
+
+void StickField::SetKeysArea(QWidget* area)
+{
+    keysArea_ = area;
+    connect(qApp, &QApplication::focusChanged, this, &StickField::KeysMayHaveMoved);
+}
+
+void StickField::KeysMayHaveMoved()
+{
+    const bool drive = keysDrive();
+    if (!drive)
+        ReleaseKeys();
+    update();
+    if (std::exchange(keysDrove_, drive) != drive && keysDriveChanged)
+        keysDriveChanged(drive);
 }
 
 void StickField::ReleaseKeys()
@@ -280,11 +300,8 @@ bool StickField::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
-        if (!keysDrive())
-            ReleaseKeys();
-        update();
-        if (keysDriveChanged)
-            keysDriveChanged(keysDrive());
+        keysDrove_ = !keysDrive();
+        KeysMayHaveMoved();
     }
     return handled;
 }

@@ -50,8 +50,11 @@ public:
     // whichever widget of the window it reached. Keys with Ctrl or Alt stay
     // with that widget.
     bool TakeKey(QKeyEvent* event);
-    // The keys drive while the field's window is active.
+    // The keys drive while the field's window is active, and, with an area
+    // given, while the focus is inside it or nowhere.
     bool keysDrive() const;
+    // For a window that holds controls of another's, whose keys are theirs.
+    void SetKeysArea(QWidget* area);
     // Lets go of every held key, as when the keys stop reaching the field. The
     // keys still held down then repeat into whatever has the focus now: their
     // repeats go nowhere, in any window of the program, until they are released.
@@ -75,6 +78,7 @@ private:
     Position FromPixels(QPointF point) const;
     void Settle(bool pressed = true);
     void SetKey(int key, bool down);
+    void KeysMayHaveMoved();
 
     std::optional<Position> dragged_;
     // Arrow keys held: left, right, up, down.
@@ -88,6 +92,8 @@ private:
     // the release that may yet be half of a repeat.
     std::array<std::optional<std::optional<quint64>>, 4 + kButtonCount> swallowing_{};
     Position position_{32768, 32768};
+    QWidget* keysArea_ = nullptr;
+    bool keysDrove_ = false;
 };
 
 // The on-screen stick: its field, buttons 1 to 4, where it stands, and which

@@ -52,6 +52,8 @@ using dorvane::StickField;
 namespace {
 
 constexpr double kFacingUp = std::numbers::pi / 2;
+// The main window's frame at its stored place, as a window manager frames it.
+const QRect kMainFrame(233, 96, 121, 237);
 
 // Runs brick commands written as "OpenLink", "CloseLink", "ComPortNo 4", "Forward 02",
 // "Backward 1", "On 02", "Off 2", "Power 02 3", "Button 3".
@@ -191,6 +193,8 @@ private slots:
     void standsBesideTheMainWindow();
     void placedWhereTheScreenHasRoom_data();
     void placedWhereTheScreenHasRoom();
+    void bothWindowsShowWholeOnEveryScreen_data();
+    void bothWindowsShowWholeOnEveryScreen();
     void eitherCloseBoxEndsTheProgram_data();
     void eitherCloseBoxEndsTheProgram();
     void withoutPadSaysHowToDriveOnScreen_data();
@@ -547,30 +551,102 @@ void BrickWindowTest::placedWhereTheScreenHasRoom_data()
     QTest::addColumn<QRect>("available");
     QTest::addColumn<QRect>("placed");
 
-    // Wanted 750 x 530 with its frame, 640 x 480 at the least; 12 pixels apart.
+    // Wanted 750 x 530 with its frame, 640 x 480 without scrolling, 200 x 150
+    // at the least; 12 pixels apart.
     const QRect mainFrame(233, 96, 121, 237);
     QTest::newRow("room on the right") << mainFrame << QRect(0, 0, 1280, 800) << QRect(366, 96, 750, 530);
     QTest::newRow("narrower to fit on the right")
         << mainFrame << QRect(0, 0, 1024, 768) << QRect(366, 96, 658, 530);
     QTest::newRow("on the left where the right has no room")
         << QRect(900, 96, 121, 237) << QRect(0, 0, 1280, 800) << QRect(138, 96, 750, 530);
-    QTest::newRow("no room beside: on screen, top level, shorter")
-        << mainFrame << QRect(0, 0, 800, 600) << QRect(50, 96, 750, 504);
+    QTest::newRow("below where neither side has the width")
+        << mainFrame << QRect(0, 0, 900, 1000) << QRect(150, 345, 750, 530);
     QTest::newRow("low main window: raised just enough")
         << QRect(233, 400, 121, 237) << QRect(0, 0, 1280, 800) << QRect(366, 270, 750, 530);
-    QTest::newRow("screen smaller than its least size")
-        << mainFrame << QRect(0, 0, 600, 400) << QRect(0, 0, 640, 480);
     QTest::newRow("second screen under a panel")
         << QRect(1300, 30, 121, 237) << QRect(1280, 24, 1024, 744) << QRect(1433, 30, 750, 530);
+    QTest::newRow("no side holds it: the right shows most, scrolling")
+        << mainFrame << QRect(0, 0, 800, 600) << QRect(366, 96, 434, 504);
+    QTest::newRow("scale 3 on 1920 x 1080: raised to the top, scrolling")
+        << mainFrame << QRect(0, 0, 640, 360) << QRect(366, 0, 274, 360);
+    QTest::newRow("the left shows most") << QRect(460, 96, 121, 237) << QRect(0, 0, 800, 600)
+                                         << QRect(0, 96, 448, 504);
+    QTest::newRow("no room anywhere beside it: on the screen over it")
+        << QRect(150, 40, 121, 237) << QRect(0, 0, 400, 300) << QRect(0, 0, 400, 300);
 }
 
-// Guards against a Brick window that runs off a small screen.
+// Guards against a Brick window that runs off a small screen, or covers the main window.
 void BrickWindowTest::placedWhereTheScreenHasRoom()
 {
     QFETCH(QRect, mainFrame);
     QFETCH(QRect, available);
     QFETCH(QRect, placed);
-    QCOMPARE(BrickWindow::PlaceBeside(mainFrame, QSize(750, 530), QSize(640, 480), available), placed);
+    QCOMPARE(BrickWindow::PlaceBeside(mainFrame, QSize(750, 530), QSize(640, 480), QSize(200, 150), available), placed);
+}
+
+void BrickWindowTest::bothWindowsShowWholeOnEveryScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("board");
+
+    for (const QSize screen : {QSize(800, 600), QSize(1024, 768), QSize(1280, 800), QSize(1920, 1080)}) {
+        for (const double scale : {1.0, 1.5, 2.0, 3.0}) {
+            // Only where the screen holds the main window at its place.
+            if (QRectF(QPointF(0, 0), screen.toSizeF() / scale).toRect().contains(kMainFrame))
+                for (const bool board : {false, true})
+                    QTest::addRow("%dx%d at %g, %s", screen.width(), screen.height(), scale,
+                                  board ? "board" : "simulated")
+                        << screen << scale << board;
+        }
+    }
+}
+
+// Guards against windows that cover each other's controls, and views squeezed
+// until their texts are cut, on small screens and at large scale factors.
+// A scale factor leaves the windows' sizes in their own pixels as they are,
+// and makes the screen that many times smaller in them.
+void BrickWindowTest::bothWindowsShowWholeOnEveryScreen()
+{
+    QFETCH(QSize, screen);
+    QFETCH(double, scale);
+    QFETCH(bool, board);
+    const QRect available = QRectF(QPointF(0, 0), screen.toSizeF() / scale).toRect();
+    SdlVirtualStick stick;
+    SimulatedBrick simulated;
+    // A network address among the ports, which is shown whole where there is room.
+    BoardBrick boardBrick({{"tcp://127.0.0.1:33333", ""}, {"/dev/ttyACM0", "Arduino Uno"}},
+                          dorvane::firmata::BoardConfig::BuiltIn());
+    BrickWindow window(board ? BrickViewOf(boardBrick) : BrickViewOf(simulated), &stick);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // Framed as a window manager frames them: a title bar and thin borders.
+    const QMargins frame(1, 20, 1, 1);
+    const QRect placed =
+        BrickWindow::PlaceBeside(kMainFrame, window.sizeHint().grownBy(frame), window.fitSize().grownBy(frame),
+                                 window.minimumSizeHint().grownBy(frame), available);
+    QVERIFY2(available.contains(placed), qPrintable(QStringLiteral("placed at %1,%2 %3x%4")
+                                                        .arg(placed.x()).arg(placed.y())
+                                                        .arg(placed.width()).arg(placed.height())));
+    QVERIFY(!placed.intersects(kMainFrame));
+    window.setGeometry(placed.marginsRemoved(frame));
+    QTRY_COMPARE(window.size(), placed.marginsRemoved(frame).size());
+    QCoreApplication::sendPostedEvents();
+
+    const bool whole = placed.size() == window.sizeHint().grownBy(frame);
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisible())
+            continue;
+        const QString name = label->objectName().isEmpty() ? label->text() : label->objectName();
+        QVERIFY2(label->width() >= label->minimumSizeHint().width(), qPrintable(name + " is cut short"));
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->minimumSizeHint().height();
+        QVERIFY2(label->height() >= needed, qPrintable(name + " is cut off below"));
+        if (const auto* elided = dynamic_cast<const dorvane::labels::ElidedLabel*>(label); elided && whole)
+            QCOMPARE(elided->text(), elided->fullText());
+    }
+    for (const QCheckBox* box : window.findChildren<QCheckBox*>())
+        QVERIFY2(box->width() >= box->minimumSizeHint().width(), qPrintable(box->text() + " is cut short"));
 }
 
 void BrickWindowTest::eitherCloseBoxEndsTheProgram_data()
