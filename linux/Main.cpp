@@ -126,6 +126,9 @@ int main(int argc, char* argv[])
     const std::unique_ptr<dorvane::BrickWindow> brickWindow = brick->MakeWindow(stick.get());
 
     dorvane::BrickSearch& search = brickWindow->search();
+    // Where the windows cannot be placed, one window holds both.
+    if (!dorvane::BrickWindow::PlatformPlacesWindows())
+        brickWindow->TakeIn(JoystickForm);
 
     // A signal ends the program with the brick's outputs stopped, with no box:
     // nobody may be there to close it. During a search it also ends the search.

@@ -194,6 +194,7 @@ private slots:
     void placedWhereTheScreenHasRoom_data();
     void placedWhereTheScreenHasRoom();
     void bothWindowsShowWholeOnEveryScreen_data();
+    void oneWindowWhereWindowsCannotBePlaced();
     void bothWindowsShowWholeOnEveryScreen();
     void eitherCloseBoxEndsTheProgram_data();
     void eitherCloseBoxEndsTheProgram();
@@ -647,6 +648,59 @@ void BrickWindowTest::bothWindowsShowWholeOnEveryScreen()
     }
     for (const QCheckBox* box : window.findChildren<QCheckBox*>())
         QVERIFY2(box->width() >= box->minimumSizeHint().width(), qPrintable(box->text() + " is cut short"));
+}
+
+// Guards against windows that a compositor stacks one over the other: the
+// main window's controls in the one window beside the views, each keeping its
+// keys, and the one window closing as the main window does.
+void BrickWindowTest::oneWindowWhereWindowsCannotBePlaced()
+{
+    BrickFixture f{WithStick{}};
+    dorvane::testing::FormFixture main(f.reader);
+    f.window.TakeIn(main.form);
+    main.form.show();
+    f.window.ShowBeside(main.form);
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+
+    QCOMPARE(f.window.windowTitle(), QString("Dorvane Joystick"));
+    QCOMPARE(main.form.window(), &f.window);
+    QCOMPARE(main.form.size(), QSize(119, 216));
+    const QRect form(main.form.mapTo(&f.window, QPoint()), main.form.size());
+    QWidget* views = f.Find("BrickViews");
+    const QRect shown(views->mapTo(&f.window, QPoint()), views->size());
+    QVERIFY(f.window.rect().contains(form));
+    QVERIFY(f.window.rect().contains(shown));
+    QVERIFY(!form.intersects(shown));
+    QVERIFY(f.window.screen()->availableGeometry().size().expandedTo(f.window.size()) ==
+            f.window.screen()->availableGeometry().size());
+
+    // The pad's keys while the focus is on its side; the main window's own on its.
+    auto* field = f.Find<StickField>("StickField");
+    auto* speed = main.Find<QSlider>("SpeedBar");
+    const StickField::Position centre{SdlVirtualStick::kCentre, SdlVirtualStick::kCentre};
+    QVERIFY(field->hasFocus());
+    QTest::keyPress(&f.window, Qt::Key_Up);
+    QCOMPARE(field->position().y, 0u);
+    // Still held as the main window's slider takes the focus: let go of, and its
+    // repeats reach no control.
+    speed->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(field->position(), centre);
+    QVERIFY(!field->keysDrive());
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(speed, &repeat);
+    QCOMPARE(speed->value(), 4);
+    QTest::keyRelease(speed, Qt::Key_Up);
+    QTest::keyClick(speed, Qt::Key_Right);
+    QCOMPARE(speed->value(), 5);
+    QCOMPARE(field->position(), centre);
+    field->setFocus(Qt::MouseFocusReason);
+    QVERIFY(field->keysDrive());
+
+    main.brick.calls.clear();
+    QVERIFY(f.window.close());
+    QVERIFY(main.form.closed());
+    QVERIFY(std::ranges::count(main.brick.calls, std::string("CloseLink()")) == 1);
 }
 
 void BrickWindowTest::eitherCloseBoxEndsTheProgram_data()
