@@ -33,6 +33,9 @@ constexpr int kPlacingMs = 3000;
 constexpr int kPlacingRecheckMs = 100;
 // The least the views scroll in: a few of their lines, and a scroll bar each way.
 constexpr QSize kLeastScrolled(200, 150);
+// A compositor tells no program where its bars are, nor how large a frame the
+// window will have before it shows: the one window leaves room for both.
+constexpr QSize kRoomForFrameAndBars(16, 96);
 
 }  // namespace
 
@@ -311,9 +314,8 @@ void BrickWindow::ShowBeside(QWidget& window)
 {
     mainWindow_ = &window;
     if (takenIn_ == &window) {
-        const QScreen* screen = this->screen();
-        if (screen)
-            resize(sizeHint().boundedTo(screen->availableGeometry().size()));
+        if (const QScreen* screen = this->screen())
+            resize(sizeHint().boundedTo(screen->availableGeometry().size() - kRoomForFrameAndBars));
         show();
         return;
     }
