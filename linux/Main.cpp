@@ -103,6 +103,8 @@ int main(int argc, char* argv[])
         qputenv("QT_XCB_NO_MITSHM", "1");
     const std::unique_ptr<QApplication> application = dorvane::StartApplication(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/DorvaneJoystick.png")));
+    // A Wayland desktop finds the menu entry's name and icon for the windows by this.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.dorvane.DorvaneJoystick"));
     const QByteArray program = QApplication::applicationName().toLocal8Bit();
 
     dorvane::DriveState driveState;

@@ -93,6 +93,8 @@ echo "$run: $now"
 IFS='|' read -r title place <<<"$now"
 read -r left top right bottom <<<"$place"
 [ "$title" = "Dorvane Joystick" ] || fail "the window is titled '$title'"
+# Wide enough for the title beside the buttons of Qt's own title bar.
+[ $((right - left)) -ge 300 ] || fail "the window is $((right - left)) wide, too narrow for its title"
 if [ "$left" -lt 0 ] || [ "$top" -lt "$(panel_bottom)" ] || [ "$right" -gt "$room_width" ] ||
     [ "$bottom" -gt "$room_height" ]; then
     fail "the window ($left,$top-$right,$bottom) is not wholly on the output below the panel (${room_width}x$room_height)"
