@@ -266,25 +266,20 @@ bool StickField::eventFilter(QObject* watched, QEvent* event)
     if (key < 0 || !swallowing_[static_cast<std::size_t>(key)])
         return false;
     std::optional<quint64>& released = *swallowing_[static_cast<std::size_t>(key)];
-    bool swallowed = true;
-    if (keyEvent->isAutoRepeat()) {
-        released.reset();
-    } else if (!down) {
-        released = keyEvent->timestamp();
-    } else if (released && (*released == 0 || keyEvent->timestamp() - *released > kRepeatPairMs)) {
-        swallowed = false;
-    } else if (!released) {
-        // Pressed while it was still held: a repeat that nobody marked.
-        swallowed = true;
-    } else {
-        released.reset();
-    }
-    if (!swallowed) {
+    const bool repeat = keyEvent->isAutoRepeat();
+    // A press well after the key's release (or after one from no window system) is the key pressed anew.
+    if (down && !repeat && released && (*released == 0 || keyEvent->timestamp() - *released > kRepeatPairMs)) {
         swallowing_[static_cast<std::size_t>(key)].reset();
         if (std::ranges::none_of(swallowing_, [](const auto& entry) { return entry.has_value(); }))
             qApp->removeEventFilter(this);
+        return false;
     }
-    return swallowed;
+    // A bare release may be half of a repeat; anything else says the key is still down.
+    if (!down && !repeat)
+        released = keyEvent->timestamp();
+    else
+        released.reset();
+    return true;
 }
 
 // A popup takes the keys, releases included, while the window stays active.
