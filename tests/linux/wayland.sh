@@ -29,7 +29,8 @@ if [ "$2" = missing-plugin ]; then
     printf '[Paths]\nPrefix=%s/no-qt\n' "$work" >"$work/qt.conf"
     status=0
     output=$(QT_QPA_PLATFORM=wayland "$work/dorvane-joystick" 2>&1) || status=$?
-    expected='dorvane-joystick: cannot open a window: Could not find the Qt platform plugin "wayland" in "" (install the package qt6-wayland)'
+    expected='dorvane-joystick: cannot open a window: Could not find the Qt platform plugin "wayland" in ""'
+    expected+=' (install the package qt6-wayland)'
     if [ "$status" -ne 1 ] || [ "$output" != "$expected" ]; then
         echo "FAIL (missing plugin): exit $status, said:"$'\n'"$output" >&2
         exit 1
@@ -57,7 +58,7 @@ weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --width="$room_
     --scale="$output_scale" --idle-time=0 --debug >"$work/weston.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
-    [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] && weston-debug scene-graph 2>/dev/null | grep -q 'panel for output' && break
+    weston-debug scene-graph 2>/dev/null | grep -q 'panel for output' && break
     sleep 0.1
 done
 weston-debug scene-graph 2>/dev/null | grep -q 'panel for output' || fail "weston did not start: $(tail -3 "$work/weston.log")"
@@ -71,12 +72,17 @@ pids+=("$program_pid")
 # The program's top-level views as "TITLE|LEFT TOP RIGHT BOTTOM", one a line,
 # once each has a place; and the panel's bottom edge.
 windows() {
-    weston-debug scene-graph 2>/dev/null | awk -v pid="$program_pid" '
-        /role xdg_toplevel/ && $0 ~ "PID " pid "," { match($0, /top-level window .[^'"'"']*/); title = substr($0, RSTART + 18, RLENGTH - 18); want = 1; next }
-        want && /position:/ { gsub(/[(),>-]/, " "); print title "|" $2, $3, $4, $5; want = 0 }'
+    # "View 0 (role xdg_toplevel, PID 7817, ... top-level window 'TITLE' of APP-ID, ...)",
+    # then "position: (25, 99) -> (800, 632)".
+    weston-debug scene-graph 2>/dev/null | awk -F "'" -v pid="$program_pid" '
+        /role xdg_toplevel/ && $1 ~ "PID " pid "," { title = $2; want = 1; next }
+        want && /position:/ {
+            gsub(/[(),>-]/, " "); split($0, at, /[ \t]+/); print title "|" at[3], at[4], at[5], at[6]; want = 0
+        }'
 }
 panel_bottom() {
-    weston-debug scene-graph 2>/dev/null | awk '/panel for output/ { p = 1; next } p && /position:/ { gsub(/[(),>-]/, " "); print $5; exit }'
+    weston-debug scene-graph 2>/dev/null |
+        awk '/panel for output/ { p = 1; next } p && /position:/ { gsub(/[(),>-]/, " "); print $5; exit }'
 }
 previous=
 for _ in $(seq 100); do
@@ -89,7 +95,8 @@ done
 [ -n "$now" ] || fail "no window showed: $(cat "$work/program.log")"
 echo "$run: $now"
 
-[ "$(wc -l <<<"$now")" -eq 1 ] || fail "the program shows $(wc -l <<<"$now") windows, which the compositor may stack: $now"
+[ "$(wc -l <<<"$now")" -eq 1 ] ||
+    fail "the program shows $(wc -l <<<"$now") windows, which the compositor may stack one over the other: $now"
 IFS='|' read -r title place <<<"$now"
 read -r left top right bottom <<<"$place"
 [ "$title" = "Dorvane Joystick" ] || fail "the window is titled '$title'"

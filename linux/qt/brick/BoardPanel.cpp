@@ -402,7 +402,8 @@ void BoardPanel::ReserveRoom()
 
     // A long file name is shortened in its middle, where its folders are.
     wiring_->Reserve({WiringText(brick_.wiring())}, metrics.averageCharWidth() * kDeviceLineChars);
-    wiring_->SetText(WiringText(brick_.wiring()), QStringLiteral("Which board pins outputs A, B and C and the buttons drive"));
+    wiring_->SetText(WiringText(brick_.wiring()),
+                     QStringLiteral("Which board pins outputs A, B and C and the buttons drive"));
 
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         PortRow& shown = ports_[index];

@@ -264,9 +264,9 @@ QRect BrickWindow::PlaceBeside(const QRect& mainFrame, const QSize& wanted, cons
         return best->window;
     // No room anywhere beside it: wholly on the screen, as near its place as it goes.
     const QSize size = most.expandedTo(least.boundedTo(available.size()));
-    const int left = std::clamp(right, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
-    return {left, std::clamp(mainFrame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())),
-            size.width(), size.height()};
+    const int left = std::clamp(right, available.left(), available.right() + 1 - size.width());
+    return {left, std::clamp(mainFrame.top(), available.top(), available.bottom() + 1 - size.height()), size.width(),
+            size.height()};
 }
 
 QSize BrickWindow::fitSize() const
@@ -359,8 +359,9 @@ void BrickWindow::Place()
     const QRect mainFrame = main.frameGeometry();
     const QScreen* screen = main.screen();
     const QRect available = screen ? screen->availableGeometry() : QRect(mainFrame.topLeft(), sizeHint());
-    const QRect frame = PlaceBeside(mainFrame, sizeHint().grownBy(placedWithFrame_), fitSize().grownBy(placedWithFrame_),
-                                    minimumSizeHint().grownBy(placedWithFrame_), available);
+    const QRect frame =
+        PlaceBeside(mainFrame, sizeHint().grownBy(placedWithFrame_), fitSize().grownBy(placedWithFrame_),
+                    minimumSizeHint().grownBy(placedWithFrame_), available);
     setGeometry(frame.marginsRemoved(placedWithFrame_));
 }
 

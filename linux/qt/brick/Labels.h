@@ -91,8 +91,9 @@ private:
     void Elide()
     {
         const int width = contentsRect().width();
+        const QFontMetrics metrics = fontMetrics();
         const QString shown =
-            fontMetrics().horizontalAdvance(full_) <= width ? full_ : fontMetrics().elidedText(full_, Qt::ElideMiddle, width);
+            metrics.horizontalAdvance(full_) <= width ? full_ : metrics.elidedText(full_, Qt::ElideMiddle, width);
         if (text() != shown)
             setText(shown);
         setToolTip(shown == full_ ? tip_ : full_);
