@@ -2,14 +2,18 @@
 // the board brick does, and says what it saw; ports-test.sh starts the board,
 // the bridge and this program, and checks the board's record.
 //
-//   ports_check serial COMn             handshake, PWM 173 on pin 3; a missing port, a bad rate
-//   ports_check unplug COMn READY LOST  handshake and PWM 64; READY made; the board taken
-//                                       away fails a read or write, LOST made; the board
-//                                       back, the port opens again: PWM 91
-//   ports_check tcp PORT READY          refused, an unknown name; ser2net on 127.0.0.1:PORT:
-//                                       handshake, PWM 200; READY made; the bridge gone
-//                                       fails a read
-//   ports_check list                    SERIALCOMM's values, written here, in numeric order
+//   ports_check serial COMn READY CHECKED   a missing port, a bad rate; handshake, PWM 173 on
+//                                           pin 3, READY made; once CHECKED is there, PWM 0
+//                                           as the last bytes before the port closes
+//   ports_check unplug COMn READY LOST      handshake and PWM 64, READY made; the board taken
+//                                           away fails a read or write, LOST made; the board
+//                                           back, the port opens again: PWM 91
+//   ports_check tcp PORT READY CHECKED AGAIN  refused, an unknown name; ser2net on
+//                                           127.0.0.1:PORT: handshake, PWM 200, READY made;
+//                                           once CHECKED is there, PWM 0 and closed; connected
+//                                           again, PWM 146, AGAIN made; the bridge gone fails
+//                                           a read
+//   ports_check list                        SERIALCOMM's values, written here, in numeric order
 // Exits 0 when every check held, 1 with a "FAIL: " line for each that did not.
 
 #include <winsock2.h>
@@ -55,6 +59,27 @@ void Touch(const std::string& path)
 {
     if (std::FILE* file = std::fopen(path.c_str(), "w"))
         std::fclose(file);
+}
+
+// Waits for the script to make a file: it has checked the board's record.
+bool WaitForFile(const std::string& path)
+{
+    for (const auto start = Clock::now(); Clock::now() - start < 120s; ::Sleep(50)) {
+        if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return true;
+    }
+    Fail("no " + path + " came");
+    return false;
+}
+
+// The outputs' stop, the last bytes before the port closes: they must reach the board.
+void StopAndClose(std::unique_ptr<Transport>& port)
+{
+    port->Write(firmata::AnalogWrite(kPwmPin, 0));
+    const auto start = Clock::now();
+    port.reset();
+    Say("closed in " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()) +
+        " ms");
 }
 
 // Asks until the board is believed, for at most `limit`.
@@ -114,7 +139,7 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-int Serial(const std::string& com)
+int Serial(const std::string& com, const std::string& ready, const std::string& checked)
 {
     Win32PortSystem ports;
     if (ports.OpenSerial("COM7", kFirmataBaud))
@@ -136,10 +161,14 @@ int Serial(const std::string& com)
         Fail("no handshake on " + com);
         return 1;
     }
-    SetDuty(*port, 173);
     const auto described = ports.DescribeSerialDevices({com, "tcp://rover.local:3030"});
     if (described != std::vector<SerialDevice>{{com, ""}, {"tcp://rover.local:3030", "on the network"}})
         Fail("the ports given are described otherwise");
+    if (SetDuty(*port, 173)) {
+        Touch(ready);
+        if (WaitForFile(checked))
+            StopAndClose(port);
+    }
     return failures ? 1 : 0;
 }
 
@@ -194,7 +223,7 @@ int Unplug(const std::string& com, const std::string& ready, const std::string& 
     return failures ? 1 : 0;
 }
 
-int Tcp(std::uint16_t bridgePort, const std::string& ready)
+int Tcp(std::uint16_t bridgePort, const std::string& ready, const std::string& checked, const std::string& again)
 {
     Win32PortSystem ports;
     // Waits out one attempt in the slices a window's message loop would run between.
@@ -233,19 +262,29 @@ int Tcp(std::uint16_t bridgePort, const std::string& ready)
     // Given up while its lookup runs, an attempt returns at once; the lookup ends on its own.
     ports.Connect({"another-board.invalid", 3030}, 3s).reset();
 
-    const std::string why = attempt({"127.0.0.1", bridgePort}, port);
-    if (!port) {
-        Fail("no connection to the bridge: " + why);
-        return 1;
+    // Twice: once closed by this side with the stop as its last bytes, once lost with the bridge.
+    for (const std::uint16_t duty : {200, 146}) {
+        const std::string why = attempt({"127.0.0.1", bridgePort}, port);
+        if (!port) {
+            Fail("no connection to the bridge: " + why);
+            return 1;
+        }
+        if (port->device() != "tcp://127.0.0.1:" + std::to_string(bridgePort))
+            Fail("the connection calls itself " + port->device());
+        if (!Handshake(*port, 30s)) {
+            Fail("no handshake through the bridge");
+            return 1;
+        }
+        if (!SetDuty(*port, duty))
+            return 1;
+        if (duty == 146)
+            break;
+        Touch(ready);
+        if (!WaitForFile(checked))
+            return 1;
+        StopAndClose(port);
     }
-    if (port->device() != "tcp://127.0.0.1:" + std::to_string(bridgePort))
-        Fail("the connection calls itself " + port->device());
-    if (!Handshake(*port, 30s)) {
-        Fail("no handshake through the bridge");
-        return 1;
-    }
-    SetDuty(*port, 200);
-    Touch(ready);
+    Touch(again);
     bool failed = false;
     std::uint8_t buffer[256];
     for (const auto start = Clock::now(); !failed && Clock::now() - start < 60s;) {
@@ -331,18 +370,19 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (args.size() == 2 && args[0] == "serial")
-            return Serial(args[1]);
+        if (args.size() == 4 && args[0] == "serial")
+            return Serial(args[1], args[2], args[3]);
         if (args.size() == 4 && args[0] == "unplug")
             return Unplug(args[1], args[2], args[3]);
-        if (args.size() == 3 && args[0] == "tcp")
-            return Tcp(static_cast<std::uint16_t>(std::stoi(args[1])), args[2]);
+        if (args.size() == 5 && args[0] == "tcp")
+            return Tcp(static_cast<std::uint16_t>(std::stoi(args[1])), args[2], args[3], args[4]);
         if (args.size() == 1 && args[0] == "list")
             return List();
     } catch (const std::exception& e) {
         Fail(std::string("unexpected: ") + e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: ports_check serial COMn | unplug COMn READY LOST | tcp PORT READY | list\n");
+    std::fprintf(stderr, "usage: ports_check serial COMn READY CHECKED | unplug COMn READY LOST |\n"
+                         "                   tcp PORT READY CHECKED AGAIN | list\n");
     return 2;
 }

@@ -151,9 +151,12 @@ run)
     case "$scenario" in
     serial)
         start_board serial
-        start_check serial $com
-        finish_check
+        start_check serial $com "$(windows_path "$work/ready")" "$(windows_path "$work/checked")"
+        wait_for_file "$work/ready"
         expect_pwm 173
+        touch "$work/checked"
+        finish_check
+        expect_pwm 0
         ;;
     unplug)
         start_board before
@@ -184,9 +187,16 @@ YAML
             (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
             sleep 0.1
         done
-        start_check tcp "$port" "$(windows_path "$work/ready")"
+        start_check tcp "$port" "$(windows_path "$work/ready")" "$(windows_path "$work/checked")" \
+            "$(windows_path "$work/again")"
         wait_for_file "$work/ready"
         expect_pwm 200
+        touch "$work/checked"
+        wait_for_file "$work/again"
+        expect_pwm 146
+        # The stop, sent as the first connection closed, reached the board before the second drove it.
+        duties=$(awk '$2 == "pwm" && $3 == 3 { printf " %s", $4 }' "$record")
+        [[ "$duties " == *" 200 0 146 "* ]] || fail "pin 3's PWM went$duties, not 200, 0 (the stop), 146"
         kill "$bridge"
         finish_check
         ;;
