@@ -13,6 +13,10 @@
 //                                           once CHECKED is there, PWM 0 and closed; connected
 //                                           again, PWM 146, AGAIN made; the bridge gone fails
 //                                           a read
+//   ports_check brick DEVICE READY CHECKED  the board brick on DEVICE (COMn or tcp://): OpenLink,
+//                                           output A forward at power 4 (PWM 173 on pin 3),
+//                                           READY made; its care runs until CHECKED is there,
+//                                           then CloseLink
 //   ports_check list                        SERIALCOMM's values, written here, in numeric order
 // Exits 0 when every check held, 1 with a "FAIL: " line for each that did not.
 
@@ -27,7 +31,10 @@
 #include <variant>
 #include <vector>
 
+#include "board/BoardBrick.h"
 #include "board/SerialSpeed.h"
+#include "core/BrickControl.h"
+#include "firmata/BoardConfig.h"
 #include "firmata/Handshake.h"
 #include "firmata/Messages.h"
 #include "windows/ports/Win32PortSystem.h"
@@ -303,6 +310,40 @@ int Tcp(std::uint16_t bridgePort, const std::string& ready, const std::string& c
     return failures ? 1 : 0;
 }
 
+// The board brick itself over these ports, as the Windows program drives it.
+int Brick(const std::string& device, const std::string& ready, const std::string& checked)
+{
+    Win32PortSystem ports;
+    BoardBrick brick(ports, ports.DescribeSerialDevices({device}), firmata::BoardConfig::BuiltIn());
+    int waits = 0;
+    brick.SetSearchWait([&] {
+        ++waits;
+        return true;
+    });
+    brick.put_ComPortNo(1);
+    if (!brick.OpenLink()) {
+        Fail("OpenLink found no board on " + device + ": " + brick.ports()[0].failure);
+        return 1;
+    }
+    const auto& firmware = brick.firmware();
+    Say("the brick's link is open on " + device + ": " + (firmware ? firmware->name : "?") + ", after " +
+        std::to_string(waits) + " waits");
+    // Output A forward at power 4, on the motor shield's PWM pin 3.
+    if (!brick.MotorsPower(u"0", kMotorsPowerMode, 4) || !brick.MotorsForward(u"0") || !brick.MotorsOn(u"0"))
+        Fail("the brick refused a command");
+    Touch(ready);
+    for (const auto start = Clock::now(); Clock::now() - start < 120s && !brick.LinkLost(); ::Sleep(50)) {
+        brick.Care();
+        if (::GetFileAttributesA(checked.c_str()) != INVALID_FILE_ATTRIBUTES)
+            break;
+    }
+    if (brick.LinkLost())
+        Fail("the brick lost its link: " + brick.ports()[0].failure);
+    if (!brick.CloseLink())
+        Fail("CloseLink failed");
+    return failures ? 1 : 0;
+}
+
 // SERIALCOMM as the test writes it, then put back as it was.
 int List()
 {
@@ -376,6 +417,8 @@ int main(int argc, char** argv)
             return Unplug(args[1], args[2], args[3]);
         if (args.size() == 5 && args[0] == "tcp")
             return Tcp(static_cast<std::uint16_t>(std::stoi(args[1])), args[2], args[3], args[4]);
+        if (args.size() == 4 && args[0] == "brick")
+            return Brick(args[1], args[2], args[3]);
         if (args.size() == 1 && args[0] == "list")
             return List();
     } catch (const std::exception& e) {
@@ -383,6 +426,6 @@ int main(int argc, char** argv)
         return 1;
     }
     std::fprintf(stderr, "usage: ports_check serial COMn READY CHECKED | unplug COMn READY LOST |\n"
-                         "                   tcp PORT READY CHECKED AGAIN | list\n");
+                         "                   tcp PORT READY CHECKED AGAIN | brick DEVICE READY CHECKED | list\n");
     return 2;
 }

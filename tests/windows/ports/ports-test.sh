@@ -124,6 +124,30 @@ run)
         fail "the board's record ends with PWM '$(last_pwm)' on pin 3, not $1"
     }
 
+    # ser2net shares the board's port on a free TCP port of the loopback address,
+    # configured as the README shows; sets port and bridge.
+    start_bridge() {
+        command -v ser2net >/dev/null || skip "ser2net is not installed"
+        port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+        cat >"$work/ser2net.yaml" <<YAML
+connection: &vehicle
+  accepter: tcp,127.0.0.1,$port
+  connector: serialdev,$link,57600n81,local
+  options:
+    kickolduser: true
+YAML
+        ser2net -n -c "$work/ser2net.yaml" >"$work/ser2net.log" 2>&1 &
+        bridge=$!
+        pids+=("$bridge")
+        for _ in $(seq 100); do
+            (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
+            sleep 0.1
+        done
+        echo "ser2net did not listen on $port:"
+        cat "$work/ser2net.log"
+        exit 1
+    }
+
     # ports_check in the background, its output in check.log; sets check.
     start_check() {
         timeout -k 5 240 "$WINELOADER" "$exe" "$@" </dev/null >"$work/check.log" 2>&1 &
@@ -170,23 +194,8 @@ run)
         expect_pwm 91
         ;;
     tcp)
-        command -v ser2net >/dev/null || skip "ser2net is not installed"
         start_board tcp
-        port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-        cat >"$work/ser2net.yaml" <<YAML
-connection: &vehicle
-  accepter: tcp,127.0.0.1,$port
-  connector: serialdev,$link,57600n81,local
-  options:
-    kickolduser: true
-YAML
-        ser2net -n -c "$work/ser2net.yaml" >"$work/ser2net.log" 2>&1 &
-        bridge=$!
-        pids+=("$bridge")
-        for _ in $(seq 100); do
-            (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-            sleep 0.1
-        done
+        start_bridge
         start_check tcp "$port" "$(windows_path "$work/ready")" "$(windows_path "$work/checked")" \
             "$(windows_path "$work/again")"
         wait_for_file "$work/ready"
@@ -199,6 +208,20 @@ YAML
         [[ "$duties " == *" 200 0 146 "* ]] || fail "pin 3's PWM went$duties, not 200, 0 (the stop), 146"
         kill "$bridge"
         finish_check
+        ;;
+    brick)
+        # The board brick over COM5, then through ser2net: the pins follow it, and CloseLink stops them.
+        start_board brick
+        start_bridge
+        for device in $com "tcp://127.0.0.1:$port"; do
+            rm -f "$work/ready" "$work/checked"
+            start_check brick "$device" "$(windows_path "$work/ready")" "$(windows_path "$work/checked")"
+            wait_for_file "$work/ready"
+            expect_pwm 173
+            touch "$work/checked"
+            finish_check
+            expect_pwm 0
+        done
         ;;
     list)
         start_check list
