@@ -8,7 +8,8 @@
 //   ports_check unplug COMn READY LOST      handshake and PWM 64, READY made; the board taken
 //                                           away fails a read or write, LOST made; the board
 //                                           back, the port opens again: PWM 91
-//   ports_check tcp PORT READY CHECKED AGAIN  refused, an unknown name; ser2net on
+//   ports_check tcp PORT SILENT READY CHECKED AGAIN  refused, no answer within the timeout
+//                                           from 127.0.0.1:SILENT, an unknown name; ser2net on
 //                                           127.0.0.1:PORT: handshake, PWM 200, READY made;
 //                                           once CHECKED is there, PWM 0 and closed; connected
 //                                           again, PWM 146, AGAIN made; the bridge gone fails
@@ -230,12 +231,14 @@ int Unplug(const std::string& com, const std::string& ready, const std::string& 
     return failures ? 1 : 0;
 }
 
-int Tcp(std::uint16_t bridgePort, const std::string& ready, const std::string& checked, const std::string& again)
+int Tcp(std::uint16_t bridgePort, std::uint16_t silentPort, const std::string& ready, const std::string& checked,
+        const std::string& again)
 {
     Win32PortSystem ports;
     // Waits out one attempt in the slices a window's message loop would run between.
-    const auto attempt = [&](const TcpAddress& address, std::unique_ptr<Transport>& port) {
-        auto connecting = ports.Connect(address, 3s);
+    const auto attempt = [&](const TcpAddress& address, std::unique_ptr<Transport>& port,
+                             std::chrono::milliseconds timeout = 3s) {
+        auto connecting = ports.Connect(address, timeout);
         for (const auto start = Clock::now(); !port && !connecting->failed() && Clock::now() - start < 30s;)
             port = connecting->Poll(50ms);
         if (!port && !connecting->failed())
@@ -259,6 +262,12 @@ int Tcp(std::uint16_t bridgePort, const std::string& ready, const std::string& c
     Say("a closed port: " + refused);
     if (port || refused != "the connection was refused")
         Fail("a closed port was not refused");
+    port.reset();
+
+    const std::string silent = attempt({"127.0.0.1", silentPort}, port, 1s);
+    Say("a listener that takes no one: " + silent);
+    if (port || silent != "nothing answered within 1 s")
+        Fail("a connection that is never taken did not time out");
     port.reset();
 
     const std::string unknown = attempt({"no-such-board.invalid", 3030}, port);
@@ -415,8 +424,9 @@ int main(int argc, char** argv)
             return Serial(args[1], args[2], args[3]);
         if (args.size() == 4 && args[0] == "unplug")
             return Unplug(args[1], args[2], args[3]);
-        if (args.size() == 5 && args[0] == "tcp")
-            return Tcp(static_cast<std::uint16_t>(std::stoi(args[1])), args[2], args[3], args[4]);
+        if (args.size() == 6 && args[0] == "tcp")
+            return Tcp(static_cast<std::uint16_t>(std::stoi(args[1])), static_cast<std::uint16_t>(std::stoi(args[2])),
+                       args[3], args[4], args[5]);
         if (args.size() == 4 && args[0] == "brick")
             return Brick(args[1], args[2], args[3]);
         if (args.size() == 1 && args[0] == "list")
@@ -426,6 +436,6 @@ int main(int argc, char** argv)
         return 1;
     }
     std::fprintf(stderr, "usage: ports_check serial COMn READY CHECKED | unplug COMn READY LOST |\n"
-                         "                   tcp PORT READY CHECKED AGAIN | brick DEVICE READY CHECKED | list\n");
+                         "                   tcp PORT SILENT READY CHECKED AGAIN | brick DEVICE READY CHECKED | list\n");
     return 2;
 }

@@ -196,7 +196,23 @@ YAML
     tcp)
         start_board tcp
         start_bridge
-        start_check tcp "$port" "$(windows_path "$work/ready")" "$(windows_path "$work/checked")" \
+        # A listener whose queue is full and that takes no one: a connection to it is never
+        # answered. One connection fills it.
+        python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(0)
+filler = socket.create_connection(s.getsockname())
+print(s.getsockname()[1], flush=True)
+time.sleep(600)
+' >"$work/silent" &
+        pids+=($!)
+        for _ in $(seq 100); do
+            [ -s "$work/silent" ] && break
+            sleep 0.1
+        done
+        start_check tcp "$port" "$(cat "$work/silent")" "$(windows_path "$work/ready")" "$(windows_path "$work/checked")" \
             "$(windows_path "$work/again")"
         wait_for_file "$work/ready"
         expect_pwm 200
