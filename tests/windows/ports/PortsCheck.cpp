@@ -8,6 +8,8 @@
 //   ports_check unplug COMn READY LOST      handshake and PWM 64, READY made; the board taken
 //                                           away fails a read or write, LOST made; the board
 //                                           back, the port opens again: PWM 91
+//   ports_check stall COMn READY            handshake, READY made; the board held (reading
+//                                           nothing), a write fails within its second
 //   ports_check tcp PORT SILENT READY CHECKED AGAIN  refused, no answer within the timeout
 //                                           from 127.0.0.1:SILENT, an unknown name; ser2net on
 //                                           127.0.0.1:PORT: handshake, PWM 200, READY made;
@@ -231,6 +233,34 @@ int Unplug(const std::string& com, const std::string& ready, const std::string& 
     return failures ? 1 : 0;
 }
 
+// A board that stops reading (the emulator held): writes fail within their second, named.
+int Stall(const std::string& com, const std::string& ready)
+{
+    Win32PortSystem ports;
+    auto port = ports.OpenSerial(com, kFirmataBaud);
+    if (!port || !Handshake(*port, 30s)) {
+        Fail("no board on " + com);
+        return 1;
+    }
+    Touch(ready);
+    const std::vector<std::uint8_t> chunk(1024, 0xF9);
+    std::size_t sent = 0;
+    for (const auto start = Clock::now(); Clock::now() - start < 120s;) {
+        try {
+            port->Write(chunk);
+            sent += chunk.size();
+        } catch (const SerialPortError& e) {
+            Say("after " + std::to_string(sent) + " bytes: " + e.what());
+            if (!Contains(e.what(), com))
+                Fail("the error does not name the port");
+            port->Abandon();
+            return failures ? 1 : 0;
+        }
+    }
+    Fail("a board that reads nothing took " + std::to_string(sent) + " bytes");
+    return 1;
+}
+
 int Tcp(std::uint16_t bridgePort, std::uint16_t silentPort, const std::string& ready, const std::string& checked,
         const std::string& again)
 {
@@ -429,13 +459,15 @@ int main(int argc, char** argv)
                        args[3], args[4], args[5]);
         if (args.size() == 4 && args[0] == "brick")
             return Brick(args[1], args[2], args[3]);
+        if (args.size() == 3 && args[0] == "stall")
+            return Stall(args[1], args[2]);
         if (args.size() == 1 && args[0] == "list")
             return List();
     } catch (const std::exception& e) {
         Fail(std::string("unexpected: ") + e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: ports_check serial COMn READY CHECKED | unplug COMn READY LOST |\n"
+    std::fprintf(stderr, "usage: ports_check serial COMn READY CHECKED | unplug COMn READY LOST | stall COMn READY |\n"
                          "                   tcp PORT SILENT READY CHECKED AGAIN | brick DEVICE READY CHECKED | list\n");
     return 2;
 }

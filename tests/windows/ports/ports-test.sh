@@ -3,11 +3,11 @@
 # build's emulated Uno, whose pseudo-terminal the test prefix has as COM5 (not COM1,
 # which Wine points back at /dev/ttyS0), and through ser2net configured as the
 # README shows. ports_check works the ports; this script plays the board, takes it
-# away and brings it back, and checks the board's record of pin 3's PWM.
+# away, holds it and brings it back, and checks the board's record of pin 3's PWM.
 #   ports-test.sh setup <wine-state> <ports-state> <linux-build> <fetch-firmata.sh>
-#   ports-test.sh run <wine-state> <ports-state> <ports_check.exe> serial|unplug|tcp|list
+#   ports-test.sh run <wine-state> <ports-state> <ports_check.exe> serial|unplug|stall|tcp|brick|list
 # Exits 77 with "SKIPPED: reason" where Wine cannot run here, the Linux build has no
-# uno_emulator, the image cannot be had, or (tcp) ser2net is missing.
+# uno_emulator, the image cannot be had, or (tcp, brick) ser2net is missing.
 set -euo pipefail
 
 command=$1
@@ -82,8 +82,10 @@ run)
     pids=()
     cleanup() {
         local pid
+        # A held board takes its end only once it runs again.
         for pid in "${pids[@]}"; do
             kill "$pid" 2>/dev/null || true
+            kill -CONT "$pid" 2>/dev/null || true
         done
         for pid in "${pids[@]}"; do
             wait "$pid" 2>/dev/null || true
@@ -192,6 +194,14 @@ YAML
         start_board after
         finish_check
         expect_pwm 91
+        ;;
+    stall)
+        start_board stall
+        start_check stall $com "$(windows_path "$work/ready")"
+        wait_for_file "$work/ready"
+        kill -STOP "$board"
+        finish_check
+        kill -CONT "$board"
         ;;
     tcp)
         start_board tcp
