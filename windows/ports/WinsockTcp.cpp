@@ -119,8 +119,8 @@ void WinsockPort::Write(std::span<const std::uint8_t> bytes)
 // name server when the attempt is given up keeps it alone and frees it at its
 // end. Plain Win32 threads: the toolchain's thread model has no std::thread.
 struct WinsockConnecting::Lookup {
-    Lookup(const TcpAddress& address, const addrinfo& hints)
-        : host(address.host), service(std::to_string(address.port)), hints(hints)
+    Lookup(const TcpAddress& address, const addrinfo& hints, Resolver resolve)
+        : host(address.host), service(std::to_string(address.port)), hints(hints), resolve(resolve)
     {
     }
     ~Lookup()
@@ -139,6 +139,7 @@ struct WinsockConnecting::Lookup {
     const std::string host;
     const std::string service;
     const addrinfo hints;  // for the name server: no flags
+    const Resolver resolve;
     // Written by the thread before `done` is set, read by the attempt after.
     int error = 0;
     addrinfo* list = nullptr;
@@ -153,7 +154,7 @@ unsigned __stdcall LookUp(void* parameter)
         // Its own start: the attempt, and the system with it, may be gone before the name server answers.
         const Winsock winsock;
         addrinfo* list = nullptr;
-        lookup->error = ::getaddrinfo(lookup->host.c_str(), lookup->service.c_str(), &lookup->hints, &list);
+        lookup->error = lookup->resolve(lookup->host.c_str(), lookup->service.c_str(), &lookup->hints, &list);
         lookup->list = lookup->error == 0 ? list : nullptr;
     }
     ::SetEvent(lookup->done.get());
@@ -164,7 +165,7 @@ unsigned __stdcall LookUp(void* parameter)
 }  // namespace
 
 WinsockConnecting::WinsockConnecting(std::shared_ptr<const Winsock> winsock, const TcpAddress& address,
-                                     std::chrono::milliseconds timeout)
+                                     std::chrono::milliseconds timeout, Resolver resolve)
     : winsock_(std::move(winsock)), address_(address), timeout_(timeout), deadline_(Clock::now() + timeout)
 {
     if (!winsock_->why().empty()) {
@@ -175,7 +176,7 @@ WinsockConnecting::WinsockConnecting(std::shared_ptr<const Winsock> winsock, con
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    lookup_ = new Lookup(address, hints);
+    lookup_ = new Lookup(address, hints, resolve);
     hints.ai_flags = AI_NUMERICHOST;
     if (::getaddrinfo(lookup_->host.c_str(), lookup_->service.c_str(), &hints, &lookup_->list) == 0) {
         TakeLookup();

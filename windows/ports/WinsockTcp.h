@@ -85,10 +85,15 @@ private:
 // server that never answers holds neither the caller nor the end of the attempt.
 class WinsockConnecting : public Connecting {
 public:
+    // Looks a name up as getaddrinfo does, on the lookup's thread; it may take
+    // as long as it likes. Tests stand in a name server that never answers.
+    using Resolver = INT(WSAAPI*)(PCSTR host, PCSTR service, const ADDRINFOA* hints, PADDRINFOA* found);
+
     // Starts looking the name up (an address written out is taken at once) and
     // connecting to the first of its addresses; the others are tried in turn.
+    // What `resolve` finds is freed with freeaddrinfo.
     WinsockConnecting(std::shared_ptr<const Winsock> winsock, const TcpAddress& address,
-                      std::chrono::milliseconds timeout);
+                      std::chrono::milliseconds timeout, Resolver resolve = &::getaddrinfo);
     // Returns at once, whatever the lookup is doing.
     ~WinsockConnecting() override;
     WinsockConnecting(const WinsockConnecting&) = delete;

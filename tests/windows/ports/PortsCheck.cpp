@@ -20,6 +20,8 @@
 //                                           output A forward at power 4 (PWM 173 on pin 3),
 //                                           READY made; its care runs until CHECKED is there,
 //                                           then CloseLink
+//   ports_check lookup                      a name server that never answers: the attempt ends
+//                                           at its timeout, and its end does not wait
 //   ports_check list                        SERIALCOMM's values, written here, in numeric order
 // Exits 0 when every check held, 1 with a "FAIL: " line for each that did not.
 
@@ -41,6 +43,7 @@
 #include "firmata/Handshake.h"
 #include "firmata/Messages.h"
 #include "windows/ports/Win32PortSystem.h"
+#include "windows/ports/WinsockTcp.h"
 
 namespace {
 
@@ -349,6 +352,48 @@ int Tcp(std::uint16_t bridgePort, std::uint16_t silentPort, const std::string& r
     return failures ? 1 : 0;
 }
 
+// A name server that answers only when told to.
+HANDLE asked = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+HANDLE answer = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+HANDLE answered = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+INT WSAAPI SilentNameServer(PCSTR, PCSTR, const ADDRINFOA*, PADDRINFOA* found)
+{
+    ::SetEvent(asked);
+    ::WaitForSingleObject(answer, INFINITE);
+    *found = nullptr;
+    ::SetEvent(answered);
+    return WSAHOST_NOT_FOUND;
+}
+
+// A lookup that never ends holds neither the caller's polls nor the end of the attempt.
+int Lookup()
+{
+    const auto winsock = std::make_shared<const Winsock>();
+    {
+        WinsockConnecting connecting(winsock, {"rover.local", 3030}, 1s, &SilentNameServer);
+        if (::WaitForSingleObject(asked, 30000) != WAIT_OBJECT_0) {
+            Fail("the name server was never asked");
+            return 1;
+        }
+        int polls = 0;
+        for (const auto start = Clock::now(); !connecting.failed() && Clock::now() - start < 30s; ++polls) {
+            if (connecting.Poll(50ms))
+                Fail("a connection came without a lookup");
+        }
+        Say("after " + std::to_string(polls) + " polls: " + connecting.why());
+        if (connecting.why() != "the name did not resolve within 1 s")
+            Fail("the attempt did not end at its timeout while the name server was silent");
+        if (::WaitForSingleObject(answered, 0) != WAIT_TIMEOUT)
+            Fail("the name server answered before it was told to");
+    }
+    // The attempt is gone; its lookup ends on its own once the name server answers.
+    ::SetEvent(answer);
+    if (::WaitForSingleObject(answered, 30000) != WAIT_OBJECT_0)
+        Fail("the lookup did not end");
+    return failures ? 1 : 0;
+}
+
 // The board brick itself over these ports, as the Windows program drives it.
 int Brick(const std::string& device, const std::string& ready, const std::string& checked)
 {
@@ -461,6 +506,8 @@ int main(int argc, char** argv)
             return Brick(args[1], args[2], args[3]);
         if (args.size() == 3 && args[0] == "stall")
             return Stall(args[1], args[2]);
+        if (args.size() == 1 && args[0] == "lookup")
+            return Lookup();
         if (args.size() == 1 && args[0] == "list")
             return List();
     } catch (const std::exception& e) {
@@ -468,6 +515,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::fprintf(stderr, "usage: ports_check serial COMn READY CHECKED | unplug COMn READY LOST | stall COMn READY |\n"
-                         "                   tcp PORT SILENT READY CHECKED AGAIN | brick DEVICE READY CHECKED | list\n");
+                         "                   tcp PORT SILENT READY CHECKED AGAIN | brick DEVICE READY CHECKED |\n"
+                         "                   lookup | list\n");
     return 2;
 }

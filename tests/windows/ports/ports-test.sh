@@ -5,7 +5,7 @@
 # README shows. ports_check works the ports; this script plays the board, takes it
 # away, holds it and brings it back, and checks the board's record of pin 3's PWM.
 #   ports-test.sh setup <wine-state> <ports-state> <linux-build> <fetch-firmata.sh>
-#   ports-test.sh run <wine-state> <ports-state> <ports_check.exe> serial|unplug|stall|tcp|brick|list
+#   ports-test.sh run <wine-state> <ports-state> <ports_check.exe> serial|unplug|stall|tcp|brick|lookup|list
 # Exits 77 with "SKIPPED: reason" where Wine cannot run here, the Linux build has no
 # uno_emulator, the image cannot be had, or (tcp, brick) ser2net is missing.
 set -euo pipefail
@@ -72,8 +72,8 @@ run)
     scenario=$2
     load_wine
     mkdir -p "$state"
-    # The listing needs no board.
-    if [ "$scenario" != list ]; then
+    # The listing and the lookup need no board.
+    if [ "$scenario" != list ] && [ "$scenario" != lookup ]; then
         [ -f "$state/skip" ] && { echo "SKIPPED: $(cat "$state/skip")"; exit $skip_code; }
         emulator=$(cat "$state/emulator")
         hex=$(cat "$state/hex")
@@ -249,8 +249,8 @@ time.sleep(600)
             expect_pwm 0
         done
         ;;
-    list)
-        start_check list
+    lookup | list)
+        start_check "$scenario"
         finish_check
         ;;
     *)
