@@ -150,13 +150,12 @@ namespace {
 unsigned __stdcall LookUp(void* parameter)
 {
     auto* lookup = static_cast<WinsockConnecting::Lookup*>(parameter);
-    {
-        // Its own start: the attempt, and the system with it, may be gone before the name server answers.
-        const Winsock winsock;
-        addrinfo* list = nullptr;
-        lookup->error = lookup->resolve(lookup->host.c_str(), lookup->service.c_str(), &lookup->hints, &list);
-        lookup->list = lookup->error == 0 ? list : nullptr;
-    }
+    // Its own start, until what was found is freed: the attempt, and the system
+    // with it, may be gone before the name server answers.
+    const Winsock winsock;
+    addrinfo* list = nullptr;
+    lookup->error = lookup->resolve(lookup->host.c_str(), lookup->service.c_str(), &lookup->hints, &list);
+    lookup->list = lookup->error == 0 ? list : nullptr;
     ::SetEvent(lookup->done.get());
     lookup->Release();
     return 0;
