@@ -105,10 +105,11 @@ std::vector<Listed> ProgramOptions(const CommandLineRules& rules)
                            "Drive with an on-screen stick in the Brick window, read as the first joystick."});
     }
     options.push_back({Option::Brick, {"brick"}, "kind", std::string(rules.brickHelp)});
-    std::string port = std::string(rules.portHelp) + ", or tcp://HOST[:PORT] for a board on the network (port " + Number(TcpAddress::kDefaultPort) +
-            " if none is given), that a port stands for, for the board brick: the first --port is port " +
-            Number(kFirstComPort) + ", the next port " + Number(kFirstComPort + 1) + ", up to port " +
-            Number(kLastComPort) + ".";
+    std::string port = std::string(rules.portHelp) + ", or tcp://HOST[:PORT] for a board on the network (port " +
+                       Number(TcpAddress::kDefaultPort) +
+                       " if none is given), that a port stands for, for the board brick: the first --port is port " +
+                       Number(kFirstComPort) + ", the next port " + Number(kFirstComPort + 1) + ", up to port " +
+                       Number(kLastComPort) + ".";
     if (!rules.portsFound.empty())
         port += " " + std::string(rules.portsFound);
     options.push_back({Option::Port, {"port"}, "device", port});
@@ -166,8 +167,8 @@ std::string OptionHelp(const std::string& names, std::size_t width, const std::s
             i = lineStart;
         }
     }
-    while (nameAt < names.size())
-        text += std::string(kIndent) + names.substr(nameAt, width) + '\n', nameAt += width;
+    for (; nameAt < names.size(); nameAt += width)
+        text += std::string(kIndent) + names.substr(nameAt, width) + '\n';
     return text;
 }
 

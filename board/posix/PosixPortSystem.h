@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "board/PortSystem.h"
 #include "board/posix/TcpPort.h"
 

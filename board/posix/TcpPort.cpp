@@ -182,7 +182,7 @@ std::unique_ptr<Transport> TcpConnecting::Poll(std::chrono::milliseconds wait)
 }
 
 std::unique_ptr<Transport> TcpPort::Connect(const TcpAddress& address, std::chrono::milliseconds timeout,
-                                          std::string& why)
+                                            std::string& why)
 {
     TcpConnecting connecting(address, timeout);
     while (!connecting.failed()) {

@@ -30,7 +30,7 @@ public:
     // Null, with the reason in `why`, when the name does not resolve, the
     // connection is refused, or none is made within `timeout`.
     static std::unique_ptr<Transport> Connect(const TcpAddress& address, std::chrono::milliseconds timeout,
-                                            std::string& why);
+                                              std::string& why);
 
     // The last bytes (the outputs' stop) get a second to reach the board before
     // the connection closes.
