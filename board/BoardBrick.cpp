@@ -316,6 +316,7 @@ void BoardBrick::CareForOpenLink()
         const std::size_t n = link_->Read(buffer, std::chrono::milliseconds(0));
         if (n == 0)
             break;
+        const bool heldBefore = machine_.held();
         const auto heard = machine_.Heard(Now(), std::span(buffer).first(n));
         if (heard.bytesLost && !heard.restarted) {
             // The board missed some of what it was sent: it gets all of it again.
@@ -340,8 +341,10 @@ void BoardBrick::CareForOpenLink()
             const std::string report = "The board stopped its motors: it heard nothing from the program for " +
                                        firmata::SecondsText(failsafeTimeout()) +
                                        ". Let go of the stick and push it again to drive on.";
-            // A link that stutters trips it again and again: one box waiting says it all.
-            if (std::ranges::find(reports_, report) == reports_.end())
+            // A board the program holds stopped already (come back after a loss, a restart
+            // loop) is no news: the window shows it. A link that stutters trips it again and
+            // again: one box waiting says it all.
+            if (!heldBefore && std::ranges::find(reports_, report) == reports_.end())
                 reports_.push_back(report);
             Notify(BrickChange::Link);
             Notify(BrickChange::Outputs);

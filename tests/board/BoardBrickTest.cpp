@@ -810,6 +810,29 @@ TEST(BoardFailsafeTest, ABoardThatStoppedItselfIsHeldStoppedUntilACommandChanges
     EXPECT_TRUE(brick.CloseLink());
 }
 
+// Unplugged and plugged in again, the board comes back held stopped; its failsafe stopping it
+// while the program still holds it stopped is shown, but is no news worth a box.
+TEST(BoardFailsafeTest, AStopWhileHeldAfterAComebackIsShownWithNoBox)
+{
+    FakeBoard::Behaviour linked = OurFirmware();
+    linked.linked = true;
+    FakeBoard board(linked);
+    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(brick.OpenLink());
+    ASSERT_TRUE(brick.MotorsOn(u"0"));
+    board.Vanish();
+    EXPECT_EQ(CareUntil(brick, [&] { return brick.linkLost(); }), std::vector<std::string>{LostText(board.device())});
+    board.ComeBack();
+    CareUntil(brick, [&] { return !brick.linkLost() && brick.failsafe() == Failsafe::Armed; });
+    ASSERT_EQ(brick.failsafe(), Failsafe::Armed);
+    ASSERT_TRUE(brick.heldStopped());
+
+    ASSERT_TRUE(board.WaitForTrips(1, 20s));
+    EXPECT_EQ(CareUntil(brick, [&] { return brick.trippedAt().has_value(); }), std::vector<std::string>{});
+    EXPECT_TRUE(brick.trippedAt());
+    EXPECT_TRUE(brick.heldStopped());
+}
+
 TEST(SerialDevicesTest, PathsInNaturalOrder)
 {
     std::vector<std::string> paths{"/dev/ttyUSB0", "/dev/ttyACM10", "/dev/ttyACM2", "/dev/ttyACM0"};
