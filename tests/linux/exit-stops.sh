@@ -171,7 +171,7 @@ expect_held_until_the_stick_moves() {
     [ "$(last_value pwm 3)" = 0 ] || fail "the held stick drove the board again (pwm 3 at '$(last_value pwm 3)')"
     answer_boxes
     DISPLAY=$display xdotool keyup Up
-    sleep 0.5
+    sleep 1
     DISPLAY=$display xdotool keydown Up
     wait_for_value pwm 3 173 || fail "the stick moved again did not drive output A (pwm 3 at '$(last_value pwm 3)')"
 }
@@ -205,6 +205,9 @@ drop_bridge_and_drive_again() {
     DISPLAY=$display xdotool windowactivate --sync "$box" key Return
     DISPLAY=$display xdotool windowactivate --sync "$brick" >/dev/null 2>&1 || true
     DISPLAY=$display xdotool keyup Up
+    # Let go for a second, as a user does: the poll ticks see it, also when the board is
+    # stopped already (our firmware's failsafe stops it while the bridge is down).
+    sleep 1
     wait_for_value pwm 3 0 || fail "letting go of the stick did not stop output A (pwm 3 at '$(last_value pwm 3)')"
     DISPLAY=$display xdotool keydown Up
     wait_for_value pwm 3 173 || fail "the stick did not drive output A again (pwm 3 at '$(last_value pwm 3)')"

@@ -540,7 +540,8 @@ void BoardPanel::ShowLink()
                                         .toString(QStringLiteral("HH:mm:ss"))
                                   : QString();
         restarts_->setText(last ? RestartsText(brick_.restarts(), when, brick_.heldStopped()) : kNone);
-        restarts_->setStyleSheet(brick_.heldStopped() ? kTroubleStyle : QString());
+        // Held for another reason (a comeback, the failsafe), there is no restart to mark.
+        restarts_->setStyleSheet(last && brick_.heldStopped() ? kTroubleStyle : QString());
         firmware_->setToolTip(firmware ? QStringLiteral("%1, Firmata protocol %2.%3")
                                              .arg(text)
                                              .arg(firmware->protocolMajor)
