@@ -11,9 +11,10 @@
 // held to the wall clock unless --free-run; --speed 0.5 holds it to half the wall clock's pace,
 // as a slow board or a loaded host runs. SIGTERM or SIGINT ends it with the record flushed;
 // SIGUSR1 resets the MCU, as a brown-out or the reset button does; SIGUSR2 hangs the firmware,
-// as a fault that leaves it stuck in a loop: only its watchdog, if it runs one, brings it back. --boot-delay holds the MCU
-// in reset for MS of simulated time at start and after every reset, as a slow bootloader does:
-// no pin moves, nothing is answered, and the bytes the host sends meanwhile are lost.
+// as a fault that leaves it stuck in a loop: only its watchdog, if it runs one, brings it back.
+// --boot-delay holds the MCU in reset for MS of simulated time at start and after every reset,
+// as a slow bootloader does: no pin moves, nothing is answered, and the bytes the host sends
+// meanwhile are lost.
 
 #include <algorithm>
 #include <cerrno>
