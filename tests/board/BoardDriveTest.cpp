@@ -1,7 +1,7 @@
-// The program's own drive path on the real StandardFirmata image and on our own firmware's: the
-// window's handlers and the poll tick, with a scripted stick, call a board brick on the emulated
-// Uno's pty, and the motor shield's pins show what a motor driver would have done. Every drive
-// table runs on both; our firmware's failsafe has tests of its own at the end.
+// The program's own drive path on the real StandardFirmata image, or on our own firmware's (the
+// same tables, in a program of their own): the window's handlers and the poll tick, with a
+// scripted stick, call a board brick on the emulated Uno's pty, and the motor shield's pins show
+// what a motor driver would have done. Our firmware's failsafe has tests of its own at the end.
 
 #include "tests/support/EmulatedUno.h"
 
@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <string_view>
 #include <ostream>
 #include <thread>
 
@@ -104,10 +103,12 @@ struct Step {
     Pins pins;
 };
 
-// A firmware image the emulated Uno runs.
+// The firmware image the emulated Uno runs: this program's (its main skips it when the image is
+// missing).
 struct Firmware {
     const char* name;
     const char* hex;
+    bool failsafe;  // our own firmware's
 };
 
 void PrintTo(const Firmware& firmware, std::ostream* out)
@@ -115,25 +116,13 @@ void PrintTo(const Firmware& firmware, std::ostream* out)
     *out << firmware.name;
 }
 
-const Firmware kStandardFirmata{"StandardFirmata", FIRMATA_HEX};
-const Firmware kDorvaneFirmata{"DorvaneFirmata", DORVANE_FIRMATA_HEX};
+constexpr Firmware kFirmware{FIRMATA_NAME, FIRMATA_HEX, OUR_FIRMWARE};
 
 // One emulated Uno running the firmware of the test's parameter, with the motor shield's pins
 // watched, the board brick whose ports stand for `devices` (the Uno's pty where a path is
 // "uno"), and the window's handlers over both.
 class BoardDriveTest : public ::testing::TestWithParam<Firmware> {
 protected:
-    void SetUp() override
-    {
-        if (std::string_view(GetParam().hex) == kStandardFirmata.hex) {
-            if (const auto missing = testing::MissingFirmware(GetParam().hex))
-                GTEST_SKIP() << *missing;
-        } else if (!std::filesystem::exists(GetParam().hex)) {
-            GTEST_SKIP() << "no DorvaneFirmata image at " << GetParam().hex
-                         << " (gcc-avr, avr-libc and arduino-core-avr build it)";
-        }
-    }
-
     void Open(std::vector<std::string> devices)
     {
         ASSERT_TRUE(uno.Start()) << uno.Error();
@@ -744,11 +733,17 @@ TEST_P(FailsafeDriveTest, AnIdleLinkNeverTrips)
     ASSERT_EQ(uno.Stop(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Firmware, FailsafeDriveTest, ::testing::Values(kDorvaneFirmata),
-                         [](const auto& info) { return std::string(info.param.name); });
+const auto kName = [](const auto& info) { return std::string(info.param.name); };
 
-INSTANTIATE_TEST_SUITE_P(Firmware, BoardDriveTest, ::testing::Values(kStandardFirmata, kDorvaneFirmata),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Firmware, BoardDriveTest, ::testing::Values(kFirmware), kName);
+
+// StandardFirmata has no failsafe to test.
+std::vector<Firmware> WithFailsafe()
+{
+    return kFirmware.failsafe ? std::vector<Firmware>{kFirmware} : std::vector<Firmware>{};
+}
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FailsafeDriveTest);
+INSTANTIATE_TEST_SUITE_P(Firmware, FailsafeDriveTest, ::testing::ValuesIn(WithFailsafe()), kName);
 
 }  // namespace
 }  // namespace dorvane
