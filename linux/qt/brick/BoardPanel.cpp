@@ -115,6 +115,28 @@ QString FirmwareText(const BoardBrick::Firmware& firmware)
     return QStringLiteral("%1 %2.%3").arg(FromStd(firmware.name)).arg(firmware.major).arg(firmware.minor);
 }
 
+QString TimeText(const std::chrono::system_clock::time_point& when)
+{
+    return QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(when)).toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString ArmedText(std::chrono::milliseconds timeout)
+{
+    return QStringLiteral("failsafe: stops %1 after the link goes quiet").arg(FromStd(firmata::SecondsText(timeout)));
+}
+
+QString NoFailsafeText(const QString& firmwareName)
+{
+    return QStringLiteral("no failsafe: %1").arg(firmwareName);
+}
+
+QString TrippedText(const QString& when)
+{
+    return QStringLiteral("failsafe stopped the motors at %1").arg(when);
+}
+
+const QString kAskingFailsafe = QStringLiteral("failsafe: asking the board\u2026");
+
 QString FindingText(const BoardBrick::PortStatus& status)
 {
     switch (status.finding) {
@@ -284,6 +306,7 @@ QWidget* BoardPanel::BuildBoardBox()
     link_ = Named(new QLabel(box), QStringLiteral("Link"));
     linkDevice_ = new labels::ElidedLabel(QStringLiteral("LinkDevice"), box);
     firmware_ = Named(new QLabel(box), QStringLiteral("Firmware"));
+    failsafe_ = Named(new QLabel(box), QStringLiteral("Failsafe"));
     restarts_ = Named(new QLabel(box), QStringLiteral("Restarts"));
     restarts_->setToolTip(QStringLiteral("How often the board restarted behind the open link, and when last"));
     port_ = Named(new QLabel(box), QStringLiteral("Port"));
@@ -292,6 +315,8 @@ QWidget* BoardPanel::BuildBoardBox()
     addLine(upper, QStringLiteral("Link"), link_);
     addLine(upper, QStringLiteral("Device"), linkDevice_);
     addLine(upper, QStringLiteral("Firmware"), firmware_);
+    // Its text says what it is, under the firmware that has it or not.
+    addLine(upper, QString(), failsafe_);
     addLine(upper, QStringLiteral("Restarts"), restarts_);
     addLine(upper, QStringLiteral("Port"), port_);
     addLine(upper, QStringLiteral("Wiring"), wiring_);
@@ -383,6 +408,10 @@ void BoardPanel::ReserveRoom()
     labels::ReserveWidth(link_, links, true);
     linkDevice_->Reserve(devices, metrics.averageCharWidth() * kDeviceLineChars);
     firmware_->setMinimumWidth(metrics.averageCharWidth() * kFirmwareChars);
+    labels::ReserveWidth(failsafe_,
+                         {kNone, kAskingFailsafe, ArmedText(brick_.failsafeTimeout()),
+                          NoFailsafeText(QString(kFirmwareChars, QLatin1Char('x'))), TrippedText(QStringLiteral("23:59:59"))},
+                         true);
     labels::ReserveWidth(restarts_, {kNone, RestartsText(99, QStringLiteral("23:59:59"), true)}, true);
     port_->setMinimumWidth(metrics.horizontalAdvance(QString::number(INT_MAX)));
 
@@ -442,6 +471,8 @@ void BoardPanel::BrickChanged(BrickChange change)
         break;
     case BrickChange::Outputs:
         ShowOutputs();
+        // A command that lifts a failsafe's hold comes as an Outputs change.
+        ShowFailsafe();
         break;
     case BrickChange::Button:
         lastButton_->Flash(ButtonText(brick_, brick_.lastButton()));
@@ -494,15 +525,63 @@ void BoardPanel::ShowLink()
                                         .toString(QStringLiteral("HH:mm:ss"))
                                   : QString();
         restarts_->setText(last ? RestartsText(brick_.restarts(), when, brick_.heldStopped()) : kNone);
-        restarts_->setStyleSheet(brick_.heldStopped() ? kTroubleStyle : QString());
+        // Held for another reason (a comeback, the failsafe), there is no restart to mark.
+        restarts_->setStyleSheet(last && brick_.heldStopped() ? kTroubleStyle : QString());
         firmware_->setToolTip(firmware ? QStringLiteral("%1, Firmata protocol %2.%3")
                                              .arg(text)
                                              .arg(firmware->protocolMajor)
                                              .arg(firmware->protocolMinor)
                                        : QString());
     }
+    ShowFailsafe();
     ShowPorts();
     ShowSearchAgain();
+}
+
+void BoardPanel::ShowFailsafe()
+{
+    using Failsafe = firmata::LinkMachine::Failsafe;
+    const auto& firmware = brick_.firmware();
+    QString text = kNone;
+    QString style = kOffStyle;
+    QString tip;
+    const QString seconds = FromStd(firmata::SecondsText(brick_.failsafeTimeout()));
+    if (!brick_.linkPort() || brick_.linkLost()) {
+        // Nothing is known of a board that cannot be reached.
+    } else if (brick_.trippedAt() && brick_.heldStopped()) {
+        text = TrippedText(TimeText(*brick_.trippedAt()));
+        style = kTroubleStyle;
+        tip = QStringLiteral("The board heard nothing from the program for %1 and stopped its motors. They stay "
+                             "stopped until the stick is let go and pushed again.")
+                  .arg(seconds);
+    } else {
+        switch (brick_.failsafe()) {
+        case Failsafe::Unknown:
+            text = kAskingFailsafe;
+            style = {};
+            break;
+        case Failsafe::Armed:
+            text = ArmedText(brick_.failsafeTimeout());
+            style = kGoodStyle;
+            tip = QStringLiteral("The board stops its motors by itself when it hears nothing from the program for %1 "
+                                 "(the wiring's [failsafe] timeout): a program that hangs, a bridge or radio link "
+                                 "that drops.")
+                      .arg(seconds);
+            break;
+        case Failsafe::None: {
+            const QString name = firmware && !firmware->name.empty() ? FromStd(firmware->name) : QStringLiteral("this firmware");
+            text = NoFailsafeText(name);
+            style = {};
+            tip = QStringLiteral("If the program hangs or the link drops, the board keeps its last levels. Our own "
+                                 "firmware, DorvaneFirmata, stops the motors by itself.");
+            break;
+        }
+        }
+    }
+    const QString shown = failsafe_->fontMetrics().elidedText(text, Qt::ElideRight, failsafe_->minimumWidth());
+    failsafe_->setText(shown);
+    failsafe_->setStyleSheet(style);
+    failsafe_->setToolTip(shown == text ? tip : text + QStringLiteral("\n") + tip);
 }
 
 void BoardPanel::ShowSearchAgain()
