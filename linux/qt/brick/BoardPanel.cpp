@@ -4,7 +4,6 @@
 #include <climits>
 #include <optional>
 
-#include <QDateTime>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -15,6 +14,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include "board/BoardTexts.h"
 #include "linux/qt/brick/BrickSearch.h"
 #include "linux/qt/brick/Labels.h"
 #include "linux/qt/brick/OutputsTable.h"
@@ -32,9 +32,9 @@ const QString kTroubleStyle = QStringLiteral("color: #b3261e; font-weight: bold;
 const QString kGoodStyle = QStringLiteral("color: #1d7a34;");
 const QString kBadStyle = QStringLiteral("color: #b3261e;");
 const QString kWaitingStyle = QStringLiteral("font-weight: bold;");
-const QString kNone = QStringLiteral("\u2014");
-const QString kNoBoard = QStringLiteral("No board answered on ports 1 to 4");
-const QString kSearching = QStringLiteral("searching ports 1 to 4\u2026");
+const QString kNone = QString::fromUtf8(board_text::kNone);
+const QString kNoBoard = QString::fromUtf8(board_text::kNoBoard);
+const QString kSearching = QString::fromUtf8(board_text::kSearching);
 
 // Room for the longer texts, in average characters of the font: enough for
 // the usual ones, and a long device path or file name is cut in its middle.
@@ -61,84 +61,13 @@ QLabel* Caption(const QString& text, QWidget* parent)
     return label;
 }
 
-QString DeviceLine(const SerialDevice& device)
-{
-    if (device.path.empty())
-        return QStringLiteral("no device");
-    if (device.description.empty())
-        return FromStd(device.path);
-    return QStringLiteral("%1 \u2014 %2").arg(FromStd(device.path), FromStd(device.description));
-}
-
-QString PinsText(const firmata::OutputPins& pins)
-{
-    switch (pins.driver) {
-    case firmata::Driver::None:
-        break;
-    case firmata::Driver::DirectionPwm: {
-        QString text = QStringLiteral("direction %1, PWM %2").arg(pins.direction).arg(pins.pwm);
-        if (pins.brake)
-            text += QStringLiteral(", brake %1").arg(*pins.brake);
-        return text;
-    }
-    case firmata::Driver::TwoInputs:
-        return QStringLiteral("in1 %1, in2 %2, enable %3").arg(pins.in1).arg(pins.in2).arg(pins.pwm);
-    }
-    return QStringLiteral("no pins");
-}
-
-QString ButtonText(const BoardBrick& brick, std::int16_t button)
-{
-    const auto pin = brick.buttonPin(button);
-    return pin ? QStringLiteral("%1, toggles pin %2").arg(button).arg(*pin) : QStringLiteral("%1, no pin").arg(button);
-}
-
-QString ButtonPinsText(const BoardBrick& brick)
-{
-    QStringList wired;
-    for (std::int16_t button = 1; button <= kButtonCount; ++button) {
-        if (const auto pin = brick.buttonPin(button))
-            wired << QStringLiteral("%1 toggles pin %2").arg(button).arg(*pin);
-    }
-    return wired.isEmpty() ? QStringLiteral("none has a pin") : wired.join(QStringLiteral(", "));
-}
-
-QString WiringText(const firmata::BoardConfig& wiring)
-{
-    return wiring.source.empty() ? QStringLiteral("built-in (Arduino motor shield)") : FromStd(wiring.source);
-}
-
-QString FirmwareText(const BoardBrick::Firmware& firmware)
-{
-    if (firmware.name.empty())
-        return QStringLiteral("unnamed, Firmata %1.%2").arg(firmware.protocolMajor).arg(firmware.protocolMinor);
-    return QStringLiteral("%1 %2.%3").arg(FromStd(firmware.name)).arg(firmware.major).arg(firmware.minor);
-}
-
-QString FindingText(const BoardBrick::PortStatus& status)
-{
-    switch (status.finding) {
-    case Finding::NotTried:
-        return QStringLiteral("not tried");
-    case Finding::NoDevice:
-        return status.device.path.empty() ? QStringLiteral("no device") : QStringLiteral("device not there (unplugged?)");
-    case Finding::Waiting:
-        return QStringLiteral("waiting for an answer\u2026");
-    case Finding::NoAnswer:
-        // A port on the network says why it could not be reached.
-        return QStringLiteral("no answer: ") +
-               (status.failure.empty() ? QStringLiteral("no Firmata board answered") : FromStd(status.failure));
-    case Finding::Failed:
-        return QStringLiteral("failed: ") + FromStd(status.failure);
-    case Finding::Open:
-        return QStringLiteral("link open");
-    case Finding::Closed:
-        return QStringLiteral("link closed");
-    case Finding::Lost:
-        return QStringLiteral("link lost: ") + FromStd(status.failure);
-    }
-    return {};
-}
+QString DeviceLine(const SerialDevice& device) { return FromStd(board_text::DeviceLine(device)); }
+QString PinsText(const firmata::OutputPins& pins) { return FromStd(board_text::PinsText(pins)); }
+QString ButtonText(const BoardBrick& brick, std::int16_t button) { return FromStd(board_text::ButtonText(brick, button)); }
+QString ButtonPinsText(const BoardBrick& brick) { return FromStd(board_text::ButtonPinsText(brick)); }
+QString WiringText(const firmata::BoardConfig& wiring) { return FromStd(board_text::WiringText(wiring)); }
+QString FirmwareText(const BoardBrick::Firmware& firmware) { return FromStd(board_text::FirmwareText(firmware)); }
+QString FindingText(const BoardBrick::PortStatus& status) { return FromStd(board_text::FindingText(status)); }
 
 QString FindingStyle(Finding finding)
 {
@@ -210,37 +139,19 @@ void SetElided(QLabel* label, const QString& text, const QString& tip = {})
     label->setToolTip(shown == text ? tip : text);
 }
 
-// "reconnecting on port 1 since 18:42:07, 3 attempts"; "lost on port 1" before any is under way.
 QString LostText(std::int32_t port, const std::optional<BoardBrick::Reconnecting>& reconnecting)
 {
-    if (!reconnecting)
-        return QStringLiteral("lost on port %1").arg(port);
-    const QString since = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(reconnecting->since))
-                              .toString(QStringLiteral("HH:mm:ss"));
-    return QStringLiteral("reconnecting on port %1 since %2, %3 %4")
-        .arg(port)
-        .arg(since)
-        .arg(reconnecting->attempts)
-        .arg(reconnecting->attempts == 1 ? QStringLiteral("attempt") : QStringLiteral("attempts"));
+    return FromStd(board_text::LostText(port, reconnecting));
 }
 
-// "open on port 1, silent since 18:42:07": a board that boots after a restart, or out of range.
 QString OpenText(std::int32_t port, const std::optional<std::chrono::system_clock::time_point>& silentSince)
 {
-    if (!silentSince)
-        return QStringLiteral("open on port %1").arg(port);
-    return QStringLiteral("open on port %1, silent since %2")
-        .arg(port)
-        .arg(QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*silentSince)).toString(QStringLiteral("HH:mm:ss")));
+    return FromStd(board_text::OpenText(port, silentSince));
 }
 
-// "2, last 14:03:21", and while the board is kept stopped after a restart loop, so.
 QString RestartsText(int count, const QString& last, bool held)
 {
-    QString text = QStringLiteral("%1, last %2").arg(count).arg(last);
-    if (held)
-        text += QStringLiteral(": motors stopped");
-    return text;
+    return FromStd(board_text::RestartsText(count, last.toStdString(), held));
 }
 
 }  // namespace
@@ -383,7 +294,7 @@ void BoardPanel::ReserveRoom()
 {
     const QFontMetrics metrics = fontMetrics();
 
-    QStringList links{QStringLiteral("closed"), kNoBoard, kSearching};
+    QStringList links{QString::fromUtf8(board_text::kClosed), kNoBoard, kSearching};
     QStringList devices{kNone};
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         const auto port = static_cast<std::int32_t>(index + 1);
@@ -484,7 +395,7 @@ void BoardPanel::ShowLink()
             link_->setText(kNoBoard);
             link_->setStyleSheet(kTroubleStyle);
         } else {
-            link_->setText(QStringLiteral("closed"));
+            link_->setText(QString::fromUtf8(board_text::kClosed));
             link_->setStyleSheet(kOffStyle);
         }
         link_->setToolTip({});
@@ -505,9 +416,7 @@ void BoardPanel::ShowLink()
         const QString text = firmware ? FirmwareText(*firmware) : kNone;
         firmware_->setText(firmware_->fontMetrics().elidedText(text, Qt::ElideRight, firmware_->minimumWidth()));
         const auto& last = brick_.lastRestart();
-        const QString when = last ? QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*last))
-                                        .toString(QStringLiteral("HH:mm:ss"))
-                                  : QString();
+        const QString when = last ? FromStd(board_text::ClockTime(*last)) : QString();
         restarts_->setText(last ? RestartsText(brick_.restarts(), when, brick_.heldStopped()) : kNone);
         restarts_->setStyleSheet(brick_.heldStopped() ? kTroubleStyle : QString());
         firmware_->setToolTip(firmware ? QStringLiteral("%1, Firmata protocol %2.%3")
