@@ -23,7 +23,7 @@ function(dorvane_number_from_code header pattern out)
 endfunction()
 dorvane_number_from_code(board/SerialSpeed.h "kFirmataBaud = ([0-9]+);" DORVANE_FIRMATA_BAUD)
 dorvane_number_from_code(board/SerialSpeed.h "kSerialBauds{([0-9, ]+)}" DORVANE_SERIAL_BAUDS)
-dorvane_number_from_code(board/TcpPort.h "kDefaultPort = ([0-9]+);" DORVANE_TCP_PORT)
+dorvane_number_from_code(board/TcpAddress.h "kDefaultPort = ([0-9]+);" DORVANE_TCP_PORT)
 # "1200, 2400 or 4800"
 string(REGEX REPLACE ", ([0-9]+)$" " or \\1" DORVANE_SERIAL_BAUDS "${DORVANE_SERIAL_BAUDS}")
 configure_file(${packaging}/${DORVANE_APP_ID}.metainfo.xml.in ${generated}/${DORVANE_APP_ID}.metainfo.xml @ONLY)

@@ -8,7 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-#include "board/TcpPort.h"
+#include "board/TcpAddress.h"
 #include "text/Printable.h"
 
 #include "linux/ExitCodes.h"

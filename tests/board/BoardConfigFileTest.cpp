@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board/BoardConfigFile.h"
+#include "board/posix/WiringFile.h"
 
 namespace dorvane {
 namespace {

@@ -30,6 +30,7 @@
 #include "tests/linux/qt/FormFixture.h"
 #include "tests/support/FakeBoard.h"
 #include "tests/support/FirmataBytes.h"
+#include "tests/support/StandInPorts.h"
 #include "tests/support/VirtualJoystick.h"
 #include "linux/qt/brick/BrickSearch.h"
 #include "linux/qt/brick/BrickWindow.h"
@@ -121,7 +122,7 @@ struct BoardFixture {
         : stick(withStick ? std::make_unique<SdlVirtualStick>() : nullptr),
           board(dorvane::testing::FakeBoard::Behaviour{std::chrono::milliseconds(0), true, {},
                                                        dorvane::firmata::testbytes::UnoCapabilities()}),
-          brick({{board.device(), "Arduino Uno"}}, dorvane::firmata::BoardConfig::BuiltIn(), std::chrono::seconds(2)),
+          brick(dorvane::testing::MachinePorts(), {{board.device(), "Arduino Uno"}}, dorvane::firmata::BoardConfig::BuiltIn(), std::chrono::seconds(2)),
           window(BrickViewOf(brick), stick.get())
     {
         if (stick)
@@ -607,7 +608,7 @@ void BrickWindowTest::eitherCloseBoxEndsTheProgram()
     main.form.SetLinkCare(&care);
     const bool closes = !closeLinkFails || main.reporter.closeChoice == dorvane::CloseChoice::CloseAnyway;
     SimulatedBrick simulated;
-    BoardBrick boardBrick({}, dorvane::firmata::BoardConfig::BuiltIn());
+    BoardBrick boardBrick(dorvane::testing::MachinePorts(), {}, dorvane::firmata::BoardConfig::BuiltIn());
     const auto window = board ? std::make_unique<BrickWindow>(BrickViewOf(boardBrick), nullptr)
                               : std::make_unique<BrickWindow>(BrickViewOf(simulated), nullptr);
     if (closeLinkFails)
@@ -657,7 +658,7 @@ void BrickWindowTest::withoutPadSaysHowToDriveOnScreen()
 {
     QFETCH(bool, board);
     SimulatedBrick simulated;
-    BoardBrick boardBrick({}, dorvane::firmata::BoardConfig::BuiltIn());
+    BoardBrick boardBrick(dorvane::testing::MachinePorts(), {}, dorvane::firmata::BoardConfig::BuiltIn());
     const auto window = board ? std::make_unique<BrickWindow>(BrickViewOf(boardBrick), nullptr)
                               : std::make_unique<BrickWindow>(BrickViewOf(simulated), nullptr);
     QVERIFY(!window->findChild<QWidget*>("StickPad"));
@@ -1177,7 +1178,7 @@ void BrickWindowTest::searchAgainFindsABoardPluggedInLate()
     SdlVirtualStick stick;
     SdlJoystick reader;
     reader.ReadAsFirst(stick.instanceId());
-    BoardBrick brick({{device, "Arduino Uno"}}, dorvane::firmata::BoardConfig::BuiltIn(), std::chrono::milliseconds(700));
+    BoardBrick brick(dorvane::testing::MachinePorts(), {{device, "Arduino Uno"}}, dorvane::firmata::BoardConfig::BuiltIn(), std::chrono::milliseconds(700));
     BrickWindow window(BrickViewOf(brick), &stick);
     dorvane::DriveState state;
     NoReports reporter;
