@@ -2,11 +2,16 @@
 
 #include <commctrl.h>
 
+#include <string_view>
 #include <utility>
 
 #include "core/DriveSettings.h"
+#include "core/LinkCare.h"
 #include "core/PollTick.h"
 #include "core/WindowTable.h"
+#include "windows/BoardWindow.h"
+#include "windows/ChosenBrick.h"
+#include "windows/com/ComSupport.h"
 
 namespace dorvane {
 
@@ -17,6 +22,9 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kWindowExStyle = 0;
 
 constexpr UINT_PTR JoyTimer = 1;
+constexpr UINT_PTR LinkCareTimer = 2;
+// Posted by the link's care: its report is shown from the message loop, outside the care's step.
+constexpr UINT kShowCareReport = WM_APP + 1;
 
 // Identifiers start above IDOK and IDCANCEL, which the dialog manager sends for
 // Enter and Esc.
@@ -31,15 +39,27 @@ enum ControlId : int {
     kSpeedBar = 310,
 };
 
-constexpr CLSID kBrickControlClass = {0xF1018E83, 0xA196, 0x11CF, {0xB6, 0xFA, 0x80, 0xD8, 0xE6, 0xF3, 0x00, 0x00}};
-// The control's own state as the window stores it; bytes 4 to 11 hold its extent.
-constexpr std::uint8_t kBrickControlState[24] = {0x00, 0x00, 0x01, 0x00, 0xB9, 0x03, 0x00, 0x00,
-                                                 0x69, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x61, 0x00};
-constexpr SIZEL kBrickControlExtent{953, 873};
-
 // The stored fonts and pixels are at 96 dpi, whatever the screen's.
 constexpr int kStoredDpi = 96;
+
+// The box that asks whether to close on a lost link names its buttons as
+// the choices, which MessageBox cannot by itself: a hook renames them as the
+// box comes up, on this thread only.
+HHOOK closeChoiceHook = nullptr;
+
+LRESULT CALLBACK NameCloseChoices(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE) {
+        auto box = reinterpret_cast<HWND>(wParam);
+        wchar_t className[16] = {};
+        GetClassNameW(box, className, 16);
+        if (std::wstring_view(className) == L"#32770") {
+            SetDlgItemTextW(box, IDYES, L"Keep Open");
+            SetDlgItemTextW(box, IDNO, L"Close Anyway");
+        }
+    }
+    return CallNextHookEx(closeChoiceHook, code, wParam, lParam);
+}
 
 bool IsChecked(HWND button)
 {
@@ -67,12 +87,13 @@ void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure)
 
 }  // namespace
 
-TJoystickForm::TJoystickForm(HINSTANCE instance, std::wstring title, DriveState& state, JoystickReader& joystick)
+TJoystickForm::TJoystickForm(HINSTANCE instance, std::wstring title, DriveState& state, ChosenBrick& brick,
+                             JoystickReader& joystick)
     : instance_(instance),
       title_(std::move(title)),
-      DorvaneHost(kBrickControlClass, kBrickControlState, kBrickControlExtent),
-      Dorvane(DorvaneHost.Dispatch()),
-      logic_(state, Dorvane, joystick, *this)
+      brick_(brick),
+      care_(brick.linkCare()),
+      logic_(state, brick.control(), joystick, *this)
 {
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
@@ -104,20 +125,74 @@ int TJoystickForm::Run(int showCommand)
     } else {
         // Any other start, minimised ones included, shows the window as a normal start does.
         RunFormShow();
-        const bool minimised = showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE;
-        ShowWindow(window_, minimised ? showCommand : SW_SHOWNORMAL);
-        UpdateWindow(window_);
+        // Closed while the first search ran, the program ends without showing it.
+        if (window_) {
+            const bool minimised = showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE;
+            ShowWindow(window_, minimised ? showCommand : SW_SHOWNORMAL);
+            UpdateWindow(window_);
+        }
     }
 
     MSG message{};
     BOOL received;
     while ((received = GetMessageW(&message, nullptr, 0, 0)) > 0) {
-        if (window_ && IsDialogMessageW(window_, &message))
+        if (IsOwnDialogMessage(message))
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
     return received < 0 ? 1 : static_cast<int>(message.wParam);
+}
+
+bool TJoystickForm::IsOwnDialogMessage(MSG& message)
+{
+    if (window_ && IsDialogMessageW(window_, &message))
+        return true;
+    HWND board = boardWindow_ ? boardWindow_->handle() : nullptr;
+    return board && IsDialogMessageW(board, &message);
+}
+
+bool TJoystickForm::PumpMessages()
+{
+    MSG message{};
+    while (!closed_ && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // For the loop that ends the program.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        // No tick and no care between the search's own calls.
+        if (message.message == WM_TIMER && message.hwnd == window_)
+            continue;
+        if (IsOwnDialogMessage(message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return !closed_;
+}
+
+void TJoystickForm::Close()
+{
+    if (window_)
+        SendMessageW(window_, WM_CLOSE, 0, 0);
+}
+
+void TJoystickForm::SearchAgain()
+{
+    if (boardWindow_)
+        boardWindow_->SetSearching(true);
+    boundary_.Run([&] { logic_.SearchBrick(SpeedPosition()); });
+    if (boardWindow_)
+        boardWindow_->SetSearching(false);
+}
+
+void TJoystickForm::CareForLink()
+{
+    // Once the window has closed the program is ending, with nothing left to tell.
+    if (closed_ || !boundary_.RunCare(*care_))
+        return;
+    PostMessageW(window_, kShowCareReport, 0, 0);
 }
 
 LRESULT CALLBACK TJoystickForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -140,6 +215,8 @@ LRESULT TJoystickForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CREATE:
         CreateComponents();
         StartTimer();
+        if (care_)
+            SetTimer(window_, LinkCareTimer, static_cast<UINT>(LinkCare::kCareEvery.count()), nullptr);
         return 0;
 
     case WM_COMMAND:
@@ -153,8 +230,16 @@ LRESULT TJoystickForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case WM_TIMER:
+        // A box's own message loop delivers both, so the care goes on behind it.
         if (wParam == JoyTimer)
             boundary_.RunTick([&] { logic_.JoyTimerTimer(); });
+        else if (wParam == LinkCareTimer && care_)
+            CareForLink();
+        return 0;
+
+    case kShowCareReport:
+        if (!closed_ && care_)
+            boundary_.ShowCareReport(*care_);
         return 0;
 
     case WM_SIZE:
@@ -178,18 +263,30 @@ LRESULT TJoystickForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case WM_CLOSE:
-        if (boundary_.Run([&] { logic_.FormClose(); }))
+        // A failed CloseLink keeps the window open unless the user closes anyway
+        // on a lost link; closing again runs both steps again.
+        if (boundary_.RunClose([&] { logic_.FormClose(); }, care_, [&] { logic_.FormKeptOpen(); }))
             DestroyWindow(window_);
         return 0;
 
     case WM_ENDSESSION:
-        // The session is going away: end without closing the link.
-        if (wParam)
+        // The session is going away, with no close: the brick decides what must
+        // still be stopped before Windows ends the process.
+        if (wParam) {
+            brick_.SessionEnding();
             DestroyWindow(window_);
+        }
         return 0;
 
+    case WM_POWERBROADCAST:
+        if (wParam == PBT_APMSUSPEND)
+            brick_.Suspending();
+        return TRUE;
+
     case WM_DESTROY:
+        closed_ = true;
         KillTimer(window_, JoyTimer);
+        KillTimer(window_, LinkCareTimer);
         PostQuitMessage(0);
         return 0;
 
@@ -284,7 +381,14 @@ void TJoystickForm::OnRadioClicked(RadioGroup& group, std::int32_t tag)
 
 void TJoystickForm::RunFormShow()
 {
+    // The Board window shows the search port by port, so it is up first.
+    if (boardWindow_) {
+        boardWindow_->ShowBeside(window_);
+        boardWindow_->SetSearching(true);
+    }
     boundary_.Run([&] { logic_.FormShow(SpeedPosition()); });
+    if (boardWindow_)
+        boardWindow_->SetSearching(false);
 }
 
 std::int16_t TJoystickForm::SpeedPosition() const
@@ -294,7 +398,9 @@ std::int16_t TJoystickForm::SpeedPosition() const
 
 void TJoystickForm::StartTimer()
 {
-    SetTimer(window_, JoyTimer, kPollIntervalMs, nullptr);
+    // A window closed while its first search ran stays without polling.
+    if (window_ && !closed_)
+        SetTimer(window_, JoyTimer, kPollIntervalMs, nullptr);
 }
 
 void TJoystickForm::StopTimer()
@@ -305,6 +411,17 @@ void TJoystickForm::StopTimer()
 void TJoystickForm::ShowHandlerError(const std::string& text)
 {
     MessageBoxW(window_, Wide(text).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+}
+
+CloseChoice TJoystickForm::AskCloseAnyway(const std::string& text)
+{
+    // The vehicle may still be moving: a warning, though the box asks; Keep Open is the default.
+    closeChoiceHook = SetWindowsHookExW(WH_CBT, &NameCloseChoices, nullptr, GetCurrentThreadId());
+    const int choice = MessageBoxW(window_, Wide(text + "\n\n" + kCloseAnywayQuestion).c_str(), title_.c_str(),
+                                   MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON1);
+    if (closeChoiceHook)
+        UnhookWindowsHookEx(std::exchange(closeChoiceHook, nullptr));
+    return choice == IDNO ? CloseChoice::CloseAnyway : CloseChoice::KeepOpen;
 }
 
 void TJoystickForm::ShowJoystickMissing()
