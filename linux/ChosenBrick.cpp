@@ -16,10 +16,7 @@ namespace {
 
 std::unique_ptr<BoardBrick> MakeBoardBrick(PortSystem& ports, const StartOptions& options)
 {
-    std::optional<std::string> wiringFile;
-    if (options.boardConfig)
-        wiringFile = options.boardConfig->string();
-    firmata::BoardConfig wiring = LoadBoardConfig(wiringFile);
+    firmata::BoardConfig wiring = LoadBoardConfig(options.boardConfig);
     // Without --port, the USB and Bluetooth serial devices there now, in a stable order.
     std::vector<SerialDevice> devices =
         options.ports.empty() ? ports.ListSerialDevices() : ports.DescribeSerialDevices(options.ports);

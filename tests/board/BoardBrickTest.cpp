@@ -713,6 +713,22 @@ TEST(SerialDevicesTest, PathsInNaturalOrder)
     EXPECT_EQ(paths, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyACM2", "/dev/ttyACM10", "/dev/ttyUSB0"}));
 }
 
+// Windows lists its COM ports in no order of its own: ports 1 to 4 take them by number.
+TEST(SerialDevicesTest, ComPortsInNumericOrder)
+{
+    std::vector<std::string> names{"COM10", "COM3", "COM100", "COM4", "COM1"};
+    std::ranges::sort(names, NaturalPathLess);
+    EXPECT_EQ(names, (std::vector<std::string>{"COM1", "COM3", "COM4", "COM10", "COM100"}));
+}
+
+TEST(SerialDevicesTest, ANumberOfAnyLengthIsCompared)
+{
+    const std::string huge = "/dev/ttyACM" + std::string(40, '9');
+    EXPECT_TRUE(NaturalPathLess("/dev/ttyACM2", huge));
+    EXPECT_FALSE(NaturalPathLess(huge, "/dev/ttyACM2"));
+    EXPECT_TRUE(NaturalPathLess("/dev/ttyACM2", "/dev/ttyACM0010")) << "leading zeros are no larger number";
+}
+
 TEST(SerialDevicesTest, GivenDevicesKeepTheirOrderAndPaths)
 {
     FakeBoard first(Uno());
