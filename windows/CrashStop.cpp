@@ -9,6 +9,8 @@
 
 #include "firmata/MotorBoard.h"
 #include "windows/ports/Win32PortSystem.h"
+#include "windows/ports/Win32SerialPort.h"
+#include "windows/ports/WinsockTcp.h"
 
 namespace dorvane {
 
@@ -53,13 +55,29 @@ void Remember(UINT_PTR handle, bool socket)
     }
 }
 
+struct NativePort {
+    UINT_PTR handle = 0;
+    bool socket = false;
+};
+
+NativePort NativePortOf(Transport& port)
+{
+    if (const auto* serial = dynamic_cast<const Win32SerialPort*>(&port))
+        return {reinterpret_cast<UINT_PTR>(serial->handle()), false};
+    if (const auto* tcp = dynamic_cast<const WinsockPort*>(&port))
+        return {static_cast<UINT_PTR>(tcp->socket()), true};
+    return {};
+}
+
 // The port under the transport, known to the crash stop from its opening to its closing.
 class GuardedTransport final : public Transport {
 public:
     GuardedTransport(CrashStop& stop, std::unique_ptr<Transport> port) : stop_(stop), port_(std::move(port))
     {
-        const Win32NativePort native = NativePortOf(*port_);
+        const NativePort native = NativePortOf(*port_);
         handle_ = native.handle;
+        if (handle_ == 0)
+            return;
         if (native.socket)
             stop_.SocketOpened(handle_);
         else
@@ -68,7 +86,8 @@ public:
     ~GuardedTransport() override
     {
         // Forgotten first: a handle closed may be given to something else.
-        stop_.Closed(handle_);
+        if (handle_ != 0)
+            stop_.Closed(handle_);
     }
 
     std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override
