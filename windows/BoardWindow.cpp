@@ -359,7 +359,7 @@ void TBoardWindow::CreateComponents()
         LVITEMW item{};
         item.mask = LVIF_TEXT;
         item.iItem = static_cast<int>(index);
-        std::wstring number = std::to_wstring(index + 1);
+        std::wstring number = W(std::to_string(index + 1));
         item.pszText = number.data();
         SendMessageW(ports_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
         SetCell(ports_, static_cast<int>(index), 1, board_text::DeviceLine(brick_.ports()[index].device));

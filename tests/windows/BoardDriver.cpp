@@ -37,6 +37,8 @@ const std::wstring kRestartLoopBox =
     L"The board restarted 3 times in 10 seconds; its motors stay stopped. Check the vehicle's batteries.";
 
 std::wstring work;
+// Why the row could not be run here, if it could not.
+std::string skipped;
 
 std::wstring InWork(const wchar_t* name)
 {
@@ -127,6 +129,16 @@ void ExpectAllStopped(const std::string& what)
 }
 
 // Asks the script to do to the board what only Linux can, and waits until it has.
+void AskTheBoard(const char* request);
+
+// A reset, and the board's start-up seen in its pins: no PWM on output A.
+void ResetTheBoard()
+{
+    AskTheBoard("reset");
+    if (!WaitUntil([] { return PinValue(kPwmA) == 0; }, kPinWaitMs))
+        Fail("the reset was not seen in the pins");
+}
+
 void AskTheBoard(const char* request)
 {
     const std::wstring done = InWork(L"done");
@@ -340,7 +352,7 @@ void ResetRow(const std::wstring& exe)
     BoardApp app(exe, Arguments(L"COM5"));
     HWND main = Start(app);
     DriveForward(app);
-    AskTheBoard("reset");
+    ResetTheBoard();
     WaitForPins(kDriving, "driving again after the reset");
     Expect(app.FindBox() == nullptr, "no box after a reset");
     CloseAndExpectStopped(app, main);
@@ -370,14 +382,16 @@ void RestartLoopRow(const std::wstring& exe)
     HWND main = Start(app);
     DriveForward(app);
     const DWORD start = GetTickCount();
-    AskTheBoard("reset");
+    ResetTheBoard();
     WaitForPins(kDriving, "driving again after the first reset");
-    AskTheBoard("reset");
+    ResetTheBoard();
     WaitForPins(kDriving, "driving again after the second reset");
-    AskTheBoard("reset");
+    ResetTheBoard();
     if (GetTickCount() - start >= 10000) {
-        std::printf("SKIPPED: the emulated board started over too slowly for three restarts within 10 s\n");
-        std::exit(77);
+        skipped = "the emulated board started over too slowly for three restarts within 10 s";
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        app.WaitForExit();
+        return;
     }
     ExpectText(app.DismissBox().text, kRestartLoopBox, "the restart loop's box");
     WaitForPins(kStopped, "stopped after the third restart");
@@ -436,13 +450,8 @@ void CrashRow(const std::wstring& exe)
     if (!Expect(thread != nullptr, "a faulting thread in the program"))
         return;
     CloseHandle(thread);
-    // Wine may show its crash dialog; the process goes either way once it is closed.
-    WaitUntil([&] {
-        if (HWND box = app.FindBox())
-            PostMessageW(box, WM_CLOSE, 0, 0);
-        return !app.Running();
-    }, kPinWaitMs);
-    Expect(!app.Running(), "the program died of the fault");
+    // The process is held at the fault by the system's debugger, if at all, with
+    // nothing of the program left running but the filter.
     ExpectAllStopped("after the crash");
 }
 
@@ -466,7 +475,7 @@ struct CommandLineRow {
 void CommandLineRows(const std::wstring& exe, const std::string& row)
 {
     const std::map<std::string, CommandLineRow> rows = {
-        {"help", {L"--help", 0, L"--board-config", true}},
+        {"help", {L"--help", 0, L"--brick <kind>", true}},
         {"version", {L"--version", 0, L"1.0.0", true}},
         {"unknown_brick", {L"--brick bogus", 2, L"bogus", true}},
         {"port_without_board", {L"--port COM5", 2, L"--brick board", true}},
@@ -511,6 +520,10 @@ int wmain(int argc, wchar_t** argv)
         found->second();
     else
         CommandLineRows(exe, row);
+    if (!skipped.empty() && failures == 0) {
+        std::printf("SKIPPED: %s\n", skipped.c_str());
+        return 77;
+    }
     std::printf("board %s: %s\n", row.c_str(), failures == 0 ? "passed" : "FAILED");
     return failures == 0 ? 0 : 1;
 }

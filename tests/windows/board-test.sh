@@ -115,7 +115,8 @@ pids+=("$driver_pid")
 # What the driver asks of the board, until it is done.
 while kill -0 "$driver_pid" 2>/dev/null; do
     if [ -f "$work/request" ]; then
-        request=$(cat "$work/request")
+        # Written in text mode under Wine: CRLF.
+        request=$(tr -d '\r\n' <"$work/request")
         rm -f "$work/request"
         case "$request" in
         reset) kill -USR1 "$board" ;;
