@@ -289,7 +289,7 @@ HWND TBoardWindow::CreateList(int top, int id, const std::array<std::pair<const 
         column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
         column.pszText = const_cast<wchar_t*>(columns[static_cast<std::size_t>(i)].first);
         // The last column takes what the others leave.
-        column.cx = i + 1 < count ? columns[static_cast<std::size_t>(i)].second : width - 4 - used;
+        column.cx = i + 1 < count ? columns[static_cast<std::size_t>(i)].second : width - 6 - used;
         column.iSubItem = i;
         used += column.cx;
         SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
@@ -335,12 +335,17 @@ void TBoardWindow::CreateComponents()
         SetCell(outputs_, static_cast<int>(output), 4, board_text::PinsText(brick_.outputPins(output)));
     }
     const auto fit = [](HWND list, int rows) {
-        // Header and rows as the list draws them in its font, so no row is ever scrolled out of view.
-        const DWORD size = static_cast<DWORD>(SendMessageW(list, LVM_APPROXIMATEVIEWRECT, static_cast<WPARAM>(rows),
-                                                           MAKELPARAM(-1, -1)));
+        // Header and rows as the list draws them in its font, every row in view with no scroll bar.
+        RECT row{LVIR_BOUNDS, 0, 0, 0};
+        SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+        RECT header{};
+        GetWindowRect(reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)), &header);
         RECT bounds{};
         GetWindowRect(list, &bounds);
-        const int height = HIWORD(size) + 4;
+        RECT client{};
+        GetClientRect(list, &client);
+        const int frame = (bounds.bottom - bounds.top) - client.bottom;
+        const int height = frame + (header.bottom - header.top) + rows * (row.bottom - row.top) + 2;
         SetWindowPos(list, nullptr, 0, 0, bounds.right - bounds.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         return height;
     };
