@@ -464,6 +464,40 @@ void ListedRow(const std::wstring& exe)
     CloseAndExpectStopped(app, main);
 }
 
+// The window that shows this text among the window's children, if any does.
+HWND ChildWithText(HWND window, const std::wstring& text)
+{
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (WindowText(child) == text)
+            return child;
+    }
+    return nullptr;
+}
+
+// Closed from the Board window while the first search waits on a port that
+// never answers: the windows answer meanwhile, and the program ends without
+// trying the next port.
+void SearchCloseRow(const std::wstring& exe, const std::wstring& ports)
+{
+    BoardApp app(exe, Arguments(ports));
+    HWND board = nullptr;
+    Expect(WaitUntil([&] { return (board = app.Find(kBoardCaption)) && IsWindowVisible(board); }),
+           "the Board window shows the search");
+    const std::wstring log = InWork(L"listener.log");
+    Expect(WaitUntil([&] { return ReadText(log).find("accept 1") != std::string::npos; }),
+           "the search connected to port 1");
+    Expect(WaitUntil([&] { return ChildWithText(board, dorvane::Wide("searching ports 1 to 4\u2026")) != nullptr; }),
+           "the Board window says the search runs");
+    DWORD_PTR answer = 0;
+    Expect(SendMessageTimeoutW(board, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kWaitMs, &answer) != 0,
+           "the Board window answers while the search waits");
+    Expect(app.Find(kCaption.c_str()) == nullptr || !IsWindowVisible(app.Find(kCaption.c_str())),
+           "the main window waits for the search");
+    PostMessageW(board, WM_CLOSE, 0, 0);
+    ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
+    Expect(ReadText(log).find("accept 2") == std::string::npos, "the closed search never tried port 2");
+}
+
 struct CommandLineRow {
     std::wstring arguments;
     DWORD exitCode;
@@ -515,6 +549,7 @@ int wmain(int argc, wchar_t** argv)
         {"suspend", [&] { SuspendRow(exe); }},
         {"crash", [&] { CrashRow(exe); }},
         {"listed", [&] { ListedRow(exe); }},
+        {"search_close", [&] { SearchCloseRow(exe, port); }},
     };
     if (const auto found = rows.find(row); found != rows.end())
         found->second();

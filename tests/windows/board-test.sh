@@ -34,7 +34,7 @@ export WINEDLLOVERRIDES=winmm=n,b
 
 needs_board=1
 case "$row" in
-help | version | unknown_brick | port_without_board | too_many_ports | bad_wiring) needs_board=0 ;;
+help | version | unknown_brick | port_without_board | too_many_ports | bad_wiring | search_close) needs_board=0 ;;
 esac
 if [ $needs_board -eq 1 ]; then
     [ -f "$ports_state/skip" ] && skip "$(cat "$ports_state/skip")"
@@ -103,6 +103,42 @@ YAML
         done
         port=tcp://127.0.0.1:$tcp_port
     fi
+fi
+
+if [ "$row" = search_close ]; then
+    # Two boards on the network that take the connection and never answer: the
+    # search waits on the first while the window is closed, and must never reach the second.
+    cat >"$work/listener.py" <<'PY'
+import socket, sys, threading
+log = open(sys.argv[1], 'a', buffering=1)
+servers = []
+for _ in range(2):
+    server = socket.socket()
+    server.bind(('127.0.0.1', 0))
+    server.listen()
+    servers.append(server)
+with open(sys.argv[2], 'w') as f:
+    f.write(' '.join(str(s.getsockname()[1]) for s in servers))
+def serve(index, server):
+    while True:
+        connection, _ = server.accept()
+        log.write('accept %d\n' % (index + 1))
+        threading.Thread(target=lambda c: [None for _ in iter(lambda: c.recv(4096), b'')], args=(connection,),
+                         daemon=True).start()
+for index, server in enumerate(servers):
+    threading.Thread(target=serve, args=(index, server), daemon=True).start()
+threading.Event().wait()
+PY
+    : >"$work/listener.log"
+    python3 "$work/listener.py" "$work/listener.log" "$work/listening" &
+    pids+=("$!")
+    for _ in $(seq 100); do
+        [ -s "$work/listening" ] && break
+        sleep 0.1
+    done
+    # The file has no line end: read says so, having read it.
+    read -r first second <"$work/listening" || true
+    port="tcp://127.0.0.1:$first --port tcp://127.0.0.1:$second"
 fi
 
 driver_row=$row
