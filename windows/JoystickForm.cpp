@@ -408,17 +408,28 @@ void TJoystickForm::StopTimer()
     KillTimer(window_, JoyTimer);
 }
 
+int TJoystickForm::ShowBox(const std::string& text, UINT type)
+{
+    // The box holds off the Board window too, as it does the main one: no search
+    // and no close from there comes between a handler and its box.
+    HWND board = boardWindow_ ? boardWindow_->handle() : nullptr;
+    const bool boardWasDisabled = board && EnableWindow(board, FALSE);
+    const int choice = MessageBoxW(window_, Wide(text).c_str(), title_.c_str(), type);
+    if (board && !boardWasDisabled)
+        EnableWindow(board, TRUE);
+    return choice;
+}
+
 void TJoystickForm::ShowHandlerError(const std::string& text)
 {
-    MessageBoxW(window_, Wide(text).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+    ShowBox(text, MB_OK | MB_ICONERROR);
 }
 
 CloseChoice TJoystickForm::AskCloseAnyway(const std::string& text)
 {
     // The vehicle may still be moving: a warning, though the box asks; Keep Open is the default.
     closeChoiceHook = SetWindowsHookExW(WH_CBT, &NameCloseChoices, nullptr, GetCurrentThreadId());
-    const int choice = MessageBoxW(window_, Wide(text + "\n\n" + kCloseAnywayQuestion).c_str(), title_.c_str(),
-                                   MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON1);
+    const int choice = ShowBox(text + "\n\n" + kCloseAnywayQuestion, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON1);
     if (closeChoiceHook)
         UnhookWindowsHookEx(std::exchange(closeChoiceHook, nullptr));
     return choice == IDNO ? CloseChoice::CloseAnyway : CloseChoice::KeepOpen;

@@ -68,6 +68,8 @@ private:
     void ShowJoystickMissing() override;
     void ShowHandlerError(const std::string& text) override;
     CloseChoice AskCloseAnyway(const std::string& text) override;
+    // A box owned by the main window; answers the button pressed.
+    int ShowBox(const std::string& text, UINT type);
     void CareForLink();
     bool IsOwnDialogMessage(MSG& message);
 
