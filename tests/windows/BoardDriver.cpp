@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/HandlerBoundary.h"
 #include "tests/support/ShieldDrive.h"
 #include "tests/windows/DriverSupport.h"
 
@@ -375,6 +376,43 @@ void ReplugRow(const std::wstring& exe)
     CloseAndExpectStopped(app, main);
 }
 
+// The text of a box's button.
+std::wstring ButtonText(HWND box, int id)
+{
+    return WindowText(GetDlgItem(box, id));
+}
+
+// Closed while the link is lost: the box asks, Keep Open goes on trying and
+// stops the board once it is back, and closing again then ends the program;
+// or Close Anyway ends it at once.
+void CloseLostRow(const std::wstring& exe, bool keepOpen)
+{
+    BoardApp app(exe, Arguments(L"COM5"));
+    HWND main = Start(app);
+    DriveForward(app);
+    AskTheBoard("unplug");
+    ExpectText(app.DismissBox().text, kLostBox, "the box of the lost link");
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    HWND box = nullptr;
+    if (!Expect(WaitUntil([&] { return (box = app.FindBox()) != nullptr; }), "closing asks"))
+        return;
+    ExpectText(ButtonText(box, IDYES), L"Keep Open", "the default button");
+    ExpectText(ButtonText(box, IDNO), L"Close Anyway", "the other button");
+    const BoxContent asked = ReadBox(box);
+    ExpectText(asked.caption, kAppTitle, "box caption");
+    Expect(asked.text.find(dorvane::Wide(dorvane::kCloseAnywayQuestion)) != std::wstring::npos,
+           "the box asks: \"" + dorvane::Utf8(asked.text) + "\"");
+    PostMessageW(box, WM_COMMAND, keepOpen ? IDYES : IDNO, 0);
+    if (!keepOpen) {
+        ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
+        return;
+    }
+    Expect(WaitUntil([&] { return !IsWindow(box); }) && app.Running(), "kept open");
+    AskTheBoard("plug");
+    WaitForPins(kStopped, "back, stopped");
+    CloseAndExpectStopped(app, main);
+}
+
 // Three restarts within 10 s: every PWM 0 and one box.
 void RestartLoopRow(const std::wstring& exe)
 {
@@ -550,6 +588,8 @@ int wmain(int argc, wchar_t** argv)
         {"crash", [&] { CrashRow(exe); }},
         {"listed", [&] { ListedRow(exe); }},
         {"search_close", [&] { SearchCloseRow(exe, port); }},
+        {"close_lost_keep_open", [&] { CloseLostRow(exe, true); }},
+        {"close_lost_close_anyway", [&] { CloseLostRow(exe, false); }},
     };
     if (const auto found = rows.find(row); found != rows.end())
         found->second();

@@ -160,6 +160,8 @@ while kill -0 "$driver_pid" 2>/dev/null; do
             stop_board
             start_board
             ;;
+        unplug) stop_board ;;
+        plug) start_board ;;
         *) echo "unknown request: $request" ;;
         esac
         touch "$work/done"
