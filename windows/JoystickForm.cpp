@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include <string_view>
 #include <utility>
 
@@ -43,19 +45,67 @@ enum ControlId : int {
 constexpr int kStoredDpi = 96;
 
 // The box that asks whether to close on a lost link names its buttons as
-// the choices, which MessageBox cannot by itself: a hook renames them as the
-// box comes up, on this thread only.
+// the choices, which MessageBox cannot by itself: a hook renames them once
+// the box has set itself up, on this thread only.
 HHOOK closeChoiceHook = nullptr;
+
+// Widens the two buttons to their new captions, centred as the box had them,
+// and the box with them where they need more room than it has.
+void FitButtons(HWND box, HWND first, HWND second)
+{
+    HDC dc = GetDC(box);
+    const HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(first, WM_GETFONT, 0, 0)));
+    int textWidth = 0;
+    for (HWND button : {first, second}) {
+        wchar_t caption[32] = {};
+        const int length = GetWindowTextW(button, caption, 32);
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, caption, length, &extent);
+        textWidth = std::max(textWidth, static_cast<int>(extent.cx));
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(box, dc);
+
+    RECT a{};
+    RECT b{};
+    GetWindowRect(first, &a);
+    GetWindowRect(second, &b);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&a), 2);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&b), 2);
+    // A button's caption keeps the margins a button has about its text.
+    const int width = std::max(static_cast<int>(a.right - a.left), textWidth + 2 * GetSystemMetrics(SM_CXEDGE) + 16);
+    const int gap = static_cast<int>(b.left - a.right);
+    constexpr int kMargin = 12;
+    const int needed = 2 * width + gap + 2 * kMargin;
+    RECT client{};
+    GetClientRect(box, &client);
+    if (needed > client.right) {
+        RECT frame{};
+        GetWindowRect(box, &frame);
+        const int grow = needed - static_cast<int>(client.right);
+        SetWindowPos(box, nullptr, frame.left - grow / 2, frame.top, frame.right - frame.left + grow,
+                     frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        GetClientRect(box, &client);
+    }
+    const int left = (static_cast<int>(client.right) - (2 * width + gap)) / 2;
+    SetWindowPos(first, nullptr, left, a.top, width, a.bottom - a.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(second, nullptr, left + width + gap, b.top, width, b.bottom - b.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 LRESULT CALLBACK NameCloseChoices(int code, WPARAM wParam, LPARAM lParam)
 {
-    if (code == HCBT_ACTIVATE) {
-        auto box = reinterpret_cast<HWND>(wParam);
+    // Once the box has laid itself out for its own captions.
+    const auto* message = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && message->message == WM_INITDIALOG) {
+        HWND box = message->hwnd;
         wchar_t className[16] = {};
         GetClassNameW(box, className, 16);
-        if (std::wstring_view(className) == L"#32770") {
-            SetDlgItemTextW(box, IDYES, L"Keep Open");
-            SetDlgItemTextW(box, IDNO, L"Close Anyway");
+        HWND keepOpen = GetDlgItem(box, IDYES);
+        HWND closeAnyway = GetDlgItem(box, IDNO);
+        if (std::wstring_view(className) == L"#32770" && keepOpen && closeAnyway) {
+            SetWindowTextW(keepOpen, L"Keep Open");
+            SetWindowTextW(closeAnyway, L"Close Anyway");
+            FitButtons(box, keepOpen, closeAnyway);
         }
     }
     return CallNextHookEx(closeChoiceHook, code, wParam, lParam);
@@ -428,7 +478,7 @@ void TJoystickForm::ShowHandlerError(const std::string& text)
 CloseChoice TJoystickForm::AskCloseAnyway(const std::string& text)
 {
     // The vehicle may still be moving: a warning, though the box asks; Keep Open is the default.
-    closeChoiceHook = SetWindowsHookExW(WH_CBT, &NameCloseChoices, nullptr, GetCurrentThreadId());
+    closeChoiceHook = SetWindowsHookExW(WH_CALLWNDPROCRET, &NameCloseChoices, nullptr, GetCurrentThreadId());
     const int choice = ShowBox(text + "\n\n" + kCloseAnywayQuestion, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON1);
     if (closeChoiceHook)
         UnhookWindowsHookEx(std::exchange(closeChoiceHook, nullptr));
