@@ -2,8 +2,8 @@
 // StandardFirmata image on the emulated Uno, which board-test.sh plays on the
 // Linux side as COM5 (or through ser2net), moves the scripted stick, works the
 // windows by messages, and checks the board's pins in the emulator's record.
-// What only the Linux side can do to the board (reset it, unplug it and plug
-// it in again) is asked of the script through a file in the work folder.
+// What only the Linux side can do to the board (reset it, unplug it, plug it
+// in again) is asked of the script through a file in the work folder.
 //   board_driver <exe> <work folder> <row> [port]
 #include <windows.h>
 #include <commctrl.h>
@@ -263,6 +263,35 @@ private:
     PROCESS_INFORMATION process_{};
 };
 
+// The window that shows this text among the window's children, if any does.
+HWND ChildWithText(HWND window, const std::wstring& text)
+{
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (WindowText(child) == text)
+            return child;
+    }
+    return nullptr;
+}
+
+// What the Board window shows beginning so, as it shows it now; empty if nothing does.
+std::wstring BoardLine(const BoardApp& app, const std::wstring& start)
+{
+    HWND board = app.Find(kBoardCaption);
+    for (HWND child = board ? GetWindow(board, GW_CHILD) : nullptr; child; child = GetWindow(child, GW_HWNDNEXT)) {
+        const std::wstring text = WindowText(child);
+        if (text.rfind(start, 0) == 0)
+            return text;
+    }
+    return {};
+}
+
+// Waits until the Board window shows a line beginning so.
+void ExpectBoardLine(const BoardApp& app, const std::wstring& start, const std::string& what)
+{
+    if (!WaitUntil([&] { return !BoardLine(app, start).empty(); }, kPinWaitMs))
+        Fail(what + ": the Board window shows no line beginning \"" + dorvane::Utf8(start) + "\"");
+}
+
 // The shield with a horn and a light on buttons 1 and 2.
 std::wstring WiringFile()
 {
@@ -316,6 +345,9 @@ void DriveRow(const std::wstring& exe, const std::wstring& port)
 {
     BoardApp app(exe, Arguments(port));
     HWND main = Start(app);
+    const std::wstring device = port.rfind(L"tcp://", 0) == 0 ? port : L"COM5";
+    ExpectBoardLine(app, L"open on " + device + L" (port 1)", "the link");
+    ExpectBoardLine(app, L"StandardFirmata.ino 2.3, Firmata protocol 2.3", "the firmware");
     for (const DriveStep& step : kDriveSteps) {
         switch (step.act) {
         case Act::Stick:
@@ -366,8 +398,10 @@ void ReplugRow(const std::wstring& exe)
     BoardApp app(exe, Arguments(L"COM5"));
     HWND main = Start(app);
     DriveForward(app);
-    AskTheBoard("replug");
+    AskTheBoard("unplug");
+    ExpectBoardLine(app, L"reconnecting on port 1 since ", "the lost link");
     ExpectText(app.DismissBox().text, kLostBox, "the box of the lost link");
+    AskTheBoard("plug");
     WaitForPins(kStopped, "back, stopped, with the stick held");
     Sleep(1500);
     Expect(LatestPins() == kStopped, "held stopped while the stick is held: " + Describe(LatestPins()));
@@ -433,6 +467,8 @@ void RestartLoopRow(const std::wstring& exe)
     }
     ExpectText(app.DismissBox().text, kRestartLoopBox, "the restart loop's box");
     WaitForPins(kStopped, "stopped after the third restart");
+    ExpectBoardLine(app, L"3, last ", "the restarts");
+    Expect(BoardLine(app, L"3, last ").ends_with(L": motors stopped"), "the restarts say the motors are held stopped");
     Sleep(1000);
     Expect(app.FindBox() == nullptr, "one box");
     CloseAndExpectStopped(app, main);
@@ -500,16 +536,6 @@ void ListedRow(const std::wstring& exe)
     HWND main = Start(app);
     DriveForward(app);
     CloseAndExpectStopped(app, main);
-}
-
-// The window that shows this text among the window's children, if any does.
-HWND ChildWithText(HWND window, const std::wstring& text)
-{
-    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (WindowText(child) == text)
-            return child;
-    }
-    return nullptr;
 }
 
 // Closed from the Board window while the first search waits on a port that

@@ -2,8 +2,8 @@
 # DorvaneJoystick.exe --brick board under Wine against the real StandardFirmata image
 # on the Linux build's emulated Uno, which the ports fixture gives the test prefix as
 # COM5. This script plays the board's side: it starts the emulator with the shield's
-# and the buttons' pins watched, does what board_driver asks of the board (a reset, a
-# replug) through request files, and for the tcp row puts ser2net between, configured
+# and the buttons' pins watched, does what board_driver asks of the board (a reset, an
+# unplug, a plug in again under the same name) through request files, and for the tcp row puts ser2net between, configured
 # as the README shows. board_driver works the program and checks the pins.
 #   board-test.sh run <wine-state> <ports-state> <board_driver.exe> <exe> <row>
 # Rows without a board (the command line's) start none. Exits 77 with "SKIPPED:
@@ -156,10 +156,6 @@ while kill -0 "$driver_pid" 2>/dev/null; do
         rm -f "$work/request"
         case "$request" in
         reset) kill -USR1 "$board" ;;
-        replug)
-            stop_board
-            start_board
-            ;;
         unplug) stop_board ;;
         plug) start_board ;;
         *) echo "unknown request: $request" ;;
