@@ -385,12 +385,15 @@ void TBoardWindow::CreateComponents()
 
 void TBoardWindow::SetLine(Line& line, const std::string& text, bool trouble)
 {
-    const std::wstring wide = W(text);
     const bool fontChanges = line.trouble != trouble;
+    // Each step of a reconnect is told: a line that says the same is left as it is, unflickering.
+    if (!fontChanges && line.shown == text)
+        return;
     line.trouble = trouble;
+    line.shown = text;
     if (fontChanges)
         SendMessageW(line.value, WM_SETFONT, reinterpret_cast<WPARAM>(trouble ? bold_ : font_), FALSE);
-    SetWindowTextW(line.value, wide.c_str());
+    SetWindowTextW(line.value, W(text).c_str());
     InvalidateRect(line.value, nullptr, TRUE);
 }
 

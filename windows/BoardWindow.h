@@ -40,6 +40,7 @@ private:
         HWND caption = nullptr;
         HWND value = nullptr;
         bool trouble = false;
+        std::string shown;
     };
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
