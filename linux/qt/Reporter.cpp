@@ -6,15 +6,13 @@
 #include <QPushButton>
 #include <QSpacerItem>
 
+#include "core/HandlerBoundary.h"
 #include "core/PollTick.h"
 #include "core/WindowTable.h"
 
 namespace dorvane {
 
 namespace {
-
-constexpr char kCloseAnywayQuestion[] =
-    "Keep the program open to stop the vehicle as soon as the board answers again, or close it anyway.";
 
 // Application modal either way; a parent only places the box over itself.
 void ShowBox(QMessageBox& box)
