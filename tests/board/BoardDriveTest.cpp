@@ -653,7 +653,9 @@ TEST_P(FailsafeDriveTest, AFrozenProgramLeavesTheVehicleStoppedWithinTheTimeoutA
         const auto heard = SilentFor(stopped);
         EXPECT_LE(heard, kTimeout + 100ms) << "pin " << pwm << " went to 0 " << heard.count()
                                            << " us after the board last heard the program";
-        EXPECT_GE(heard, kTimeout - 1ms) << "no sooner than the timeout";
+        // The board's millis() ticks every 1.024 ms and now and then skips one, so
+        // its timeout may end up to two of its ticks before the wall clock's.
+        EXPECT_GE(heard, kTimeout - 3ms) << "no sooner than the timeout";
     }
     EXPECT_EQ(Latest(uno.Record()), kStopped) << "brakes on, directions as they stood";
 

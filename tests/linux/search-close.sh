@@ -113,8 +113,9 @@ for way in start-up-brick start-up-sigterm again-main again-brick again-sigterm;
         *-sigterm) kill -TERM "$app"; expected_status=143 ;;
     esac
 
-    # A search abandoned within a poll of its wait; the deadline leaves room for a busy machine.
-    await_exit "$app" 20 || fail "the program did not end within 2 s"
+    # A search abandoned within a poll of its wait, not at its end 4 s on; the
+    # deadline between leaves room for a busy machine.
+    await_exit "$app" 30 || fail "the program did not end within 3 s"
     [ "$status" = "$expected_status" ] || fail "exit status $status, not $expected_status"
     kill "$listener" 2>/dev/null || true
     wait "$listener" 2>/dev/null || true
