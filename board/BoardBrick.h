@@ -23,6 +23,7 @@
 namespace dorvane {
 
 class LinkAttempt;
+class LinkGuard;
 class Transport;
 
 // The brick as an Arduino-class board running StandardFirmata, on a serial
@@ -128,6 +129,17 @@ public:
     // the board's outputs do then is not known, and the vehicle may still move.
     bool outputsUnknown() const { return outputsUnknown_; }
 
+    // Stops every output and sets every button pin low, as CloseLink does, and
+    // waits up to half a second for the board to show it read that; the link
+    // stays open, and the outputs stay stopped until a command changes one
+    // (heldStopped), so that a stick held as it was drives nothing. For a
+    // computer about to sleep. Nothing on a closed or lost link, or while a
+    // member runs (a search); never throws: a link that fails is lost.
+    void StopAndHold();
+    // Told of every link that opens, of the bytes that stop it as they change,
+    // and of its end; null: none. It must outlive the brick.
+    void SetLinkGuard(LinkGuard* guard);
+
     // Runs about every 50 ms while OpenLink waits (for a connection or for the
     // board to answer), and once before it opens a port, so that the front end
     // can keep its windows answering; false abandons the search: OpenLink
@@ -200,6 +212,11 @@ private:
     void Accept(LinkAttempt& attempt, std::int32_t portNo, bool fresh);
     void SendSetUp(firmata::LinkMachine::SetUp setUp);
     std::array<OutputState, kOutputCount> Outputs() const;
+    // What StopAll would send now, the state left as it is.
+    firmata::Bytes StopBytes() const;
+    // The guard is told the stop, where it changed.
+    void GuardStop();
+    void ReleaseGuard();
     void SetFinding(std::int32_t port, PortFinding finding, std::string failure = {});
 
     std::chrono::milliseconds answerWait_;
@@ -223,6 +240,8 @@ private:
     std::function<std::unique_ptr<Transport>(const std::string&, int)> openDevice_;
     std::deque<std::string> reports_;
     bool silentShown_ = false;
+    LinkGuard* guard_ = nullptr;
+    firmata::Bytes guardedStop_;  // as the guard was last told it
     // Set while a member runs: care never comes between a command's bytes.
     bool inCall_ = false;
 };

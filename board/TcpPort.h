@@ -12,6 +12,7 @@
 
 #include "board/Transport.h"
 #include "board/UniqueFd.h"
+#include "board/posix/DescriptorLink.h"
 
 struct addrinfo;
 
@@ -45,7 +46,7 @@ class TcpConnecting;
 
 // One TCP connection to a board, with Nagle's delay off: each command is a few
 // bytes and must leave at once.
-class TcpPort : public Transport {
+class TcpPort : public Transport, public DescriptorLink {
 public:
     // Null, with the reason in `why`, when the name does not resolve, the
     // connection is refused, or none is made within `timeout`.
@@ -63,6 +64,7 @@ public:
     void Write(std::span<const std::uint8_t> bytes) override;
     const std::string& device() const override { return device_; }
     void Abandon() override { abandoned_ = true; }
+    int descriptor() const override { return fd_.get(); }
 
 private:
     friend class TcpConnecting;

@@ -11,6 +11,7 @@ namespace dorvane {
 class BoardBrick;
 class BrickWindow;
 class LinkCare;
+class LinkGuard;
 class SdlVirtualStick;
 class TBrickControl;
 
@@ -37,6 +38,12 @@ public:
     // end keeps its windows answering; false abandons the search. The simulated
     // brick never waits.
     void SetSearchWait(std::function<bool()> keepSearching);
+    // What is told of the board's links, to stop the board should the program
+    // die; null: nothing. The simulated brick has nothing to guard.
+    void SetLinkGuard(LinkGuard* guard);
+    // Before the computer sleeps: every output stopped, and on the board every
+    // button pin low, held so until a command changes an output. Never throws.
+    void StopForSleep();
 
 private:
     std::unique_ptr<TBrickControl> brick_;

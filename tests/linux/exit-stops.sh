@@ -7,6 +7,9 @@
 # in one of them the bridge drops mid-drive and comes back, and once the program
 # has the board again the stick drives it; in another the bridge stalls, and the
 # board is stopped as soon as it resumes, while the loss box is still open.
+# The program killed (SIGKILL, or a crash: SIGSEGV) runs no code of its own: its
+# guardian stops the board, within half a second. Every way out that is no
+# bridge's drop sends the whole stop once: the guardian adds none to the program's.
 #   exit-stops.sh PROGRAM UNO_EMULATOR FIRMWARE_HEX
 # Exits 77 with "SKIPPED: reason" where the firmware image is missing.
 set -euo pipefail
@@ -39,6 +42,9 @@ brake = 8
 1 = 4
 EOF
 
+# The crashes here are meant: no core to write.
+ulimit -c 0
+
 failures=0
 fail() {
     echo "FAIL ($way): $*" >&2
@@ -58,6 +64,31 @@ wait_for_value() {
         sleep 0.1
     done
     return 1
+}
+
+# The stop of every output and button pin (StopAll) as it goes out here, after
+# driving forward: both PWMs 0, port 0 all low (the horn's pin 4), port 1 with
+# both brakes (8, 9) on and the direction pins (12, 13) still forward.
+whole_stop="E3 00 00 EB 00 00 90 00 00 91 33 00"
+# How many whole stops the board took after output A last started (E3 2D 01, PWM 173).
+stops_after_drive() {
+    local bytes
+    bytes=$(awk '{ printf "%s ", $2 }' "$received")
+    bytes=${bytes##*E3 2D 01 }
+    grep -o "$whole_stop" <<<"$bytes" | wc -l
+}
+
+# Polls the record often until both PWMs are 0, and prints how many
+# milliseconds that took since $1 (date +%s%N); nothing when it never came.
+stopped_after() {
+    local since=$1
+    for _ in $(seq 1500); do
+        if [ "$(last_value pwm 3)" = 0 ] && [ "$(last_value pwm 11)" = 0 ]; then
+            echo $((($(date +%s%N) - since) / 1000000))
+            return 0
+        fi
+        sleep 0.02
+    done
 }
 
 # Starts an Xvfb display, openbox on it and the emulated board; sets display and xvfb.
@@ -173,9 +204,9 @@ stall_bridge_and_resume() {
     DISPLAY=$display xdotool windowactivate --sync "$box" key Return
 }
 
-ways=(display-gone close-box sigterm sighup)
+ways=(display-gone close-box sigterm sighup kill-9 kill-segv)
 if command -v ser2net >/dev/null; then
-    ways+=(network-close-box network-sigterm network-bridge-drops network-bridge-stalls)
+    ways+=(network-close-box network-sigterm network-bridge-drops network-bridge-stalls network-kill-9 network-kill-segv)
 else
     echo "ser2net is not installed: the rows over TCP are left out"
 fi
@@ -183,8 +214,9 @@ fi
 [ -n "${EXIT_STOPS_WAYS:-}" ] && read -ra ways <<<"$EXIT_STOPS_WAYS"
 for way in "${ways[@]}"; do
     record="$work/$way.record"
+    received="$work/$way.received"
     start_desktop
-    "$emulator" --firmware "$hex" --pty "$work/ttyACM0" --record "$record" --pwm 3,11 --digital 4,9 &
+    "$emulator" --firmware "$hex" --pty "$work/ttyACM0" --record "$record" --received "$received" --pwm 3,11 --digital 4,9 &
     board=$!
     pids+=("$board")
     for _ in $(seq 50); do
@@ -221,6 +253,7 @@ for way in "${ways[@]}"; do
     [ "$way" = network-bridge-drops ] && drop_bridge_and_drive_again
     [ "$way" = network-bridge-stalls ] && stall_bridge_and_resume
 
+    guardian=$(pgrep -P "$app" -x dorvane-guard) || fail "the program has no guardian"
     expected_status=
     case $way in
         display-gone) kill "$xvfb"; expected_status=1 ;;
@@ -229,17 +262,41 @@ for way in "${ways[@]}"; do
             expected_status=0 ;;
         sigterm | network-sigterm) kill -TERM "$app"; expected_status=143 ;;
         sighup) kill -HUP "$app"; expected_status=129 ;;
+        kill-9 | network-kill-9 | kill-segv | network-kill-segv)
+            signal=KILL expected_status=137
+            [[ $way == *segv ]] && signal=SEGV expected_status=139
+            killed=$(date +%s%N)
+            kill -"$signal" "$app"
+            took=$(stopped_after "$killed")
+            if [ -z "$took" ]; then
+                fail "the guardian did not stop the board"
+            else
+                echo "($way) the guardian stopped the board ${took} ms after the program was killed"
+                [ "$took" -le 500 ] || fail "the board was stopped ${took} ms after the kill, not within 500 ms"
+            fi ;;
     esac
     await_exit "$app" 100 || fail "the program did not end"
     [ "$status" = "$expected_status" ] || fail "exit status $status, not $expected_status"
+    # The guardian ends with the program, whichever way.
+    for _ in $(seq 100); do
+        [ -n "$guardian" ] && kill -0 "$guardian" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$guardian" ] && kill -0 "$guardian" 2>/dev/null && fail "the guardian outlived the program"
 
     wait_for_value pwm 3 0 || fail "output A still runs (pwm 3 at '$(last_value pwm 3)')"
     wait_for_value pwm 11 0 || fail "output C still runs (pwm 11 at '$(last_value pwm 11)')"
     wait_for_value digital 4 0 || fail "button 1's pin is still high"
+    # The guardian, told of the program's own stop, adds none; nor is a stop lost.
+    if [[ $way != network-bridge-* ]]; then
+        stops=$(stops_after_drive)
+        [ "$stops" = 1 ] || fail "the board was sent the whole stop $stops times after it drove, not once"
+    fi
     stop_bridge
     kill "$board" "$xvfb" 2>/dev/null || true
     wait "$board" 2>/dev/null || true
     rm -f "$work/ttyACM0"
+    [ -n "${EXIT_STOPS_KEEP:-}" ] && cp "$received" "$record" "$EXIT_STOPS_KEEP/"
     [ "$failures" -gt 0 ] && sed 's/^/  program: /' "$work/$way.out" >&2
 done
 
