@@ -282,7 +282,8 @@ Guardian::~Guardian()
 
 void Guardian::Gone(const char* why)
 {
-    std::fprintf(stderr, "The guardian that stops the board should the program die has gone (%s).\n", why);
+    std::fprintf(stderr, "%s: the guardian that stops the board should the program die has gone (%s)\n",
+                 program_invocation_short_name, why);
     socket_ = UniqueFd();
     ::waitpid(pid_, nullptr, WNOHANG);
 }
