@@ -394,7 +394,8 @@ TEST_F(GuardianTest, TheGuardianKeepsNoDescriptorOfTheProgram)
     ASSERT_EQ(::pipe(ends), 0);
     UniqueFd reader(ends[0]);
     UniqueFd writer(ends[1]);
-    Program program([](Guardian&, std::vector<pid_t>&) {});
+    // Answered, the release shows the guardian set up and waiting.
+    Program program([](Guardian& guardian, std::vector<pid_t>&) { guardian.Release(); });
     ASSERT_GT(program.guardian(), 0);
     writer = UniqueFd();
     std::vector<std::string> open;

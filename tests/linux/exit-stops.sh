@@ -8,7 +8,9 @@
 # has the board again the stick drives it; in another the bridge stalls, and the
 # board is stopped as soon as it resumes, while the loss box is still open.
 # The program killed (SIGKILL, or a crash: SIGSEGV) runs no code of its own: its
-# guardian stops the board, within half a second. Every way out that is no
+# guardian stops the board, within half a second. So does the program on Wayland
+# (Weston on the Xvfb display) when the compositor is killed, where Weston and
+# qt6-wayland are installed: Qt then ends the process at once. Every way out that is no
 # bridge's drop sends the whole stop once: the guardian adds none to the program's.
 #   exit-stops.sh PROGRAM UNO_EMULATOR FIRMWARE_HEX
 # Exits 77 with "SKIPPED: reason" where the firmware image is missing.
@@ -91,6 +93,21 @@ stopped_after() {
     done
 }
 
+# Weston on the Xvfb display, through its X11 back end, for a program that runs on
+# Wayland; sets compositor and the program's Wayland environment.
+start_weston() {
+    mkdir -m 700 "$work/run-$way"
+    DISPLAY=$display XDG_RUNTIME_DIR=$work/run-$way weston --backend=x11-backend.so --socket=wayland-test \
+        --width=1024 --height=768 --idle-time=0 >"$work/$way.weston" 2>&1 &
+    compositor=$!
+    pids+=("$compositor")
+    for _ in $(seq 100); do
+        [ -S "$work/run-$way/wayland-test" ] && break
+        sleep 0.1
+    done
+    wayland=(env QT_QPA_PLATFORM=wayland XDG_RUNTIME_DIR="$work/run-$way" WAYLAND_DISPLAY=wayland-test)
+}
+
 # Starts an Xvfb display, openbox on it and the emulated board; sets display and xvfb.
 start_desktop() {
     : >"$work/display"
@@ -104,7 +121,7 @@ start_desktop() {
         sleep 0.1
     done
     display=":$number"
-    DISPLAY=$display start_openbox
+    [[ $way == wayland-* ]] || DISPLAY=$display start_openbox
 }
 
 # Alt+F4 to the main window through the window manager, as a user closes it.
@@ -210,6 +227,12 @@ if command -v ser2net >/dev/null; then
 else
     echo "ser2net is not installed: the rows over TCP are left out"
 fi
+# On Wayland, Qt ends the program at once when the compositor dies, running no code of ours.
+if command -v weston >/dev/null && compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so" >/dev/null; then
+    ways+=(wayland-compositor-dies)
+else
+    echo "weston or Qt's Wayland plugin (qt6-wayland) is not installed: the row on Wayland is left out"
+fi
 # Some rows alone, for a contributor at work on one: EXIT_STOPS_WAYS="network-bridge-stalls".
 [ -n "${EXIT_STOPS_WAYS:-}" ] && read -ra ways <<<"$EXIT_STOPS_WAYS"
 for way in "${ways[@]}"; do
@@ -225,14 +248,20 @@ for way in "${ways[@]}"; do
     done
     port_argument=$work/ttyACM0
     [[ $way == network-* ]] && start_bridge
+    wayland=()
+    [[ $way == wayland-* ]] && start_weston
 
-    DISPLAY=$display "$program" --brick board --port "$port_argument" --board-config "$work/board.conf" \
+    DISPLAY=$display "${wayland[@]}" "$program" --brick board --port "$port_argument" --board-config "$work/board.conf" \
         --virtual-stick >"$work/$way.out" 2>&1 &
     app=$!
     brick=
+    if [[ $way == wayland-* ]]; then
+        # No X window to find: the Brick window is there once the board is set up.
+        wait_for_value digital 9 1 && brick=wayland
+    fi
     for _ in $(seq 300); do
-        brick=$(DISPLAY=$display xdotool search --onlyvisible --name '^Brick$' 2>/dev/null | head -1) || true
         [ -n "$brick" ] && break
+        brick=$(DISPLAY=$display xdotool search --onlyvisible --name '^Brick$' 2>/dev/null | head -1) || true
         sleep 0.1
     done
     if [ -z "$brick" ]; then
@@ -240,7 +269,14 @@ for way in "${ways[@]}"; do
         kill "$app" "$board" "$xvfb" 2>/dev/null || true
         continue
     fi
-    DISPLAY=$display xdotool windowactivate --sync "$brick" >/dev/null 2>&1 || true
+    if [[ $way == wayland-* ]]; then
+        # The keys go to Weston's own window; the main window came up last and has
+        # them, so Super+Tab, Weston's window switcher, hands them to the Brick window.
+        sleep 1
+        DISPLAY=$display xdotool mousemove 1020 764 sleep 0.3 key super+Tab
+    else
+        DISPLAY=$display xdotool windowactivate --sync "$brick" >/dev/null 2>&1 || true
+    fi
     # The board is set up once it answered (output A's brake on); the pad has the
     # keys from then on.
     wait_for_value digital 9 1 || fail "the board was not set up"
@@ -262,16 +298,17 @@ for way in "${ways[@]}"; do
             expected_status=0 ;;
         sigterm | network-sigterm) kill -TERM "$app"; expected_status=143 ;;
         sighup) kill -HUP "$app"; expected_status=129 ;;
-        kill-9 | network-kill-9 | kill-segv | network-kill-segv)
-            signal=KILL expected_status=137
+        kill-9 | network-kill-9 | kill-segv | network-kill-segv | wayland-compositor-dies)
+            signal=KILL expected_status=137 victim=$app
             [[ $way == *segv ]] && signal=SEGV expected_status=139
+            [[ $way == wayland-* ]] && victim=$compositor expected_status=1
             killed=$(date +%s%N)
-            kill -"$signal" "$app"
+            kill -"$signal" "$victim"
             took=$(stopped_after "$killed")
             if [ -z "$took" ]; then
                 fail "the guardian did not stop the board"
             else
-                echo "($way) the guardian stopped the board ${took} ms after the program was killed"
+                echo "($way) the board was stopped ${took} ms after the kill"
                 [ "$took" -le 500 ] || fail "the board was stopped ${took} ms after the kill, not within 500 ms"
             fi ;;
     esac
