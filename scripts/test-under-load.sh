@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the board's suites (and the guardian's and the sleep test) again and again while busy processes load the machine, as a
-# laptop that is doing something else, or a slow board, would: every timing rule of a
-# link must hold there too. Stops at the first run that fails, its log kept.
+# Runs the board's suites, the guardian's and the sleep test again and again while busy
+# processes load the machine, as a laptop that is doing something else, or a slow board,
+# would: every timing rule of a link must hold there too. Stops at the first run that fails, its log kept.
 #   test-under-load.sh [RUNS] [BUSY]     default: 10 runs beside 4 busy processes
 # Run it after a build of the linux preset.
 set -euo pipefail
