@@ -198,7 +198,11 @@ Heard TakeMessage(int socket, Held& held)
     const int null = ::open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3 && null >= 0; ++fd)
         ::dup2(null, fd);
-    ::close_range(kSocketFd + 1, ~0U, 0);
+    if (::close_range(kSocketFd + 1, ~0U, 0) != 0) {
+        // A kernel older than close_range: every descriptor there could be.
+        for (long fd = kSocketFd + 1, open = ::sysconf(_SC_OPEN_MAX); fd < open; ++fd)
+            ::close(static_cast<int>(fd));
+    }
 
     // A terminal's signals reach the whole process group; the program stops the
     // board on those itself. The guardian ends when the program has: its socket
