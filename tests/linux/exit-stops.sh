@@ -333,6 +333,7 @@ for way in "${ways[@]}"; do
     kill "$board" "$xvfb" 2>/dev/null || true
     wait "$board" 2>/dev/null || true
     rm -f "$work/ttyACM0"
+    # Each row's record and received bytes kept in a folder, for a contributor: EXIT_STOPS_KEEP=/tmp/keep.
     [ -n "${EXIT_STOPS_KEEP:-}" ] && cp "$received" "$record" "$EXIT_STOPS_KEEP/"
     [ "$failures" -gt 0 ] && sed 's/^/  program: /' "$work/$way.out" >&2
 done
