@@ -12,6 +12,7 @@ class BoardBrick;
 class BrickWindow;
 class LinkCare;
 class LinkGuard;
+class PortSystem;
 class SdlVirtualStick;
 class TBrickControl;
 
@@ -46,6 +47,8 @@ public:
     void StopForSleep();
 
 private:
+    // The board's ports, kept for as long as the brick that uses them.
+    std::unique_ptr<PortSystem> portSystem_;
     std::unique_ptr<TBrickControl> brick_;
     BoardBrick* board_ = nullptr;
     BrickViewMaker makeView_;

@@ -7,7 +7,7 @@
 #include <sys/types.h>
 
 #include "board/LinkGuard.h"
-#include "board/UniqueFd.h"
+#include "board/posix/UniqueFd.h"
 
 namespace dorvane {
 

@@ -29,9 +29,9 @@
 
 #include <gtest/gtest.h>
 
-#include "board/SerialPort.h"
-#include "board/TcpPort.h"
-#include "board/UniqueFd.h"
+#include "board/posix/SerialPort.h"
+#include "board/posix/TcpPort.h"
+#include "board/posix/UniqueFd.h"
 #include "linux/Guardian.h"
 
 namespace {

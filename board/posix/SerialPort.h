@@ -9,8 +9,8 @@
 
 #include "board/SerialSpeed.h"
 #include "board/Transport.h"
-#include "board/UniqueFd.h"
 #include "board/posix/DescriptorLink.h"
+#include "board/posix/UniqueFd.h"
 
 namespace dorvane {
 
