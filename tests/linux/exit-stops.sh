@@ -270,10 +270,10 @@ for way in "${ways[@]}"; do
         continue
     fi
     if [[ $way == wayland-* ]]; then
-        # The keys go to Weston's own window; the main window came up last and has
-        # them, so Super+Tab, Weston's window switcher, hands them to the Brick window.
+        # The X server gives the keys to the window under the pointer: Weston's own,
+        # which hands them to the program's one window, its focus on the pad.
         sleep 1
-        DISPLAY=$display xdotool mousemove 1020 764 sleep 0.3 key super+Tab
+        DISPLAY=$display xdotool mousemove 1020 764
     else
         DISPLAY=$display xdotool windowactivate --sync "$brick" >/dev/null 2>&1 || true
     fi
