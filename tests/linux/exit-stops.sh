@@ -8,7 +8,9 @@
 # has the board again the stick drives it; in another the bridge stalls, and the
 # board is stopped as soon as it resumes, while the loss box is still open.
 # The program killed (SIGKILL, or a crash: SIGSEGV) runs no code of its own: its
-# guardian stops the board, within half a second. So does the program on Wayland
+# guardian stops the board, within half a second. A hang-up sent to the program's
+# whole process group, as a closing terminal sends it, reaches the guardian too,
+# which leaves the stop to the program. So does the program on Wayland
 # (Weston on the Xvfb display) when the compositor is killed, where Weston and
 # qt6-wayland are installed: Qt then ends the process at once. Every way out that is no
 # bridge's drop sends the whole stop once: the guardian adds none to the program's.
@@ -221,7 +223,7 @@ stall_bridge_and_resume() {
     DISPLAY=$display xdotool windowactivate --sync "$box" key Return
 }
 
-ways=(display-gone close-box sigterm sighup kill-9 kill-segv)
+ways=(display-gone close-box sigterm sighup group-sighup kill-9 kill-segv)
 if command -v ser2net >/dev/null; then
     ways+=(network-close-box network-sigterm network-bridge-drops network-bridge-stalls network-kill-9 network-kill-segv)
 else
@@ -250,8 +252,12 @@ for way in "${ways[@]}"; do
     [[ $way == network-* ]] && start_bridge
     wayland=()
     [[ $way == wayland-* ]] && start_weston
+    # A process group of its own, as a terminal gives the program, for the hang-up
+    # a closing terminal sends the whole group: the guardian as well.
+    group=()
+    [ "$way" = group-sighup ] && group=(setsid)
 
-    DISPLAY=$display "${wayland[@]}" "$program" --brick board --port "$port_argument" --board-config "$work/board.conf" \
+    DISPLAY=$display "${wayland[@]}" "${group[@]}" "$program" --brick board --port "$port_argument" --board-config "$work/board.conf" \
         --virtual-stick >"$work/$way.out" 2>&1 &
     app=$!
     brick=
@@ -298,6 +304,9 @@ for way in "${ways[@]}"; do
             expected_status=0 ;;
         sigterm | network-sigterm) kill -TERM "$app"; expected_status=143 ;;
         sighup) kill -HUP "$app"; expected_status=129 ;;
+        group-sighup)
+            [ "$(ps -o pgid= -p "$guardian" | tr -d ' ')" = "$app" ] || fail "the guardian is not in the program's group"
+            kill -HUP -- "-$app"; expected_status=129 ;;
         kill-9 | network-kill-9 | kill-segv | network-kill-segv | wayland-compositor-dies)
             signal=KILL expected_status=137 victim=$app
             [[ $way == *segv ]] && signal=SEGV expected_status=139
