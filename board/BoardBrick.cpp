@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "board/LinkAttempt.h"
+#include "board/LinkGuard.h"
 #include "board/PortSystem.h"
 #include "firmata/Handshake.h"
 #include "firmata/Messages.h"
@@ -22,10 +24,15 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kStopHeardWait{500};
 constexpr std::chrono::milliseconds kCloseTakesAtMost{900};
 
-// Sends the stop, then waits until the board has read it, or kStopHeardWait.
+// Sends the stop, then waits until the board has read it, or kStopHeardWait:
+// it answers the question sent after it. Closing asks for the firmware; a link
+// that stays open asks for the version, whose answer the link's care takes in
+// its stride, since a firmware report coming late would pass for a restart.
+template <typename Answer = firmata::FirmwareReport>
 void SendStopAndHearIt(Transport& link, firmata::Bytes stop)
 {
-    const firmata::Bytes ask = firmata::AskFirmware();
+    const firmata::Bytes ask =
+        std::is_same_v<Answer, firmata::FirmwareReport> ? firmata::AskFirmware() : firmata::AskVersion();
     stop.insert(stop.end(), ask.begin(), ask.end());
     const auto start = Clock::now();
     link.Write(stop);
@@ -39,7 +46,7 @@ void SendStopAndHearIt(Transport& link, firmata::Bytes stop)
             const std::size_t n = link.Read(buffer, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
             replies.clear();
             parser.Feed(std::span(buffer).first(n), replies);
-            if (std::ranges::any_of(replies, [](const auto& r) { return std::holds_alternative<firmata::FirmwareReport>(r); }))
+            if (std::ranges::any_of(replies, [](const auto& r) { return std::holds_alternative<Answer>(r); }))
                 return;
         }
     } catch (const TransportError&) {
@@ -86,6 +93,9 @@ BoardBrick::~BoardBrick()
         } catch (const TransportError&) {
             // Nobody is left to tell.
         }
+        link_.reset();
+        if (guard_)
+            guard_->Release();
     }
 }
 
@@ -98,6 +108,43 @@ firmata::Bytes BoardBrick::Goodbye()
         bytes.insert(bytes.end(), disarm.begin(), disarm.end());
     }
     return bytes;
+}
+
+void BoardBrick::SetLinkGuard(LinkGuard* guard)
+{
+    if (guard_ && link_)
+        guard_->Release();
+    guard_ = guard;
+    guardedStop_.clear();
+    if (guard_ && link_ && !lost_) {
+        guardedStop_ = StopBytes();
+        guard_->Guard(*link_, guardedStop_);
+    }
+}
+
+firmata::Bytes BoardBrick::StopBytes() const
+{
+    firmata::MotorBoard stopped = board_;
+    return stopped.StopAll();
+}
+
+void BoardBrick::GuardStop()
+{
+    if (!guard_ || !link_)
+        return;
+    // Its bytes follow the pins' levels, as the port messages carry all eight of a port.
+    firmata::Bytes stop = StopBytes();
+    if (stop == guardedStop_)
+        return;
+    guardedStop_ = std::move(stop);
+    guard_->StopChanged(guardedStop_);
+}
+
+void BoardBrick::ReleaseGuard()
+{
+    guardedStop_.clear();
+    if (guard_)
+        guard_->Release();
 }
 
 std::array<OutputState, kOutputCount> BoardBrick::Outputs() const
@@ -155,6 +202,7 @@ void BoardBrick::Lose(const std::string& why)
     outputsUnknown_ = true;
     link_->Abandon();
     link_.reset();
+    ReleaseGuard();
     machine_.Lost(Now());
     reconnecting_ = Reconnecting{std::chrono::system_clock::now(), 0};
     SetFinding(*linkPort_, PortFinding::Lost, *lost_);
@@ -267,6 +315,10 @@ void BoardBrick::Accept(LinkAttempt& attempt, std::int32_t portNo, bool fresh)
     trippedAt_.reset();
 
     link_ = attempt.TakePort();
+    if (guard_) {
+        guardedStop_ = StopBytes();
+        guard_->Guard(*link_, guardedStop_);
+    }
     linkPort_ = portNo;
     lost_.reset();
     reconnecting_.reset();
@@ -292,6 +344,7 @@ void BoardBrick::SendSetUp(firmata::LinkMachine::SetUp setUp)
     const firmata::Bytes arm = machine_.SetUpSent(Now());
     bytes.insert(bytes.end(), arm.begin(), arm.end());
     link_->Write(bytes);
+    GuardStop();
 }
 
 void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
@@ -414,6 +467,7 @@ bool BoardBrick::Send(Command command)
         trippedAt_.reset();
     }
     WriteOrLose(bytes);
+    GuardStop();
     if (changed)
         Notify(BrickChange::Outputs);
     return true;
@@ -532,23 +586,6 @@ bool BoardBrick::OpenLink()
     return true;
 }
 
-void BoardBrick::StopForSleep()
-{
-    if (!link_ || lost_)
-        return;
-    const InCall call(inCall_);
-    const auto outputsBefore = Outputs();
-    try {
-        // Set up stopped, as a board that answers again is: the record of every pin starts over from there.
-        SendSetUp(machine_.Comeback());
-    } catch (const TransportError& e) {
-        LoseAndReport(e.what());
-    }
-    Notify(BrickChange::Link);
-    if (outputsBefore != Outputs())
-        Notify(BrickChange::Outputs);
-}
-
 bool BoardBrick::CloseLink()
 {
     if (!linkPort_)
@@ -572,6 +609,7 @@ bool BoardBrick::CloseLink()
         throw BrickError(*failure + " Its outputs could not be stopped.");
     }
     link_.reset();
+    ReleaseGuard();
     machine_.Closed();
     SetFinding(*linkPort_, PortFinding::Closed);
     linkPort_.reset();
@@ -579,6 +617,26 @@ bool BoardBrick::CloseLink()
     if (outputsBefore != Outputs())
         Notify(BrickChange::Outputs);
     return true;
+}
+
+void BoardBrick::StopAndHold()
+{
+    if (inCall_ || !link_ || lost_)
+        return;
+    const InCall call(inCall_);
+    const auto before = Outputs();
+    try {
+        SendStopAndHearIt<firmata::VersionReport>(*link_, board_.StopAll());
+    } catch (const TransportError& e) {
+        LoseAndReport(e.what());
+        Notify(BrickChange::Outputs);
+        return;
+    }
+    machine_.Hold();
+    GuardStop();
+    Notify(BrickChange::Link);
+    if (before != Outputs())
+        Notify(BrickChange::Outputs);
 }
 
 }  // namespace dorvane

@@ -23,6 +23,7 @@
 namespace dorvane {
 
 class LinkAttempt;
+class LinkGuard;
 class PortSystem;
 class Transport;
 
@@ -102,12 +103,6 @@ public:
     // link nothing can be stopped: BrickError says so, and the link is still
     // tried again, so that a program kept open stops the board once it answers.
     bool CloseLink() override;
-    // The computer is about to sleep, and the program with it: every output
-    // is stopped and every button pin set low on an open link, which stays
-    // open, and the board is held so, as after a comeback, until a command
-    // changes an output. Never throws: a write that fails loses the link as
-    // Care would.
-    void StopForSleep();
 
     static constexpr std::size_t kRestartsThatStop = firmata::RestartLoop::kRestartsThatStop;
     static constexpr std::chrono::seconds kRestartWindow = firmata::RestartLoop::kWindow;
@@ -142,6 +137,17 @@ public:
     // True from a lost link until a link opens again, CloseLink included: what
     // the board's outputs do then is not known, and the vehicle may still move.
     bool outputsUnknown() const { return outputsUnknown_; }
+
+    // Stops every output and sets every button pin low, as CloseLink does, and
+    // waits up to half a second for the board to show it read that; the link
+    // stays open, and the outputs stay stopped until a command changes one
+    // (heldStopped), so that a stick held as it was drives nothing. For a
+    // computer about to sleep. Nothing on a closed or lost link, or while a
+    // member runs (a search); never throws: a link that fails is lost.
+    void StopAndHold();
+    // Told of every link that opens, of the bytes that stop it as they change,
+    // and of its end; null: none. It must outlive the brick.
+    void SetLinkGuard(LinkGuard* guard);
 
     // Runs about every 50 ms while OpenLink waits (for a connection or for the
     // board to answer), and once before it opens a port, so that the front end
@@ -209,6 +215,11 @@ private:
     // Every output stopped, every button pin low, and a failsafe disarmed: the program's goodbye.
     firmata::Bytes Goodbye();
     std::array<OutputState, kOutputCount> Outputs() const;
+    // What StopAll would send now, the state left as it is.
+    firmata::Bytes StopBytes() const;
+    // The guard is told the stop, where it changed.
+    void GuardStop();
+    void ReleaseGuard();
     void SetFinding(std::int32_t port, PortFinding finding, std::string failure = {});
 
     PortSystem& portSystem_;
@@ -232,6 +243,8 @@ private:
     std::unique_ptr<LinkAttempt> attempt_;
     std::deque<std::string> reports_;
     bool silentShown_ = false;
+    LinkGuard* guard_ = nullptr;
+    firmata::Bytes guardedStop_;  // as the guard was last told it
     // Set while a member runs: care never comes between a command's bytes.
     bool inCall_ = false;
 };

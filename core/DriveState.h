@@ -32,6 +32,15 @@ struct DriveState {
         LeftStarted[output] = false;
         RightStarted[output] = false;
     }
+
+    // Every output was stopped outside the drive path (before the computer
+    // slept): none runs now. The last directions stay, so that a stick held as
+    // it was sends nothing, and the vehicle stays stopped until the stick changes.
+    void AllStopped()
+    {
+        for (std::size_t output = 0; output < kOutputCount; ++output)
+            Stopped(output);
+    }
 };
 
 }  // namespace dorvane

@@ -130,6 +130,9 @@ public:
     // Set from a restart loop or a comeback until a command changes an output.
     bool held() const { return held_; }
     void CommandChanged() { held_ = false; }
+    // The outputs were stopped on the host's side (the computer is about to
+    // sleep): they stay so until a command changes an output.
+    void Hold() { held_ = true; }
     // Nothing heard since this long before `now`, on an open link.
     std::optional<Time> SilentSince(Time now) const;
     bool open() const { return state_ == State::Open; }

@@ -7,6 +7,7 @@
 #include "board/posix/PosixPortSystem.h"
 #include "board/posix/WiringFile.h"
 #include "core/LinkCare.h"
+#include "core/MotorList.h"
 #include "sim/SimulatedBrick.h"
 #include "linux/qt/brick/BrickWindow.h"
 
@@ -49,6 +50,25 @@ void ChosenBrick::SetSearchWait(std::function<bool()> keepSearching)
 {
     if (board_)
         board_->SetSearchWait(std::move(keepSearching));
+}
+
+void ChosenBrick::SetLinkGuard(LinkGuard* guard)
+{
+    if (board_)
+        board_->SetLinkGuard(guard);
+}
+
+void ChosenBrick::StopForSleep()
+{
+    if (board_) {
+        board_->StopAndHold();
+        return;
+    }
+    try {
+        brick_->MotorsOff(MotorList(0) + MotorList(1) + MotorList(2));
+    } catch (const BrickError&) {
+        // The simulated brick refuses no list of its own outputs.
+    }
 }
 
 std::unique_ptr<BrickWindow> ChosenBrick::MakeWindow(SdlVirtualStick* stick) const

@@ -11,6 +11,7 @@ namespace dorvane {
 class BoardBrick;
 class BrickWindow;
 class LinkCare;
+class LinkGuard;
 class PortSystem;
 class SdlVirtualStick;
 class TBrickControl;
@@ -38,6 +39,12 @@ public:
     // end keeps its windows answering; false abandons the search. The simulated
     // brick never waits.
     void SetSearchWait(std::function<bool()> keepSearching);
+    // What is told of the board's links, to stop the board should the program
+    // die; null: nothing. The simulated brick has nothing to guard.
+    void SetLinkGuard(LinkGuard* guard);
+    // Before the computer sleeps: every output stopped, and on the board every
+    // button pin low, held so until a command changes an output. Never throws.
+    void StopForSleep();
 
 private:
     // The board's ports, kept for as long as the brick that uses them.

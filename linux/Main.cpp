@@ -14,6 +14,7 @@
 #include "linux/ChosenBrick.h"
 #include "linux/CommandLine.h"
 #include "linux/ExitCodes.h"
+#include "linux/Guardian.h"
 #include "linux/StartApplication.h"
 #include "core/DriveState.h"
 #include "linux/sdl/SdlJoystick.h"
@@ -24,6 +25,7 @@
 #include "linux/qt/Reporter.h"
 #include "linux/ExitStop.h"
 #include "linux/SignalStop.h"
+#include "linux/SleepStop.h"
 #include "linux/qt/brick/BrickSearch.h"
 #include "linux/qt/brick/BrickWindow.h"
 
@@ -88,6 +90,17 @@ int main(int argc, char* argv[])
         return *exitCode;
     const dorvane::StartOptions& options = std::get<dorvane::StartOptions>(start);
 
+    // A copy of the program as it is now, before any thread or the toolkit: it
+    // stops the board should the program die without running code.
+    std::unique_ptr<dorvane::Guardian> guardian;
+    if (options.brick == dorvane::BrickKind::Board) {
+        try {
+            guardian = dorvane::Guardian::Start();
+        } catch (const std::runtime_error& error) {
+            PrintError(std::filesystem::path(argv[0]).filename().c_str(), error.what());
+        }
+    }
+
     // A wiring file that cannot be used ends the program before any window.
     std::unique_ptr<dorvane::ChosenBrick> brick;
     try {
@@ -96,6 +109,7 @@ int main(int argc, char* argv[])
         PrintError(std::filesystem::path(argv[0]).filename().c_str(), error.what());
         return dorvane::kExitBadArguments;
     }
+    brick->SetLinkGuard(guardian.get());
 
     // The frames repaint a small rectangle 60 times a second; X takes that faster
     // as a plain image than through shared memory, which costs a round trip each.
@@ -143,6 +157,13 @@ int main(int argc, char* argv[])
             PrintError(program.constData(), error.what());
         }
         QCoreApplication::exit(*signalled);
+    });
+    // Before the computer sleeps the vehicle is stopped, and stays so after it
+    // wakes until the stick changes: the brick holds its outputs stopped, and
+    // the drive path keeps the stick's last directions.
+    const dorvane::SleepStop sleepStop([&brick, &driveState] {
+        brick->StopForSleep();
+        driveState.AllStopped();
     });
     // The search waits seconds a port for a board. The windows answer meanwhile,
     // with no timer's work (the poll tick, the link's care) between its calls, and

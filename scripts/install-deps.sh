@@ -10,7 +10,7 @@ linux_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libsdl
                 googletest libgtest-dev libbenchmark-dev libserialport-dev qt6-qpa-plugins qt6-wayland xvfb xauth
                 x11-utils xdotool openbox weston desktop-file-utils appstream groff-base dpkg-dev file
                 lintian simavr libsimavr-dev ser2net gcc-avr avr-libc arduino-core-avr
-                avrdude arduino-builder)
+                avrdude arduino-builder procps dbus-daemon dbus-bin python3-dbus python3-gi)
 windows_packages=(mingw-w64 wine wine32 wine64)
 desktop_packages=(imagemagick)
 

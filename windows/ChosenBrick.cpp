@@ -73,7 +73,11 @@ public:
         }
     }
 
-    void Suspending() override { brick_.StopForSleep(); }
+    bool Suspending() override
+    {
+        brick_.StopAndHold();
+        return true;
+    }
 
 private:
     firmata::BoardConfig wiring_;

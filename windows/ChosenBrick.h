@@ -38,8 +38,9 @@ public:
     // motors would run on; the brick control is left alone, as specified.
     virtual void SessionEnding() {}
     // The computer is about to sleep: the board's outputs and button pins are
-    // stopped and held so until a command changes an output.
-    virtual void Suspending() {}
+    // stopped and held so until a command changes an output. False where
+    // nothing was stopped: the brick control is left alone.
+    virtual bool Suspending() { return false; }
 };
 
 }  // namespace dorvane

@@ -142,6 +142,7 @@ TJoystickForm::TJoystickForm(HINSTANCE instance, std::wstring title, DriveState&
     : instance_(instance),
       title_(std::move(title)),
       brick_(brick),
+      state_(state),
       care_(brick.linkCare()),
       logic_(state, brick.control(), joystick, *this)
 {
@@ -329,8 +330,10 @@ LRESULT TJoystickForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case WM_POWERBROADCAST:
-        if (wParam == PBT_APMSUSPEND)
-            brick_.Suspending();
+        // Stopped before the computer sleeps, and so after it wakes until the
+        // stick changes: the drive path keeps the stick's last directions.
+        if (wParam == PBT_APMSUSPEND && brick_.Suspending())
+            state_.AllStopped();
         return TRUE;
 
     case WM_DESTROY:

@@ -76,6 +76,7 @@ private:
     HINSTANCE instance_;
     std::wstring title_;
     ChosenBrick& brick_;
+    DriveState& state_;
     LinkCare* care_;
     JoystickFormLogic logic_;
     HandlerBoundary boundary_{*this};

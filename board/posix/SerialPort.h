@@ -9,6 +9,7 @@
 
 #include "board/SerialSpeed.h"
 #include "board/Transport.h"
+#include "board/posix/DescriptorLink.h"
 #include "board/posix/UniqueFd.h"
 
 namespace dorvane {
@@ -16,7 +17,7 @@ namespace dorvane {
 // One serial device opened raw, 8N1, at StandardFirmata's rate (kFirmataBaud)
 // unless told otherwise, for this program alone. Every failure is a SerialPortError
 // that names the device.
-class SerialPort : public Transport {
+class SerialPort : public Transport, public DescriptorLink {
 public:
     // Null when there is no such device. Throws when the device is there but
     // cannot be opened: busy (another program holds it) or no permission.
@@ -31,6 +32,7 @@ public:
     void Write(std::span<const std::uint8_t> bytes) override;
     const std::string& device() const override { return device_; }
     void Abandon() override;
+    int descriptor() const override { return fd_.get(); }
 
 private:
     SerialPort(std::string device, UniqueFd fd) : device_(std::move(device)), fd_(std::move(fd)) {}

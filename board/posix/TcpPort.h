@@ -9,6 +9,7 @@
 #include "board/PortSystem.h"
 #include "board/TcpAddress.h"
 #include "board/Transport.h"
+#include "board/posix/DescriptorLink.h"
 #include "board/posix/UniqueFd.h"
 
 struct addrinfo;
@@ -25,7 +26,7 @@ class TcpConnecting;
 
 // One TCP connection to a board, with Nagle's delay off: each command is a few
 // bytes and must leave at once.
-class TcpPort : public Transport {
+class TcpPort : public Transport, public DescriptorLink {
 public:
     // Null, with the reason in `why`, when the name does not resolve, the
     // connection is refused, or none is made within `timeout`.
@@ -43,6 +44,7 @@ public:
     void Write(std::span<const std::uint8_t> bytes) override;
     const std::string& device() const override { return device_; }
     void Abandon() override { abandoned_ = true; }
+    int descriptor() const override { return fd_.get(); }
 
 private:
     friend class TcpConnecting;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "board/BoardBrick.h"
+#include "board/LinkGuard.h"
 #include "board/posix/DeviceListing.h"
 #include "board/posix/WiringFile.h"
 #include "board/Transport.h"
@@ -170,10 +171,16 @@ TEST(BoardBrickTest, SleepStopsTheBoardOnItsOpenLinkUntilACommandChangesAnOutput
     RecordingObserver heard;
     brick.AddObserver(heard);
 
-    brick.StopForSleep();
-    firmata::MotorBoard stopped(wiring);
-    EXPECT_TRUE(CareUntil(brick, Received(board, stopped.SetUpStopped()), 5s).empty()) << "no box";
-    EXPECT_TRUE(Received(board, stopped.SetUpStopped())()) << "set up stopped, the button's pin low";
+    firmata::MotorBoard mirror(wiring);
+    mirror.Setup();
+    mirror.Forward({true, false, true});
+    mirror.On({true, false, true});
+    mirror.Button(1);
+    const firmata::Bytes stop = mirror.StopAll();
+    brick.StopAndHold();
+    EXPECT_TRUE(CareUntil(brick, Received(board, stop), 5s).empty()) << "no box";
+    EXPECT_TRUE(Received(board, stop)()) << "every output stopped, the button's pin low";
+    EXPECT_FALSE(mirror.Level(4)) << "the stop lowers the button's pin";
     EXPECT_TRUE(brick.heldStopped());
     EXPECT_EQ(brick.linkPort(), 1);
     EXPECT_FALSE(brick.linkLost());
@@ -389,6 +396,100 @@ TEST(BoardBrickTest, AnUnpluggedBoardPluggedInAgainComesBackStoppedUntilACommand
     const firmata::Bytes driven = firmata::testbytes::Join({setup, stopped.On({true, false, false})});
     EXPECT_GE(board.WaitForBytes(driven.size()).size(), driven.size());
     brick.RemoveObserver(observer);
+}
+
+// What the brick tells the guardian, each call with what the board had been sent by then.
+struct RecordingGuard : LinkGuard {
+    explicit RecordingGuard(FakeBoard& board) : board(board) {}
+
+    void Guard(Transport& link, std::span<const std::uint8_t> stop) override
+    {
+        calls.push_back("Guard(" + link.device() + ", " + firmata::testbytes::Hex({stop.begin(), stop.end()}) + ")");
+    }
+    void StopChanged(std::span<const std::uint8_t> stop) override
+    {
+        calls.push_back("StopChanged(" + firmata::testbytes::Hex({stop.begin(), stop.end()}) + ")");
+    }
+    void Release() override
+    {
+        calls.push_back("Release");
+        receivedAtRelease = board.Received();
+    }
+    std::vector<std::string> TakeCalls() { return std::exchange(calls, {}); }
+
+    FakeBoard& board;
+    std::vector<std::string> calls;
+    firmata::Bytes receivedAtRelease;
+};
+
+// What StopAll sends from the state `board` is in, leaving it so.
+std::string StopFrom(const firmata::MotorBoard& board)
+{
+    firmata::MotorBoard copy = board;
+    return firmata::testbytes::Hex(copy.StopAll());
+}
+
+bool EndsWith(const firmata::Bytes& bytes, const firmata::Bytes& end)
+{
+    return bytes.size() >= end.size() && std::equal(end.begin(), end.end(), bytes.end() - static_cast<std::ptrdiff_t>(end.size()));
+}
+
+// The guardian that stops the board should the program die holds the link and
+// its current stop, and lets the link go once it is closed (after its stop) or lost.
+TEST(BoardBrickTest, TheGuardHoldsEveryLinkWithItsCurrentStopUntilItEnds)
+{
+    FakeBoard::Behaviour linked = Uno();
+    linked.linked = true;
+    FakeBoard board(linked);
+    RecordingGuard guard(board);
+    firmata::MotorBoard mirror(firmata::BoardConfig::BuiltIn());
+    mirror.Setup();
+    {
+        BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+        brick.SetLinkGuard(&guard);
+        ASSERT_TRUE(brick.OpenLink());
+        EXPECT_EQ(guard.TakeCalls(), std::vector<std::string>{"Guard(" + board.device() + ", " + StopFrom(mirror) + ")"});
+
+        ASSERT_TRUE(brick.MotorsOn(u"02"));
+        EXPECT_EQ(guard.TakeCalls(), std::vector<std::string>{}) << "the stop is the same: brakes on, PWM 0";
+        ASSERT_TRUE(brick.MotorsBackward(u"0"));
+        mirror.On({true, false, true});
+        mirror.Backward({true, false, false});
+        EXPECT_EQ(guard.TakeCalls(), std::vector<std::string>{"StopChanged(" + StopFrom(mirror) + ")"})
+            << "the port message of the stop carries the direction pin";
+
+        // Before the computer sleeps: the stop goes out, the link stays, the guard holds it.
+        brick.StopAndHold();
+        EXPECT_TRUE(EndsWith(board.Received(), mirror.StopAll()));
+        EXPECT_TRUE(brick.heldStopped());
+        EXPECT_FALSE(brick.output(0).on);
+        EXPECT_FALSE(brick.output(2).on);
+        EXPECT_EQ(brick.linkPort(), 1);
+        EXPECT_EQ(guard.TakeCalls(), std::vector<std::string>{});
+        ASSERT_TRUE(brick.MotorsOn(u"0"));
+        EXPECT_FALSE(brick.heldStopped()) << "a command that changes an output drives again";
+
+        board.Vanish();
+        CareUntil(brick, [&] { return brick.linkLost(); });
+        EXPECT_EQ(guard.TakeCalls(), std::vector<std::string>{"Release"}) << "a lost link is let go at once";
+        board.ComeBack();
+        CareUntil(brick, [&] { return !brick.linkLost(); });
+        firmata::MotorBoard stopped(firmata::BoardConfig::BuiltIn());
+        stopped.Setup();
+        EXPECT_EQ(guard.TakeCalls(), std::vector<std::string>{"Guard(" + board.device() + ", " + StopFrom(stopped) + ")"})
+            << "the link come back is held again";
+
+        ASSERT_TRUE(brick.CloseLink());
+        EXPECT_EQ(guard.TakeCalls(), std::vector<std::string>{"Release"});
+        EXPECT_TRUE(EndsWith(guard.receivedAtRelease, stopped.StopAll())) << "let go only once the stop went out";
+
+        ASSERT_TRUE(brick.OpenLink());
+        guard.TakeCalls();
+    }
+    EXPECT_EQ(guard.TakeCalls(), std::vector<std::string>{"Release"}) << "the brick's own end stops the board and lets it go";
+    firmata::MotorBoard fresh(firmata::BoardConfig::BuiltIn());
+    fresh.Setup();
+    EXPECT_TRUE(EndsWith(guard.receivedAtRelease, fresh.StopAll()));
 }
 
 // A board found without --port comes back under whatever name the system gives it.

@@ -201,3 +201,25 @@ TEST_F(PollTickTest, FailedStopStillShowsTheMessageThenReportsTheError)
 
 }  // namespace
 }  // namespace dorvane
+
+namespace dorvane {
+namespace {
+
+// Stopped from outside the drive path (the computer went to sleep), the vehicle
+// stays so while the stick is held as it was, drives again once it changes, and
+// a joystick lost meanwhile has nothing left to stop.
+TEST_F(PollTickTest, AllStoppedHoldsTheStickUntilItChanges)
+{
+    constexpr std::uint32_t kForwardY = 0;
+    EXPECT_EQ(Tick(kMid, kForwardY), (Calls{"MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}));
+    state.AllStopped();
+    EXPECT_EQ(Tick(kMid, kForwardY), Calls{}) << "the held stick drove again";
+    EXPECT_EQ(Tick(kMid, kMid), (Calls{"MotorsOff(0)", "MotorsOff(2)"}));
+    EXPECT_EQ(Tick(kMid, kForwardY), (Calls{"MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}));
+
+    state.AllStopped();
+    EXPECT_EQ(FailedTick(), (Calls{"StopTimer", kMessage})) << "nothing runs, so nothing is to be stopped";
+}
+
+}  // namespace
+}  // namespace dorvane

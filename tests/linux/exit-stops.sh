@@ -7,6 +7,13 @@
 # in one of them the bridge drops mid-drive and comes back, and once the program
 # has the board again the stick drives it; in another the bridge stalls, and the
 # board is stopped as soon as it resumes, while the loss box is still open.
+# The program killed (SIGKILL, or a crash: SIGSEGV) runs no code of its own: its
+# guardian stops the board, within half a second. A hang-up sent to the program's
+# whole process group, as a closing terminal sends it, reaches the guardian too,
+# which leaves the stop to the program. So does the program on Wayland
+# (Weston on the Xvfb display) when the compositor is killed, where Weston and
+# qt6-wayland are installed: Qt then ends the process at once. Every way out that is no
+# bridge's drop sends the whole stop once: the guardian adds none to the program's.
 # Given --failsafe, the image is our own firmware, which stops the board by
 # itself when nothing comes from the program for the wiring's timeout: a stalled
 # bridge stops it then, within the timeout of the last byte it heard (the
@@ -51,6 +58,9 @@ brake = 8
 timeout = 500
 EOF
 
+# The crashes here are meant: no core to write.
+ulimit -c 0
+
 failures=0
 fail() {
     echo "FAIL ($way): $*" >&2
@@ -72,6 +82,46 @@ wait_for_value() {
     return 1
 }
 
+# The stop of every output and button pin (StopAll) as it goes out here, after
+# driving forward: both PWMs 0, port 0 all low (the horn's pin 4), port 1 with
+# both brakes (8, 9) on and the direction pins (12, 13) still forward.
+whole_stop="E3 00 00 EB 00 00 90 00 00 91 33 00"
+# How many whole stops the board took after output A last started (E3 2D 01, PWM 173).
+stops_after_drive() {
+    local bytes
+    bytes=$(awk '{ printf "%s ", $2 }' "$received")
+    bytes=${bytes##*E3 2D 01 }
+    grep -o "$whole_stop" <<<"$bytes" | wc -l
+}
+
+# Polls the record often until both PWMs are 0, and prints how many
+# milliseconds that took since $1 (date +%s%N); nothing when it never came.
+stopped_after() {
+    local since=$1
+    for _ in $(seq 1500); do
+        if [ "$(last_value pwm 3)" = 0 ] && [ "$(last_value pwm 11)" = 0 ]; then
+            echo $((($(date +%s%N) - since) / 1000000))
+            return 0
+        fi
+        sleep 0.02
+    done
+}
+
+# Weston on the Xvfb display, through its X11 back end, for a program that runs on
+# Wayland; sets compositor and the program's Wayland environment.
+start_weston() {
+    mkdir -m 700 "$work/run-$way"
+    DISPLAY=$display XDG_RUNTIME_DIR=$work/run-$way weston --backend=x11-backend.so --socket=wayland-test \
+        --width=1024 --height=768 --idle-time=0 >"$work/$way.weston" 2>&1 &
+    compositor=$!
+    pids+=("$compositor")
+    for _ in $(seq 100); do
+        [ -S "$work/run-$way/wayland-test" ] && break
+        sleep 0.1
+    done
+    wayland=(env QT_QPA_PLATFORM=wayland XDG_RUNTIME_DIR="$work/run-$way" WAYLAND_DISPLAY=wayland-test)
+}
+
 # Starts an Xvfb display, openbox on it and the emulated board; sets display and xvfb.
 start_desktop() {
     : >"$work/display"
@@ -85,7 +135,7 @@ start_desktop() {
         sleep 0.1
     done
     display=":$number"
-    DISPLAY=$display start_openbox
+    [[ $way == wayland-* ]] || DISPLAY=$display start_openbox
 }
 
 # Alt+F4 to the main window through the window manager, as a user closes it.
@@ -247,19 +297,27 @@ stall_bridge_and_resume() {
     fi
 }
 
-ways=(display-gone close-box sigterm sighup)
+ways=(display-gone close-box sigterm sighup group-sighup kill-9 kill-segv)
 [ -n "$failsafe" ] && ways+=(frozen)
 if command -v ser2net >/dev/null; then
-    ways+=(network-close-box network-sigterm network-bridge-drops network-bridge-stalls)
+    ways+=(network-close-box network-sigterm network-bridge-drops network-bridge-stalls network-kill-9 network-kill-segv)
 else
     echo "ser2net is not installed: the rows over TCP are left out"
+fi
+# On Wayland, Qt ends the program at once when the compositor dies, running no code of ours.
+if command -v weston >/dev/null && compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so" >/dev/null; then
+    ways+=(wayland-compositor-dies)
+else
+    echo "weston or Qt's Wayland plugin (qt6-wayland) is not installed: the row on Wayland is left out"
 fi
 # Some rows alone, for a contributor at work on one: EXIT_STOPS_WAYS="network-bridge-stalls".
 [ -n "${EXIT_STOPS_WAYS:-}" ] && read -ra ways <<<"$EXIT_STOPS_WAYS"
 for way in "${ways[@]}"; do
     record="$work/$way.record"
+    received="$work/$way.received"
     start_desktop
-    "$emulator" --firmware "$hex" --pty "$work/ttyACM0" --record "$record" --pwm 3,11 --digital 4,9 --record-serial &
+    "$emulator" --firmware "$hex" --pty "$work/ttyACM0" --record "$record" --received "$received" --pwm 3,11 --digital 4,9 \
+        --record-serial &
     board=$!
     pids+=("$board")
     for _ in $(seq 50); do
@@ -268,14 +326,24 @@ for way in "${ways[@]}"; do
     done
     port_argument=$work/ttyACM0
     [[ $way == network-* ]] && start_bridge
+    wayland=()
+    [[ $way == wayland-* ]] && start_weston
+    # A process group of its own, as a terminal gives the program, for the hang-up
+    # a closing terminal sends the whole group: the guardian as well.
+    group=()
+    [ "$way" = group-sighup ] && group=(setsid)
 
-    DISPLAY=$display "$program" --brick board --port "$port_argument" --board-config "$work/board.conf" \
+    DISPLAY=$display "${wayland[@]}" "${group[@]}" "$program" --brick board --port "$port_argument" --board-config "$work/board.conf" \
         --virtual-stick >"$work/$way.out" 2>&1 &
     app=$!
     brick=
+    if [[ $way == wayland-* ]]; then
+        # No X window to find: the Brick window is there once the board is set up.
+        wait_for_value digital 9 1 && brick=wayland
+    fi
     for _ in $(seq 300); do
-        brick=$(DISPLAY=$display xdotool search --onlyvisible --name '^Brick$' 2>/dev/null | head -1) || true
         [ -n "$brick" ] && break
+        brick=$(DISPLAY=$display xdotool search --onlyvisible --name '^Brick$' 2>/dev/null | head -1) || true
         sleep 0.1
     done
     if [ -z "$brick" ]; then
@@ -283,7 +351,14 @@ for way in "${ways[@]}"; do
         kill "$app" "$board" "$xvfb" 2>/dev/null || true
         continue
     fi
-    DISPLAY=$display xdotool windowactivate --sync "$brick" >/dev/null 2>&1 || true
+    if [[ $way == wayland-* ]]; then
+        # The X server gives the keys to the window under the pointer: Weston's own,
+        # which hands them to the program's one window, its focus on the pad.
+        sleep 1
+        DISPLAY=$display xdotool mousemove 1020 764
+    else
+        DISPLAY=$display xdotool windowactivate --sync "$brick" >/dev/null 2>&1 || true
+    fi
     # The board is set up once it answered (output A's brake on); the pad has the
     # keys from then on.
     wait_for_value digital 9 1 || fail "the board was not set up"
@@ -297,6 +372,7 @@ for way in "${ways[@]}"; do
     [ "$way" = network-bridge-stalls ] && stall_bridge_and_resume
     [ "$way" = frozen ] && freeze_program_and_resume
 
+    guardian=$(pgrep -P "$app" -x dorvane-guard) || fail "the program has no guardian"
     expected_status=
     case $way in
         display-gone) kill "$xvfb"; expected_status=1 ;;
@@ -305,17 +381,46 @@ for way in "${ways[@]}"; do
             expected_status=0 ;;
         sigterm | network-sigterm) kill -TERM "$app"; expected_status=143 ;;
         sighup) kill -HUP "$app"; expected_status=129 ;;
+        group-sighup)
+            [ "$(ps -o pgid= -p "$guardian" | tr -d ' ')" = "$app" ] || fail "the guardian is not in the program's group"
+            kill -HUP -- "-$app"; expected_status=129 ;;
+        kill-9 | network-kill-9 | kill-segv | network-kill-segv | wayland-compositor-dies)
+            signal=KILL expected_status=137 victim=$app
+            [[ $way == *segv ]] && signal=SEGV expected_status=139
+            [[ $way == wayland-* ]] && victim=$compositor expected_status=1
+            killed=$(date +%s%N)
+            kill -"$signal" "$victim"
+            took=$(stopped_after "$killed")
+            if [ -z "$took" ]; then
+                fail "the guardian did not stop the board"
+            else
+                echo "($way) the board was stopped ${took} ms after the kill"
+                [ "$took" -le 500 ] || fail "the board was stopped ${took} ms after the kill, not within 500 ms"
+            fi ;;
     esac
     await_exit "$app" 100 || fail "the program did not end"
     [ "$status" = "$expected_status" ] || fail "exit status $status, not $expected_status"
+    # The guardian ends with the program, whichever way.
+    for _ in $(seq 100); do
+        [ -n "$guardian" ] && kill -0 "$guardian" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$guardian" ] && kill -0 "$guardian" 2>/dev/null && fail "the guardian outlived the program"
 
     wait_for_value pwm 3 0 || fail "output A still runs (pwm 3 at '$(last_value pwm 3)')"
     wait_for_value pwm 11 0 || fail "output C still runs (pwm 11 at '$(last_value pwm 11)')"
     wait_for_value digital 4 0 || fail "button 1's pin is still high"
+    # The guardian, told of the program's own stop, adds none; nor is a stop lost.
+    if [[ $way != network-bridge-* ]]; then
+        stops=$(stops_after_drive)
+        [ "$stops" = 1 ] || fail "the board was sent the whole stop $stops times after it drove, not once"
+    fi
     stop_bridge
     kill "$board" "$xvfb" 2>/dev/null || true
     wait "$board" 2>/dev/null || true
     rm -f "$work/ttyACM0"
+    # Each row's record and received bytes kept in a folder, for a contributor: EXIT_STOPS_KEEP=/tmp/keep.
+    [ -n "${EXIT_STOPS_KEEP:-}" ] && cp "$received" "$record" "$EXIT_STOPS_KEEP/"
     [ "$failures" -gt 0 ] && sed 's/^/  program: /' "$work/$way.out" >&2
 done
 
