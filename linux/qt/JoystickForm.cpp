@@ -82,6 +82,7 @@ TJoystickForm::TJoystickForm(DriveState& state, TBrickControl& brick, JoystickRe
     // Before any handler is connected, so loading runs none.
     LoadStoredSettings();
     SetUpKeyboard();
+    NameForScreenReaders();
     UseClassicStyle();
     ConnectHandlers();
     JoyTimer->start();
@@ -148,6 +149,35 @@ void TJoystickForm::SetUpKeyboard()
                                  RMotorB, RMotorC, RReversed, SpeedBar};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+// The captions stay as stored; a screen reader hears what each control does,
+// without the groups' padding, and a side's buttons apart from the other side's.
+void TJoystickForm::NameForScreenReaders()
+{
+    struct Side {
+        QGroupBox* group;
+        QButtonGroup* outputs;
+        QCheckBox* reversed;
+        QString name;
+        QString side;
+    };
+    for (const Side& side : {Side{GroupBox1, LMotors, LReversed, QStringLiteral("Left motor"), QStringLiteral("left")},
+                             Side{GroupBox2, RMotors, RReversed, QStringLiteral("Right motor"), QStringLiteral("right")}}) {
+        side.group->setAccessibleName(side.group->title().trimmed());
+        for (QAbstractButton* button : side.outputs->buttons()) {
+            const QString output = button->text();
+            button->setAccessibleName(QStringLiteral("%1: output %2").arg(side.name, output));
+            button->setAccessibleDescription(
+                QStringLiteral("Output %1 of the brick drives the %2 side").arg(output, side.side));
+        }
+        side.reversed->setAccessibleName(QStringLiteral("%1: reversed").arg(side.name));
+        side.reversed->setAccessibleDescription(
+            QStringLiteral("The %1 side runs the other way round: the stick forward drives it backward").arg(side.side));
+    }
+    GroupBox3->setAccessibleName(GroupBox3->title().trimmed());
+    SpeedBar->setAccessibleName(QStringLiteral("Speed level"));
+    SpeedBar->setAccessibleDescription(QStringLiteral("The power both motors run at, from 0 to 7"));
 }
 
 void TJoystickForm::UseClassicStyle()

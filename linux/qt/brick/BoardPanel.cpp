@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include "linux/qt/brick/Accessible.h"
 #include "linux/qt/brick/BrickSearch.h"
 #include "linux/qt/brick/Labels.h"
 #include "linux/qt/brick/OutputsTable.h"
@@ -289,6 +290,8 @@ QWidget* BoardPanel::BuildBoardBox()
         const int row = grid->rowCount();
         grid->addWidget(new QLabel(caption, box), row, 0);
         grid->addWidget(value, row, 1, align);
+        if (auto* label = qobject_cast<QLabel*>(value))
+            accessible::NameByCaption(label, caption);
         captions << caption;
         return value;
     };
@@ -353,6 +356,8 @@ QWidget* BoardPanel::BuildPortsBox()
         // An error's text can be copied into a report.
         shown.finding->setTextInteractionFlags(Qt::TextSelectableByMouse);
         shown.finding->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        accessible::NameByCaption(shown.device, QStringLiteral("Port %1 device").arg(number));
+        accessible::NameByCaption(shown.finding, QStringLiteral("Port %1 found").arg(number));
         grid->addWidget(new QLabel(number, box), row, 0, Qt::AlignTop);
         grid->addWidget(shown.device, row, 1, Qt::AlignTop);
         grid->addWidget(shown.finding, row, 2, Qt::AlignTop);

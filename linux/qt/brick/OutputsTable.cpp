@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include "linux/qt/brick/Accessible.h"
 #include "linux/qt/brick/Labels.h"
 
 namespace dorvane {
@@ -57,6 +58,11 @@ OutputsTable::OutputsTable(const QStringList& pins, QWidget* parent) : QWidget(p
         shown.power->setFixedWidth(kPowerBarWidth);
         shown.level = Named(new QLabel(this), QStringLiteral("PowerLevel") + name);
         shown.level->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const QString outputName = QStringLiteral("Output %1").arg(name);
+        accessible::NameByCaption(shown.direction, QStringLiteral("%1 direction").arg(outputName));
+        accessible::NameByCaption(shown.running, QStringLiteral("%1 motor").arg(outputName));
+        shown.power->setAccessibleName(QStringLiteral("%1 power").arg(outputName));
+        accessible::NameByCaption(shown.level, QStringLiteral("%1 power level").arg(outputName));
         auto* label = new QLabel(name, this);
         label->setStyleSheet(QStringLiteral("font-weight: bold;"));
         grid->addWidget(label, row, 0);
@@ -67,6 +73,7 @@ OutputsTable::OutputsTable(const QStringList& pins, QWidget* parent) : QWidget(p
         if (!pins.isEmpty()) {
             auto* pinsLabel = Named(new QLabel(pins.value(row - 1), this), QStringLiteral("Pins") + name);
             pinsLabel->setTextFormat(Qt::PlainText);
+            accessible::NameByCaption(pinsLabel, QStringLiteral("%1 pins").arg(outputName));
             // A long wiring takes two lines rather than widening the window.
             pinsLabel->setWordWrap(true);
             pins_[output] = pinsLabel;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "linux/qt/brick/Accessible.h"
 #include "linux/qt/brick/Labels.h"
 #include "linux/qt/brick/OutputsTable.h"
 
@@ -48,6 +49,8 @@ void SimulatedBrickPanel::AddLinkRows(QGridLayout* grid)
         ReserveWidth(label, {QStringLiteral("closed"), QStringLiteral("open on port 4")}, true);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
+    accessible::NameByCaption(link_, QStringLiteral("Link"));
+    accessible::NameByCaption(comPort_, QStringLiteral("Port"));
     grid->addWidget(new QLabel(QStringLiteral("Link"), box), 0, 0);
     grid->addWidget(link_, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Port"), box), 1, 0);
@@ -60,6 +63,7 @@ void SimulatedBrickPanel::AddLastButtonRow(QGridLayout* grid, int row)
     lastButton_ = new FlashLabel(QStringLiteral("LastButton"), box);
     ReserveWidth(lastButton_, {QStringLiteral("none"), QStringLiteral("0")});
     lastButton_->setText(QStringLiteral("none"));
+    accessible::NameByCaption(lastButton_, QStringLiteral("Last button"));
     grid->addWidget(new QLabel(QStringLiteral("Last button"), box), row, 0);
     grid->addWidget(lastButton_, row, 1, Qt::AlignLeft);
 }

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "linux/qt/brick/Accessible.h"
 #include "linux/qt/brick/FloorView.h"
 #include "linux/qt/brick/Labels.h"
 
@@ -65,6 +66,7 @@ SimulationView::SimulationView(const SimulatedBrick& brick, QWidget* parent)
     reset->setObjectName(QStringLiteral("Reset"));
     reset->setFocusPolicy(Qt::TabFocus);
     reset->setToolTip(QStringLiteral("Back to the middle, facing up, with a clean floor"));
+    reset->setAccessibleName(QStringLiteral("Reset the vehicle"));
     connect(reset, &QPushButton::clicked, this, [this] {
         world_.Reset();
         floor_->Refresh();
@@ -75,7 +77,12 @@ SimulationView::SimulationView(const SimulatedBrick& brick, QWidget* parent)
     // Each track on two lines, so the window can narrow to fit a small screen.
     int row = 0;
     for (auto [side, track] : {std::pair{QStringLiteral("Left track"), &left_}, {QStringLiteral("Right track"), &right_}}) {
-        tracksGrid->addWidget(new QLabel(side, box), row, 0);
+        auto* caption = new QLabel(side, box);
+        // A screen reader hears the box labelled by its caption, not only the output it shows.
+        caption->setBuddy(track->output);
+        track->reversed->setAccessibleName(QStringLiteral("%1: motor mounted backwards").arg(side));
+        accessible::NameByCaption(track->speed, QStringLiteral("%1 speed").arg(side));
+        tracksGrid->addWidget(caption, row, 0);
         tracksGrid->addWidget(track->output, row, 1);
         tracksGrid->addWidget(track->speed, row, 2);
         tracksGrid->addWidget(track->reversed, row + 1, 1, 1, 2);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "core/MixStick.h"
+#include "linux/qt/brick/Accessible.h"
 #include "linux/sdl/SdlVirtualStick.h"
 
 namespace dorvane {
@@ -50,6 +51,7 @@ StickField::StickField(QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setMinimumSize(120, 120);
     setToolTip(QStringLiteral("Drag the knob, or hold the arrow keys; keys 1 to 4 hold the buttons."));
+    accessible::ExposeStick(this);
 }
 
 QSize StickField::sizeHint() const
@@ -88,6 +90,7 @@ void StickField::Settle(bool pressed)
         return;
     position_ = now;
     update();
+    accessible::StickMoved(this);
     if (moved)
         moved(position_, pressed);
 }
@@ -289,6 +292,8 @@ StickPad::StickPad(SdlVirtualStick& stick, QWidget* parent)
     for (int button = 1; button <= kButtonCount; ++button) {
         auto* pushButton = new QPushButton(QString::number(button), this);
         pushButton->setObjectName(QStringLiteral("StickButton%1").arg(button));
+        pushButton->setAccessibleName(QStringLiteral("Button %1").arg(button));
+        pushButton->setAccessibleDescription(QStringLiteral("Holds the stick's button %1 while pressed, as key %1 does").arg(button));
         // The field keeps the focus, so the keys go on working.
         pushButton->setFocusPolicy(Qt::NoFocus);
         pushButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -307,6 +312,7 @@ StickPad::StickPad(SdlVirtualStick& stick, QWidget* parent)
     keys_->setFixedHeight(2 * QFontMetrics(bold).lineSpacing());
     ShowKeysDrive();
     where_->setObjectName(QStringLiteral("StickPosition"));
+    accessible::NameByCaption(where_, QStringLiteral("Stick position"));
     // Room for the widest figures, so the pad holds still as the knob moves.
     where_->setMinimumWidth(where_->fontMetrics().horizontalAdvance(QStringLiteral("X 65535   Y 65535")));
     reading_->setObjectName(QStringLiteral("StickRead"));

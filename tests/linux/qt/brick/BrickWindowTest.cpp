@@ -28,6 +28,7 @@
 #include "board/BoardBrick.h"
 #include "sim/SimulatedBrick.h"
 #include "tests/linux/qt/FormFixture.h"
+#include "tests/linux/qt/ScreenReader.h"
 #include "tests/support/FakeBoard.h"
 #include "tests/support/FirmataBytes.h"
 #include "tests/support/VirtualJoystick.h"
@@ -214,6 +215,10 @@ private slots:
     void boardWindowHoldsStillAsTheBoardDrives();
     void searchAgainFindsABoardPluggedInLate();
     void drivingTheBoardWithTheOnScreenStick();
+    void everyControlHeardByItsOwnName_data();
+    void everyControlHeardByItsOwnName();
+    void screenReaderHearsWhatEachShows();
+    void padPositionIsItsValue();
 };
 
 void BrickWindowTest::showsWhatTheBrickKnows_data()
@@ -1225,6 +1230,117 @@ void BrickWindowTest::searchAgainFindsABoardPluggedInLate()
     QVERIFY2(text("KeysDrive").startsWith("Keys drive"), qPrintable(text("KeysDrive")));
     QCOMPARE(Geometry(window), before);
     form.close();
+}
+
+void BrickWindowTest::everyControlHeardByItsOwnName_data()
+{
+    QTest::addColumn<bool>("board");
+    QTest::addColumn<bool>("withStick");
+    QTest::addColumn<bool>("driving");
+
+    for (bool board : {false, true}) {
+        for (bool withStick : {false, true}) {
+            for (bool driving : {false, true}) {
+                QTest::addRow("%s, %s, %s", board ? "board" : "simulated", withStick ? "pad" : "no pad",
+                              driving ? "linked and driving" : "at start")
+                    << board << withStick << driving;
+            }
+        }
+    }
+}
+
+// Every control and every value of the window is named, and no two alike:
+// each side's "mounted backwards", each output's bar and values, each port's finding.
+void BrickWindowTest::everyControlHeardByItsOwnName()
+{
+    QFETCH(bool, board);
+    QFETCH(bool, withStick);
+    QFETCH(bool, driving);
+    std::unique_ptr<BrickFixture> simulated;
+    std::unique_ptr<BoardFixture> boardFixture;
+    QWidget* window = nullptr;
+    if (board) {
+        boardFixture = std::make_unique<BoardFixture>(withStick);
+        window = &boardFixture->window;
+        if (driving) {
+            boardFixture->brick.OpenLink();
+            boardFixture->brick.MotorsForward(u"02");
+            boardFixture->brick.MotorsOn(u"02");
+            boardFixture->brick.ButtonAction(1);
+        }
+    } else {
+        simulated = withStick ? std::make_unique<BrickFixture>(WithStick{}) : std::make_unique<BrickFixture>();
+        window = &simulated->window;
+        if (driving)
+            Send(simulated->brick, {"OpenLink", "Forward 02", "On 02", "Button 3"});
+    }
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QStringList problems = dorvane::testing::NameProblems(*window);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+}
+
+// A value is heard with what it is, and again as it changes; a box by its caption.
+void BrickWindowTest::screenReaderHearsWhatEachShows()
+{
+    using dorvane::testing::AccessibleName;
+    using dorvane::testing::AccessibleText;
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+
+    QCOMPARE(AccessibleName(f.Find("Link")), QString("Link: closed"));
+    QCOMPARE(AccessibleName(f.Find("RunningB")), QString("Output B motor: off"));
+    auto* leftOutput = f.Find<QComboBox>("LeftOutput");
+    QCOMPARE(dorvane::testing::HeardName(leftOutput), QString("Left track"));
+    QCOMPARE(AccessibleText(leftOutput, QAccessible::Value), QString("output A"));
+    QCOMPARE(AccessibleName(f.Find("LeftReversed")), QString("Left track: motor mounted backwards"));
+    QCOMPARE(AccessibleName(f.Find("RightReversed")), QString("Right track: motor mounted backwards"));
+    QVERIFY(!AccessibleText(f.Find("LeftReversed"), QAccessible::Description).isEmpty());
+
+    Send(f.brick, {"OpenLink", "Power 1 5", "Backward 1", "On 1"});
+    QCOMPARE(AccessibleName(f.Find("Link")), QString("Link: open on port 1"));
+    QCOMPARE(AccessibleName(f.Find("DirectionB")), QString("Output B direction: backward"));
+    QCOMPARE(AccessibleName(f.Find("RunningB")), QString("Output B motor: running"));
+    auto* power = f.Find<QProgressBar>("PowerB");
+    QCOMPARE(AccessibleName(power), QString("Output B power"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(power)->valueInterface()->currentValue().toInt(), 5);
+}
+
+// The pad's value says how the stick drives, and its two axes where it stands.
+void BrickWindowTest::padPositionIsItsValue()
+{
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    auto* field = f.Find<StickField>("StickField");
+    QAccessibleInterface* pad = QAccessible::queryAccessibleInterface(field);
+    QVERIFY(pad);
+    QCOMPARE(pad->text(QAccessible::Name), QString("Stick"));
+    QVERIFY(!pad->text(QAccessible::Description).isEmpty());
+    QCOMPARE(pad->childCount(), 2);
+    const auto axes = [&] {
+        QString values;
+        for (int axis = 0; axis < pad->childCount(); ++axis) {
+            QAccessibleInterface* child = pad->child(axis);
+            values += QString("%1 %2; ").arg(child->text(QAccessible::Name)).arg(child->valueInterface()->currentValue().toUInt());
+            if (pad->indexOfChild(child) != axis || child->parent() != pad)
+                values += "unlinked; ";
+        }
+        return values;
+    };
+    QCOMPARE(pad->text(QAccessible::Value), QString("centre: X 32768, Y 32768"));
+    QCOMPARE(axes(), QString("Stick X 32768; Stick Y 32768; "));
+
+    QTest::mousePress(field, Qt::LeftButton, {}, field->KnobCentre({0, 0}).toPoint() - QPoint(5, 5));
+    QCOMPARE(pad->text(QAccessible::Value), QString("forward, left: X 0, Y 0"));
+    QCOMPARE(axes(), QString("Stick X 0; Stick Y 0; "));
+    QTest::mouseRelease(field, Qt::LeftButton, {}, field->KnobCentre({0, 0}).toPoint());
+
+    QTest::keyPress(field, Qt::Key_Right);
+    QCOMPARE(pad->text(QAccessible::Value), QString("spinning right: X 65535, Y 32768"));
+    QTest::keyRelease(field, Qt::Key_Right);
+    QCOMPARE(pad->text(QAccessible::Value), QString("centre: X 32768, Y 32768"));
 }
 
 QTEST_MAIN(BrickWindowTest)
