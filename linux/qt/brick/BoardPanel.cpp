@@ -19,20 +19,16 @@
 #include "linux/qt/brick/BrickSearch.h"
 #include "linux/qt/brick/Labels.h"
 #include "linux/qt/brick/OutputsTable.h"
+#include "linux/qt/brick/Tones.h"
 
 namespace dorvane {
 
 namespace {
 
 using Finding = BoardBrick::PortFinding;
-using labels::kOffStyle;
-using labels::kRunningStyle;
 using labels::OutputName;
-
-const QString kTroubleStyle = QStringLiteral("color: #b3261e; font-weight: bold;");
-const QString kGoodStyle = QStringLiteral("color: #1d7a34;");
-const QString kBadStyle = QStringLiteral("color: #b3261e;");
-const QString kWaitingStyle = QStringLiteral("font-weight: bold;");
+using labels::SetTone;
+using labels::Tone;
 const QString kNone = QStringLiteral("\u2014");
 const QString kNoBoard = QStringLiteral("No board answered on ports 1 to 4");
 const QString kSearching = QStringLiteral("searching ports 1 to 4\u2026");
@@ -58,7 +54,7 @@ QLabel* Named(QLabel* label, const QString& name)
 QLabel* Caption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(kOffStyle);
+    SetTone(label, Tone::Off);
     return label;
 }
 
@@ -141,20 +137,20 @@ QString FindingText(const BoardBrick::PortStatus& status)
     return {};
 }
 
-QString FindingStyle(Finding finding)
+Tone FindingTone(Finding finding)
 {
     switch (finding) {
     case Finding::Open:
-        return kGoodStyle;
+        return Tone::Good;
     case Finding::Waiting:
-        return kWaitingStyle;
+        return Tone::Strong;
     case Finding::Failed:
     case Finding::Lost:
-        return kBadStyle;
+        return Tone::Bad;
     case Finding::NotTried:
-        return kOffStyle;
+        return Tone::Off;
     default:
-        return {};
+        return Tone::Plain;
     }
 }
 
@@ -350,7 +346,7 @@ QWidget* BoardPanel::BuildPortsBox()
         PortRow& shown = ports_[index];
         shown.device = Named(new QLabel(box), QStringLiteral("Device") + number);
         if (device.path.empty())
-            shown.device->setStyleSheet(kOffStyle);
+            SetTone(shown.device, Tone::Off);
         shown.finding = Named(new QLabel(box), QStringLiteral("Finding") + number);
         shown.finding->setWordWrap(true);
         // An error's text can be copied into a report.
@@ -484,13 +480,13 @@ void BoardPanel::ShowLink()
             ports, [](const auto& p) { return p.finding == Finding::Closed || p.finding == Finding::Lost; });
         if (search_ && search_->running()) {
             link_->setText(kSearching);
-            link_->setStyleSheet(kWaitingStyle);
+            SetTone(link_, Tone::Strong);
         } else if (searched && !closed) {
             link_->setText(kNoBoard);
-            link_->setStyleSheet(kTroubleStyle);
+            SetTone(link_, Tone::Trouble);
         } else {
             link_->setText(QStringLiteral("closed"));
-            link_->setStyleSheet(kOffStyle);
+            SetTone(link_, Tone::Off);
         }
         link_->setToolTip({});
         linkDevice_->setText(kNone);
@@ -498,12 +494,12 @@ void BoardPanel::ShowLink()
         firmware_->setText(kNone);
         firmware_->setToolTip({});
         restarts_->setText(kNone);
-        restarts_->setStyleSheet({});
+        SetTone(restarts_, Tone::Plain);
     } else {
         const bool lost = brick_.linkLost();
         const auto silent = brick_.silentSince();
         link_->setText(lost ? LostText(*port, brick_.reconnecting()) : OpenText(*port, silent));
-        link_->setStyleSheet(lost || silent ? kTroubleStyle : kRunningStyle);
+        SetTone(link_, lost || silent ? Tone::Trouble : Tone::Running);
         link_->setToolTip(lost ? FromStd(brick_.ports()[*port - 1].failure) : QString());
         SetElided(linkDevice_, DeviceLine(brick_.ports()[*port - 1].device));
         const auto& firmware = brick_.firmware();
@@ -514,7 +510,7 @@ void BoardPanel::ShowLink()
                                         .toString(QStringLiteral("HH:mm:ss"))
                                   : QString();
         restarts_->setText(last ? RestartsText(brick_.restarts(), when, brick_.heldStopped()) : kNone);
-        restarts_->setStyleSheet(brick_.heldStopped() ? kTroubleStyle : QString());
+        SetTone(restarts_, brick_.heldStopped() ? Tone::Trouble : Tone::Plain);
         firmware_->setToolTip(firmware ? QStringLiteral("%1, Firmata protocol %2.%3")
                                              .arg(text)
                                              .arg(firmware->protocolMajor)
@@ -542,7 +538,7 @@ void BoardPanel::ShowPorts()
         const QString shown = FitLines(finding->font(), text, finding->contentsRect().width(), kFindingLines);
         finding->setText(shown);
         finding->setToolTip(shown == text ? QString() : text);
-        finding->setStyleSheet(FindingStyle(status.finding));
+        SetTone(finding, FindingTone(status.finding));
     }
 }
 

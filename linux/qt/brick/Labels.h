@@ -11,9 +11,8 @@
 // What the Brick window's views share in showing a brick's state in labels.
 namespace dorvane::labels {
 
-inline const QString kRunningStyle = QStringLiteral("color: #1d7a34; font-weight: bold;");
-inline const QString kOffStyle = QStringLiteral("color: #6e6e6e;");
-inline const QString kFlashStyle = QStringLiteral("background: #ffd54a;");
+// Lit up in its own colours, whatever the palette: black on amber reads at 13:1.
+inline const QString kFlashStyle = QStringLiteral("background: #ffd54a; color: #000000;");
 
 inline QLabel* Named(QLabel* label, const QString& name)
 {

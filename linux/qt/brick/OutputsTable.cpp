@@ -8,6 +8,7 @@
 
 #include "linux/qt/brick/Accessible.h"
 #include "linux/qt/brick/Labels.h"
+#include "linux/qt/brick/Tones.h"
 
 namespace dorvane {
 
@@ -15,7 +16,6 @@ using namespace labels;
 
 namespace {
 
-const QString kTroubleStyle = QStringLiteral("color: #b3261e; font-weight: bold;");
 constexpr int kPowerBarWidth = 48;
 // Keeps a power level apart from the pins beside it.
 constexpr int kLevelGap = 12;
@@ -25,7 +25,7 @@ constexpr int kPinsChars = 22;
 QLabel* Caption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(kOffStyle);
+    SetTone(label, Tone::Off);
     return label;
 }
 
@@ -64,7 +64,7 @@ OutputsTable::OutputsTable(const QStringList& pins, QWidget* parent) : QWidget(p
         shown.power->setAccessibleName(QStringLiteral("%1 power").arg(outputName));
         accessible::NameByCaption(shown.level, QStringLiteral("%1 power level").arg(outputName));
         auto* label = new QLabel(name, this);
-        label->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        SetTone(label, Tone::Strong);
         grid->addWidget(label, row, 0);
         grid->addWidget(shown.direction, row, 1);
         grid->addWidget(shown.running, row, 2);
@@ -118,16 +118,17 @@ void OutputsTable::Show(std::size_t output, const OutputState& state, bool known
     shown.direction->setText(state.direction == Turning::Forward ? QStringLiteral("forward") : QStringLiteral("backward"));
     if (!known) {
         shown.running->setText(QStringLiteral("unknown"));
-        shown.running->setStyleSheet(kTroubleStyle);
+        SetTone(shown.running, Tone::Trouble);
         shown.running->setToolTip(QStringLiteral("The link was lost: the output may still run, and the vehicle may still be moving."));
     } else {
         shown.running->setText(state.on ? QStringLiteral("running") : QStringLiteral("off"));
-        shown.running->setStyleSheet(state.on ? kRunningStyle : kOffStyle);
+        SetTone(shown.running, state.on ? Tone::Running : Tone::Off);
         shown.running->setToolTip({});
     }
     shown.power->setValue(state.power);
     shown.power->setEnabled(state.on);
-    shown.level->setEnabled(state.on);
+    // Greyed as a caption is, readable as one, where a disabled label's grey may not be.
+    SetTone(shown.level, state.on ? Tone::Plain : Tone::Off);
     shown.level->setText(QString::number(state.power));
 }
 

@@ -7,6 +7,7 @@
 
 #include "linux/qt/brick/Accessible.h"
 #include "linux/qt/brick/Labels.h"
+#include "linux/qt/brick/Tones.h"
 #include "linux/qt/brick/OutputsTable.h"
 
 namespace dorvane {
@@ -88,7 +89,7 @@ void SimulatedBrickPanel::ShowLink()
 {
     const auto port = brick_.linkPort();
     link_->setText(port ? QStringLiteral("open on port %1").arg(*port) : QStringLiteral("closed"));
-    link_->setStyleSheet(port ? kRunningStyle : kOffStyle);
+    SetTone(link_, port ? Tone::Running : Tone::Off);
     comPort_->setText(QString::number(brick_.comPortNo()));
 }
 

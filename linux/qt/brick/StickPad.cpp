@@ -16,6 +16,7 @@
 
 #include "core/MixStick.h"
 #include "linux/qt/brick/Accessible.h"
+#include "linux/qt/brick/Tones.h"
 #include "linux/sdl/SdlVirtualStick.h"
 
 namespace dorvane {
@@ -361,8 +362,7 @@ void StickPad::ShowKeysDrive()
 {
     const bool drive = field_->keysDrive() && !noBoard_;
     keys_->setText(drive ? kKeysDriveText : noBoard_ ? kNoBoardText : kKeysIdleText);
-    keys_->setStyleSheet(drive ? QStringLiteral("color: palette(highlight); font-weight: bold;")
-                               : QStringLiteral("color: #6e6e6e;"));
+    labels::SetTone(keys_, drive ? labels::Tone::Active : labels::Tone::Off);
 }
 
 void StickPad::showEvent(QShowEvent* event)

@@ -28,6 +28,7 @@
 #include "board/BoardBrick.h"
 #include "sim/SimulatedBrick.h"
 #include "tests/linux/qt/FormFixture.h"
+#include "tests/linux/qt/Readable.h"
 #include "tests/linux/qt/ScreenReader.h"
 #include "tests/support/FakeBoard.h"
 #include "tests/support/FirmataBytes.h"
@@ -219,6 +220,11 @@ private slots:
     void everyControlHeardByItsOwnName();
     void screenReaderHearsWhatEachShows();
     void padPositionIsItsValue();
+    void contrastAsWcagMeasuresIt_data();
+    void contrastAsWcagMeasuresIt();
+    void readableOnAnyPalette_data();
+    void readableOnAnyPalette();
+    void readableAfterThePaletteChanges();
 };
 
 void BrickWindowTest::showsWhatTheBrickKnows_data()
@@ -1341,6 +1347,80 @@ void BrickWindowTest::padPositionIsItsValue()
     QCOMPARE(pad->text(QAccessible::Value), QString("spinning right: X 65535, Y 32768"));
     QTest::keyRelease(field, Qt::Key_Right);
     QCOMPARE(pad->text(QAccessible::Value), QString("centre: X 32768, Y 32768"));
+}
+
+void BrickWindowTest::contrastAsWcagMeasuresIt_data()
+{
+    QTest::addColumn<QColor>("text");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<double>("contrast");
+
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+    QTest::newRow("alike") << QColor(0x35, 0x35, 0x35) << QColor(0x35, 0x35, 0x35) << 1.0;
+    // The palest greys that read on white, and the darkest that do not.
+    QTest::newRow("#767676 on white") << QColor(0x76, 0x76, 0x76) << QColor(Qt::white) << 4.54;
+    QTest::newRow("#777777 on white") << QColor(0x77, 0x77, 0x77) << QColor(Qt::white) << 4.48;
+    QTest::newRow("either way round") << QColor(Qt::white) << QColor(0x77, 0x77, 0x77) << 4.48;
+}
+
+void BrickWindowTest::contrastAsWcagMeasuresIt()
+{
+    QFETCH(QColor, text);
+    QFETCH(QColor, background);
+    QFETCH(double, contrast);
+    QCOMPARE(std::round(dorvane::labels::ContrastRatio(text, background) * 100) / 100, contrast);
+    // A colour is mended only as far as it must be, to the least contrast and no further.
+    const QColor readable = dorvane::labels::ReadableOn(text, background);
+    QVERIFY(dorvane::labels::ContrastRatio(readable, background) >= dorvane::labels::kLeastTextContrast);
+    if (contrast >= dorvane::labels::kLeastTextContrast)
+        QCOMPARE(readable, text);
+}
+
+void BrickWindowTest::readableOnAnyPalette_data()
+{
+    dorvane::testing::AddPaletteRows();
+}
+
+// Running, off, lit up, and the pad's keys driving or not, on light and dark desktops.
+void BrickWindowTest::readableOnAnyPalette()
+{
+    QFETCH(QPalette, palette);
+    dorvane::testing::PaletteInUse inUse(palette);
+    BrickFixture f{WithStick{}};
+    const auto readable = [&](const QString& state) {
+        const QStringList problems = dorvane::testing::UnreadableTexts(f.window);
+        QVERIFY2(problems.isEmpty(), qPrintable(state + ":\n" + problems.join('\n')));
+    };
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    readable("at start");
+    Send(f.brick, {"OpenLink", "Forward 0", "On 0", "Button 2"});
+    QCOMPARE(f.Output('A'), QString("forward running 7"));
+    readable("running, a button lit up");
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QVERIFY(f.window.findChild<StickField*>()->keysDrive());
+    readable("the keys drive");
+}
+
+// A desktop that turns dark while the program runs, and light again.
+void BrickWindowTest::readableAfterThePaletteChanges()
+{
+    const QPalette light = dorvane::testing::DesktopPalette(QColor(0xef, 0xef, 0xef), Qt::black, QColor(0x30, 0x8c, 0xc6));
+    const QPalette dark = dorvane::testing::DesktopPalette(QColor(0x35, 0x35, 0x35), Qt::white, QColor(0x2a, 0x82, 0xda));
+    dorvane::testing::PaletteInUse inUse(light);
+    BoardFixture f(true);
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    f.brick.OpenLink();
+    f.brick.MotorsOn(u"0");
+    for (const QPalette& palette : {dark, light}) {
+        inUse.Use(palette);
+        const QStringList problems = dorvane::testing::UnreadableTexts(f.window);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QCOMPARE(f.Find<QLabel>("RunningA")->palette().color(QPalette::WindowText),
+                 dorvane::labels::ToneColour(dorvane::labels::Tone::Running, palette, palette.color(QPalette::Window)));
+    }
 }
 
 QTEST_MAIN(BrickWindowTest)
