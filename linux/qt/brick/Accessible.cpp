@@ -206,6 +206,11 @@ void NameByCaption(QLabel* label, const QString& caption)
 {
     InstallFactory();
     label->setProperty(kCaptionProperty, caption);
+    // A text set before may have brought a screen reader an interface of Qt's
+    // own, kept for the label: the next one it asks for is this kind.
+    QAccessibleInterface* before = QAccessible::queryAccessibleInterface(label);
+    if (before && !dynamic_cast<ValueLabel*>(before))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(before));
 }
 
 void ExposeStick(StickField* field)

@@ -1262,6 +1262,8 @@ void BrickWindowTest::everyControlHeardByItsOwnName()
     QFETCH(bool, board);
     QFETCH(bool, withStick);
     QFETCH(bool, driving);
+    // As with a screen reader running: each widget's events reach it from the start.
+    QAccessible::setActive(true);
     std::unique_ptr<BrickFixture> simulated;
     std::unique_ptr<BoardFixture> boardFixture;
     QWidget* window = nullptr;
@@ -1282,8 +1284,10 @@ void BrickWindowTest::everyControlHeardByItsOwnName()
     }
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    const QStringList problems = dorvane::testing::NameProblems(*window);
+    QStringList problems = dorvane::testing::NameProblems(*window);
+    QAccessible::setActive(false);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QVERIFY(dorvane::testing::AccessibleName(window->findChild<QLabel*>("LastButton")).startsWith("Last button: "));
 }
 
 // A value is heard with what it is, and again as it changes; a box by its caption.
