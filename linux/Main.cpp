@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QLocale>
 #include <QWindow>
 
 #include "DorvaneJoystickVersion.h"
@@ -15,6 +16,7 @@
 #include "linux/CommandLine.h"
 #include "linux/ExitCodes.h"
 #include "linux/StartApplication.h"
+#include "linux/Translations.h"
 #include "core/DriveState.h"
 #include "linux/sdl/SdlJoystick.h"
 #include "linux/sdl/SdlVirtualStick.h"
@@ -103,6 +105,7 @@ int main(int argc, char* argv[])
         qputenv("QT_XCB_NO_MITSHM", "1");
     const std::unique_ptr<QApplication> application = dorvane::StartApplication(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/DorvaneJoystick.png")));
+    const dorvane::Translations translations{QLocale()};
     const QByteArray program = QApplication::applicationName().toLocal8Bit();
 
     dorvane::DriveState driveState;
@@ -116,7 +119,8 @@ int main(int argc, char* argv[])
     } catch (const std::runtime_error& error) {
         // Started from the desktop's menu, a line on stderr alone would go unseen.
         PrintError(program.constData(), error.what());
-        reporter.ShowError(QStringLiteral("%1.\n\nThe program cannot start.").arg(QString::fromUtf8(error.what())));
+        reporter.ShowError(QCoreApplication::translate("main", "%1.\n\nThe program cannot start.")
+                               .arg(QString::fromUtf8(error.what())));
         return dorvane::kExitStartUpFailed;
     }
     dorvane::TBrickControl& control = brick->control();

@@ -151,8 +151,9 @@ void TJoystickForm::SetUpKeyboard()
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
-// The captions stay as stored; a screen reader hears what each control does,
-// without the groups' padding, and a side's buttons apart from the other side's.
+// The captions stay as stored, in English as on every platform; a screen reader
+// hears what each control does, in the user's language, without the groups'
+// padding, and a side's buttons apart from the other side's.
 void TJoystickForm::NameForScreenReaders()
 {
     struct Side {
@@ -160,24 +161,31 @@ void TJoystickForm::NameForScreenReaders()
         QButtonGroup* outputs;
         QCheckBox* reversed;
         QString name;
-        QString side;
+        QString output;       // %1: the output's letter
+        QString drives;       // %1: the output's letter
+        QString reversedName;
+        QString reversedDoes;
     };
-    for (const Side& side : {Side{GroupBox1, LMotors, LReversed, QStringLiteral("Left motor"), QStringLiteral("left")},
-                             Side{GroupBox2, RMotors, RReversed, QStringLiteral("Right motor"), QStringLiteral("right")}}) {
-        side.group->setAccessibleName(side.group->title().trimmed());
+    const Side sides[] = {
+        {GroupBox1, LMotors, LReversed, tr("Left Motor"), tr("Left motor: output %1"),
+         tr("Output %1 of the brick drives the left side"), tr("Left motor: reversed"),
+         tr("The left side runs the other way round: the stick forward drives it backward")},
+        {GroupBox2, RMotors, RReversed, tr("Right Motor"), tr("Right motor: output %1"),
+         tr("Output %1 of the brick drives the right side"), tr("Right motor: reversed"),
+         tr("The right side runs the other way round: the stick forward drives it backward")},
+    };
+    for (const Side& side : sides) {
+        side.group->setAccessibleName(side.name);
         for (QAbstractButton* button : side.outputs->buttons()) {
-            const QString output = button->text();
-            button->setAccessibleName(QStringLiteral("%1: output %2").arg(side.name, output));
-            button->setAccessibleDescription(
-                QStringLiteral("Output %1 of the brick drives the %2 side").arg(output, side.side));
+            button->setAccessibleName(side.output.arg(button->text()));
+            button->setAccessibleDescription(side.drives.arg(button->text()));
         }
-        side.reversed->setAccessibleName(QStringLiteral("%1: reversed").arg(side.name));
-        side.reversed->setAccessibleDescription(
-            QStringLiteral("The %1 side runs the other way round: the stick forward drives it backward").arg(side.side));
+        side.reversed->setAccessibleName(side.reversedName);
+        side.reversed->setAccessibleDescription(side.reversedDoes);
     }
-    GroupBox3->setAccessibleName(GroupBox3->title().trimmed());
-    SpeedBar->setAccessibleName(QStringLiteral("Speed level"));
-    SpeedBar->setAccessibleDescription(QStringLiteral("The power both motors run at, from 0 to 7"));
+    GroupBox3->setAccessibleName(tr("Speed"));
+    SpeedBar->setAccessibleName(tr("Speed level"));
+    SpeedBar->setAccessibleDescription(tr("The power both motors run at, from %L1 to %L2").arg(0).arg(kMaxPowerLevel));
 }
 
 void TJoystickForm::UseClassicStyle()

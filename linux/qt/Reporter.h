@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/HandlerBoundary.h"
+#include <QCoreApplication>
 
-class QString;
+#include "core/HandlerBoundary.h"
 
 namespace dorvane {
 
@@ -22,6 +22,8 @@ public:
 
 // Modal boxes captioned with the application's title, centred on the screen.
 class MessageBoxReporter final : public Reporter {
+    Q_DECLARE_TR_FUNCTIONS(dorvane::MessageBoxReporter)
+
 public:
     void ShowError(const QString& text) override;
     void ShowJoystickMissing() override;

@@ -5,11 +5,13 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTextDocument>
 
 #include "core/MixStick.h"
+#include "linux/qt/brick/Labels.h"
 #include "linux/qt/brick/StickPad.h"
 
 namespace dorvane::accessible {
@@ -44,7 +46,10 @@ public:
         switch (kind) {
         case QAccessible::Name: {
             const QString caption = label->property(kCaptionProperty).toString();
-            return shown.isEmpty() ? caption : QStringLiteral("%1: %2").arg(caption, shown);
+            if (shown.isEmpty())
+                return caption;
+            //: A value as a screen reader hears it. %1: what the value is ("Link"); %2: the value ("closed").
+            return QCoreApplication::translate("dorvane::accessible", "%1: %2").arg(caption, shown);
         }
         case QAccessible::Value:
             return shown;
@@ -58,14 +63,16 @@ public:
 QString DrivingText(StickField::Position position)
 {
     // Rows: forward, level, back; columns: left, centre, right.
-    static const std::array<std::array<QString, 3>, 3> texts{{
-        {QStringLiteral("forward, left"), QStringLiteral("forward"), QStringLiteral("forward, right")},
-        {QStringLiteral("spinning left"), QStringLiteral("centre"), QStringLiteral("spinning right")},
-        {QStringLiteral("back, left"), QStringLiteral("back"), QStringLiteral("back, right")},
+    const std::array<std::array<QString, 3>, 3> texts{{
+        {StickField::tr("forward, left"), StickField::tr("forward"), StickField::tr("forward, right")},
+        {StickField::tr("spinning left"), StickField::tr("centre"), StickField::tr("spinning right")},
+        {StickField::tr("back, left"), StickField::tr("back"), StickField::tr("back, right")},
     }};
     const auto x = static_cast<std::size_t>(ClassifyAxis(static_cast<std::int32_t>(position.x)));
     const auto y = static_cast<std::size_t>(ClassifyAxis(static_cast<std::int32_t>(position.y)));
-    return QStringLiteral("%1: X %2, Y %3").arg(texts[y][x]).arg(position.x).arg(position.y);
+    //: The on-screen stick as a screen reader hears it. %1: how it drives ("forward"); %2, %3: its reading.
+    return StickField::tr("%1: X %2, Y %3")
+        .arg(texts[y][x], labels::ReadingText(position.x), labels::ReadingText(position.y));
 }
 
 // One axis of the stick, a read-only value: the stick moves by the mouse and
@@ -88,12 +95,13 @@ public:
     {
         switch (kind) {
         case QAccessible::Name:
-            return axis_ == kAxisX ? QStringLiteral("Stick X") : QStringLiteral("Stick Y");
+            return axis_ == kAxisX ? StickField::tr("Stick X") : StickField::tr("Stick Y");
         case QAccessible::Description:
-            return axis_ == kAxisX ? QStringLiteral("0 is full left, 65535 full right")
-                                   : QStringLiteral("0 is full forward, 65535 full back");
+            return (axis_ == kAxisX ? StickField::tr("%1 is full left, %2 full right")
+                                    : StickField::tr("%1 is full forward, %2 full back"))
+                .arg(labels::ReadingText(0), labels::ReadingText(65535));
         case QAccessible::Value:
-            return QString::number(Value());
+            return labels::ReadingText(static_cast<std::uint32_t>(Value()));
         default:
             return {};
         }
@@ -216,7 +224,7 @@ void NameByCaption(QLabel* label, const QString& caption)
 void ExposeStick(StickField* field)
 {
     InstallFactory();
-    field->setAccessibleName(QStringLiteral("Stick"));
+    field->setAccessibleName(StickField::tr("Stick"));
 }
 
 void StickMoved(StickField* field)

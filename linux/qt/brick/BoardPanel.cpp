@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -30,8 +31,6 @@ using labels::OutputName;
 using labels::SetTone;
 using labels::Tone;
 const QString kNone = QStringLiteral("\u2014");
-const QString kNoBoard = QStringLiteral("No board answered on ports 1 to 4");
-const QString kSearching = QStringLiteral("searching ports 1 to 4\u2026");
 
 // Room for the longer texts, in average characters of the font: enough for
 // the usual ones, and a long device path or file name is cut in its middle.
@@ -39,6 +38,16 @@ constexpr int kFirmwareChars = 30;
 constexpr int kFindingChars = 50;
 constexpr int kDeviceLineChars = 40;
 constexpr int kPortDeviceChars = 30;
+
+QString NoBoardText()
+{
+    return BoardPanel::tr("No board answered on ports %L1 to %L2").arg(kFirstComPort).arg(kLastComPort);
+}
+
+QString SearchingText()
+{
+    return BoardPanel::tr("searching ports %L1 to %L2\u2026").arg(kFirstComPort).arg(kLastComPort);
+}
 
 QString FromStd(const std::string& text)
 {
@@ -61,7 +70,7 @@ QLabel* Caption(const QString& text, QWidget* parent)
 QString DeviceLine(const SerialDevice& device)
 {
     if (device.path.empty())
-        return QStringLiteral("no device");
+        return BoardPanel::tr("no device");
     if (device.description.empty())
         return FromStd(device.path);
     return QStringLiteral("%1 \u2014 %2").arg(FromStd(device.path), FromStd(device.description));
@@ -73,21 +82,20 @@ QString PinsText(const firmata::OutputPins& pins)
     case firmata::Driver::None:
         break;
     case firmata::Driver::DirectionPwm: {
-        QString text = QStringLiteral("direction %1, PWM %2").arg(pins.direction).arg(pins.pwm);
         if (pins.brake)
-            text += QStringLiteral(", brake %1").arg(*pins.brake);
-        return text;
+            return BoardPanel::tr("direction %L1, PWM %L2, brake %L3").arg(pins.direction).arg(pins.pwm).arg(*pins.brake);
+        return BoardPanel::tr("direction %L1, PWM %L2").arg(pins.direction).arg(pins.pwm);
     }
     case firmata::Driver::TwoInputs:
-        return QStringLiteral("in1 %1, in2 %2, enable %3").arg(pins.in1).arg(pins.in2).arg(pins.pwm);
+        return BoardPanel::tr("in1 %L1, in2 %L2, enable %L3").arg(pins.in1).arg(pins.in2).arg(pins.pwm);
     }
-    return QStringLiteral("no pins");
+    return BoardPanel::tr("no pins");
 }
 
 QString ButtonText(const BoardBrick& brick, std::int16_t button)
 {
     const auto pin = brick.buttonPin(button);
-    return pin ? QStringLiteral("%1, toggles pin %2").arg(button).arg(*pin) : QStringLiteral("%1, no pin").arg(button);
+    return pin ? BoardPanel::tr("%L1, toggles pin %L2").arg(button).arg(*pin) : BoardPanel::tr("%L1, no pin").arg(button);
 }
 
 QString ButtonPinsText(const BoardBrick& brick)
@@ -95,20 +103,20 @@ QString ButtonPinsText(const BoardBrick& brick)
     QStringList wired;
     for (std::int16_t button = 1; button <= kButtonCount; ++button) {
         if (const auto pin = brick.buttonPin(button))
-            wired << QStringLiteral("%1 toggles pin %2").arg(button).arg(*pin);
+            wired << BoardPanel::tr("%L1 toggles pin %L2").arg(button).arg(*pin);
     }
-    return wired.isEmpty() ? QStringLiteral("none has a pin") : wired.join(QStringLiteral(", "));
+    return wired.isEmpty() ? BoardPanel::tr("none has a pin") : wired.join(QStringLiteral(", "));
 }
 
 QString WiringText(const firmata::BoardConfig& wiring)
 {
-    return wiring.source.empty() ? QStringLiteral("built-in (Arduino motor shield)") : FromStd(wiring.source);
+    return wiring.source.empty() ? BoardPanel::tr("built-in (Arduino motor shield)") : FromStd(wiring.source);
 }
 
 QString FirmwareText(const BoardBrick::Firmware& firmware)
 {
     if (firmware.name.empty())
-        return QStringLiteral("unnamed, Firmata %1.%2").arg(firmware.protocolMajor).arg(firmware.protocolMinor);
+        return BoardPanel::tr("unnamed, Firmata %1.%2").arg(firmware.protocolMajor).arg(firmware.protocolMinor);
     return QStringLiteral("%1 %2.%3").arg(FromStd(firmware.name)).arg(firmware.major).arg(firmware.minor);
 }
 
@@ -116,23 +124,23 @@ QString FindingText(const BoardBrick::PortStatus& status)
 {
     switch (status.finding) {
     case Finding::NotTried:
-        return QStringLiteral("not tried");
+        return BoardPanel::tr("not tried");
     case Finding::NoDevice:
-        return status.device.path.empty() ? QStringLiteral("no device") : QStringLiteral("device not there (unplugged?)");
+        return status.device.path.empty() ? BoardPanel::tr("no device") : BoardPanel::tr("device not there (unplugged?)");
     case Finding::Waiting:
-        return QStringLiteral("waiting for an answer\u2026");
+        return BoardPanel::tr("waiting for an answer\u2026");
     case Finding::NoAnswer:
         // A port on the network says why it could not be reached.
-        return QStringLiteral("no answer: ") +
-               (status.failure.empty() ? QStringLiteral("no Firmata board answered") : FromStd(status.failure));
+        return BoardPanel::tr("no answer: %1")
+            .arg(status.failure.empty() ? BoardPanel::tr("no Firmata board answered") : FromStd(status.failure));
     case Finding::Failed:
-        return QStringLiteral("failed: ") + FromStd(status.failure);
+        return BoardPanel::tr("failed: %1").arg(FromStd(status.failure));
     case Finding::Open:
-        return QStringLiteral("link open");
+        return BoardPanel::tr("link open");
     case Finding::Closed:
-        return QStringLiteral("link closed");
+        return BoardPanel::tr("link closed");
     case Finding::Lost:
-        return QStringLiteral("link lost: ") + FromStd(status.failure);
+        return BoardPanel::tr("link lost: %1").arg(FromStd(status.failure));
     }
     return {};
 }
@@ -211,22 +219,23 @@ void SetElided(QLabel* label, const QString& text, const QString& tip = {})
 QString LostText(std::int32_t port, const std::optional<BoardBrick::Reconnecting>& reconnecting)
 {
     if (!reconnecting)
-        return QStringLiteral("lost on port %1").arg(port);
+        return BoardPanel::tr("lost on port %L1").arg(port);
     const QString since = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(reconnecting->since))
                               .toString(QStringLiteral("HH:mm:ss"));
-    return QStringLiteral("reconnecting on port %1 since %2, %3 %4")
+    // English has no translation to take its plural from: one attempt, or more.
+    return (reconnecting->attempts == 1 ? BoardPanel::tr("reconnecting on port %L1 since %2, %L3 attempt")
+                                        : BoardPanel::tr("reconnecting on port %L1 since %2, %L3 attempts"))
         .arg(port)
         .arg(since)
-        .arg(reconnecting->attempts)
-        .arg(reconnecting->attempts == 1 ? QStringLiteral("attempt") : QStringLiteral("attempts"));
+        .arg(reconnecting->attempts);
 }
 
 // "open on port 1, silent since 18:42:07": a board that boots after a restart, or out of range.
 QString OpenText(std::int32_t port, const std::optional<std::chrono::system_clock::time_point>& silentSince)
 {
     if (!silentSince)
-        return QStringLiteral("open on port %1").arg(port);
-    return QStringLiteral("open on port %1, silent since %2")
+        return BoardPanel::tr("open on port %L1").arg(port);
+    return BoardPanel::tr("open on port %L1, silent since %2")
         .arg(port)
         .arg(QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*silentSince)).toString(QStringLiteral("HH:mm:ss")));
 }
@@ -234,10 +243,9 @@ QString OpenText(std::int32_t port, const std::optional<std::chrono::system_cloc
 // "2, last 14:03:21", and while the board is kept stopped after a restart loop, so.
 QString RestartsText(int count, const QString& last, bool held)
 {
-    QString text = QStringLiteral("%1, last %2").arg(count).arg(last);
     if (held)
-        text += QStringLiteral(": motors stopped");
-    return text;
+        return BoardPanel::tr("%L1, last %2: motors stopped").arg(count).arg(last);
+    return BoardPanel::tr("%L1, last %2").arg(count).arg(last);
 }
 
 }  // namespace
@@ -265,7 +273,7 @@ BoardPanel::BoardPanel(const BoardBrick& brick, QWidget* besideBoard, BrickSearc
     ShowPort();
     ShowLink();
     ShowOutputs();
-    lastButton_->setText(QStringLiteral("none"));
+    lastButton_->setText(tr("none"));
     brick_.AddObserver(*this);
 }
 
@@ -276,7 +284,7 @@ BoardPanel::~BoardPanel()
 
 QWidget* BoardPanel::BuildBoardBox()
 {
-    auto* box = new QGroupBox(QStringLiteral("Board"), this);
+    auto* box = new QGroupBox(tr("Board"), this);
     // The outputs table between two grids of lines, so that its columns leave
     // the lines' captions alone.
     auto* upper = new QGridLayout;
@@ -295,24 +303,24 @@ QWidget* BoardPanel::BuildBoardBox()
     linkDevice_ = Named(new QLabel(box), QStringLiteral("LinkDevice"));
     firmware_ = Named(new QLabel(box), QStringLiteral("Firmware"));
     restarts_ = Named(new QLabel(box), QStringLiteral("Restarts"));
-    restarts_->setToolTip(QStringLiteral("How often the board restarted behind the open link, and when last"));
+    restarts_->setToolTip(tr("How often the board restarted behind the open link, and when last"));
     port_ = Named(new QLabel(box), QStringLiteral("Port"));
-    port_->setToolTip(QStringLiteral("The port the program asks the board to be found on"));
+    port_->setToolTip(tr("The port the program asks the board to be found on"));
     wiring_ = Named(new QLabel(box), QStringLiteral("Wiring"));
-    addLine(upper, QStringLiteral("Link"), link_);
-    addLine(upper, QStringLiteral("Device"), linkDevice_);
-    addLine(upper, QStringLiteral("Firmware"), firmware_);
-    addLine(upper, QStringLiteral("Restarts"), restarts_);
-    addLine(upper, QStringLiteral("Port"), port_);
-    addLine(upper, QStringLiteral("Wiring"), wiring_);
+    addLine(upper, tr("Link"), link_);
+    addLine(upper, tr("Device"), linkDevice_);
+    addLine(upper, tr("Firmware"), firmware_);
+    addLine(upper, tr("Restarts"), restarts_);
+    addLine(upper, tr("Port"), port_);
+    addLine(upper, tr("Wiring"), wiring_);
 
     QStringList pins;
     for (std::size_t output = 0; output < kOutputCount; ++output)
         pins << PinsText(brick_.outputPins(output));
     outputs_ = new OutputsTable(pins, box);
     lastButton_ = new labels::FlashLabel(QStringLiteral("LastButton"), box);
-    addLine(lower, QStringLiteral("Last button"), lastButton_, Qt::AlignLeft);
-    addLine(lower, QStringLiteral("Button pins"),
+    addLine(lower, tr("Last button"), lastButton_, Qt::AlignLeft);
+    addLine(lower, tr("Button pins"),
             Named(new QLabel(ButtonPinsText(brick_), box), QStringLiteral("ButtonPins")));
 
     int captionWidth = 0;
@@ -333,12 +341,12 @@ QWidget* BoardPanel::BuildBoardBox()
 
 QWidget* BoardPanel::BuildPortsBox()
 {
-    auto* box = new QGroupBox(QStringLiteral("Ports"), this);
-    box->setToolTip(QStringLiteral("What the last try to open the link found on each port"));
+    auto* box = new QGroupBox(tr("Ports"), this);
+    box->setToolTip(tr("What the last try to open the link found on each port"));
     auto* grid = new QGridLayout(box);
-    grid->addWidget(Caption(QStringLiteral("Port"), box), 0, 0);
-    grid->addWidget(Caption(QStringLiteral("Device"), box), 0, 1);
-    grid->addWidget(Caption(QStringLiteral("Found"), box), 0, 2);
+    grid->addWidget(Caption(tr("Port"), box), 0, 0);
+    grid->addWidget(Caption(tr("Device"), box), 0, 1);
+    grid->addWidget(Caption(tr("Found"), box), 0, 2);
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         const int row = static_cast<int>(index) + 1;
         const QString number = QString::number(row);
@@ -352,9 +360,9 @@ QWidget* BoardPanel::BuildPortsBox()
         // An error's text can be copied into a report.
         shown.finding->setTextInteractionFlags(Qt::TextSelectableByMouse);
         shown.finding->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        accessible::NameByCaption(shown.device, QStringLiteral("Port %1 device").arg(number));
-        accessible::NameByCaption(shown.finding, QStringLiteral("Port %1 found").arg(number));
-        grid->addWidget(new QLabel(number, box), row, 0, Qt::AlignTop);
+        accessible::NameByCaption(shown.device, tr("Port %L1 device").arg(row));
+        accessible::NameByCaption(shown.finding, tr("Port %L1 found").arg(row));
+        grid->addWidget(new QLabel(QLocale().toString(row), box), row, 0, Qt::AlignTop);
         grid->addWidget(shown.device, row, 1, Qt::AlignTop);
         grid->addWidget(shown.finding, row, 2, Qt::AlignTop);
     }
@@ -366,9 +374,9 @@ QWidget* BoardPanel::BuildPortsBox()
 // A board plugged in late, or one that was busy, is found without a restart.
 QLayout* BoardPanel::BuildSearchRow()
 {
-    searchAgain_ = new QPushButton(QStringLiteral("Search again"), this);
+    searchAgain_ = new QPushButton(tr("Search again"), this);
     searchAgain_->setObjectName(QStringLiteral("SearchAgain"));
-    searchAgain_->setToolTip(QStringLiteral("Look for the board on ports 1 to 4 once more"));
+    searchAgain_->setToolTip(tr("Look for the board on ports %L1 to %L2 once more").arg(kFirstComPort).arg(kLastComPort));
     // Shown or not, its room stays, so the window keeps its size.
     QSizePolicy policy = searchAgain_->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
@@ -384,7 +392,7 @@ void BoardPanel::ReserveRoom()
 {
     const QFontMetrics metrics = fontMetrics();
 
-    QStringList links{QStringLiteral("closed"), kNoBoard, kSearching};
+    QStringList links{tr("closed"), NoBoardText(), SearchingText()};
     QStringList devices{kNone};
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         const auto port = static_cast<std::int32_t>(index + 1);
@@ -397,9 +405,9 @@ void BoardPanel::ReserveRoom()
     linkDevice_->setFixedWidth(std::min(linkDevice_->minimumWidth(), metrics.averageCharWidth() * kDeviceLineChars));
     firmware_->setMinimumWidth(metrics.averageCharWidth() * kFirmwareChars);
     labels::ReserveWidth(restarts_, {kNone, RestartsText(99, QStringLiteral("23:59:59"), true)}, true);
-    port_->setMinimumWidth(metrics.horizontalAdvance(QString::number(INT_MAX)));
+    port_->setMinimumWidth(metrics.horizontalAdvance(QLocale().toString(INT_MAX)));
 
-    QStringList buttons{QStringLiteral("none")};
+    QStringList buttons{tr("none")};
     for (std::int16_t button = 1; button <= kButtonCount; ++button)
         buttons << ButtonText(brick_, button);
     // Fixed to the largest it asks for, and a pixel more each way, which it
@@ -417,7 +425,7 @@ void BoardPanel::ReserveRoom()
     labels::ReserveWidth(wiring_, {WiringText(brick_.wiring())});
     wiring_->setFixedWidth(std::min(wiring_->minimumWidth(), metrics.averageCharWidth() * kDeviceLineChars));
     SetElided(wiring_, WiringText(brick_.wiring()),
-              QStringLiteral("Which board pins outputs A, B and C and the buttons drive"));
+              tr("Which board pins outputs A, B and C and the buttons drive"));
 
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         PortRow& shown = ports_[index];
@@ -466,7 +474,7 @@ void BoardPanel::BrickChanged(BrickChange change)
 
 void BoardPanel::ShowPort()
 {
-    port_->setText(QString::number(brick_.comPortNo()));
+    port_->setText(QLocale().toString(brick_.comPortNo()));
 }
 
 void BoardPanel::ShowLink()
@@ -479,13 +487,13 @@ void BoardPanel::ShowLink()
         const bool closed = std::ranges::any_of(
             ports, [](const auto& p) { return p.finding == Finding::Closed || p.finding == Finding::Lost; });
         if (search_ && search_->running()) {
-            link_->setText(kSearching);
+            link_->setText(SearchingText());
             SetTone(link_, Tone::Strong);
         } else if (searched && !closed) {
-            link_->setText(kNoBoard);
+            link_->setText(NoBoardText());
             SetTone(link_, Tone::Trouble);
         } else {
-            link_->setText(QStringLiteral("closed"));
+            link_->setText(tr("closed"));
             SetTone(link_, Tone::Off);
         }
         link_->setToolTip({});
@@ -511,7 +519,7 @@ void BoardPanel::ShowLink()
                                   : QString();
         restarts_->setText(last ? RestartsText(brick_.restarts(), when, brick_.heldStopped()) : kNone);
         SetTone(restarts_, brick_.heldStopped() ? Tone::Trouble : Tone::Plain);
-        firmware_->setToolTip(firmware ? QStringLiteral("%1, Firmata protocol %2.%3")
+        firmware_->setToolTip(firmware ? tr("%1, Firmata protocol %2.%3")
                                              .arg(text)
                                              .arg(firmware->protocolMajor)
                                              .arg(firmware->protocolMinor)

@@ -33,7 +33,7 @@ BrickWindow::BrickWindow(const BrickViewMaker& makeView, SdlVirtualStick* stick,
     : QWidget(parent, Qt::Window), search_(new BrickSearch(this))
 {
     setObjectName(QStringLiteral("BrickWindow"));
-    setWindowTitle(QStringLiteral("Brick"));
+    setWindowTitle(tr("Brick"));
     // The program ends with the main window; closing this one closes that.
     setAttribute(Qt::WA_QuitOnClose, false);
 
@@ -59,7 +59,7 @@ QWidget* BrickWindow::BuildStickPart(SdlVirtualStick* stick)
 {
     if (!stick)
         return BuildNoPadPanel();
-    auto* stickBox = new QGroupBox(QStringLiteral("On-screen stick"), this);
+    auto* stickBox = new QGroupBox(tr("On-screen stick"), this);
     pad_ = new StickPad(*stick, stickBox);
     auto* stickLayout = new QVBoxLayout(stickBox);
     stickLayout->addWidget(pad_);
@@ -91,18 +91,18 @@ bool BrickWindow::eventFilter(QObject* watched, QEvent* event)
 // Where the pad would be: which joystick is read, and how to drive without one.
 QWidget* BrickWindow::BuildNoPadPanel()
 {
-    auto* box = new QGroupBox(QStringLiteral("Joystick"), this);
+    auto* box = new QGroupBox(tr("Joystick"), this);
     auto* text = labels::Named(new QLabel(box), QStringLiteral("NoPad"));
     text->setWordWrap(true);
     text->setTextFormat(Qt::RichText);
     const std::vector<std::string> attached = AttachedJoysticks();
-    const QString howTo = QStringLiteral("To drive with the on-screen stick, start the program as<br>"
-                                         "<tt>dorvane-joystick&nbsp;--virtual-stick</tt>");
+    const QString howTo = tr("To drive with the on-screen stick, start the program as<br>%1")
+                              .arg(QStringLiteral("<tt>dorvane-joystick&nbsp;--virtual-stick</tt>"));
     if (attached.empty()) {
-        text->setText(QStringLiteral("<b>No joystick is read</b>: none is attached.<br><br>") + howTo);
+        text->setText(tr("<b>No joystick is read</b>: none is attached.") + QStringLiteral("<br><br>") + howTo);
     } else {
-        text->setText(QStringLiteral("Read: %1.<br><br>").arg(QString::fromStdString(attached.front()).toHtmlEscaped()) +
-                      howTo);
+        text->setText(tr("Read: %1.").arg(QString::fromStdString(attached.front()).toHtmlEscaped()) +
+                      QStringLiteral("<br><br>") + howTo);
     }
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(text);

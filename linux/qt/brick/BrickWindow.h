@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +22,8 @@ class StickPad;
 // commands it. It stands beside the main window; closing it closes that
 // window, which ends the program, and it stays open if that window does.
 class BrickWindow : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(dorvane::BrickWindow)
+
 public:
     // `makeView` gives the brick's own views around the pad; `stick` may be
     // null: no pad then, and a note in its place.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLocale>
 #include <QStringList>
 #include <QTimer>
 
@@ -24,6 +26,14 @@ inline QLabel* Named(QLabel* label, const QString& name)
 inline QString OutputName(std::size_t output)
 {
     return QString(QChar(u'A' + static_cast<char16_t>(output)));
+}
+
+// A stick's reading, 0 to 65535, in the user's digits, not grouped as an amount is.
+inline QString ReadingText(std::uint32_t reading)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(reading);
 }
 
 // Makes room for the widest of the texts a label shows, in the font its

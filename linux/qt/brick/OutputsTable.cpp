@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 
 #include "linux/qt/brick/Accessible.h"
@@ -36,13 +37,12 @@ OutputsTable::OutputsTable(const QStringList& pins, QWidget* parent) : QWidget(p
     setObjectName(QStringLiteral("Outputs"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
-    const QStringList headings{QStringLiteral("Output"), QStringLiteral("Direction"), QStringLiteral("Motor"),
-                               QStringLiteral("Power")};
+    const QStringList headings{tr("Output"), tr("Direction"), tr("Motor"), tr("Power")};
     for (int column = 0; column < headings.size(); ++column)
         grid->addWidget(Caption(headings[column], this), 0, column, 1, column == 3 ? 2 : 1);
     constexpr int kPinsColumn = 6;
     if (!pins.isEmpty()) {
-        grid->addWidget(Caption(QStringLiteral("Pins"), this), 0, kPinsColumn);
+        grid->addWidget(Caption(tr("Pins"), this), 0, kPinsColumn);
         grid->setColumnMinimumWidth(kPinsColumn - 1, kLevelGap);
     }
     for (std::size_t output = 0; output < rows_.size(); ++output) {
@@ -58,11 +58,10 @@ OutputsTable::OutputsTable(const QStringList& pins, QWidget* parent) : QWidget(p
         shown.power->setFixedWidth(kPowerBarWidth);
         shown.level = Named(new QLabel(this), QStringLiteral("PowerLevel") + name);
         shown.level->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        const QString outputName = QStringLiteral("Output %1").arg(name);
-        accessible::NameByCaption(shown.direction, QStringLiteral("%1 direction").arg(outputName));
-        accessible::NameByCaption(shown.running, QStringLiteral("%1 motor").arg(outputName));
-        shown.power->setAccessibleName(QStringLiteral("%1 power").arg(outputName));
-        accessible::NameByCaption(shown.level, QStringLiteral("%1 power level").arg(outputName));
+        accessible::NameByCaption(shown.direction, tr("Output %1 direction").arg(name));
+        accessible::NameByCaption(shown.running, tr("Output %1 motor").arg(name));
+        shown.power->setAccessibleName(tr("Output %1 power").arg(name));
+        accessible::NameByCaption(shown.level, tr("Output %1 power level").arg(name));
         auto* label = new QLabel(name, this);
         SetTone(label, Tone::Strong);
         grid->addWidget(label, row, 0);
@@ -73,7 +72,7 @@ OutputsTable::OutputsTable(const QStringList& pins, QWidget* parent) : QWidget(p
         if (!pins.isEmpty()) {
             auto* pinsLabel = Named(new QLabel(pins.value(row - 1), this), QStringLiteral("Pins") + name);
             pinsLabel->setTextFormat(Qt::PlainText);
-            accessible::NameByCaption(pinsLabel, QStringLiteral("%1 pins").arg(outputName));
+            accessible::NameByCaption(pinsLabel, tr("Output %1 pins").arg(name));
             // A long wiring takes two lines rather than widening the window.
             pinsLabel->setWordWrap(true);
             pins_[output] = pinsLabel;
@@ -88,12 +87,12 @@ void OutputsTable::ReserveRoom()
 {
     QStringList levels;
     for (int level = 0; level <= kMaxPowerLevel; ++level)
-        levels << QString::number(level);
+        levels << QLocale().toString(level);
     const QFontMetrics metrics = fontMetrics();
     for (Row& shown : rows_) {
         // A new font reaches the table before its labels.
-        ReserveWidth(shown.direction, {QStringLiteral("forward"), QStringLiteral("backward")}, false, font());
-        ReserveWidth(shown.running, {QStringLiteral("running"), QStringLiteral("off"), QStringLiteral("unknown")}, true,
+        ReserveWidth(shown.direction, {tr("forward"), tr("backward")}, false, font());
+        ReserveWidth(shown.running, {tr("running"), tr("off"), tr("unknown")}, true,
                      font());
         ReserveWidth(shown.level, levels, false, font());
         // A bar no taller than its row's text.
@@ -115,13 +114,13 @@ void OutputsTable::changeEvent(QEvent* event)
 void OutputsTable::Show(std::size_t output, const OutputState& state, bool known)
 {
     Row& shown = rows_.at(output);
-    shown.direction->setText(state.direction == Turning::Forward ? QStringLiteral("forward") : QStringLiteral("backward"));
+    shown.direction->setText(state.direction == Turning::Forward ? tr("forward") : tr("backward"));
     if (!known) {
-        shown.running->setText(QStringLiteral("unknown"));
+        shown.running->setText(tr("unknown"));
         SetTone(shown.running, Tone::Trouble);
-        shown.running->setToolTip(QStringLiteral("The link was lost: the output may still run, and the vehicle may still be moving."));
+        shown.running->setToolTip(tr("The link was lost: the output may still run, and the vehicle may still be moving."));
     } else {
-        shown.running->setText(state.on ? QStringLiteral("running") : QStringLiteral("off"));
+        shown.running->setText(state.on ? tr("running") : tr("off"));
         SetTone(shown.running, state.on ? Tone::Running : Tone::Off);
         shown.running->setToolTip({});
     }
@@ -129,7 +128,7 @@ void OutputsTable::Show(std::size_t output, const OutputState& state, bool known
     shown.power->setEnabled(state.on);
     // Greyed as a caption is, readable as one, where a disabled label's grey may not be.
     SetTone(shown.level, state.on ? Tone::Plain : Tone::Off);
-    shown.level->setText(QString::number(state.power));
+    shown.level->setText(QLocale().toString(state.power));
 }
 
 }  // namespace dorvane

@@ -15,6 +15,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScopeGuard>
+#include <QGroupBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include <SDL.h>
 
 #include "core/DriveState.h"
+#include "core/WindowTable.h"
 #include "linux/sdl/SdlJoystick.h"
 #include "linux/sdl/SdlVirtualStick.h"
 #include "board/BoardBrick.h"
@@ -40,6 +43,7 @@
 #include "linux/qt/JoystickForm.h"
 #include "linux/qt/brick/StickPad.h"
 #include "linux/qt/TrackBar.h"
+#include "linux/Translations.h"
 
 using dorvane::BoardBrick;
 using dorvane::BrickViewOf;
@@ -225,6 +229,7 @@ private slots:
     void readableOnAnyPalette_data();
     void readableOnAnyPalette();
     void readableAfterThePaletteChanges();
+    void germanForAGermanLocale();
 };
 
 void BrickWindowTest::showsWhatTheBrickKnows_data()
@@ -1425,6 +1430,37 @@ void BrickWindowTest::readableAfterThePaletteChanges()
         QCOMPARE(f.Find<QLabel>("RunningA")->palette().color(QPalette::WindowText),
                  dorvane::labels::ToneColour(dorvane::labels::Tone::Running, palette, palette.color(QPalette::Window)));
     }
+}
+
+// The program's own texts and numbers in German, the texts it shares with the
+// Windows build in English, as stored.
+void BrickWindowTest::germanForAGermanLocale()
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QLocale::setDefault(german);
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+    const dorvane::Translations translations(german);
+    QVERIFY(translations.translated());
+
+    BrickFixture f{WithStick{}};
+    QCOMPARE(f.window.windowTitle(), QString("Baustein"));
+    QCOMPARE(f.Text("Link"), QString("geschlossen"));
+    QCOMPARE(dorvane::testing::AccessibleName(f.Find("Link")), QString("Verbindung: geschlossen"));
+    QStringList boxes;
+    for (const QGroupBox* box : f.window.findChildren<QGroupBox*>())
+        boxes << box->title();
+    QVERIFY2(boxes.contains("Fahrzeug auf einem Boden von 2 m × 1,5 m"), qPrintable(boxes.join(", ")));
+    Send(f.brick, {"OpenLink", "Forward 02", "On 02"});
+    QCOMPARE(f.Text("Link"), QString("offen an Port 1"));
+    QCOMPARE(f.Output('A'), QString("vorwärts läuft 7"));
+    QCOMPARE(f.Text("LeftSpeed"), QString("+0,40 m/s"));
+
+    dorvane::testing::ScriptedJoystick joystick;
+    dorvane::testing::FormFixture form(joystick);
+    QCOMPARE(form.form.windowTitle(), QString::fromUtf8(dorvane::kFormCaption));
+    QCOMPARE(form.Find<QGroupBox>("GroupBox1")->title(), QString(" Left Motor "));
+    QCOMPARE(form.Find<QCheckBox>("LReversed")->text(), QString("Reversed"));
+    QCOMPARE(dorvane::testing::AccessibleName(form.Find("LMotorA")), QString("Linker Motor: Ausgang A"));
 }
 
 QTEST_MAIN(BrickWindowTest)
