@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "board/LinkAttempt.h"
-#include "board/SerialPort.h"
+#include "board/PortSystem.h"
 #include "firmata/Handshake.h"
 #include "firmata/Messages.h"
 
@@ -69,10 +69,9 @@ private:
 
 }  // namespace
 
-BoardBrick::BoardBrick(std::vector<SerialDevice> devices, firmata::BoardConfig wiring, std::chrono::milliseconds answerWait,
-                       int baud)
-    : answerWait_(answerWait), board_(std::move(wiring)), baud_(baud), usbDevices_(&ListUsbSerialDevices),
-      openDevice_(&LinkAttempt::OpenSerialDevice)
+BoardBrick::BoardBrick(PortSystem& ports, std::vector<SerialDevice> devices, firmata::BoardConfig wiring,
+                       std::chrono::milliseconds answerWait, int baud)
+    : portSystem_(ports), answerWait_(answerWait), board_(std::move(wiring)), baud_(baud)
 {
     for (std::size_t i = 0; i < devices.size() && i < ports_.size(); ++i)
         ports_[i].device = std::move(devices[i]);
@@ -163,7 +162,7 @@ std::optional<std::string> BoardBrick::DeviceToTry()
     if (device.named || device.serialNumber.empty())
         return device.path;
     // Its old name may have gone to another board plugged in meanwhile.
-    for (const SerialDevice& found : usbDevices_()) {
+    for (const SerialDevice& found : portSystem_.ListUsbSerialDevices()) {
         if (found.serialNumber == device.serialNumber) {
             device.path = found.path;
             device.description = found.description;
@@ -194,7 +193,7 @@ void BoardBrick::Reconnect()
             return;
         }
         try {
-            attempt_ = std::make_unique<LinkAttempt>(*device, baud_, answerWait_, openDevice_);
+            attempt_ = std::make_unique<LinkAttempt>(portSystem_, *device, baud_, answerWait_);
         } catch (const TransportError& e) {
             // A busy device, or one this user may not open: tried again quietly, the reason in its port's row.
             TryAgainLater(e.what());
@@ -446,7 +445,7 @@ bool BoardBrick::OpenLink()
     std::optional<std::string> failure;
     bool opened = false;
     try {
-        attempt = std::make_unique<LinkAttempt>(device, baud_, answerWait_, openDevice_);
+        attempt = std::make_unique<LinkAttempt>(portSystem_, device, baud_, answerWait_);
         if (attempt->outcome() == LinkAttempt::Outcome::Pending) {
             SetFinding(port, PortFinding::Waiting);
             Notify(BrickChange::Link);

@@ -23,6 +23,7 @@
 namespace dorvane {
 
 class LinkAttempt;
+class PortSystem;
 class Transport;
 
 // The brick as an Arduino-class board running StandardFirmata, on a serial
@@ -76,10 +77,11 @@ public:
         int protocolMinor = 0;
     };
 
-    // `devices` beyond the fourth are ignored. `answerWait` bounds how long
-    // OpenLink waits for a board to answer after its port opens (an Uno resets then).
-    // `baud` is the serial devices' rate; a network port has none.
-    BoardBrick(std::vector<SerialDevice> devices, firmata::BoardConfig wiring,
+    // `ports` are the platform's serial devices and network, which outlive
+    // the brick. `devices` beyond the fourth are ignored. `answerWait` bounds
+    // how long OpenLink waits for a board to answer after its port opens (an
+    // Uno resets then). `baud` is the serial devices' rate; a network port has none.
+    BoardBrick(PortSystem& ports, std::vector<SerialDevice> devices, firmata::BoardConfig wiring,
                std::chrono::milliseconds answerWait = kDefaultAnswerWait, int baud = kFirmataBaud);
     // Stops the outputs of an open link as CloseLink does, quietly.
     ~BoardBrick() override;
@@ -142,14 +144,6 @@ public:
     // Set while a lost link is tried again (from the loss until it opens or
     // CloseLink). Observers hear a Link change as each attempt starts and ends.
     const std::optional<Reconnecting>& reconnecting() const { return reconnecting_; }
-    // Where a found device is looked for by its serial number when its path is
-    // gone; ListUsbSerialDevices unless told otherwise.
-    void SetUsbDeviceList(std::function<std::vector<SerialDevice>()> list) { usbDevices_ = std::move(list); }
-    // How a serial device is opened; SerialPort's unless told otherwise.
-    void SetDeviceOpener(std::function<std::unique_ptr<Transport>(const std::string&, int)> open)
-    {
-        openDevice_ = std::move(open);
-    }
 
     // The port the link is open on, if it is (also while it is lost, until CloseLink).
     std::optional<std::int32_t> linkPort() const { return linkPort_; }
@@ -202,6 +196,7 @@ private:
     std::array<OutputState, kOutputCount> Outputs() const;
     void SetFinding(std::int32_t port, PortFinding finding, std::string failure = {});
 
+    PortSystem& portSystem_;
     std::chrono::milliseconds answerWait_;
     std::array<PortStatus, kComPortCount> ports_{};
     firmata::MotorBoard board_;
@@ -219,8 +214,6 @@ private:
     std::function<bool()> keepSearching_;
     std::optional<Reconnecting> reconnecting_;
     std::unique_ptr<LinkAttempt> attempt_;
-    std::function<std::vector<SerialDevice>()> usbDevices_;
-    std::function<std::unique_ptr<Transport>(const std::string&, int)> openDevice_;
     std::deque<std::string> reports_;
     bool silentShown_ = false;
     // Set while a member runs: care never comes between a command's bytes.

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "board/SerialPort.h"
-#include "board/TcpPort.h"
+#include "board/PortSystem.h"
+#include "board/TcpAddress.h"
 
 namespace dorvane {
 
@@ -16,17 +16,11 @@ constexpr int kReadsPerStep = 16;
 
 }  // namespace
 
-std::unique_ptr<Transport> LinkAttempt::OpenSerialDevice(const std::string& device, int baud)
-{
-    return SerialPort::Open(device, baud);
-}
-
-LinkAttempt::LinkAttempt(const std::string& device, int baud, std::chrono::milliseconds answerWait,
-                         const DeviceOpener& open)
+LinkAttempt::LinkAttempt(PortSystem& ports, const std::string& device, int baud, std::chrono::milliseconds answerWait)
     : device_(device), network_(NamesTcpAddress(device)), answerWait_(answerWait)
 {
     if (!network_) {
-        port_ = open(device, baud);
+        port_ = ports.OpenSerial(device, baud);
         opened_ = Clock::now();
         if (!port_)
             outcome_ = Outcome::NoDevice;
@@ -38,7 +32,7 @@ LinkAttempt::LinkAttempt(const std::string& device, int baud, std::chrono::milli
         outcome_ = Outcome::NoAnswer;
         return;
     }
-    connecting_ = std::make_unique<TcpConnecting>(*address, kConnectWait);
+    connecting_ = ports.Connect(*address, kConnectWait);
     if (connecting_->failed()) {
         whyNoAnswer_ = connecting_->why();
         outcome_ = Outcome::NoAnswer;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,7 +10,8 @@
 
 namespace dorvane {
 
-class TcpConnecting;
+class Connecting;
+class PortSystem;
 
 // One try at a link to a board: its port opened (a serial device at once, a
 // connection on the network without waiting for it), then the handshake, in
@@ -29,15 +29,11 @@ public:
         NoAnswer,  // the port opened but no board answered within the wait, or the network said no
     };
 
-    // Opens a serial device: null when there is none; throws TransportError
-    // where one is there but cannot be opened (SerialPortBusy when another
-    // program holds it).
-    using DeviceOpener = std::function<std::unique_ptr<Transport>(const std::string& device, int baud)>;
-    static std::unique_ptr<Transport> OpenSerialDevice(const std::string& device, int baud);
-
-    // Opens a serial device at `baud` with `open`, or starts connecting to a tcp:// address.
-    LinkAttempt(const std::string& device, int baud, std::chrono::milliseconds answerWait,
-                const DeviceOpener& open = &OpenSerialDevice);
+    // Opens a serial device of `ports` at `baud`, or starts connecting to a
+    // tcp:// address through them; `ports` outlives the attempt. Throws
+    // TransportError where a device is there but cannot be opened
+    // (SerialPortBusy when another program holds it).
+    LinkAttempt(PortSystem& ports, const std::string& device, int baud, std::chrono::milliseconds answerWait);
     ~LinkAttempt();
     LinkAttempt(const LinkAttempt&) = delete;
     LinkAttempt& operator=(const LinkAttempt&) = delete;
@@ -67,7 +63,7 @@ private:
     std::string device_;
     bool network_ = false;
     std::chrono::milliseconds answerWait_;
-    std::unique_ptr<TcpConnecting> connecting_;
+    std::unique_ptr<Connecting> connecting_;
     std::unique_ptr<Transport> port_;
     Clock::time_point opened_;
     firmata::Handshake handshake_;

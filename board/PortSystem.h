@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board/SerialDevices.h"
-#include "board/TcpPort.h"
+#include "board/TcpAddress.h"
 #include "board/Transport.h"
 
 namespace dorvane {

@@ -23,7 +23,7 @@ function(dorvane_number_from_code header pattern out)
 endfunction()
 dorvane_number_from_code(board/SerialSpeed.h "kFirmataBaud = ([0-9]+);" DORVANE_FIRMATA_BAUD)
 dorvane_number_from_code(board/SerialSpeed.h "kSerialBauds{([0-9, ]+)}" DORVANE_SERIAL_BAUDS)
-dorvane_number_from_code(board/TcpPort.h "kDefaultPort = ([0-9]+);" DORVANE_TCP_PORT)
+dorvane_number_from_code(board/TcpAddress.h "kDefaultPort = ([0-9]+);" DORVANE_TCP_PORT)
 # "1200, 2400 or 4800"
 string(REGEX REPLACE ", ([0-9]+)$" " or \\1" DORVANE_SERIAL_BAUDS "${DORVANE_SERIAL_BAUDS}")
 configure_file(${packaging}/${DORVANE_APP_ID}.metainfo.xml.in ${generated}/${DORVANE_APP_ID}.metainfo.xml @ONLY)
@@ -116,9 +116,13 @@ built around a programmable brick with two motors: tank-style steering with a
 wide dead band, joystick buttons 1 to 4 passed on to the brick, and one small
 window that picks the outputs for each side, their reversal and the speed.
 
-This build drives a simulated brick, shown in a second window with a vehicle
-on a floor, and can put an on-screen stick there, so it can be tried without
-a brick or a joystick.]])
+It drives a simulated brick, shown in a second window with a vehicle on a
+floor, so it can be tried without any hardware; an on-screen stick there
+stands in for the joystick. With --brick board it drives a real vehicle
+through an Arduino-class board running the stock StandardFirmata sketch,
+reached over a USB or Bluetooth serial port or over the network; the second
+window then shows the board, the pins each output drives and what each port
+was found to be.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -126,6 +130,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DORVANE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${DORVANE_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt loads its window-system plugins at run time, so no library dependency names them.
+# Qt loads its window-system plugins at run time, so no library dependency names
+# them: X's comes with qt6-qpa-plugins, Wayland's with qt6-wayland.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 include(CPack)

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "board/BoardBrick.h"
-#include "board/BoardConfigFile.h"
-#include "board/SerialDevices.h"
+#include "board/posix/PosixPortSystem.h"
+#include "board/posix/WiringFile.h"
 #include "core/LinkCare.h"
 #include "sim/SimulatedBrick.h"
 #include "linux/qt/brick/BrickWindow.h"
@@ -14,16 +14,13 @@ namespace dorvane {
 
 namespace {
 
-std::unique_ptr<BoardBrick> MakeBoardBrick(const StartOptions& options)
+std::unique_ptr<BoardBrick> MakeBoardBrick(PortSystem& ports, const StartOptions& options)
 {
-    std::optional<std::string> wiringFile;
-    if (options.boardConfig)
-        wiringFile = options.boardConfig->string();
-    firmata::BoardConfig wiring = LoadBoardConfig(wiringFile);
+    firmata::BoardConfig wiring = LoadBoardConfig(options.boardConfig);
     // Without --port, the USB and Bluetooth serial devices there now, in a stable order.
     std::vector<SerialDevice> devices =
-        options.ports.empty() ? ListSerialDevices() : DescribeSerialDevices(options.ports);
-    return std::make_unique<BoardBrick>(std::move(devices), std::move(wiring), BoardBrick::kDefaultAnswerWait,
+        options.ports.empty() ? ports.ListSerialDevices() : ports.DescribeSerialDevices(options.ports);
+    return std::make_unique<BoardBrick>(ports, std::move(devices), std::move(wiring), BoardBrick::kDefaultAnswerWait,
                                         options.baud);
 }
 
@@ -32,7 +29,8 @@ std::unique_ptr<BoardBrick> MakeBoardBrick(const StartOptions& options)
 ChosenBrick::ChosenBrick(const StartOptions& options)
 {
     if (options.brick == BrickKind::Board) {
-        auto board = MakeBoardBrick(options);
+        portSystem_ = std::make_unique<PosixPortSystem>();
+        auto board = MakeBoardBrick(*portSystem_, options);
         makeView_ = BrickViewOf(*board);
         care_ = board.get();
         searchTakesTime_ = true;

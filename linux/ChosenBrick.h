@@ -11,6 +11,7 @@ namespace dorvane {
 class BoardBrick;
 class BrickWindow;
 class LinkCare;
+class PortSystem;
 class SdlVirtualStick;
 class TBrickControl;
 
@@ -39,6 +40,8 @@ public:
     void SetSearchWait(std::function<bool()> keepSearching);
 
 private:
+    // The board's ports, kept for as long as the brick that uses them.
+    std::unique_ptr<PortSystem> portSystem_;
     std::unique_ptr<TBrickControl> brick_;
     BoardBrick* board_ = nullptr;
     BrickViewMaker makeView_;

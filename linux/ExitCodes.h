@@ -1,13 +1,12 @@
 #pragma once
 
+#include "cli/ExitCodes.h"
+
 namespace dorvane {
 
-// The Linux program's exit codes.
-inline constexpr int kExitSuccess = 0;
+// The Linux program's exit codes beyond those both programs share.
 // The program could not start: no display, or no joystick subsystem.
 inline constexpr int kExitStartUpFailed = 1;
-// A bad command line, or a wiring file that cannot be used.
-inline constexpr int kExitBadArguments = 2;
 
 // The exit code a program ended by `signal` conventionally has.
 constexpr int ExitCodeForSignal(int signal)

@@ -105,6 +105,8 @@ int main(int argc, char* argv[])
         qputenv("QT_XCB_NO_MITSHM", "1");
     const std::unique_ptr<QApplication> application = dorvane::StartApplication(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/DorvaneJoystick.png")));
+    // A Wayland desktop finds the menu entry's name and icon for the windows by this.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.dorvane.DorvaneJoystick"));
     const dorvane::Translations translations{QLocale()};
     const QByteArray program = QApplication::applicationName().toLocal8Bit();
 
@@ -125,10 +127,14 @@ int main(int argc, char* argv[])
     }
     dorvane::TBrickControl& control = brick->control();
     dorvane::TJoystickForm JoystickForm(driveState, control, *joystick, reporter);
+    reporter.StandOver(&JoystickForm);
     JoystickForm.SetLinkCare(brick->linkCare());
     const std::unique_ptr<dorvane::BrickWindow> brickWindow = brick->MakeWindow(stick.get());
 
     dorvane::BrickSearch& search = brickWindow->search();
+    // Where the windows cannot be placed, one window holds both.
+    if (!dorvane::BrickWindow::PlatformPlacesWindows())
+        brickWindow->TakeIn(JoystickForm);
 
     // A signal ends the program with the brick's outputs stopped, with no box:
     // nobody may be there to close it. During a search it also ends the search.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "linux/ExitCodes.h"
@@ -15,6 +16,19 @@ namespace {
 // Qt's messages while the application object starts.
 QStringList held;
 QString reason;
+
+// The Debian package that brings a window system's Qt plugin, where Qt names
+// one it could not find: `Could not find the Qt platform plugin "wayland" in ""`.
+QString PackageOfMissingPlugin(const QString& complaint)
+{
+    static const QRegularExpression missing(QStringLiteral("Could not find the Qt platform plugin \"([^\"]+)\""));
+    const QString plugin = missing.match(complaint).captured(1);
+    if (plugin.startsWith(QLatin1String("wayland")))
+        return QStringLiteral("qt6-wayland");
+    if (plugin == QLatin1String("xcb") || plugin == QLatin1String("offscreen") || plugin == QLatin1String("minimal"))
+        return QStringLiteral("qt6-qpa-plugins");
+    return {};
+}
 
 void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
@@ -28,7 +42,9 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     QString line = QStringLiteral("%1: cannot open a window: %2")
                        .arg(QCoreApplication::applicationName(),
                             reason.isEmpty() ? QStringLiteral("no Qt platform plugin could start") : reason);
-    if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+    if (const QString package = PackageOfMissingPlugin(reason); !package.isEmpty())
+        line += QStringLiteral(" (install the package %1)").arg(package);
+    else if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
         line += QStringLiteral(" (DISPLAY is not set)");
     std::fprintf(stderr, "%s\n", qPrintable(line));
     // Nothing half-built is torn down: the application object is still starting.

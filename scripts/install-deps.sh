@@ -7,9 +7,10 @@
 set -euo pipefail
 
 linux_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-l10n-tools libsdl2-dev
-                googletest libgtest-dev libbenchmark-dev libserialport-dev qt6-qpa-plugins xvfb xauth
-                x11-utils xdotool openbox desktop-file-utils appstream groff-base dpkg-dev file
-                lintian simavr libsimavr-dev ser2net)
+                googletest libgtest-dev libbenchmark-dev libserialport-dev qt6-qpa-plugins qt6-wayland xvfb xauth
+                x11-utils xdotool openbox weston desktop-file-utils appstream groff-base dpkg-dev file
+                lintian simavr libsimavr-dev ser2net gcc-avr avr-libc arduino-core-avr
+                avrdude arduino-builder)
 windows_packages=(mingw-w64 wine wine32 wine64)
 desktop_packages=(imagemagick)
 

@@ -13,7 +13,7 @@ namespace dorvane {
 
 namespace {
 
-// With no parent the box is application modal and centred on the screen.
+// Application modal either way; a parent only places the box over itself.
 void ShowBox(QMessageBox& box)
 {
     // A short text would make a box too narrow for its title beside the window
@@ -35,9 +35,10 @@ void ShowBox(QMessageBox& box)
         QGuiApplication::restoreOverrideCursor();
 }
 
-void ShowOkBox(QMessageBox::Icon icon, const QString& text)
+void ShowOkBox(QMessageBox::Icon icon, const QString& text, QWidget* parent)
 {
-    QMessageBox box(icon, QString::fromUtf8(kFormCaption), text, QMessageBox::Ok);
+    QMessageBox box(icon, QString::fromUtf8(kFormCaption), text, QMessageBox::Ok, parent);
+    box.setWindowModality(Qt::ApplicationModal);
     ShowBox(box);
 }
 
@@ -45,12 +46,12 @@ void ShowOkBox(QMessageBox::Icon icon, const QString& text)
 
 void MessageBoxReporter::ShowError(const QString& text)
 {
-    ShowOkBox(QMessageBox::Critical, text);
+    ShowOkBox(QMessageBox::Critical, text, Parent());
 }
 
 void MessageBoxReporter::ShowJoystickMissing()
 {
-    ShowOkBox(QMessageBox::NoIcon, QString::fromLatin1(kJoystickMissingText));
+    ShowOkBox(QMessageBox::NoIcon, QString::fromLatin1(kJoystickMissingText), Parent());
 }
 
 CloseChoice MessageBoxReporter::AskCloseAnyway(const QString& text)
@@ -58,7 +59,9 @@ CloseChoice MessageBoxReporter::AskCloseAnyway(const QString& text)
     // The vehicle may still be moving: a warning, though the box asks.
     const QString question =
         tr("Keep the program open to stop the vehicle as soon as the board answers again, or close it anyway.");
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kFormCaption), QStringLiteral("%1\n\n%2").arg(text, question));
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kFormCaption), QStringLiteral("%1\n\n%2").arg(text, question),
+                    QMessageBox::NoButton, Parent());
+    box.setWindowModality(Qt::ApplicationModal);
     QPushButton* keepOpen = box.addButton(tr("Keep Open"), QMessageBox::AcceptRole);
     QPushButton* closeAnyway = box.addButton(tr("Close Anyway"), QMessageBox::DestructiveRole);
     box.setDefaultButton(keepOpen);

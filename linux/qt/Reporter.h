@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
 
 #include "core/HandlerBoundary.h"
 
@@ -20,14 +22,23 @@ public:
     virtual CloseChoice AskCloseAnyway(const QString& text) = 0;
 };
 
-// Modal boxes captioned with the application's title, centred on the screen.
+// Modal boxes captioned with the application's title, standing over the
+// window given, where the user looks; with none, centred on the screen.
 class MessageBoxReporter final : public Reporter {
     Q_DECLARE_TR_FUNCTIONS(dorvane::MessageBoxReporter)
 
 public:
+    explicit MessageBoxReporter(QWidget* over = nullptr) : over_(over) {}
+    void StandOver(QWidget* window) { over_ = window; }
+
     void ShowError(const QString& text) override;
     void ShowJoystickMissing() override;
     CloseChoice AskCloseAnyway(const QString& text) override;
+
+private:
+    QWidget* Parent() const { return over_ ? over_->window() : nullptr; }
+
+    QPointer<QWidget> over_;
 };
 
 }  // namespace dorvane

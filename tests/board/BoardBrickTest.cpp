@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "board/BoardBrick.h"
-#include "board/BoardConfigFile.h"
-#include "board/SerialDevices.h"
+#include "board/posix/DeviceListing.h"
+#include "board/posix/WiringFile.h"
 #include "board/Transport.h"
 #include "core/DriveState.h"
 #include "core/JoystickFormLogic.h"
@@ -22,6 +22,7 @@
 #include "tests/support/FirmataBytes.h"
 #include "tests/support/RecordingBrick.h"
 #include "tests/support/RecordingObserver.h"
+#include "tests/support/StandInPorts.h"
 
 namespace dorvane {
 namespace {
@@ -30,7 +31,9 @@ using namespace std::chrono_literals;
 using Finding = BoardBrick::PortFinding;
 using testing::ErrorOf;
 using testing::FakeBoard;
+using testing::MachinePorts;
 using testing::RecordingObserver;
+using testing::StandInPorts;
 
 constexpr auto kShortWait = 1200ms;
 
@@ -53,7 +56,7 @@ firmata::Bytes Tail(const firmata::Bytes& bytes, std::size_t from)
 TEST(BoardBrickTest, OpensOnAnUnoThatResetsAndSetsItsPinsUp)
 {
     FakeBoard board(Uno(300ms));
-    BoardBrick brick({{board.device(), "Arduino Uno"}}, firmata::BoardConfig::BuiltIn(), 3s);
+    BoardBrick brick(MachinePorts(), {{board.device(), "Arduino Uno"}}, firmata::BoardConfig::BuiltIn(), 3s);
     ASSERT_TRUE(brick.OpenLink());
     EXPECT_EQ(brick.linkPort(), 1);
     EXPECT_EQ(brick.linkDevice(), board.device());
@@ -88,7 +91,7 @@ class BoardResetTest : public ::testing::TestWithParam<ResetRow> {};
 TEST_P(BoardResetTest, OpenLinkWaitsForTheBoardUpToItsBound)
 {
     FakeBoard board(Uno(GetParam().resetDelay));
-    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), GetParam().answerWait);
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), GetParam().answerWait);
     EXPECT_EQ(brick.OpenLink(), GetParam().opens);
     EXPECT_EQ(brick.ports()[0].finding, GetParam().opens ? Finding::Open : Finding::NoAnswer);
     EXPECT_EQ(brick.linkPort().has_value(), GetParam().opens);
@@ -103,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Resets, BoardResetTest, ::testing::Values(
 TEST(BoardBrickTest, DrivesTheBoardAndStopsItOnClose)
 {
     FakeBoard board(Uno());
-    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(brick.OpenLink());
     const std::size_t setup = SetupBytes(firmata::BoardConfig::BuiltIn()).size();
 
@@ -156,7 +159,7 @@ std::function<bool()> Received(FakeBoard& board, const firmata::Bytes& bytes)
 TEST(BoardBrickTest, ABoardThatRestartsIsSetUpAgainAndBroughtBackToTheCommands)
 {
     FakeBoard board(Uno());
-    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(brick.OpenLink());
     brick.MotorsBackward(u"0");
     brick.MotorsOn(u"0");
@@ -190,7 +193,7 @@ std::vector<std::string> RestartAndCare(BoardBrick& brick, FakeBoard& board, int
 TEST(BoardBrickTest, ThreeRestartsWithinTenSecondsKeepTheMotorsStoppedUntilACommandChangesAnOutput)
 {
     FakeBoard board(Uno());
-    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(brick.OpenLink());
     brick.MotorsOn(u"02");
     CareUntil(brick, [&] { return board.PinQuestionsHeard() > 0; });
@@ -223,7 +226,7 @@ TEST(BoardBrickTest, ThreeRestartsWithinTenSecondsKeepTheMotorsStoppedUntilAComm
 TEST(BoardBrickTest, ARestartWhileHeldStoppedStartsNothing)
 {
     FakeBoard board(Uno());
-    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(brick.OpenLink());
     brick.MotorsOn(u"0");
     CareUntil(brick, [&] { return board.PinQuestionsHeard() > 0; });
@@ -245,7 +248,7 @@ std::string LostText(const std::string& device)
 TEST(BoardBrickTest, TheBoardGoingAwayMidDriveIsToldOnceThenCommandsSendNothing)
 {
     FakeBoard board(Uno());
-    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(brick.OpenLink());
     ASSERT_TRUE(brick.MotorsOn(u"0"));
     RecordingObserver observer;
@@ -284,7 +287,7 @@ TEST(BoardBrickTest, ASilentBoardIsLostOnceAndTriedAgainQuietly)
 {
     FakeBoard board(Uno());
     {
-        BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), kShortWait);
+        BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), kShortWait);
         ASSERT_TRUE(brick.OpenLink());
         ASSERT_TRUE(brick.MotorsOn(u"0"));
         const int asked = board.QuestionsHeard();
@@ -307,7 +310,7 @@ TEST(BoardBrickTest, ASilentBoardIsLostOnceAndTriedAgainQuietly)
         EXPECT_EQ(brick.ports()[0].failure, silent + " Trying again: no Firmata board answered.");
         EXPECT_FALSE(brick.MotorsOff(u"0"));
     }
-    BoardBrick other({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), kShortWait);
+    BoardBrick other(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), kShortWait);
     EXPECT_EQ(ErrorOf([&] { other.OpenLink(); }), "(no error)") << "a brick that ends frees its device";
 }
 
@@ -316,7 +319,7 @@ TEST(BoardBrickTest, AnUnpluggedBoardPluggedInAgainComesBackStoppedUntilACommand
     FakeBoard::Behaviour linked = Uno();
     linked.linked = true;
     FakeBoard board(linked);
-    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(brick.OpenLink());
     RecordingObserver observer;
     brick.AddObserver(observer);
@@ -360,11 +363,12 @@ TEST(BoardBrickTest, AFoundBoardIsKnownAgainByItsSerialNumber)
     FakeBoard first(Uno());
     FakeBoard second(Uno());
     const std::string serial = "85735313037351E0C1A1";
-    BoardBrick brick({{first.device(), "Arduino Uno", false, serial}}, firmata::BoardConfig::BuiltIn(), 2s);
-    brick.SetUsbDeviceList([&] {
+    StandInPorts ports;
+    ports.usbDevices = [&] {
         return std::vector<SerialDevice>{{"/dev/dorvane-a-modem", "Modem", false, "1"},
                                          {second.device(), "Arduino Uno (again)", false, serial}};
-    });
+    };
+    BoardBrick brick(ports, {{first.device(), "Arduino Uno", false, serial}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(brick.OpenLink());
     ASSERT_TRUE(brick.MotorsOn(u"2"));
     first.Vanish();
@@ -381,8 +385,9 @@ TEST(BoardBrickTest, ANamedDeviceIsTriedUnderItsNameAlone)
 {
     FakeBoard first(Uno());
     FakeBoard second(Uno());
-    BoardBrick brick({{first.device(), "", true, "1"}}, firmata::BoardConfig::BuiltIn(), 2s);
-    brick.SetUsbDeviceList([&] { return std::vector<SerialDevice>{{second.device(), "", false, "1"}}; });
+    StandInPorts ports;
+    ports.usbDevices = [&] { return std::vector<SerialDevice>{{second.device(), "", false, "1"}}; };
+    BoardBrick brick(ports, {{first.device(), "", true, "1"}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(brick.OpenLink());
     first.Vanish();
     CareUntil(brick, [&] { return brick.reconnecting() && brick.reconnecting()->attempts >= 2; });
@@ -394,13 +399,13 @@ TEST(BoardBrickTest, ANamedDeviceIsTriedUnderItsNameAlone)
 TEST(BoardBrickTest, ASearchGivenUpEndsTheWaitAndLeavesThePortUntried)
 {
     FakeBoard silent({.answers = false});
-    BoardBrick brick({{silent.device(), ""}}, firmata::BoardConfig::BuiltIn(), 20s);
+    BoardBrick brick(MachinePorts(), {{silent.device(), ""}}, firmata::BoardConfig::BuiltIn(), 20s);
     int asked = 0;
     brick.SetSearchWait([&] { return ++asked < 5; });
     EXPECT_FALSE(brick.OpenLink());
     EXPECT_EQ(asked, 5) << "once before the port opens, then between the slices of the wait";
     EXPECT_EQ(brick.ports()[0].finding, Finding::NotTried);
-    BoardBrick other({{silent.device(), ""}}, firmata::BoardConfig::BuiltIn(), 100ms);
+    BoardBrick other(MachinePorts(), {{silent.device(), ""}}, firmata::BoardConfig::BuiltIn(), 100ms);
     EXPECT_EQ(ErrorOf([&] { other.OpenLink(); }), "(no error)") << "the device was released";
 }
 
@@ -409,7 +414,7 @@ TEST(BoardBrickTest, ClosingALinkWhoseBoardWentAwaySaysSoAndKeepsTrying)
     FakeBoard::Behaviour linked = Uno();
     linked.linked = true;
     FakeBoard board(linked);
-    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(brick.OpenLink());
     ASSERT_TRUE(brick.MotorsOn(u"02"));
     board.Vanish();
@@ -433,7 +438,7 @@ TEST(BoardBrickTest, FindsWhatIsOnEachPort)
 {
     FakeBoard silent({.answers = false, .noise = {0x00, 0x42, 0x13}});
     FakeBoard uno(Uno());
-    BoardBrick brick({{silent.device(), ""}, {"/dev/dorvane-no-such-device", ""}, {uno.device(), ""}},
+    BoardBrick brick(MachinePorts(), {{silent.device(), ""}, {"/dev/dorvane-no-such-device", ""}, {uno.device(), ""}},
                      firmata::BoardConfig::BuiltIn(), kShortWait);
 
     EXPECT_FALSE(brick.OpenLink()) << "a device that never answers";
@@ -455,8 +460,8 @@ TEST(BoardBrickTest, FindsWhatIsOnEachPort)
 TEST(BoardBrickTest, ABoardHeldByAnotherProgramIsBusy)
 {
     FakeBoard board(Uno());
-    BoardBrick first({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
-    BoardBrick second({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick first(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick second(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(first.OpenLink());
     EXPECT_EQ(ErrorOf([&] { second.OpenLink(); }), "Cannot open " + board.device() + ": it is busy, another program is using it.");
     EXPECT_EQ(second.ports()[0].finding, Finding::Failed);
@@ -468,7 +473,7 @@ TEST(BoardBrickTest, ABoardThatCannotDoTheWiringIsRefusedAtOpenLink)
     FakeBoard::Behaviour noPwmOn11 = Uno();
     noPwmOn11.capabilities.pins[11].pop_back();
     FakeBoard board(noPwmOn11);
-    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     const std::string error = ErrorOf([&] { brick.OpenLink(); });
     EXPECT_EQ(error, "The board on " + board.device() + " does not fit the wiring: built-in wiring: pin 11 cannot do PWM on this board (output C pwm)");
     EXPECT_EQ(brick.ports()[0].finding, Finding::Failed);
@@ -482,7 +487,7 @@ TEST(BoardBrickTest, NoiseBeforeTheAnswerIsSkipped)
     FakeBoard::Behaviour noisy = Uno(200ms);
     noisy.noise = {0x14, 0x10, 0xF0, 0x79, 0x02};
     FakeBoard board(noisy);
-    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     EXPECT_TRUE(brick.OpenLink());
 }
 
@@ -492,7 +497,7 @@ TEST(BoardBrickTest, ADeviceFloodingNoiseIsNoAnswerAndTheSearchGoesOn)
 {
     FakeBoard noise(FakeBoard::Flood{1717});
     FakeBoard uno(Uno());
-    BoardBrick brick({{noise.device(), ""}, {uno.device(), ""}}, firmata::BoardConfig::BuiltIn(), kShortWait);
+    BoardBrick brick(MachinePorts(), {{noise.device(), ""}, {uno.device(), ""}}, firmata::BoardConfig::BuiltIn(), kShortWait);
     testing::RecordingBrick search;
     search.passTo = &brick;
     DriveState state;
@@ -566,10 +571,11 @@ TEST(BoardBrickTest, AFloodingBoardHoldsNoStepOfCareAndTheStopStillGoesOut)
 {
     constexpr std::size_t kMostReadsAStep = 64;
     auto shared = std::make_shared<EndlessBoard::Shared>();
-    BoardBrick brick({{"/dev/ttyFLOOD0", "", true}}, firmata::BoardConfig::BuiltIn(), 2s);
-    brick.SetDeviceOpener([&](const std::string& device, int) -> std::unique_ptr<Transport> {
+    StandInPorts ports;
+    ports.openSerial = [&](const std::string& device, int) -> std::unique_ptr<Transport> {
         return std::make_unique<EndlessBoard>(shared, device);
-    });
+    };
+    BoardBrick brick(ports, {{"/dev/ttyFLOOD0", "", true}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(brick.OpenLink());
     ASSERT_TRUE(brick.MotorsOn(u"0"));
     shared->floods = true;
@@ -591,11 +597,12 @@ TEST(BoardBrickTest, AFloodingBoardHoldsNoStepOfCareAndTheStopStillGoesOut)
     auto noisy = std::make_shared<EndlessBoard::Shared>();
     noisy->answers = false;
     noisy->floods = true;
-    BoardBrick again({{"/dev/ttyFLOOD1", "", true}}, firmata::BoardConfig::BuiltIn(), 2s);
     bool flooding = false;
-    again.SetDeviceOpener([&](const std::string& device, int) -> std::unique_ptr<Transport> {
+    StandInPorts againPorts;
+    againPorts.openSerial = [&](const std::string& device, int) -> std::unique_ptr<Transport> {
         return std::make_unique<EndlessBoard>(flooding ? noisy : shared, device);
-    });
+    };
+    BoardBrick again(againPorts, {{"/dev/ttyFLOOD1", "", true}}, firmata::BoardConfig::BuiltIn(), 2s);
     shared->floods = false;
     ASSERT_TRUE(again.OpenLink());
     shared->gone = true;
@@ -617,7 +624,7 @@ TEST(BoardBrickTest, ObserversHearEachChange)
 {
     using enum BrickChange;
     FakeBoard board(Uno());
-    BoardBrick brick({{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     RecordingObserver observer;
     const BoardBrick& watched = brick;
     watched.AddObserver(observer);
@@ -658,9 +665,9 @@ TEST(BoardBrickTest, AFoundDeviceThatIsBusyIsPassedOverWithItsReason)
 {
     FakeBoard held(Uno());
     FakeBoard uno(Uno());
-    BoardBrick holder({{held.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick holder(MachinePorts(), {{held.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(holder.OpenLink());
-    BoardBrick brick({{held.device(), "", false}, {uno.device(), "", false}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick brick(MachinePorts(), {{held.device(), "", false}, {uno.device(), "", false}}, firmata::BoardConfig::BuiltIn(), 2s);
     brick.put_ComPortNo(1);
     EXPECT_FALSE(brick.OpenLink());
     EXPECT_EQ(brick.ports()[0].finding, Finding::Failed);
@@ -675,9 +682,9 @@ TEST(BoardBrickTest, TellsOfTheWaitBeforeWaiting)
     FakeBoard silent({.answers = false});
     FakeBoard uno(Uno(200ms));
     FakeBoard busy(Uno());
-    BoardBrick holder({{busy.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    BoardBrick holder(MachinePorts(), {{busy.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(holder.OpenLink());
-    BoardBrick brick({{silent.device(), ""}, {"/dev/dorvane-no-such-device", ""}, {busy.device(), ""}, {uno.device(), ""}},
+    BoardBrick brick(MachinePorts(), {{silent.device(), ""}, {"/dev/dorvane-no-such-device", ""}, {busy.device(), ""}, {uno.device(), ""}},
                      firmata::BoardConfig::BuiltIn(), kShortWait);
     FindingObserver observer(brick);
 
@@ -704,6 +711,22 @@ TEST(SerialDevicesTest, PathsInNaturalOrder)
     std::vector<std::string> paths{"/dev/ttyUSB0", "/dev/ttyACM10", "/dev/ttyACM2", "/dev/ttyACM0"};
     std::ranges::sort(paths, NaturalPathLess);
     EXPECT_EQ(paths, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyACM2", "/dev/ttyACM10", "/dev/ttyUSB0"}));
+}
+
+// Windows lists its COM ports in no order of its own: ports 1 to 4 take them by number.
+TEST(SerialDevicesTest, ComPortsInNumericOrder)
+{
+    std::vector<std::string> names{"COM10", "COM3", "COM100", "COM4", "COM1"};
+    std::ranges::sort(names, NaturalPathLess);
+    EXPECT_EQ(names, (std::vector<std::string>{"COM1", "COM3", "COM4", "COM10", "COM100"}));
+}
+
+TEST(SerialDevicesTest, ANumberOfAnyLengthIsCompared)
+{
+    const std::string huge = "/dev/ttyACM" + std::string(40, '9');
+    EXPECT_TRUE(NaturalPathLess("/dev/ttyACM2", huge));
+    EXPECT_FALSE(NaturalPathLess(huge, "/dev/ttyACM2"));
+    EXPECT_TRUE(NaturalPathLess("/dev/ttyACM2", "/dev/ttyACM0010")) << "leading zeros are no larger number";
 }
 
 TEST(SerialDevicesTest, GivenDevicesKeepTheirOrderAndPaths)

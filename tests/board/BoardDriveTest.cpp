@@ -16,6 +16,7 @@
 
 #include "core/DriveState.h"
 #include "board/BoardBrick.h"
+#include "tests/support/StandInPorts.h"
 #include "tests/support/RecordingBrick.h"
 #include "core/JoystickFormLogic.h"
 #include "core/LinkCare.h"
@@ -112,7 +113,7 @@ protected:
         std::vector<SerialDevice> ports;
         for (const auto& path : devices)
             ports.push_back({path == "uno" ? uno.PortPath() : path, ""});
-        board.emplace(std::move(ports), wiring, kAnswerWait);
+        board.emplace(testing::MachinePorts(), std::move(ports), wiring, kAnswerWait);
         logged.passTo = &*board;
         form.emplace(state, logged, joystick, host);
     }

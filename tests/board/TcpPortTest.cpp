@@ -20,9 +20,12 @@
 
 #include "board/BoardBrick.h"
 #include "board/LinkAttempt.h"
-#include "board/SerialDevices.h"
-#include "board/TcpPort.h"
+#include "board/TcpAddress.h"
+#include "board/posix/DeviceListing.h"
+#include "board/posix/PosixPortSystem.h"
+#include "board/posix/TcpPort.h"
 #include "tests/support/FirmataBytes.h"
+#include "tests/support/StandInPorts.h"
 
 namespace dorvane {
 namespace {
@@ -41,7 +44,7 @@ void PrintTo(const AddressRow& row, std::ostream* out)
     *out << row.name << " (" << row.text << ")";
 }
 
-class TcpAddressTest : public testing::TestWithParam<AddressRow> {};
+class TcpAddressTest : public ::testing::TestWithParam<AddressRow> {};
 
 TEST_P(TcpAddressTest, Parses)
 {
@@ -54,7 +57,7 @@ TEST_P(TcpAddressTest, Parses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, TcpAddressTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Rows, TcpAddressTest, ::testing::Values(
     AddressRow{"NameAlone", "tcp://rover.local", true, {"rover.local", 3030}},
     AddressRow{"NameAndPort", "tcp://192.168.4.1:2000", true, {"192.168.4.1", 2000}},
     AddressRow{"Ipv6", "tcp://[::1]:3030", true, {"::1", 3030}},
@@ -286,7 +289,7 @@ TEST(TcpConnectingTest, ALateAnswerConnectsToTheAddressFound)
     lookup.WaitAsked();
     EXPECT_FALSE(connecting.Poll(0ms));
     lookup.Release();
-    std::unique_ptr<TcpPort> port;
+    std::unique_ptr<Transport> port;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!port && !connecting.failed() && std::chrono::steady_clock::now() < deadline)
         port = connecting.Poll(100ms);
@@ -305,7 +308,7 @@ TEST(TcpConnectingTest, AnAddressWrittenOutIsNotLookedUp)
             return EAI_NONAME;
         });
         // Connected, or failed where the machine has no IPv6: either way past any lookup.
-        std::unique_ptr<TcpPort> port;
+        std::unique_ptr<Transport> port;
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (!port && !connecting.failed() && std::chrono::steady_clock::now() < deadline)
             port = connecting.Poll(100ms);
@@ -314,21 +317,13 @@ TEST(TcpConnectingTest, AnAddressWrittenOutIsNotLookedUp)
     }
 }
 
-// LinkAttempt starts its connection with the lookup every connection uses.
-class DefaultLookup {
-public:
-    explicit DefaultLookup(TcpConnecting::Resolver resolve) { TcpConnecting::SetDefaultResolver(std::move(resolve)); }
-    ~DefaultLookup() { TcpConnecting::SetDefaultResolver({}); }
-    DefaultLookup(const DefaultLookup&) = delete;
-    DefaultLookup& operator=(const DefaultLookup&) = delete;
-};
-
+// The port system looks names up for LinkAttempt with the lookup it was given.
 TEST(TcpConnectingTest, AnAttemptAtANameThatHangsHoldsNoStep)
 {
     HeldLookup lookup;
-    const DefaultLookup hanging(lookup.resolver());
+    PosixPortSystem hanging(lookup.resolver());
     std::optional<LinkAttempt> attempt;
-    EXPECT_LT(Timed([&] { attempt.emplace("tcp://never.invalid:3030", 57600, 5s); }), kPrompt);
+    EXPECT_LT(Timed([&] { attempt.emplace(hanging, "tcp://never.invalid:3030", 57600, 5s); }), kPrompt);
     EXPECT_EQ(lookup.WaitAsked(), "never.invalid 3030");
     for (int step = 0; step < 3; ++step)
         EXPECT_LT(Timed([&] { EXPECT_EQ(attempt->Step(0ms), LinkAttempt::Outcome::Pending); }), kPrompt);
@@ -338,7 +333,7 @@ TEST(TcpConnectingTest, AnAttemptAtANameThatHangsHoldsNoStep)
     EXPECT_EQ(attempt->outcome(), LinkAttempt::Outcome::NoAnswer);
     EXPECT_EQ(attempt->whyNoAnswer(), "the name did not resolve within 3 s");
 
-    attempt.emplace("tcp://never.invalid:3030", 57600, 5s);
+    attempt.emplace(hanging, "tcp://never.invalid:3030", 57600, 5s);
     EXPECT_EQ(attempt->Step(0ms), LinkAttempt::Outcome::Pending);
     EXPECT_LT(Timed([&] { attempt.reset(); }), kPrompt) << "given up, or the program closing, while the lookup hangs";
 }
@@ -393,7 +388,7 @@ private:
 TEST(NetworkBoardTest, ABoardOnTheNetworkDrivesAsOneOnACable)
 {
     NetworkBoard board;
-    BoardBrick brick(DescribeSerialDevices({board.address()}), firmata::BoardConfig::BuiltIn());
+    BoardBrick brick(testing::MachinePorts(), DescribeSerialDevices({board.address()}), firmata::BoardConfig::BuiltIn());
     brick.put_ComPortNo(1);
     ASSERT_TRUE(brick.OpenLink());
     EXPECT_EQ(brick.ports()[0].finding, BoardBrick::PortFinding::Open);
@@ -418,7 +413,7 @@ TEST(NetworkBoardTest, ARefusedConnectionIsNoAnswerWithItsReasonAndTheSearchGoes
         closedPort = listener.port();
     }
     NetworkBoard board;
-    BoardBrick brick(DescribeSerialDevices({"tcp://127.0.0.1:" + std::to_string(closedPort), board.address()}),
+    BoardBrick brick(testing::MachinePorts(), DescribeSerialDevices({"tcp://127.0.0.1:" + std::to_string(closedPort), board.address()}),
                      firmata::BoardConfig::BuiltIn());
     brick.put_ComPortNo(1);
     EXPECT_FALSE(brick.OpenLink());
@@ -451,7 +446,7 @@ TEST(NetworkBoardTest, ASearchGivenUpWhileConnectingEndsTheWait)
     EXPECT_FALSE(waiting.Poll(200ms));
     EXPECT_FALSE(waiting.failed()) << "the connection is still on its way";
 
-    BoardBrick brick(DescribeSerialDevices({"tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port))}),
+    BoardBrick brick(testing::MachinePorts(), DescribeSerialDevices({"tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port))}),
                      firmata::BoardConfig::BuiltIn());
     int asked = 0;
     brick.SetSearchWait([&] { return ++asked < 4; });

@@ -8,7 +8,8 @@
 // PWM duty 0-255. Every watched pin gets a line at time 0, then one per change. The core is
 // held to the wall clock unless --free-run; --speed 0.5 holds it to half the wall clock's pace,
 // as a slow board or a loaded host runs. SIGTERM or SIGINT ends it with the record flushed;
-// SIGUSR1 resets the MCU, as a brown-out or the reset button does. --boot-delay holds the MCU
+// SIGUSR1 resets the MCU, as a brown-out or the reset button does; SIGUSR2 hangs the firmware,
+// as a fault that leaves it stuck in a loop: only its watchdog, if it runs one, brings it back. --boot-delay holds the MCU
 // in reset for MS of simulated time at start and after every reset, as a slow bootloader does:
 // no pin moves, nothing is answered, and the bytes the host sends meanwhile are lost.
 
@@ -53,6 +54,10 @@ void RequestStop(int) { stopRequested = 1; }
 volatile std::sig_atomic_t resetRequested = 0;
 
 void RequestReset(int) { resetRequested = 1; }
+
+volatile std::sig_atomic_t hangRequested = 0;
+
+void RequestHang(int) { hangRequested = 1; }
 
 struct PinPort {
     char port;
@@ -403,6 +408,16 @@ bool LoadFirmware(avr_t* avr, const std::string& path)
     return true;
 }
 
+// Sends the core round a jump to itself in flash's last word (a bootloader's, never a sketch's)
+// for good: its interrupts are still served, its main loop never runs again.
+void Hang(avr_t* avr)
+{
+    const avr_flashaddr_t at = avr->flashend - 1;
+    avr->flash[at] = 0xFF;  // rjmp .-2 (0xCFFF), low byte first
+    avr->flash[at + 1] = 0xCF;
+    avr->pc = at;
+}
+
 // Drops what the host sent that the pty part holds for the UART, as a board in reset loses it.
 // Read on this thread, as the part's own flush into the UART does: its thread only fills the fifo.
 void DropReceived(uart_pty_t& pty)
@@ -491,6 +506,9 @@ int main(int argc, char** argv)
     struct sigaction reset{};
     reset.sa_handler = &RequestReset;
     sigaction(SIGUSR1, &reset, nullptr);
+    struct sigaction hang{};
+    hang.sa_handler = &RequestHang;
+    sigaction(SIGUSR2, &hang, nullptr);
 
     if (!PublishLink(pty.port[0].slavename, options->ptyLink))
         return 1;
@@ -523,6 +541,10 @@ int main(int argc, char** argv)
             avr_reset(avr);
             heldUntil = clock.Now() + options->bootDelay;
             state = cpu_Running;
+        }
+        if (hangRequested) {
+            hangRequested = 0;
+            Hang(avr);
         }
         if (!options->freeRun) {
             const auto simulated = std::chrono::duration_cast<std::chrono::steady_clock::duration>(

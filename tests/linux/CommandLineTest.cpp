@@ -22,7 +22,7 @@
 
 #include "DorvaneJoystickVersion.h"
 #include "board/SerialSpeed.h"
-#include "board/TcpPort.h"
+#include "board/TcpAddress.h"
 
 namespace {
 

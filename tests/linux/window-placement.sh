@@ -1,25 +1,37 @@
 #!/usr/bin/env bash
-# Runs dorvane-joystick on Xvfb screens of several sizes, under openbox and with
-# no window manager, and checks that both windows lie wholly on the screen, the
-# main window's frame at its stored place, and the top edges of both frames level.
-#   window-placement.sh PROGRAM
+# Runs dorvane-joystick on Xvfb screens of several sizes and at several scale
+# factors, under openbox and with no window manager, and checks that both
+# windows lie wholly on the screen, the main window's frame at its stored place,
+# neither frame over the other, and the top edges of both frames level unless
+# the Brick window stands below or had to rise to fit.
+#   window-placement.sh PROGRAM [SIZE:SCALE:MANAGER:BRICK]
 set -euo pipefail
 
 program=$1
 if [ $# -eq 1 ]; then
-    for run in 1280x800:openbox 1024x768:openbox 800x600:openbox 1280x800:none; do
-        "$0" "$program" "$run"
+    runs=()
+    for size in 800x600 1024x768 1280x800 1920x1080; do
+        for scale in 1 1.5 2 3; do
+            # Only where the screen holds the main window at its place (the frame's
+            # title bar and borders stay as they are).
+            awk -v s="$scale" -v w="${size%x*}" -v h="${size#*x}" \
+                'BEGIN { exit !((233 + 119) * s + 2 <= w && (96 + 216) * s + 22 <= h) }' || continue
+            runs+=("$size:$scale:openbox:simulated")
+        done
     done
-    exit 0
+    runs+=(1280x800:1:none:simulated 1024x768:1:openbox:board 1920x1080:2:openbox:board)
+    # Each run has a display of its own, so a few go side by side.
+    printf '%s\n' "${runs[@]}" | xargs -P 4 -I RUN "$0" "$program" RUN
+    exit
 fi
 
-size=${2%:*}
-manager=${2#*:}
+run=$2
+IFS=: read -r size scale manager brick <<<"$run"
 screen_width=${size%x*}
 screen_height=${size#*x}
 failures=0
 fail() {
-    echo "FAIL ($size, $manager): $*" >&2
+    echo "FAIL ($run): $*" >&2
     failures=$((failures + 1))
 }
 
@@ -28,7 +40,10 @@ make_work window-placement
 start_display "$size"
 if [ "$manager" = openbox ]; then start_openbox; fi
 
-"$program" --virtual-stick >/dev/null 2>&1 &
+arguments=(--virtual-stick)
+# A network port that refuses at once: the search ends quickly, the address shown.
+[ "$brick" = board ] && arguments+=(--brick board --port tcp://127.0.0.1:9)
+QT_SCALE_FACTOR=$scale "$program" "${arguments[@]}" >/dev/null 2>&1 &
 pids+=($!)
 
 window_id() {
@@ -41,7 +56,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 if [ -z "$main" ] || [ -z "$brick" ]; then
-    echo "FAIL ($size, $manager): the windows did not show" >&2
+    echo "FAIL ($run): the windows did not show" >&2
     exit 1
 fi
 
@@ -70,19 +85,32 @@ done
 
 read -r main_left main_top main_right main_bottom < <(frame "$main")
 read -r brick_left brick_top brick_right brick_bottom < <(frame "$brick")
-echo "$size, $manager: main frame $main_left,$main_top-$main_right,$main_bottom;" \
+echo "$run: main frame $main_left,$main_top-$main_right,$main_bottom;" \
     "Brick frame $brick_left,$brick_top-$brick_right,$brick_bottom"
 
+# Qt keeps the frame's extents in its own pixels, so a frame may come out a
+# rounded pixel of those larger on the screen.
+slack=$(awk -v s="$scale" 'BEGIN { print int(s) < s ? int(s) + 1 : s }')
 for name in main brick; do
     left=${name}_left top=${name}_top right=${name}_right bottom=${name}_bottom
-    if [ "${!left}" -lt 0 ] || [ "${!top}" -lt 0 ] || [ "${!right}" -gt "$screen_width" ] ||
-        [ "${!bottom}" -gt "$screen_height" ]; then
+    if [ "${!left}" -lt $((-slack)) ] || [ "${!top}" -lt $((-slack)) ] ||
+        [ "${!right}" -gt $((screen_width + slack)) ] || [ "${!bottom}" -gt $((screen_height + slack)) ]; then
         fail "the $name window reaches off the screen"
     fi
 done
-[ "$main_left,$main_top" = "233,96" ] || fail "the main window's frame is at $main_left,$main_top, not 233,96"
-[ "$brick_top" = "$main_top" ] || fail "the Brick window's frame top is $brick_top, the main window's $main_top"
-if [ "$screen_width" -ge 1024 ] && [ "$brick_left" -le "$main_right" ]; then
-    fail "the Brick window is not beside the main window"
+# The stored place in Qt's pixels, on the screen's: a pixel either way for rounding.
+read -r place_left place_top < <(awk -v s="$scale" 'BEGIN { print int(233 * s), int(96 * s) }')
+if [ $((main_left - place_left)) -lt -1 ] || [ $((main_left - place_left)) -gt 1 ] ||
+    [ $((main_top - place_top)) -lt -1 ] || [ $((main_top - place_top)) -gt 1 ]; then
+    fail "the main window's frame is at $main_left,$main_top, not $place_left,$place_top"
+fi
+if [ "$brick_left" -lt "$main_right" ] && [ "$brick_right" -gt "$main_left" ] &&
+    [ "$brick_top" -lt "$main_bottom" ] && [ "$brick_bottom" -gt "$main_top" ]; then
+    fail "the windows' frames overlap"
+fi
+# Raised, it rises just enough: to the screen's bottom edge, or wholly to its top.
+if [ "$brick_top" != "$main_top" ] && [ "$brick_top" -lt "$main_bottom" ] &&
+    [ $((screen_height - brick_bottom)) -gt "$slack" ] && [ "$brick_top" -gt "$slack" ]; then
+    fail "the Brick window's frame top is $brick_top, the main window's $main_top, and it did not need to rise"
 fi
 exit $((failures > 0))

@@ -42,9 +42,13 @@ check_desktop_entry() {
         fail "desktop-file-validate: $report"
     fi
     grep -qx "Icon=$app_id" "$entry" || fail "the desktop entry does not name the icon $app_id"
-    while read -r program; do
+    local program arguments output
+    while read -r program arguments; do
         [ -x "$root/usr/bin/$program" ] || fail "the desktop entry starts $program, which is not in usr/bin"
-    done < <(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+        # Each action's options are ones the program takes (word splitting intended: no quotes there).
+        # shellcheck disable=SC2086
+        output=$(run_program $arguments --help) || fail "the desktop entry's '$program $arguments' is refused: $output"
+    done < <(sed -n 's/^Exec=//p' "$entry")
 }
 
 check_metainfo() {

@@ -148,6 +148,13 @@ public:
             ::kill(pid_, SIGUSR1);
     }
 
+    // Leaves the firmware stuck in a loop, as a fault would: only a watchdog brings it back.
+    void Hang() const
+    {
+        if (pid_ > 0)
+            ::kill(pid_, SIGUSR2);
+    }
+
     // Ends the board with SIGTERM, so its record is complete, or with SIGKILL if it hangs.
     // Returns its exit status, -1 if it was not running or did not exit normally.
     int Stop()

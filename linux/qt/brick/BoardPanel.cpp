@@ -204,17 +204,6 @@ QString FitLines(const QFont& font, const QString& text, int width, int lines)
     return CutMiddle(text, fits);
 }
 
-// The text in one line of the label's width, cut in its middle if it must be,
-// with the whole text as its tooltip then, else `tip`.
-void SetElided(QLabel* label, const QString& text, const QString& tip = {})
-{
-    const QFontMetrics metrics = label->fontMetrics();
-    const int width = label->contentsRect().width();
-    const QString shown = metrics.horizontalAdvance(text) <= width ? text : metrics.elidedText(text, Qt::ElideMiddle, width);
-    label->setText(shown);
-    label->setToolTip(shown == text ? tip : text);
-}
-
 // "reconnecting on port 1 since 18:42:07, 3 attempts"; "lost on port 1" before any is under way.
 QString LostText(std::int32_t port, const std::optional<BoardBrick::Reconnecting>& reconnecting)
 {
@@ -300,13 +289,13 @@ QWidget* BoardPanel::BuildBoardBox()
         return value;
     };
     link_ = Named(new QLabel(box), QStringLiteral("Link"));
-    linkDevice_ = Named(new QLabel(box), QStringLiteral("LinkDevice"));
+    linkDevice_ = new labels::ElidedLabel(QStringLiteral("LinkDevice"), box);
     firmware_ = Named(new QLabel(box), QStringLiteral("Firmware"));
     restarts_ = Named(new QLabel(box), QStringLiteral("Restarts"));
     restarts_->setToolTip(tr("How often the board restarted behind the open link, and when last"));
     port_ = Named(new QLabel(box), QStringLiteral("Port"));
     port_->setToolTip(tr("The port the program asks the board to be found on"));
-    wiring_ = Named(new QLabel(box), QStringLiteral("Wiring"));
+    wiring_ = new labels::ElidedLabel(QStringLiteral("Wiring"), box);
     addLine(upper, tr("Link"), link_);
     addLine(upper, tr("Device"), linkDevice_);
     addLine(upper, tr("Firmware"), firmware_);
@@ -352,7 +341,7 @@ QWidget* BoardPanel::BuildPortsBox()
         const QString number = QString::number(row);
         const SerialDevice& device = brick_.ports()[index].device;
         PortRow& shown = ports_[index];
-        shown.device = Named(new QLabel(box), QStringLiteral("Device") + number);
+        shown.device = new labels::ElidedLabel(QStringLiteral("Device") + number, box);
         if (device.path.empty())
             SetTone(shown.device, Tone::Off);
         shown.finding = Named(new QLabel(box), QStringLiteral("Finding") + number);
@@ -401,8 +390,7 @@ void BoardPanel::ReserveRoom()
         devices << DeviceLine(brick_.ports()[index].device);
     }
     labels::ReserveWidth(link_, links, true);
-    labels::ReserveWidth(linkDevice_, devices);
-    linkDevice_->setFixedWidth(std::min(linkDevice_->minimumWidth(), metrics.averageCharWidth() * kDeviceLineChars));
+    linkDevice_->Reserve(devices, metrics.averageCharWidth() * kDeviceLineChars);
     firmware_->setMinimumWidth(metrics.averageCharWidth() * kFirmwareChars);
     labels::ReserveWidth(restarts_, {kNone, RestartsText(99, QStringLiteral("23:59:59"), true)}, true);
     port_->setMinimumWidth(metrics.horizontalAdvance(QLocale().toString(INT_MAX)));
@@ -422,17 +410,14 @@ void BoardPanel::ReserveRoom()
     lastButton_->setFixedSize(room + QSize(1, 1));
 
     // A long file name is shortened in its middle, where its folders are.
-    labels::ReserveWidth(wiring_, {WiringText(brick_.wiring())});
-    wiring_->setFixedWidth(std::min(wiring_->minimumWidth(), metrics.averageCharWidth() * kDeviceLineChars));
-    SetElided(wiring_, WiringText(brick_.wiring()),
-              tr("Which board pins outputs A, B and C and the buttons drive"));
+    wiring_->Reserve({WiringText(brick_.wiring())}, metrics.averageCharWidth() * kDeviceLineChars);
+    wiring_->SetText(WiringText(brick_.wiring()), tr("Which board pins outputs A, B and C and the buttons drive"));
 
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         PortRow& shown = ports_[index];
         const SerialDevice& device = brick_.ports()[index].device;
-        labels::ReserveWidth(shown.device, devices);
-        shown.device->setFixedWidth(std::min(shown.device->minimumWidth(), metrics.averageCharWidth() * kPortDeviceChars));
-        SetElided(shown.device, DeviceLine(device));
+        shown.device->Reserve(devices, metrics.averageCharWidth() * kPortDeviceChars);
+        shown.device->SetText(DeviceLine(device));
         // One line, or more for a failure's text.
         shown.finding->setFixedSize(metrics.averageCharWidth() * kFindingChars, metrics.lineSpacing() * kFindingLines);
     }
@@ -497,8 +482,7 @@ void BoardPanel::ShowLink()
             SetTone(link_, Tone::Off);
         }
         link_->setToolTip({});
-        linkDevice_->setText(kNone);
-        linkDevice_->setToolTip({});
+        linkDevice_->SetText(kNone);
         firmware_->setText(kNone);
         firmware_->setToolTip({});
         restarts_->setText(kNone);
@@ -509,7 +493,7 @@ void BoardPanel::ShowLink()
         link_->setText(lost ? LostText(*port, brick_.reconnecting()) : OpenText(*port, silent));
         SetTone(link_, lost || silent ? Tone::Trouble : Tone::Running);
         link_->setToolTip(lost ? FromStd(brick_.ports()[*port - 1].failure) : QString());
-        SetElided(linkDevice_, DeviceLine(brick_.ports()[*port - 1].device));
+        linkDevice_->SetText(DeviceLine(brick_.ports()[*port - 1].device));
         const auto& firmware = brick_.firmware();
         const QString text = firmware ? FirmwareText(*firmware) : kNone;
         firmware_->setText(firmware_->fontMetrics().elidedText(text, Qt::ElideRight, firmware_->minimumWidth()));

@@ -17,6 +17,7 @@ namespace dorvane {
 class BrickSearch;
 class OutputsTable;
 namespace labels {
+class ElidedLabel;
 class FlashLabel;
 }
 
@@ -48,7 +49,7 @@ protected:
 
 private:
     struct PortRow {
-        QLabel* device;
+        labels::ElidedLabel* device;
         QLabel* finding;
     };
 
@@ -68,11 +69,11 @@ private:
     BrickSearch* search_;
     QPushButton* searchAgain_ = nullptr;
     QLabel* link_ = nullptr;
-    QLabel* linkDevice_ = nullptr;
+    labels::ElidedLabel* linkDevice_ = nullptr;
     QLabel* firmware_ = nullptr;
     QLabel* restarts_ = nullptr;
     QLabel* port_ = nullptr;
-    QLabel* wiring_ = nullptr;
+    labels::ElidedLabel* wiring_ = nullptr;
     OutputsTable* outputs_ = nullptr;
     labels::FlashLabel* lastButton_ = nullptr;
     std::array<PortRow, kComPortCount> ports_{};

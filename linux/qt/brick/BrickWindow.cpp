@@ -6,9 +6,14 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -26,8 +31,82 @@ constexpr int kGapBesideMainWindow = 12;
 // How long after start-up a window manager may still be framing the windows.
 constexpr int kPlacingMs = 3000;
 constexpr int kPlacingRecheckMs = 100;
+// The least the views scroll in: a few of their lines, and a scroll bar each way.
+constexpr QSize kLeastScrolled(200, 150);
+// A compositor tells no program where its bars are, nor how large a frame the
+// window will have before it shows: the one window leaves room for both.
+constexpr QSize kRoomForFrameAndBars(16, 96);
 
 }  // namespace
+
+// The views at their size where the window has room, and where it has not,
+// never squeezed below the least size at which nothing in them is cut: they
+// scroll then.
+class FitOrScroll : public QScrollArea {
+public:
+    explicit FitOrScroll(QWidget* content, QWidget* parent) : QScrollArea(parent)
+    {
+        setObjectName(QStringLiteral("BrickViews"));
+        setFrameShape(QFrame::NoFrame);
+        // A click on its views leaves the focus where it was, with the pad's field.
+        setFocusPolicy(Qt::NoFocus);
+        setWidgetResizable(false);
+        setWidget(content);
+        content->installEventFilter(this);
+    }
+
+    QSize sizeHint() const override { return widget()->sizeHint().expandedTo(Fits()); }
+    QSize minimumSizeHint() const override { return kLeastScrolled.boundedTo(Fits()); }
+
+    // The narrowest the views go, and their height at that width.
+    QSize Fits() const
+    {
+        const int width = widget()->minimumSizeHint().width();
+        return {width, HeightAt(width)};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        Fit();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            Fit();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    // Wrapped texts grow taller as the views grow narrower.
+    int HeightAt(int width) const
+    {
+        const QWidget& content = *widget();
+        const int forWidth = content.hasHeightForWidth() ? content.heightForWidth(width) : -1;
+        return std::max({forWidth, content.sizeHint().height(), content.minimumSizeHint().height()});
+    }
+
+    void Fit()
+    {
+        const QSize room = maximumViewportSize();
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        const int least = widget()->minimumSizeHint().width();
+        int width = std::max(room.width(), least);
+        int height = std::max(room.height(), HeightAt(width));
+        // A scroll bar one way takes room from the other.
+        if (height > room.height() && width == room.width()) {
+            width = std::max(room.width() - bar, least);
+            height = std::max(room.height() - (width > room.width() - bar ? bar : 0), HeightAt(width));
+        }
+        if (width > room.width() && height == room.height())
+            height = std::max(room.height() - bar, HeightAt(width));
+        widget()->resize(width, height);
+    }
+};
 
 BrickWindow::BrickWindow(const BrickViewMaker& makeView, SdlVirtualStick* stick, QWidget* parent)
     : QWidget(parent, Qt::Window), search_(new BrickSearch(this))
@@ -37,13 +116,21 @@ BrickWindow::BrickWindow(const BrickViewMaker& makeView, SdlVirtualStick* stick,
     // The program ends with the main window; closing this one closes that.
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QHBoxLayout(this);
+    // The margins go inside the scrolled views, so that nothing changes where they fit.
+    auto* content = new QWidget;
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(layout->contentsMargins());
+    layout->setContentsMargins(0, 0, 0, 0);
     QWidget* stickPart = BuildStickPart(stick);
-    layout->addWidget(makeView({stickPart, pad_, search_}, this));
+    contentLayout->addWidget(makeView({stickPart, pad_, search_}, content));
+    views_ = new FitOrScroll(content, this);
+    layout->addWidget(views_);
     if (pad_) {
         pad_->field()->setFocus();
         RouteKeysToPad();
     } else {
+        ShowHowToDriveOnScreen();
         // Without a pad there is nothing to type into here; the main window keeps the focus.
         setAttribute(Qt::WA_ShowWithoutActivating);
     }
@@ -82,8 +169,9 @@ bool BrickWindow::eventFilter(QObject* watched, QEvent* event)
             PlaceAgainIfFramed();
         return false;
     }
+    // A key the main window's controls left, with that window taken in, is not the pad's.
     if (pad_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
-        pad_->field()->TakeKey(static_cast<QKeyEvent*>(event)))
+        pad_->field()->keysDrive() && pad_->field()->TakeKey(static_cast<QKeyEvent*>(event)))
         return true;
     return QWidget::eventFilter(watched, event);
 }
@@ -95,50 +183,142 @@ QWidget* BrickWindow::BuildNoPadPanel()
     auto* text = labels::Named(new QLabel(box), QStringLiteral("NoPad"));
     text->setWordWrap(true);
     text->setTextFormat(Qt::RichText);
-    const std::vector<std::string> attached = AttachedJoysticks();
-    const QString howTo = tr("To drive with the on-screen stick, start the program as<br>%1")
-                              .arg(QStringLiteral("<tt>dorvane-joystick&nbsp;--virtual-stick</tt>"));
-    if (attached.empty()) {
-        text->setText(tr("<b>No joystick is read</b>: none is attached.") + QStringLiteral("<br><br>") + howTo);
-    } else {
-        text->setText(tr("Read: %1.").arg(QString::fromStdString(attached.front()).toHtmlEscaped()) +
-                      QStringLiteral("<br><br>") + howTo);
-    }
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(text);
     layout->addStretch(1);
     return box;
 }
 
-QRect BrickWindow::PlaceBeside(const QRect& mainFrame, const QSize& wanted, const QSize& least,
+// The menu's action and the option that bring the pad to the brick this window shows.
+void BrickWindow::ShowHowToDriveOnScreen()
+{
+    auto* text = findChild<QLabel*>(QStringLiteral("NoPad"));
+    if (!text)
+        return;
+    const bool board = !simulation();
+    const QString howTo =
+        QStringLiteral("To drive with the on-screen stick, choose <b>%1</b> from the program's entry in the "
+                       "desktop's menu, or start the program as<br><tt>%2</tt>")
+            .arg(board ? QStringLiteral("Drive a Board with the On-Screen Stick")
+                       : QStringLiteral("Drive with the On-Screen Stick"),
+                 board ? QStringLiteral("dorvane-joystick&nbsp;--brick&nbsp;board&nbsp;--virtual-stick")
+                       : QStringLiteral("dorvane-joystick&nbsp;--virtual-stick"));
+    const std::vector<std::string> attached = AttachedJoysticks();
+    if (attached.empty()) {
+        text->setText(QStringLiteral("<b>No joystick is read</b>: none is attached.<br><br>") + howTo);
+    } else {
+        text->setText(QStringLiteral("Read: %1.<br><br>").arg(QString::fromStdString(attached.front()).toHtmlEscaped()) +
+                      howTo);
+    }
+}
+
+namespace {
+
+// The room on one side of the main window, and the window there at most `wanted`.
+struct Side {
+    QRect window;
+    bool holds(const QSize& size) const { return window.width() >= size.width() && window.height() >= size.height(); }
+    // How much of the views at their fitting size shows there.
+    qint64 shows(const QSize& fits) const
+    {
+        return qint64(std::min(window.width(), fits.width())) * std::min(window.height(), fits.height());
+    }
+};
+
+}  // namespace
+
+QRect BrickWindow::PlaceBeside(const QRect& mainFrame, const QSize& wanted, const QSize& fits, const QSize& least,
                                const QRect& available)
 {
-    // Never larger than the screen's free area, never smaller than its controls allow.
-    const QSize most = wanted.boundedTo(available.size()).expandedTo(least);
-    // Top edges level where the height allows, else as low as it fits.
+    const QSize most = wanted.boundedTo(available.size());
+    // Beside it: top edges level where the height allows, else as low as it fits.
     int top = mainFrame.top();
     int height = std::min(most.height(), available.bottom() + 1 - top);
-    if (height < least.height() || top < available.top()) {
+    if (height < std::min(fits.height(), most.height()) || top < available.top()) {
         height = most.height();
-        top = std::clamp(top, available.top(), std::max(available.top(), available.bottom() + 1 - height));
+        top = std::clamp(top, available.top(), available.bottom() + 1 - height);
     }
     const int right = mainFrame.right() + 1 + kGapBesideMainWindow;
-    const int roomRight = available.right() + 1 - right;
-    const int roomLeft = mainFrame.left() - kGapBesideMainWindow - available.left();
-    if (roomRight >= least.width())
-        return {right, top, std::min(most.width(), roomRight), height};
-    if (roomLeft >= least.width()) {
-        const int width = std::min(most.width(), roomLeft);
-        return {mainFrame.left() - kGapBesideMainWindow - width, top, width, height};
+    const int roomRight = std::max(0, available.right() + 1 - right);
+    const int roomLeft = std::max(0, mainFrame.left() - kGapBesideMainWindow - available.left());
+    const int widthLeft = std::min(most.width(), roomLeft);
+    // Below it: left edges level where the width allows.
+    const int below = mainFrame.bottom() + 1 + kGapBesideMainWindow;
+    const int widthBelow = most.width();
+    const int leftBelow = std::clamp(mainFrame.left(), available.left(), available.right() + 1 - widthBelow);
+    const Side sides[] = {
+        {{right, top, std::min(most.width(), roomRight), height}},
+        {{mainFrame.left() - kGapBesideMainWindow - widthLeft, top, widthLeft, height}},
+        {{leftBelow, below, widthBelow, std::clamp(available.bottom() + 1 - below, 0, most.height())}},
+    };
+    for (const Side& side : sides) {
+        if (side.holds(fits))
+            return side.window;
     }
-    // No room beside it: wholly on the screen, as near its place as it goes.
-    const int left = std::clamp(right, available.left(), std::max(available.left(), available.right() + 1 - most.width()));
-    return {left, top, most.width(), height};
+    const Side* best = nullptr;
+    for (const Side& side : sides) {
+        if (side.holds(least) && (!best || side.shows(fits) > best->shows(fits)))
+            best = &side;
+    }
+    if (best)
+        return best->window;
+    // No room anywhere beside it: wholly on the screen, as near its place as it goes.
+    const QSize size = most.expandedTo(least.boundedTo(available.size()));
+    const int left = std::clamp(right, available.left(), available.right() + 1 - size.width());
+    return {left, std::clamp(mainFrame.top(), available.top(), available.bottom() + 1 - size.height()), size.width(),
+            size.height()};
+}
+
+QSize BrickWindow::fitSize() const
+{
+    QSize fits = views_->Fits();
+    if (takenIn_) {
+        const int spacing = layout()->spacing();
+        fits = QSize(fits.width() + takenIn_->width() + spacing, std::max(fits.height(), takenIn_->height()));
+    }
+    return fits.grownBy(layout()->contentsMargins());
+}
+
+bool BrickWindow::PlatformPlacesWindows()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void BrickWindow::TakeIn(QWidget& window)
+{
+    takenIn_ = &window;
+    window.setParent(this, Qt::Widget);
+    // Shown when it is told to be, not with this window: a first search may wait for it.
+    window.hide();
+    QSizePolicy policy = window.sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    window.setSizePolicy(policy);
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    row->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin), 0, 0, 0);
+    row->insertWidget(0, &window, 0, Qt::AlignTop);
+    setWindowTitle(window.windowTitle());
+    // The one window is the program's: closing it ends the program.
+    setAttribute(Qt::WA_QuitOnClose, true);
+    if (pad_)
+        pad_->field()->SetKeysArea(views_);
+}
+
+BrickWindow::~BrickWindow()
+{
+    // The window taken in belongs to whoever made it.
+    if (takenIn_)
+        takenIn_->setParent(nullptr);
 }
 
 void BrickWindow::ShowBeside(QWidget& window)
 {
     mainWindow_ = &window;
+    if (takenIn_ == &window) {
+        if (const QScreen* screen = this->screen())
+            resize(sizeHint().boundedTo(screen->availableGeometry().size() - kRoomForFrameAndBars));
+        show();
+        return;
+    }
     // A window manager frames both windows a moment after they show, and the
     // main window's frame then tells how this one's will be.
     window.installEventFilter(this);
@@ -179,8 +359,9 @@ void BrickWindow::Place()
     const QRect mainFrame = main.frameGeometry();
     const QScreen* screen = main.screen();
     const QRect available = screen ? screen->availableGeometry() : QRect(mainFrame.topLeft(), sizeHint());
-    const QRect frame = PlaceBeside(mainFrame, sizeHint().grownBy(placedWithFrame_),
-                                    minimumSizeHint().grownBy(placedWithFrame_), available);
+    const QRect frame =
+        PlaceBeside(mainFrame, sizeHint().grownBy(placedWithFrame_), fitSize().grownBy(placedWithFrame_),
+                    minimumSizeHint().grownBy(placedWithFrame_), available);
     setGeometry(frame.marginsRemoved(placedWithFrame_));
 }
 

@@ -10,6 +10,7 @@
 namespace dorvane {
 
 class BrickSearch;
+class FitOrScroll;
 class SdlVirtualStick;
 class SimulationView;
 class StickPad;
@@ -21,6 +22,7 @@ class StickPad;
 // drives and what each port was found to be. It watches the brick and never
 // commands it. It stands beside the main window; closing it closes that
 // window, which ends the program, and it stays open if that window does.
+// Where the room is short its views scroll, never squeezed.
 class BrickWindow : public QWidget {
     Q_DECLARE_TR_FUNCTIONS(dorvane::BrickWindow)
 
@@ -28,17 +30,34 @@ public:
     // `makeView` gives the brick's own views around the pad; `stick` may be
     // null: no pad then, and a note in its place.
     BrickWindow(const BrickViewMaker& makeView, SdlVirtualStick* stick, QWidget* parent = nullptr);
+    ~BrickWindow() override;
 
-    // Shows the window to the right of `window`'s frame, top edges level, where
-    // its screen has room, and from then on closes with it.
+    // Whether the window system lets a program place its windows. Wayland's
+    // compositors place them as they like, and may stack one over the other.
+    static bool PlatformPlacesWindows();
+
+    // Takes `window` in on its left, for a platform that does not let the
+    // program place its windows: one window then, with `window`'s title, that
+    // closes as `window` does. Before either is shown; `window` is shown when
+    // it is told to be, inside this one, and is given back on destruction.
+    void TakeIn(QWidget& window);
+
+    // Shows the window beside `window`'s frame where its screen has room (see
+    // PlaceBeside), and from then on closes with it. With `window` taken in,
+    // shows the one window, no larger than the screen.
     void ShowBeside(QWidget& window);
 
-    // Where the window's frame goes beside the main window's frame: on its right,
-    // else on its left, top edges level, as large as wanted up to the room there,
-    // and no smaller than `least`. Where neither side has room, wholly on the
-    // available area, as near that place as it goes, smaller if the area is.
-    static QRect PlaceBeside(const QRect& mainFrame, const QSize& wanted, const QSize& least,
+    // Where the window's frame goes beside the main window's frame, as large as
+    // wanted up to the room there: the first of its right (top edges level where
+    // the height allows), its left, and below it (left edges level), that holds
+    // `fits`, the least size at which nothing scrolls. Where none does, the one
+    // of these that shows most of that, no smaller than `least`, scrolling. Where
+    // none holds `least`, wholly on the available area, as near its right as it goes.
+    static QRect PlaceBeside(const QRect& mainFrame, const QSize& wanted, const QSize& fits, const QSize& least,
                              const QRect& available);
+
+    // The least size of the window at which its views need not scroll.
+    QSize fitSize() const;
 
     // The vehicle on its floor; null for the board brick.
     const SimulationView* simulation() const;
@@ -54,6 +73,7 @@ protected:
 private:
     QWidget* BuildStickPart(SdlVirtualStick* stick);
     QWidget* BuildNoPadPanel();
+    void ShowHowToDriveOnScreen();
     // The arrow keys and 1 to 4 go to the pad wherever the focus is, and when
     // nothing has it.
     void RouteKeysToPad();
@@ -62,7 +82,9 @@ private:
 
     BrickSearch* search_;
     StickPad* pad_ = nullptr;
+    FitOrScroll* views_;
     QPointer<QWidget> mainWindow_;
+    QPointer<QWidget> takenIn_;
     bool placing_ = false;
     QMargins placedWithFrame_;
 };

@@ -57,6 +57,62 @@ inline void ReserveWidth(QLabel* label, const QStringList& texts, bool bold = fa
     ReserveWidth(label, texts, bold, label->font());
 }
 
+// One line that asks for the room of the widest text it is to show, takes no
+// less than a least width, and cuts a longer text in its middle to the width
+// it has (a device's or file's start and end say most), the whole text its
+// tooltip then. A new text moves or resizes nothing.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel(const QString& name, QWidget* parent) : QLabel(parent)
+    {
+        Named(this, name);
+        setTextFormat(Qt::PlainText);
+    }
+
+    // The widest of `texts` in its font, and a least width below that.
+    void Reserve(const QStringList& texts, int least)
+    {
+        ReserveWidth(this, texts);
+        wanted_ = minimumWidth();
+        setMinimumWidth(std::min(wanted_, least));
+        updateGeometry();
+    }
+
+    void SetText(const QString& text, const QString& tip = {})
+    {
+        full_ = text;
+        tip_ = tip;
+        Elide();
+    }
+    const QString& fullText() const { return full_; }
+
+    QSize sizeHint() const override { return {std::max(wanted_, minimumWidth()), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {minimumWidth(), QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+
+private:
+    void Elide()
+    {
+        const int width = contentsRect().width();
+        const QFontMetrics metrics = fontMetrics();
+        const QString shown =
+            metrics.horizontalAdvance(full_) <= width ? full_ : metrics.elidedText(full_, Qt::ElideMiddle, width);
+        if (text() != shown)
+            setText(shown);
+        setToolTip(shown == full_ ? tip_ : full_);
+    }
+
+    QString full_;
+    QString tip_;
+    int wanted_ = 0;
+};
+
 // A label that lights up for a moment each time it shows a new command, even
 // the same text again: the last button, in either brick's panel.
 class FlashLabel : public QLabel {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -203,6 +205,7 @@ bool StickField::TakeKey(QKeyEvent* event)
 
 void StickField::SetKey(int key, bool down)
 {
+    down_[static_cast<std::size_t>(key)] = down;
     if (key >= kFirstButtonKey) {
         if (buttonKey)
             buttonKey(key - kFirstButtonKey + 1, down);
@@ -226,11 +229,39 @@ void StickField::keyReleaseEvent(QKeyEvent* event)
 
 bool StickField::keysDrive() const
 {
-    return isActiveWindow();
+    if (!isActiveWindow())
+        return false;
+    const QWidget* focus = window()->focusWidget();
+    return !keysArea_ || !focus || focus == keysArea_ || keysArea_->isAncestorOf(focus);
+}
+
+void StickField::SetKeysArea(QWidget* area)
+{
+    keysArea_ = area;
+    connect(qApp, &QApplication::focusChanged, this, &StickField::KeysMayHaveMoved);
+}
+
+void StickField::KeysMayHaveMoved()
+{
+    const bool drive = keysDrive();
+    if (!drive)
+        ReleaseKeys();
+    update();
+    if (std::exchange(keysDrove_, drive) != drive && keysDriveChanged)
+        keysDriveChanged(drive);
 }
 
 void StickField::ReleaseKeys()
 {
+    bool swallowing = false;
+    for (std::size_t key = 0; key < down_.size(); ++key) {
+        if (down_[key])
+            swallowing_[key].emplace();
+        swallowing = swallowing || swallowing_[key];
+    }
+    if (swallowing)
+        qApp->installEventFilter(this);
+    down_ = {};
     arrows_ = {};
     releasing_ = {};
     if (buttonKey) {
@@ -238,6 +269,35 @@ void StickField::ReleaseKeys()
             buttonKey(button, false);
     }
     Settle(false);
+}
+
+// Sees every key event of the program while a key let go of is held. Its
+// repeats, marked or as a release and a press at one moment, are swallowed; so
+// is its release. A press that is no repeat is the key pressed anew, and goes on.
+bool StickField::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool down = event->type() == QEvent::KeyPress;
+    if (!down && event->type() != QEvent::KeyRelease)
+        return QWidget::eventFilter(watched, event);
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const int key = KeyOf(*keyEvent);
+    if (key < 0 || !swallowing_[static_cast<std::size_t>(key)])
+        return false;
+    std::optional<quint64>& released = *swallowing_[static_cast<std::size_t>(key)];
+    const bool repeat = keyEvent->isAutoRepeat();
+    // A press well after the key's release (or after one from no window system) is the key pressed anew.
+    if (down && !repeat && released && (*released == 0 || keyEvent->timestamp() - *released > kRepeatPairMs)) {
+        swallowing_[static_cast<std::size_t>(key)].reset();
+        if (std::ranges::none_of(swallowing_, [](const auto& entry) { return entry.has_value(); }))
+            qApp->removeEventFilter(this);
+        return false;
+    }
+    // A bare release may be half of a repeat; anything else says the key is still down.
+    if (!down && !repeat)
+        released = keyEvent->timestamp();
+    else
+        released.reset();
+    return true;
 }
 
 // A popup takes the keys, releases included, while the window stays active.
@@ -253,11 +313,8 @@ bool StickField::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
-        if (!keysDrive())
-            ReleaseKeys();
-        update();
-        if (keysDriveChanged)
-            keysDriveChanged(keysDrive());
+        keysDrove_ = !keysDrive();
+        KeysMayHaveMoved();
     }
     return handled;
 }

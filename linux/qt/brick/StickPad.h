@@ -53,9 +53,14 @@ public:
     // whichever widget of the window it reached. Keys with Ctrl or Alt stay
     // with that widget.
     bool TakeKey(QKeyEvent* event);
-    // The keys drive while the field's window is active.
+    // The keys drive while the field's window is active, and, with an area
+    // given, while the focus is inside it or nowhere.
     bool keysDrive() const;
-    // Lets go of every held key, as when the keys stop reaching the field.
+    // For a window that holds controls of another's, whose keys are theirs.
+    void SetKeysArea(QWidget* area);
+    // Lets go of every held key, as when the keys stop reaching the field. The
+    // keys still held down then repeat into whatever has the focus now: their
+    // repeats go nowhere, in any window of the program, until they are released.
     void ReleaseKeys();
 
     QSize sizeHint() const override;
@@ -69,12 +74,14 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QRectF Travel() const;
     Position FromPixels(QPointF point) const;
     void Settle(bool pressed = true);
     void SetKey(int key, bool down);
+    void KeysMayHaveMoved();
 
     std::optional<Position> dragged_;
     // Arrow keys held: left, right, up, down.
@@ -82,7 +89,14 @@ private:
     // Per key, arrows then buttons: the release waiting for a repeat's press.
     std::array<std::optional<quint64>, 4 + kButtonCount> releasing_{};
     quint64 releases_ = 0;
+    // Per key: down as the field last took it.
+    std::array<bool, 4 + kButtonCount> down_{};
+    // Per key let go of while held: empty while it is still down, else the time of
+    // the release that may yet be half of a repeat.
+    std::array<std::optional<std::optional<quint64>>, 4 + kButtonCount> swallowing_{};
     Position position_{32768, 32768};
+    QWidget* keysArea_ = nullptr;
+    bool keysDrove_ = false;
 };
 
 // The on-screen stick: its field, buttons 1 to 4, where it stands, and which

@@ -341,10 +341,15 @@ void FormLifecycleTest::messageBoxes_data()
     QTest::addColumn<bool>("brickError");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("icon");
+    QTest::addColumn<bool>("overForm");  // the reporter stands over a main window
 
-    QTest::newRow("brick error") << true << QStringLiteral("Ligação perdida.") << int(QMessageBox::Critical);
+    QTest::newRow("brick error") << true << QStringLiteral("Ligação perdida.") << int(QMessageBox::Critical) << false;
     QTest::newRow("joystick missing") << false << QStringLiteral("Cannot find the joystick.")
-                                      << int(QMessageBox::NoIcon);
+                                      << int(QMessageBox::NoIcon) << false;
+    QTest::newRow("brick error, over the main window")
+        << true << QStringLiteral("Ligação perdida.") << int(QMessageBox::Critical) << true;
+    QTest::newRow("joystick missing, over the main window")
+        << false << QStringLiteral("Cannot find the joystick.") << int(QMessageBox::NoIcon) << true;
 }
 
 void FormLifecycleTest::messageBoxes()
@@ -352,6 +357,14 @@ void FormLifecycleTest::messageBoxes()
     QFETCH(bool, brickError);
     QFETCH(QString, text);
     QFETCH(int, icon);
+    QFETCH(bool, overForm);
+    ScriptedJoystick joystick;
+    FormFixture main(joystick);
+    QWidget& form = main.form;
+    if (overForm) {
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+    }
 
     bool seen = false;
     QString title, shownText;
@@ -373,11 +386,13 @@ void FormLifecycleTest::messageBoxes()
         shownIcon = box->icon();
         buttons = box->standardButtons();
         modal = box->isModal();
-        offCentre = box->frameGeometry().center() - box->screen()->geometry().center();
+        // Not over the middle of the screen, far from both windows.
+        const QPoint centre = overForm ? form.frameGeometry().center() : box->screen()->geometry().center();
+        offCentre = box->frameGeometry().center() - centre;
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     });
 
-    dorvane::MessageBoxReporter reporter;
+    dorvane::MessageBoxReporter reporter(overForm ? &form : nullptr);
     if (brickError)
         reporter.ShowError(text);
     else

@@ -19,6 +19,7 @@
 #include "board/BoardBrick.h"
 #include "tests/support/FakeBoard.h"
 #include "tests/support/FirmataBytes.h"
+#include "tests/support/StandInPorts.h"
 #include "tests/linux/qt/Readable.h"
 #include "linux/qt/brick/BoardPanel.h"
 #include "linux/qt/brick/Labels.h"
@@ -93,7 +94,7 @@ std::uint16_t ClosedTcpPort()
 // listens on) or "none" (the port has no device).
 struct PanelFixture {
     explicit PanelFixture(const QStringList& kinds, const firmata::BoardConfig& wiring = firmata::BoardConfig::BuiltIn())
-        : brick(Devices(kinds), wiring, kAnswerWait), panel(brick)
+        : brick(dorvane::testing::MachinePorts(), Devices(kinds), wiring, kAnswerWait), panel(brick)
     {
     }
 
@@ -162,7 +163,7 @@ struct PanelFixture {
                 } else if (word[0] == "Button") {
                     brick.ButtonAction(static_cast<std::int16_t>(word[1].toInt()));
                 } else if (word[0] == "Hold") {
-                    holder = std::make_unique<BoardBrick>(std::vector<SerialDevice>{{Path(word[1].toInt()).toStdString(), ""}},
+                    holder = std::make_unique<BoardBrick>(dorvane::testing::MachinePorts(), std::vector<SerialDevice>{{Path(word[1].toInt()).toStdString(), ""}},
                                                           firmata::BoardConfig::BuiltIn(), kAnswerWait);
                     QVERIFY(holder->OpenLink());
                 } else if (word[0] == "Silent") {

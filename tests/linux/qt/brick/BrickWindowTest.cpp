@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
 #include <QScreen>
 #include <QScopeGuard>
 #include <QGroupBox>
@@ -35,6 +37,7 @@
 #include "tests/linux/qt/ScreenReader.h"
 #include "tests/support/FakeBoard.h"
 #include "tests/support/FirmataBytes.h"
+#include "tests/support/StandInPorts.h"
 #include "tests/support/VirtualJoystick.h"
 #include "linux/qt/brick/BrickSearch.h"
 #include "linux/qt/brick/BrickWindow.h"
@@ -56,6 +59,8 @@ using dorvane::StickField;
 namespace {
 
 constexpr double kFacingUp = std::numbers::pi / 2;
+// The main window's frame at its stored place, as a window manager frames it.
+const QRect kMainFrame(233, 96, 121, 237);
 
 // Runs brick commands written as "OpenLink", "CloseLink", "ComPortNo 4", "Forward 02",
 // "Backward 1", "On 02", "Off 2", "Power 02 3", "Button 3".
@@ -127,7 +132,7 @@ struct BoardFixture {
         : stick(withStick ? std::make_unique<SdlVirtualStick>() : nullptr),
           board(dorvane::testing::FakeBoard::Behaviour{std::chrono::milliseconds(0), true, {},
                                                        dorvane::firmata::testbytes::UnoCapabilities()}),
-          brick({{board.device(), "Arduino Uno"}}, dorvane::firmata::BoardConfig::BuiltIn(), std::chrono::seconds(2)),
+          brick(dorvane::testing::MachinePorts(), {{board.device(), "Arduino Uno"}}, dorvane::firmata::BoardConfig::BuiltIn(), std::chrono::seconds(2)),
           window(BrickViewOf(brick), stick.get())
     {
         if (stick)
@@ -195,6 +200,9 @@ private slots:
     void standsBesideTheMainWindow();
     void placedWhereTheScreenHasRoom_data();
     void placedWhereTheScreenHasRoom();
+    void bothWindowsShowWholeOnEveryScreen_data();
+    void oneWindowWhereWindowsCannotBePlaced();
+    void bothWindowsShowWholeOnEveryScreen();
     void eitherCloseBoxEndsTheProgram_data();
     void eitherCloseBoxEndsTheProgram();
     void withoutPadSaysHowToDriveOnScreen_data();
@@ -205,6 +213,8 @@ private slots:
     void padArrowKeysPushTheStick();
     void padHeldKeysSendNoCommandAfterTheFirst_data();
     void padHeldKeysSendNoCommandAfterTheFirst();
+    void padKeyHeldIntoTheMainWindowChangesNoSetting_data();
+    void padKeyHeldIntoTheMainWindowChangesNoSetting();
     void padButtonsByMouseAndByKey();
     void padKeepsTheKeysWhateverWasClicked_data();
     void padKeepsTheKeysWhateverWasClicked();
@@ -559,30 +569,155 @@ void BrickWindowTest::placedWhereTheScreenHasRoom_data()
     QTest::addColumn<QRect>("available");
     QTest::addColumn<QRect>("placed");
 
-    // Wanted 750 x 530 with its frame, 640 x 480 at the least; 12 pixels apart.
+    // Wanted 750 x 530 with its frame, 640 x 480 without scrolling, 200 x 150
+    // at the least; 12 pixels apart.
     const QRect mainFrame(233, 96, 121, 237);
     QTest::newRow("room on the right") << mainFrame << QRect(0, 0, 1280, 800) << QRect(366, 96, 750, 530);
     QTest::newRow("narrower to fit on the right")
         << mainFrame << QRect(0, 0, 1024, 768) << QRect(366, 96, 658, 530);
     QTest::newRow("on the left where the right has no room")
         << QRect(900, 96, 121, 237) << QRect(0, 0, 1280, 800) << QRect(138, 96, 750, 530);
-    QTest::newRow("no room beside: on screen, top level, shorter")
-        << mainFrame << QRect(0, 0, 800, 600) << QRect(50, 96, 750, 504);
+    QTest::newRow("below where neither side has the width")
+        << mainFrame << QRect(0, 0, 900, 1000) << QRect(150, 345, 750, 530);
     QTest::newRow("low main window: raised just enough")
         << QRect(233, 400, 121, 237) << QRect(0, 0, 1280, 800) << QRect(366, 270, 750, 530);
-    QTest::newRow("screen smaller than its least size")
-        << mainFrame << QRect(0, 0, 600, 400) << QRect(0, 0, 640, 480);
     QTest::newRow("second screen under a panel")
         << QRect(1300, 30, 121, 237) << QRect(1280, 24, 1024, 744) << QRect(1433, 30, 750, 530);
+    QTest::newRow("no side holds it: the right shows most, scrolling")
+        << mainFrame << QRect(0, 0, 800, 600) << QRect(366, 96, 434, 504);
+    QTest::newRow("scale 3 on 1920 x 1080: raised to the top, scrolling")
+        << mainFrame << QRect(0, 0, 640, 360) << QRect(366, 0, 274, 360);
+    QTest::newRow("the left shows most") << QRect(460, 96, 121, 237) << QRect(0, 0, 800, 600)
+                                         << QRect(0, 96, 448, 504);
+    QTest::newRow("no room anywhere beside it: on the screen over it")
+        << QRect(150, 40, 121, 237) << QRect(0, 0, 400, 300) << QRect(0, 0, 400, 300);
 }
 
-// Guards against a Brick window that runs off a small screen.
+// Guards against a Brick window that runs off a small screen, or covers the main window.
 void BrickWindowTest::placedWhereTheScreenHasRoom()
 {
     QFETCH(QRect, mainFrame);
     QFETCH(QRect, available);
     QFETCH(QRect, placed);
-    QCOMPARE(BrickWindow::PlaceBeside(mainFrame, QSize(750, 530), QSize(640, 480), available), placed);
+    QCOMPARE(BrickWindow::PlaceBeside(mainFrame, QSize(750, 530), QSize(640, 480), QSize(200, 150), available), placed);
+}
+
+void BrickWindowTest::bothWindowsShowWholeOnEveryScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("board");
+
+    for (const QSize screen : {QSize(800, 600), QSize(1024, 768), QSize(1280, 800), QSize(1920, 1080)}) {
+        for (const double scale : {1.0, 1.5, 2.0, 3.0}) {
+            // Only where the screen holds the main window at its place.
+            if (QRectF(QPointF(0, 0), screen.toSizeF() / scale).toRect().contains(kMainFrame))
+                for (const bool board : {false, true})
+                    QTest::addRow("%dx%d at %g, %s", screen.width(), screen.height(), scale,
+                                  board ? "board" : "simulated")
+                        << screen << scale << board;
+        }
+    }
+}
+
+// Guards against windows that cover each other's controls, and views squeezed
+// until their texts are cut, on small screens and at large scale factors.
+// A scale factor leaves the windows' sizes in their own pixels as they are,
+// and makes the screen that many times smaller in them.
+void BrickWindowTest::bothWindowsShowWholeOnEveryScreen()
+{
+    QFETCH(QSize, screen);
+    QFETCH(double, scale);
+    QFETCH(bool, board);
+    const QRect available = QRectF(QPointF(0, 0), screen.toSizeF() / scale).toRect();
+    SdlVirtualStick stick;
+    SimulatedBrick simulated;
+    // A network address among the ports, which is shown whole where there is room.
+    BoardBrick boardBrick({{"tcp://127.0.0.1:33333", ""}, {"/dev/ttyACM0", "Arduino Uno"}},
+                          dorvane::firmata::BoardConfig::BuiltIn());
+    BrickWindow window(board ? BrickViewOf(boardBrick) : BrickViewOf(simulated), &stick);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // Framed as a window manager frames them: a title bar and thin borders.
+    const QMargins frame(1, 20, 1, 1);
+    const QRect placed =
+        BrickWindow::PlaceBeside(kMainFrame, window.sizeHint().grownBy(frame), window.fitSize().grownBy(frame),
+                                 window.minimumSizeHint().grownBy(frame), available);
+    QVERIFY2(available.contains(placed), qPrintable(QStringLiteral("placed at %1,%2 %3x%4")
+                                                        .arg(placed.x()).arg(placed.y())
+                                                        .arg(placed.width()).arg(placed.height())));
+    QVERIFY(!placed.intersects(kMainFrame));
+    window.setGeometry(placed.marginsRemoved(frame));
+    QTRY_COMPARE(window.size(), placed.marginsRemoved(frame).size());
+    QCoreApplication::sendPostedEvents();
+
+    const bool whole = placed.size() == window.sizeHint().grownBy(frame);
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisible())
+            continue;
+        const QString name = label->objectName().isEmpty() ? label->text() : label->objectName();
+        QVERIFY2(label->width() >= label->minimumSizeHint().width(), qPrintable(name + " is cut short"));
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->minimumSizeHint().height();
+        QVERIFY2(label->height() >= needed, qPrintable(name + " is cut off below"));
+        if (const auto* elided = dynamic_cast<const dorvane::labels::ElidedLabel*>(label); elided && whole)
+            QCOMPARE(elided->text(), elided->fullText());
+    }
+    for (const QCheckBox* box : window.findChildren<QCheckBox*>())
+        QVERIFY2(box->width() >= box->minimumSizeHint().width(), qPrintable(box->text() + " is cut short"));
+}
+
+// Guards against windows that a compositor stacks one over the other: the
+// main window's controls in the one window beside the views, each keeping its
+// keys, and the one window closing as the main window does.
+void BrickWindowTest::oneWindowWhereWindowsCannotBePlaced()
+{
+    BrickFixture f{WithStick{}};
+    dorvane::testing::FormFixture main(f.reader);
+    f.window.TakeIn(main.form);
+    main.form.show();
+    f.window.ShowBeside(main.form);
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+
+    QCOMPARE(f.window.windowTitle(), QString("Dorvane Joystick"));
+    QCOMPARE(main.form.window(), &f.window);
+    QCOMPARE(main.form.size(), QSize(119, 216));
+    const QRect form(main.form.mapTo(&f.window, QPoint()), main.form.size());
+    QWidget* views = f.Find("BrickViews");
+    const QRect shown(views->mapTo(&f.window, QPoint()), views->size());
+    QVERIFY(f.window.rect().contains(form));
+    QVERIFY(f.window.rect().contains(shown));
+    QVERIFY(!form.intersects(shown));
+    QVERIFY(f.window.screen()->availableGeometry().size().expandedTo(f.window.size()) ==
+            f.window.screen()->availableGeometry().size());
+
+    // The pad's keys while the focus is on its side; the main window's own on its.
+    auto* field = f.Find<StickField>("StickField");
+    auto* speed = main.Find<QSlider>("SpeedBar");
+    const StickField::Position centre{SdlVirtualStick::kCentre, SdlVirtualStick::kCentre};
+    QVERIFY(field->hasFocus());
+    QTest::keyPress(&f.window, Qt::Key_Up);
+    QCOMPARE(field->position().y, 0u);
+    // Still held as the main window's slider takes the focus: let go of, and its
+    // repeats reach no control.
+    speed->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(field->position(), centre);
+    QVERIFY(!field->keysDrive());
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(speed, &repeat);
+    QCOMPARE(speed->value(), 4);
+    QTest::keyRelease(speed, Qt::Key_Up);
+    QTest::keyClick(speed, Qt::Key_Right);
+    QCOMPARE(speed->value(), 5);
+    QCOMPARE(field->position(), centre);
+    field->setFocus(Qt::MouseFocusReason);
+    QVERIFY(field->keysDrive());
+
+    main.brick.calls.clear();
+    QVERIFY(f.window.close());
+    QVERIFY(main.form.closed());
+    QVERIFY(std::ranges::count(main.brick.calls, std::string("CloseLink()")) == 1);
 }
 
 void BrickWindowTest::eitherCloseBoxEndsTheProgram_data()
@@ -623,7 +758,7 @@ void BrickWindowTest::eitherCloseBoxEndsTheProgram()
     main.form.SetLinkCare(&care);
     const bool closes = !closeLinkFails || main.reporter.closeChoice == dorvane::CloseChoice::CloseAnyway;
     SimulatedBrick simulated;
-    BoardBrick boardBrick({}, dorvane::firmata::BoardConfig::BuiltIn());
+    BoardBrick boardBrick(dorvane::testing::MachinePorts(), {}, dorvane::firmata::BoardConfig::BuiltIn());
     const auto window = board ? std::make_unique<BrickWindow>(BrickViewOf(boardBrick), nullptr)
                               : std::make_unique<BrickWindow>(BrickViewOf(simulated), nullptr);
     if (closeLinkFails)
@@ -673,14 +808,18 @@ void BrickWindowTest::withoutPadSaysHowToDriveOnScreen()
 {
     QFETCH(bool, board);
     SimulatedBrick simulated;
-    BoardBrick boardBrick({}, dorvane::firmata::BoardConfig::BuiltIn());
+    BoardBrick boardBrick(dorvane::testing::MachinePorts(), {}, dorvane::firmata::BoardConfig::BuiltIn());
     const auto window = board ? std::make_unique<BrickWindow>(BrickViewOf(boardBrick), nullptr)
                               : std::make_unique<BrickWindow>(BrickViewOf(simulated), nullptr);
     QVERIFY(!window->findChild<QWidget*>("StickPad"));
     QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
     const QString text = window->findChild<QLabel*>("NoPad")->text();
-    QVERIFY2(text.contains("No joystick is read") && text.contains("dorvane-joystick&nbsp;--virtual-stick"),
-             qPrintable(text));
+    // The menu's action and the option for the same brick: a board's user is
+    // not sent to the simulated brick.
+    const QString action = board ? "<b>Drive a Board with the On-Screen Stick</b>" : "<b>Drive with the On-Screen Stick</b>";
+    const QString command = board ? "dorvane-joystick&nbsp;--brick&nbsp;board&nbsp;--virtual-stick"
+                                  : "dorvane-joystick&nbsp;--virtual-stick";
+    QVERIFY2(text.contains("No joystick is read") && text.contains(action) && text.contains(command), qPrintable(text));
 }
 
 void BrickWindowTest::padDragsTheStickAndSpringsBack_data()
@@ -839,6 +978,72 @@ void BrickWindowTest::padHeldKeysSendNoCommandAfterTheFirst()
     QTRY_COMPARE(field->position(), (StickField::Position{SdlVirtualStick::kCentre, SdlVirtualStick::kCentre}));
     QVERIFY(main.WaitForTicks(2));
     QCOMPARE(dorvane::testing::Calls(main.brick).isEmpty(), !drives);
+}
+
+void BrickWindowTest::padKeyHeldIntoTheMainWindowChangesNoSetting_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("clicked");  // the main window's control that takes the focus
+    QTest::addColumn<bool>("marked");  // the repeats marked as such, or bare pairs as X may send
+
+    QTest::newRow("Up onto the speed slider") << int(Qt::Key_Up) << "SpeedBar" << true;
+    QTest::newRow("Up onto the speed slider, unmarked repeats") << int(Qt::Key_Up) << "SpeedBar" << false;
+    QTest::newRow("Down onto the speed slider") << int(Qt::Key_Down) << "SpeedBar" << true;
+    QTest::newRow("Up onto the right motor's radios") << int(Qt::Key_Up) << "RMotorC" << true;
+    QTest::newRow("Left onto the left motor's radios, unmarked") << int(Qt::Key_Left) << "LMotorA" << false;
+}
+
+// Guards against a key held on the pad whose repeats, once the main window has
+// the focus, move the speed or cycle the outputs there.
+void BrickWindowTest::padKeyHeldIntoTheMainWindowChangesNoSetting()
+{
+    QFETCH(int, key);
+    QFETCH(QString, clicked);
+    QFETCH(bool, marked);
+    BrickFixture f{WithStick{}};
+    dorvane::testing::FormFixture main(f.reader);
+    QVERIFY(main.ShowAtRest());
+    f.window.ShowBeside(main.form);
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    auto* field = f.Find<StickField>("StickField");
+    quint64 now = 1000;
+    const auto send = [&](QWidget* to, QEvent::Type type, bool autoRepeat) {
+        QKeyEvent event(type, key, Qt::NoModifier, 0, 0, 0, QString(), autoRepeat);
+        event.setTimestamp(now);
+        QApplication::sendEvent(to, &event);
+    };
+    const auto settings = [&] {
+        return QStringList{QString::number(main.Find<QSlider>("SpeedBar")->value()),
+                           QString::number(main.form.findChild<QRadioButton*>("LMotorA")->isChecked()),
+                           QString::number(main.form.findChild<QRadioButton*>("RMotorC")->isChecked())};
+    };
+    const QStringList before = settings();
+
+    send(field, QEvent::KeyPress, false);
+    QVERIFY(field->position() != (StickField::Position{SdlVirtualStick::kCentre, SdlVirtualStick::kCentre}));
+    // The click on the main window: it takes the focus, and the pad lets go.
+    QWidget* control = main.form.findChild<QWidget*>(clicked);
+    control->setFocus(Qt::MouseFocusReason);
+    main.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main.form));
+    QCOMPARE(field->position(), (StickField::Position{SdlVirtualStick::kCentre, SdlVirtualStick::kCentre}));
+    main.brick.calls.clear();
+
+    for (int repeat = 0; repeat < 10; ++repeat) {
+        now += 33;
+        send(QApplication::focusWidget(), QEvent::KeyRelease, marked);
+        send(QApplication::focusWidget(), QEvent::KeyPress, marked);
+    }
+    QCOMPARE(settings(), before);
+    QCOMPARE(dorvane::testing::Calls(main.brick), QStringList{});
+
+    // Let go, the key works there again.
+    now += 33;
+    send(QApplication::focusWidget(), QEvent::KeyRelease, false);
+    now += 400;
+    send(QApplication::focusWidget(), QEvent::KeyPress, false);
+    QVERIFY(settings() != before);
 }
 
 void BrickWindowTest::padButtonsByMouseAndByKey()
@@ -1193,7 +1398,7 @@ void BrickWindowTest::searchAgainFindsABoardPluggedInLate()
     SdlVirtualStick stick;
     SdlJoystick reader;
     reader.ReadAsFirst(stick.instanceId());
-    BoardBrick brick({{device, "Arduino Uno"}}, dorvane::firmata::BoardConfig::BuiltIn(), std::chrono::milliseconds(700));
+    BoardBrick brick(dorvane::testing::MachinePorts(), {{device, "Arduino Uno"}}, dorvane::firmata::BoardConfig::BuiltIn(), std::chrono::milliseconds(700));
     BrickWindow window(BrickViewOf(brick), &stick);
     dorvane::DriveState state;
     NoReports reporter;

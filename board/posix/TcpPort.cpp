@@ -1,8 +1,7 @@
-#include "board/TcpPort.h"
+#include "board/posix/TcpPort.h"
 
 #include <cerrno>
 #include <algorithm>
-#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -21,13 +20,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "board/WaitForInput.h"
+#include "board/posix/WaitForInput.h"
 
 namespace dorvane {
 
 namespace {
 
-constexpr std::string_view kScheme = "tcp://";
 constexpr int kWriteTimeoutMs = 1000;
 
 int RemainingMs(std::chrono::steady_clock::time_point deadline)
@@ -42,58 +40,6 @@ std::string WholeSeconds(std::chrono::milliseconds time)
 }
 
 }  // namespace
-
-bool NamesTcpAddress(std::string_view text)
-{
-    return text.substr(0, kScheme.size()) == kScheme;
-}
-
-std::optional<TcpAddress> ParseTcpAddress(std::string_view text)
-{
-    if (!NamesTcpAddress(text))
-        return std::nullopt;
-    std::string_view rest = text.substr(kScheme.size());
-    TcpAddress address;
-    std::string_view portText;
-    if (rest.starts_with('[')) {
-        const auto close = rest.find(']');
-        if (close == std::string_view::npos || close == 1)
-            return std::nullopt;
-        address.host = std::string(rest.substr(1, close - 1));
-        rest = rest.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest[0] != ':')
-                return std::nullopt;
-            portText = rest.substr(1);
-            if (portText.empty())
-                return std::nullopt;
-        }
-    } else {
-        const auto colon = rest.find(':');
-        address.host = std::string(rest.substr(0, colon));
-        if (colon != std::string_view::npos) {
-            portText = rest.substr(colon + 1);
-            if (portText.empty())
-                return std::nullopt;
-        }
-    }
-    if (address.host.empty() || address.host.find_first_of("/?#@ []") != std::string::npos)
-        return std::nullopt;
-    if (!portText.empty()) {
-        unsigned value = 0;
-        const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
-        if (error != std::errc() || end != portText.data() + portText.size() || value < 1 || value > 65535)
-            return std::nullopt;
-        address.port = static_cast<std::uint16_t>(value);
-    }
-    return address;
-}
-
-std::string TcpAddressText(const TcpAddress& address)
-{
-    const bool v6 = address.host.find(':') != std::string::npos;
-    return std::string(kScheme) + (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
-}
 
 // What a lookup found, shared with its thread: a thread still waiting on a
 // name server when the attempt is given up keeps it alone and frees it at its
@@ -113,21 +59,6 @@ struct TcpConnecting::Lookup {
     const addrinfo* next = nullptr;
 };
 
-namespace {
-
-TcpConnecting::Resolver& DefaultResolver()
-{
-    static TcpConnecting::Resolver resolve;
-    return resolve;
-}
-
-}  // namespace
-
-void TcpConnecting::SetDefaultResolver(Resolver resolve)
-{
-    DefaultResolver() = std::move(resolve);
-}
-
 TcpConnecting::TcpConnecting(const TcpAddress& address, std::chrono::milliseconds timeout, Resolver resolve)
     : address_(address), timeout_(timeout), deadline_(Clock::now() + timeout), lookup_(std::make_shared<Lookup>())
 {
@@ -144,7 +75,7 @@ TcpConnecting::TcpConnecting(const TcpAddress& address, std::chrono::millisecond
     lookup_->list = nullptr;
     hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
     if (!resolve)
-        resolve = DefaultResolver() ? DefaultResolver() : Resolver(&::getaddrinfo);
+        resolve = &::getaddrinfo;
     try {
         std::thread([lookup = lookup_, resolve = std::move(resolve), host = address.host, service, hints] {
             addrinfo* list = nullptr;
@@ -204,7 +135,7 @@ void TcpConnecting::Fail(int error)
         why_ = std::strerror(error);
 }
 
-std::unique_ptr<TcpPort> TcpConnecting::Poll(std::chrono::milliseconds wait)
+std::unique_ptr<Transport> TcpConnecting::Poll(std::chrono::milliseconds wait)
 {
     const auto until = std::min(deadline_, Clock::now() + std::max(wait, std::chrono::milliseconds::zero()));
     if (!resolved_ && !failed()) {
@@ -250,8 +181,8 @@ std::unique_ptr<TcpPort> TcpConnecting::Poll(std::chrono::milliseconds wait)
     return nullptr;
 }
 
-std::unique_ptr<TcpPort> TcpPort::Connect(const TcpAddress& address, std::chrono::milliseconds timeout,
-                                          std::string& why)
+std::unique_ptr<Transport> TcpPort::Connect(const TcpAddress& address, std::chrono::milliseconds timeout,
+                                            std::string& why)
 {
     TcpConnecting connecting(address, timeout);
     while (!connecting.failed()) {

@@ -1,4 +1,4 @@
-#include "board/SerialPort.h"
+#include "board/posix/SerialPort.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "board/WaitForInput.h"
+#include "board/posix/WaitForInput.h"
 
 namespace dorvane {
 

@@ -9,7 +9,7 @@
 
 #include "board/SerialSpeed.h"
 #include "board/Transport.h"
-#include "board/UniqueFd.h"
+#include "board/posix/UniqueFd.h"
 
 namespace dorvane {
 

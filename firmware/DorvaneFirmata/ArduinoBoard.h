@@ -1,0 +1,93 @@
+#pragma once
+
+// The board under the firmware, over the Arduino core: the one file here that includes it.
+#include <Arduino.h>
+
+#include "Board.h"
+
+#if defined(__AVR__)
+#include <avr/wdt.h>
+#endif
+
+namespace dorvane {
+namespace firmware {
+
+class ArduinoBoard : public Board {
+public:
+    uint8_t Abilities(uint8_t pin) const override
+    {
+        if (IsSerialPin(pin))
+            return 0;
+        uint8_t abilities = kCanDrive;
+        if (HasPwm(pin))
+            abilities |= kCanPwm;
+        if (AnalogChannel(pin) != kNoAnalogChannel)
+            abilities |= kCanAnalog;
+        return abilities;
+    }
+
+    uint8_t AnalogChannel(uint8_t pin) const override
+    {
+#if defined(analogInputToDigitalPin)
+        for (uint8_t channel = 0; channel < NUM_ANALOG_INPUTS; ++channel)
+            if (analogInputToDigitalPin(channel) == pin)
+                return channel;
+        return kNoAnalogChannel;
+#else
+        return pin >= A0 && pin < A0 + NUM_ANALOG_INPUTS ? pin - A0 : kNoAnalogChannel;
+#endif
+    }
+
+    void SetOutput(uint8_t pin, bool output) override
+    {
+        if (!output)
+            digitalWrite(pin, LOW);  // the timer off and, once an input, no pull-up
+        pinMode(pin, output ? OUTPUT : INPUT);
+    }
+
+    void WriteLevel(uint8_t pin, bool high) override { digitalWrite(pin, high ? HIGH : LOW); }
+    void WritePwm(uint8_t pin, uint8_t duty) override { analogWrite(pin, duty); }
+    void Send(uint8_t byte) override { Serial.write(byte); }
+
+private:
+    // Where Serial is the UART on pins 0 and 1, those pins carry the host's link.
+    static bool IsSerialPin(uint8_t pin)
+    {
+#if defined(USBCON)
+        (void)pin;
+        return false;
+#else
+        return pin <= 1;
+#endif
+    }
+
+    static bool HasPwm(uint8_t pin)
+    {
+#if defined(digitalPinHasPWM)
+        return digitalPinHasPWM(pin);
+#else
+        return digitalPinToTimer(pin) != NOT_ON_TIMER;
+#endif
+    }
+};
+
+// A hang (a fault in the firmware, a corrupted stack) resets the board, and a reset is a stop.
+// Half a second is longer than any step of the loop: the longest, a capability report on a
+// Mega, blocks under 100 ms.
+inline void StartWatchdog()
+{
+#if defined(__AVR__)
+    MCUSR = 0;
+    wdt_enable(WDTO_500MS);
+#endif
+}
+
+inline void FeedWatchdog()
+{
+#if defined(__AVR__)
+    wdt_reset();
+#endif
+}
+
+}  // namespace firmware
+}  // namespace dorvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <stdint.h>
+
+// Plain C++11 with no library beyond <stdint.h>: these files build in the Arduino IDE for any
+// board, and on Linux for the tests.
+namespace dorvane {
+namespace firmware {
+
+// What a pin can do, as bits of Board::Abilities.
+const uint8_t kCanDrive = 1;   // digital input and output
+const uint8_t kCanPwm = 2;     // analogWrite drives a timer
+const uint8_t kCanAnalog = 4;  // an analog input channel
+
+const uint8_t kNoAnalogChannel = 127;
+
+// The hardware under the firmware: the sketch implements it over the Arduino core, the tests
+// over a fake that records every call. No clock here: the caller passes the time in.
+class Board {
+public:
+    virtual uint8_t Abilities(uint8_t pin) const = 0;
+    virtual uint8_t AnalogChannel(uint8_t pin) const = 0;
+    // An output, or an input without its pull-up; neither leaves a timer driving the pin.
+    virtual void SetOutput(uint8_t pin, bool output) = 0;
+    virtual void WriteLevel(uint8_t pin, bool high) = 0;
+    virtual void WritePwm(uint8_t pin, uint8_t duty) = 0;
+    virtual void Send(uint8_t byte) = 0;
+
+protected:
+    ~Board() {}
+};
+
+}  // namespace firmware
+}  // namespace dorvane

@@ -1,0 +1,413 @@
+#include "Firmware.h"
+
+namespace dorvane {
+namespace firmware {
+
+namespace {
+
+const uint8_t kDigitalMessage = 0x90;
+const uint8_t kAnalogMessage = 0xE0;
+const uint8_t kReportAnalog = 0xC0;
+const uint8_t kReportDigital = 0xD0;
+const uint8_t kSysexStart = 0xF0;
+const uint8_t kSetPinMode = 0xF4;
+const uint8_t kSetPinValue = 0xF5;
+const uint8_t kSysexEnd = 0xF7;
+const uint8_t kVersion = 0xF9;
+const uint8_t kSystemReset = 0xFF;
+
+const uint8_t kFailsafe = 0x0A;
+const uint8_t kAnalogMappingQuery = 0x69;
+const uint8_t kAnalogMappingResponse = 0x6A;
+const uint8_t kCapabilityQuery = 0x6B;
+const uint8_t kCapabilityResponse = 0x6C;
+const uint8_t kPinStateQuery = 0x6D;
+const uint8_t kPinStateResponse = 0x6E;
+const uint8_t kExtendedAnalog = 0x6F;
+const uint8_t kFirmwareReport = 0x79;
+
+const uint8_t kArm = 0x00;
+const uint8_t kTripped = 0x01;
+const uint8_t kEndOfPin = 0x7F;
+
+// The protocol it speaks: 2.5 has everything here, the single-pin write F5 included.
+const uint8_t kProtocolMajor = 2;
+const uint8_t kProtocolMinor = 5;
+const uint8_t kFirmwareMajor = 1;
+const uint8_t kFirmwareMinor = 0;
+const char kFirmwareName[] = "DorvaneFirmata";
+
+uint8_t Low7(uint16_t value) { return value & 0x7F; }
+
+}  // namespace
+
+Firmware::Firmware(Board& board, PinRecord* pins, uint8_t pinCount) : board_(board), pins_(pins), pinCount_(pinCount)
+{
+    for (uint8_t pin = 0; pin < pinCount_; ++pin) {
+        pins_[pin].mode = kModeInput;
+        pins_[pin].value = 0;
+    }
+}
+
+void Firmware::Start()
+{
+    SystemReset();
+    SendVersion();
+    SendFirmware();
+}
+
+void Firmware::Receive(uint8_t byte, uint32_t now)
+{
+    failsafe_.Feed(now);
+    if (byte & 0x80) {
+        // A command byte ends whatever was unfinished, a sysex too: that was noise.
+        const bool sysexEnds = inSysex_ && byte == kSysexEnd;
+        inSysex_ = false;
+        command_ = 0;
+        if (sysexEnds)
+            HandleSysex(now);
+        else
+            Begin(byte);
+        return;
+    }
+    if (inSysex_) {
+        if (sysexLength_ < kSysexCapacity)
+            sysex_[sysexLength_++] = byte;
+        else
+            sysexOverflow_ = true;
+        return;
+    }
+    if (command_ == 0)
+        return;  // data with no command before it
+    data_[got_++] = byte;
+    if (got_ == need_) {
+        Handle();
+        command_ = 0;
+    }
+}
+
+void Firmware::Tick(uint32_t now)
+{
+    if (!failsafe_.Trip(now))
+        return;
+    ApplyStop();
+    SendTripped();
+}
+
+void Firmware::Begin(uint8_t command)
+{
+    switch (command) {
+    case kSysexStart:
+        inSysex_ = true;
+        sysexOverflow_ = false;
+        sysexLength_ = 0;
+        return;
+    case kVersion:
+        SendVersion();
+        return;
+    case kSystemReset:
+        SystemReset();
+        return;
+    case kSetPinMode:
+    case kSetPinValue:
+        Expect(command, 2);
+        return;
+    default:
+        break;
+    }
+    switch (command & 0xF0) {
+    case kDigitalMessage:
+    case kAnalogMessage:
+        Expect(command, 2);
+        return;
+    case kReportAnalog:
+    case kReportDigital:
+        Expect(command, 1);  // read, and ignored: this firmware reports no inputs
+        return;
+    default:
+        break;  // nothing this firmware reads
+    }
+}
+
+void Firmware::Expect(uint8_t command, uint8_t length)
+{
+    command_ = command;
+    need_ = length;
+    got_ = 0;
+}
+
+void Firmware::Handle()
+{
+    switch (command_ & 0xF0) {
+    case kDigitalMessage:
+        WriteDigitalPort(command_ & 0x0F, data_[0] | (data_[1] << 7));
+        return;
+    case kAnalogMessage:
+        WriteAnalog(command_ & 0x0F, data_[0] | (data_[1] << 7));
+        return;
+    default:
+        break;
+    }
+    if (command_ == kSetPinMode)
+        SetMode(data_[0], data_[1]);
+    else if (command_ == kSetPinValue)
+        WriteDigitalPin(data_[0], data_[1] != 0);
+}
+
+void Firmware::HandleSysex(uint32_t now)
+{
+    if (sysexLength_ == 0)
+        return;
+    const uint8_t id = sysex_[0];
+    const uint8_t* args = sysex_ + 1;
+    const uint8_t argc = sysexLength_ - 1;
+    if (id == kFailsafe) {
+        if (argc == 0 || args[0] != kArm)
+            return;
+        // Longer than the buffer is more pairs than an Arm may carry.
+        uint16_t timeout = 0;
+        if (sysexOverflow_)
+            failsafe_.Disarm();
+        else
+            timeout = failsafe_.Arm(args + 1, argc - 1, pinCount_, now);
+        SendArmAnswer(timeout);
+        return;
+    }
+    if (sysexOverflow_)
+        return;
+    switch (id) {
+    case kFirmwareReport:
+        SendFirmware();
+        break;
+    case kCapabilityQuery:
+        SendCapabilities();
+        break;
+    case kAnalogMappingQuery:
+        SendAnalogMapping();
+        break;
+    case kPinStateQuery:
+        if (argc >= 1)
+            SendPinState(args[0]);
+        break;
+    case kExtendedAnalog:
+        if (argc >= 2) {
+            uint32_t value = args[1];
+            if (argc > 2)
+                value |= uint32_t(args[2]) << 7;
+            if (argc > 3)
+                value |= uint32_t(args[3]) << 14;
+            WriteAnalog(args[0], value);
+        }
+        break;
+    default:
+        break;  // an unknown sysex, as StandardFirmata does, is ignored
+    }
+}
+
+void Firmware::SystemReset()
+{
+    command_ = 0;
+    inSysex_ = false;
+    failsafe_.Disarm();
+    for (uint8_t pin = 0; pin < pinCount_; ++pin)
+        ResetPin(pin);
+}
+
+// As StandardFirmata starts: an analog pin an analog input, any other pin an output driven low,
+// no timer on any pin. The serial line's pins are the UART's and left alone.
+void Firmware::ResetPin(uint8_t pin)
+{
+    const uint8_t abilities = board_.Abilities(pin);
+    PinRecord& record = pins_[pin];
+    record.value = 0;
+    if (abilities & kCanAnalog) {
+        board_.SetOutput(pin, false);
+        record.mode = kModeAnalog;
+    } else if (abilities & kCanDrive) {
+        board_.WriteLevel(pin, false);
+        board_.SetOutput(pin, true);
+        record.mode = kModeOutput;
+    } else {
+        record.mode = kModeInput;
+    }
+}
+
+void Firmware::SetMode(uint8_t pin, uint8_t mode)
+{
+    if (pin >= pinCount_)
+        return;
+    const uint8_t abilities = board_.Abilities(pin);
+    PinRecord& record = pins_[pin];
+    // A mode the pin cannot take leaves it as it was.
+    switch (mode) {
+    case kModeInput:
+        if (!(abilities & kCanDrive))
+            return;
+        board_.SetOutput(pin, false);
+        break;
+    case kModeOutput:
+        if (!(abilities & kCanDrive))
+            return;
+        // Low before the driver turns on, so the pin never shows what it held as an input.
+        board_.WriteLevel(pin, false);
+        board_.SetOutput(pin, true);
+        break;
+    case kModeAnalog:
+        if (!(abilities & kCanAnalog))
+            return;
+        board_.SetOutput(pin, false);
+        break;
+    case kModePwm:
+        if (!(abilities & kCanPwm))
+            return;
+        board_.WriteLevel(pin, false);
+        board_.SetOutput(pin, true);
+        board_.WritePwm(pin, 0);
+        break;
+    default:
+        return;
+    }
+    record.mode = mode;
+    record.value = 0;
+}
+
+// Only the port's pins in output mode change, as with StandardFirmata: the host sends the
+// whole port, PWM pins in it included.
+void Firmware::WriteDigitalPort(uint8_t port, uint8_t levels)
+{
+    const unsigned first = port * 8u;
+    for (unsigned bit = 0; bit < 8 && first + bit < pinCount_; ++bit) {
+        PinRecord& record = pins_[first + bit];
+        if (record.mode != kModeOutput)
+            continue;
+        const bool high = (levels >> bit) & 1;
+        board_.WriteLevel(first + bit, high);
+        record.value = high;
+    }
+}
+
+void Firmware::WriteDigitalPin(uint8_t pin, bool high)
+{
+    if (pin >= pinCount_ || pins_[pin].mode != kModeOutput)
+        return;
+    board_.WriteLevel(pin, high);
+    pins_[pin].value = high;
+}
+
+void Firmware::WriteAnalog(uint8_t pin, uint32_t value)
+{
+    if (pin >= pinCount_ || pins_[pin].mode != kModePwm)
+        return;
+    board_.WritePwm(pin, value > 255 ? 255 : value);
+    pins_[pin].value = value > 0xFFFF ? 0xFFFF : value;
+}
+
+// In the host's order, each pin as its mode stands now; a pin in neither mode is skipped.
+void Firmware::ApplyStop()
+{
+    for (uint8_t i = 0; i < failsafe_.PairCount(); ++i) {
+        const Failsafe::Pair& pair = failsafe_.PairAt(i);
+        PinRecord& record = pins_[pair.pin];
+        if (record.mode == kModePwm) {
+            board_.WritePwm(pair.pin, pair.value > 255 ? 255 : pair.value);
+            record.value = pair.value;
+        } else if (record.mode == kModeOutput) {
+            board_.WriteLevel(pair.pin, pair.value != 0);
+            record.value = pair.value != 0;
+        }
+    }
+}
+
+void Firmware::SendVersion()
+{
+    board_.Send(kVersion);
+    board_.Send(kProtocolMajor);
+    board_.Send(kProtocolMinor);
+}
+
+void Firmware::SendFirmware()
+{
+    board_.Send(kSysexStart);
+    board_.Send(kFirmwareReport);
+    board_.Send(kFirmwareMajor);
+    board_.Send(kFirmwareMinor);
+    for (const char* c = kFirmwareName; *c; ++c) {
+        board_.Send(Low7(uint8_t(*c)));
+        board_.Send(uint8_t(*c) >> 7);
+    }
+    board_.Send(kSysexEnd);
+}
+
+void Firmware::SendCapabilities()
+{
+    board_.Send(kSysexStart);
+    board_.Send(kCapabilityResponse);
+    for (uint8_t pin = 0; pin < pinCount_; ++pin) {
+        const uint8_t abilities = board_.Abilities(pin);
+        if (abilities & kCanDrive) {
+            board_.Send(kModeInput);
+            board_.Send(1);
+            board_.Send(kModeOutput);
+            board_.Send(1);
+        }
+        if (abilities & kCanAnalog) {
+            board_.Send(kModeAnalog);
+            board_.Send(10);
+        }
+        if (abilities & kCanPwm) {
+            board_.Send(kModePwm);
+            board_.Send(8);
+        }
+        board_.Send(kEndOfPin);
+    }
+    board_.Send(kSysexEnd);
+}
+
+void Firmware::SendAnalogMapping()
+{
+    board_.Send(kSysexStart);
+    board_.Send(kAnalogMappingResponse);
+    for (uint8_t pin = 0; pin < pinCount_; ++pin)
+        board_.Send(board_.AnalogChannel(pin));
+    board_.Send(kSysexEnd);
+}
+
+// StandardFirmata's form: the value 7 bits at a time, in as few bytes as it needs; a pin the
+// board lacks gets its number alone.
+void Firmware::SendPinState(uint8_t pin)
+{
+    board_.Send(kSysexStart);
+    board_.Send(kPinStateResponse);
+    board_.Send(pin);
+    if (pin < pinCount_) {
+        const uint16_t value = pins_[pin].value;
+        board_.Send(pins_[pin].mode);
+        board_.Send(Low7(value));
+        if (value & 0xFF80)
+            board_.Send(Low7(value >> 7));
+        if (value & 0xC000)
+            board_.Send(Low7(value >> 14));
+    }
+    board_.Send(kSysexEnd);
+}
+
+void Firmware::SendArmAnswer(uint16_t timeout)
+{
+    board_.Send(kSysexStart);
+    board_.Send(kFailsafe);
+    board_.Send(kArm);
+    board_.Send(Low7(timeout));
+    board_.Send(Low7(timeout >> 7));
+    board_.Send(kSysexEnd);
+}
+
+void Firmware::SendTripped()
+{
+    board_.Send(kSysexStart);
+    board_.Send(kFailsafe);
+    board_.Send(kTripped);
+    board_.Send(kSysexEnd);
+}
+
+}  // namespace firmware
+}  // namespace dorvane

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <stdint.h>
+
+#include "Board.h"
+#include "Failsafe.h"
+
+namespace dorvane {
+namespace firmware {
+
+// The Firmata pin modes this firmware drives.
+const uint8_t kModeInput = 0;
+const uint8_t kModeOutput = 1;
+const uint8_t kModeAnalog = 2;
+const uint8_t kModePwm = 3;
+
+// What the firmware holds for one pin: its Firmata mode, and the level or duty last written,
+// as a pin-state question is answered.
+struct PinRecord {
+    uint8_t mode;
+    uint16_t value;
+};
+
+// The Firmata subset a motor-driving host uses, answered as StandardFirmata answers it, and the
+// failsafe: bytes from the host in, calls on the board out. The pin records are the caller's,
+// one per pin of the board, so that nothing here needs a heap.
+class Firmware {
+public:
+    template <unsigned N>
+    Firmware(Board& board, PinRecord (&pins)[N]) : Firmware(board, pins, N)
+    {
+    }
+    Firmware(Board& board, PinRecord* pins, uint8_t pinCount);
+
+    // Power-up: every pin in its start-up mode, then the version and the firmware report, unasked.
+    void Start();
+    void Receive(uint8_t byte, uint32_t now);
+    // Called as often as the loop runs: applies the stop state once the host is quiet too long.
+    void Tick(uint32_t now);
+
+private:
+    // Long enough for an Arm with every pair it may carry; nothing else read is longer.
+    static const uint8_t kSysexCapacity = 4 + 3 * Failsafe::kMaxPairs;
+
+    void Begin(uint8_t command);
+    void Expect(uint8_t command, uint8_t length);
+    void Handle();
+    void HandleSysex(uint32_t now);
+    void SystemReset();
+    void ResetPin(uint8_t pin);
+    void SetMode(uint8_t pin, uint8_t mode);
+    void WriteDigitalPort(uint8_t port, uint8_t levels);
+    void WriteDigitalPin(uint8_t pin, bool high);
+    void WriteAnalog(uint8_t pin, uint32_t value);
+    void ApplyStop();
+
+    void SendVersion();
+    void SendFirmware();
+    void SendCapabilities();
+    void SendAnalogMapping();
+    void SendPinState(uint8_t pin);
+    void SendArmAnswer(uint16_t timeout);
+    void SendTripped();
+
+    Board& board_;
+    PinRecord* pins_;
+    uint8_t pinCount_;
+    Failsafe failsafe_;
+
+    uint8_t command_ = 0;
+    uint8_t need_ = 0;
+    uint8_t got_ = 0;
+    uint8_t data_[2];
+
+    bool inSysex_ = false;
+    bool sysexOverflow_ = false;
+    uint8_t sysexLength_ = 0;
+    uint8_t sysex_[kSysexCapacity];
+};
+
+}  // namespace firmware
+}  // namespace dorvane

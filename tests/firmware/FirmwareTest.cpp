@@ -1,0 +1,512 @@
+// The firmware's logic on a fake Uno: the bytes it answers, and what it does to the pins, with
+// the clock passed in.
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "firmware/DorvaneFirmata/Firmware.h"
+
+namespace dorvane::firmware {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string Hex(const Bytes& bytes)
+{
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        text += (text.empty() ? "" : " ") + std::string(digits);
+    }
+    return text.empty() ? "(none)" : text;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+constexpr int kFloating = -1;
+constexpr int kHigh = 255;
+
+// An Uno as the Arduino core drives it: pins 0 and 1 the serial line's, PWM on 3, 5, 6, 9, 10
+// and 11, A0-A5 on 14-19. A pin is seen as a motor driver would see it: floating while an
+// input, else its duty, a high level counting as 255.
+class FakeUno : public Board {
+public:
+    static constexpr std::uint8_t kPins = 20;
+
+    struct Call {
+        enum Kind { Output, Input, Level, Pwm } kind;
+        int pin;
+        int value;
+        bool operator==(const Call&) const = default;
+    };
+
+    std::uint8_t Abilities(std::uint8_t pin) const override
+    {
+        if (pin <= 1 || pin >= kPins)
+            return 0;
+        std::uint8_t abilities = kCanDrive;
+        if (pin == 3 || pin == 5 || pin == 6 || pin == 9 || pin == 10 || pin == 11)
+            abilities |= kCanPwm;
+        if (pin >= 14)
+            abilities |= kCanAnalog;
+        return abilities;
+    }
+    std::uint8_t AnalogChannel(std::uint8_t pin) const override
+    {
+        return pin >= 14 && pin < kPins ? pin - 14 : kNoAnalogChannel;
+    }
+    void SetOutput(std::uint8_t pin, bool output) override
+    {
+        Check(pin);
+        calls.push_back({output ? Call::Output : Call::Input, pin, 0});
+        output_[pin] = output;
+        if (!output)
+            duty_[pin] = 0;
+    }
+    void WriteLevel(std::uint8_t pin, bool high) override
+    {
+        Check(pin);
+        calls.push_back({Call::Level, pin, high});
+        duty_[pin] = high ? kHigh : 0;
+    }
+    void WritePwm(std::uint8_t pin, std::uint8_t duty) override
+    {
+        Check(pin);
+        EXPECT_TRUE(Abilities(pin) & kCanPwm) << "analogWrite on pin " << int(pin);
+        calls.push_back({Call::Pwm, pin, duty});
+        duty_[pin] = duty;
+    }
+    void Send(std::uint8_t byte) override { sent.push_back(byte); }
+
+    int Seen(int pin) const { return output_[pin] ? duty_[pin] : kFloating; }
+    bool Untouched(int pin) const
+    {
+        for (const Call& call : calls)
+            if (call.pin == pin)
+                return false;
+        return true;
+    }
+
+    Bytes sent;
+    std::vector<Call> calls;
+
+private:
+    void Check(std::uint8_t pin) const
+    {
+        EXPECT_LT(pin, kPins);
+        EXPECT_TRUE(Abilities(pin) & kCanDrive) << "pin " << int(pin) << " belongs to the serial line";
+    }
+
+    bool output_[kPins] = {};
+    int duty_[kPins] = {};
+};
+
+// One Uno running the firmware from power-up, on a clock the test moves.
+struct Rig {
+    Rig()
+    {
+        firmware.Start();
+        uno.sent.clear();
+        uno.calls.clear();
+    }
+    void Send(const Bytes& bytes)
+    {
+        for (std::uint8_t byte : bytes)
+            firmware.Receive(byte, now);
+    }
+    // What the board answers to `bytes`, and only that.
+    Bytes Answer(const Bytes& bytes)
+    {
+        uno.sent.clear();
+        Send(bytes);
+        return uno.sent;
+    }
+    // Moves the clock on by `ms`, running the loop every millisecond on the way.
+    void Wait(std::uint32_t ms)
+    {
+        for (std::uint32_t i = 0; i < ms; ++i)
+            firmware.Tick(++now);
+    }
+
+    FakeUno uno;
+    PinRecord pins[FakeUno::kPins];
+    Firmware firmware{uno, pins};
+    std::uint32_t now = 1000;
+};
+
+// The firmware's name and version as the firmware report carries them: 7-bit pairs per character.
+Bytes FirmwareReport()
+{
+    Bytes report{0xF0, 0x79, 0x01, 0x00};
+    for (char c : std::string("DorvaneFirmata"))
+        report.insert(report.end(), {std::uint8_t(c), 0x00});
+    report.push_back(0xF7);
+    return report;
+}
+
+Bytes ArmAnswer(std::uint16_t timeout) { return {0xF0, 0x0A, 0x00, std::uint8_t(timeout & 0x7F), std::uint8_t(timeout >> 7), 0xF7}; }
+
+const Bytes kTripped{0xF0, 0x0A, 0x01, 0xF7};
+
+struct StopPin {
+    std::uint8_t pin;
+    std::uint16_t value;
+};
+
+Bytes Arm(std::uint16_t timeout, std::initializer_list<StopPin> stop = {})
+{
+    Bytes arm{0xF0, 0x0A, 0x00, std::uint8_t(timeout & 0x7F), std::uint8_t(timeout >> 7)};
+    for (const StopPin& pin : stop)
+        arm.insert(arm.end(), {pin.pin, std::uint8_t(pin.value & 0x7F), std::uint8_t(pin.value >> 7)});
+    arm.push_back(0xF7);
+    return arm;
+}
+
+// An Arm carrying `count` pairs, each stopping pin 3.
+Bytes ArmWithPairs(int count)
+{
+    Bytes arm{0xF0, 0x0A, 0x00, 0x74, 0x03};
+    for (int i = 0; i < count; ++i)
+        arm.insert(arm.end(), {3, 0, 0});
+    arm.push_back(0xF7);
+    return arm;
+}
+
+TEST(FirmwareStartTest, DrivesEveryPinAsStandardFirmataDoesThenAnnouncesItself)
+{
+    FakeUno uno;
+    PinRecord pins[FakeUno::kPins];
+    Firmware firmware(uno, pins);
+    firmware.Start();
+
+    EXPECT_EQ(Hex(uno.sent), Hex(Join({{0xF9, 0x02, 0x05}, FirmwareReport()})));
+    EXPECT_TRUE(uno.Untouched(0) && uno.Untouched(1)) << "the serial line's pins are the UART's";
+    for (int pin = 2; pin < 14; ++pin)
+        EXPECT_EQ(uno.Seen(pin), 0) << "pin " << pin << " an output, low";
+    for (int pin = 14; pin < 20; ++pin)
+        EXPECT_EQ(uno.Seen(pin), kFloating) << "pin " << pin << " an analog input";
+    for (const auto& call : uno.calls)
+        EXPECT_NE(call.kind, FakeUno::Call::Pwm) << "no timer drives pin " << call.pin;
+    // Low before the output driver turns on: the pin never drives what it held as an input.
+    std::vector<FakeUno::Call> seen;
+    for (const auto& call : uno.calls)
+        if (call.pin == 12)
+            seen.push_back(call);
+    EXPECT_EQ(seen, (std::vector<FakeUno::Call>{{FakeUno::Call::Level, 12, 0}, {FakeUno::Call::Output, 12, 0}}));
+}
+
+struct Exchange {
+    std::string name;
+    Bytes sent;
+    Bytes answer;
+};
+
+void PrintTo(const Exchange& row, std::ostream* out) { *out << row.name << ": " << Hex(row.sent); }
+
+class ExchangeTest : public ::testing::TestWithParam<Exchange> {};
+
+TEST_P(ExchangeTest, AnsweredWhole)
+{
+    Rig rig;
+    EXPECT_EQ(Hex(rig.Answer(GetParam().sent)), Hex(GetParam().answer));
+}
+
+// The same bytes over several turns of the loop, the clock moving between them, split at every byte.
+TEST_P(ExchangeTest, AnsweredSplitAtEveryByte)
+{
+    const Bytes& sent = GetParam().sent;
+    for (std::size_t split = 1; split < sent.size(); ++split) {
+        Rig rig;
+        const Bytes answer = Join({rig.Answer(Bytes(sent.begin(), sent.begin() + split)),
+                                   (rig.Wait(20), rig.Answer(Bytes(sent.begin() + split, sent.end())))});
+        EXPECT_EQ(Hex(answer), Hex(GetParam().answer)) << "split after byte " << split;
+    }
+}
+
+const Bytes kDigitalPin{0x00, 0x01, 0x01, 0x01, 0x7F};
+const Bytes kPwmPin{0x00, 0x01, 0x01, 0x01, 0x03, 0x08, 0x7F};
+const Bytes kAnalogPin{0x00, 0x01, 0x01, 0x01, 0x02, 0x0A, 0x7F};
+const Bytes kSerialPin{0x7F};
+
+INSTANTIATE_TEST_SUITE_P(Firmata, ExchangeTest, ::testing::Values(
+    Exchange{"Version", {0xF9}, {0xF9, 0x02, 0x05}},
+    Exchange{"FirmwareReport", {0xF0, 0x79, 0xF7}, FirmwareReport()},
+    Exchange{"Capabilities", {0xF0, 0x6B, 0xF7},
+             Join({{0xF0, 0x6C}, kSerialPin, kSerialPin, kDigitalPin, kPwmPin, kDigitalPin, kPwmPin, kPwmPin,
+                   kDigitalPin, kDigitalPin, kPwmPin, kPwmPin, kPwmPin, kDigitalPin, kDigitalPin, kAnalogPin,
+                   kAnalogPin, kAnalogPin, kAnalogPin, kAnalogPin, kAnalogPin, {0xF7}})},
+    Exchange{"AnalogMapping", {0xF0, 0x69, 0xF7},
+             Join({{0xF0, 0x6A}, Bytes(14, 0x7F), {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7}})},
+    // Pin states at power-up, as StandardFirmata answers them.
+    Exchange{"PinStateOutputAtStart", {0xF0, 0x6D, 0x03, 0xF7}, {0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}},
+    Exchange{"PinStateAnalogAtStart", {0xF0, 0x6D, 0x0E, 0xF7}, {0xF0, 0x6E, 0x0E, 0x02, 0x00, 0xF7}},
+    Exchange{"PinStateSerialPin", {0xF0, 0x6D, 0x00, 0xF7}, {0xF0, 0x6E, 0x00, 0x00, 0x00, 0xF7}},
+    Exchange{"PinStateBeyondTheBoard", {0xF0, 0x6D, 0x14, 0xF7}, {0xF0, 0x6E, 0x14, 0xF7}},
+    Exchange{"PinStateWithoutPin", {0xF0, 0x6D, 0xF7}, {}},
+    // The value in as few 7-bit bytes as it needs: 127 in one, 128 in two, 16384 in three.
+    Exchange{"PinStateOneByte", {0xF4, 0x03, 0x03, 0xE3, 0x7F, 0x00, 0xF0, 0x6D, 0x03, 0xF7},
+             {0xF0, 0x6E, 0x03, 0x03, 0x7F, 0xF7}},
+    Exchange{"PinStateTwoBytes", {0xF4, 0x03, 0x03, 0xE3, 0x00, 0x01, 0xF0, 0x6D, 0x03, 0xF7},
+             {0xF0, 0x6E, 0x03, 0x03, 0x00, 0x01, 0xF7}},
+    Exchange{"PinStateThreeBytes", {0xF4, 0x03, 0x03, 0xF0, 0x6F, 0x03, 0x00, 0x00, 0x01, 0xF7, 0xF0, 0x6D, 0x03, 0xF7},
+             {0xF0, 0x6E, 0x03, 0x03, 0x00, 0x00, 0x01, 0xF7}},
+    Exchange{"PinStateAfterPortWrite", {0xF4, 0x0C, 0x01, 0x91, 0x10, 0x00, 0xF0, 0x6D, 0x0C, 0xF7},
+             {0xF0, 0x6E, 0x0C, 0x01, 0x01, 0xF7}},
+    Exchange{"PinStateAfterSinglePinWrite", {0xF5, 0x0D, 0x01, 0xF0, 0x6D, 0x0D, 0xF7},
+             {0xF0, 0x6E, 0x0D, 0x01, 0x01, 0xF7}},
+    Exchange{"PinStateNewModeStartsAtZero", {0xF4, 0x03, 0x03, 0xE3, 0x2D, 0x01, 0xF4, 0x03, 0x01, 0xF0, 0x6D, 0x03, 0xF7},
+             {0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}},
+    Exchange{"ModeAPinCannotTakeIsIgnored", {0xF4, 0x04, 0x03, 0xF4, 0x03, 0x02, 0xF0, 0x6D, 0x04, 0xF7, 0xF0, 0x6D, 0x03, 0xF7},
+             {0xF0, 0x6E, 0x04, 0x01, 0x00, 0xF7, 0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}},
+    // What it reads and ignores, the version question after it still answered.
+    Exchange{"UnknownSysexIgnored", {0xF0, 0x01, 0x02, 0x03, 0xF7, 0xF9}, {0xF9, 0x02, 0x05}},
+    Exchange{"ReportTogglesAndSamplingIgnored", {0xC0, 0x01, 0xD0, 0x01, 0xF0, 0x7A, 0x13, 0x00, 0xF7, 0xF9},
+             {0xF9, 0x02, 0x05}},
+    Exchange{"EmptySysexIgnored", {0xF0, 0xF7, 0xF9}, {0xF9, 0x02, 0x05}},
+    Exchange{"DataWithoutCommandIgnored", {0x05, 0x06, 0xF9}, {0xF9, 0x02, 0x05}},
+    Exchange{"CommandByteCutsASysexShort", {0xF0, 0x6D, 0xF9, 0x03, 0xF7}, {0xF9, 0x02, 0x05}},
+    Exchange{"CommandByteCutsAMessageShort", {0xF4, 0x03, 0xF0, 0x6D, 0x03, 0xF7}, {0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}},
+    Exchange{"OverlongSysexIgnored", Join({{0xF0, 0x79}, Bytes(300, 0x01), {0xF7, 0xF9}}), {0xF9, 0x02, 0x05}},
+    Exchange{"HostsTrippedIsNoArm", {0xF0, 0x0A, 0x01, 0xF7}, {}},
+    // Arm: the timeout in force, 0 when it disarms or is malformed.
+    Exchange{"Arm", Arm(500, {{3, 0}, {9, 1}}), ArmAnswer(500)},
+    Exchange{"ArmLongestTimeout", Arm(16383, {{3, 0}}), ArmAnswer(16383)},
+    Exchange{"ArmWithoutPins", Arm(100), ArmAnswer(100)},
+    Exchange{"ArmTimeoutZeroDisarms", Arm(0, {{3, 0}}), ArmAnswer(0)},
+    Exchange{"ArmLastPinOfTheBoard", Arm(500, {{19, 0}}), ArmAnswer(500)},
+    Exchange{"ArmPinBeyondTheBoard", Arm(500, {{3, 0}, {20, 0}}), ArmAnswer(0)},
+    Exchange{"ArmThirtyTwoPairs", ArmWithPairs(32), ArmAnswer(500)},
+    Exchange{"ArmThirtyThreePairs", ArmWithPairs(33), ArmAnswer(0)},
+    Exchange{"ArmOddPair", {0xF0, 0x0A, 0x00, 0x74, 0x03, 0x03, 0x00, 0xF7}, ArmAnswer(0)},
+    Exchange{"ArmHalfATimeout", {0xF0, 0x0A, 0x00, 0x74, 0xF7}, ArmAnswer(0)},
+    Exchange{"ArmNoTimeout", {0xF0, 0x0A, 0x00, 0xF7}, ArmAnswer(0)}),
+    [](const auto& info) { return info.param.name; });
+
+class PinTest : public ::testing::Test {
+protected:
+    Rig rig;
+};
+
+TEST_F(PinTest, PwmDrivesTheTimerOnlyInPwmMode)
+{
+    rig.Send({0xE3, 0x2D, 0x01});
+    EXPECT_EQ(rig.uno.Seen(3), 0) << "an output pin at start: StandardFirmata ignores the duty";
+    rig.Send({0xF4, 0x03, 0x03, 0xE3, 0x2D, 0x01});
+    EXPECT_EQ(rig.uno.Seen(3), 173);
+    rig.Send({0xF0, 0x6F, 0x03, 0x2C, 0x02, 0xF7});  // 300: full duty, as no timer goes past it
+    EXPECT_EQ(rig.uno.Seen(3), 255);
+    rig.Send({0xF4, 0x03, 0x01});
+    EXPECT_EQ(rig.uno.Seen(3), 0) << "an output again: low, the timer let go";
+    EXPECT_EQ(rig.uno.calls.back(), (FakeUno::Call{FakeUno::Call::Output, 3, 0}));
+}
+
+TEST_F(PinTest, PortMessageMovesOnlyItsOutputPins)
+{
+    // Port 1 is pins 8-15: 11 in PWM mode and 14 and 15, analog inputs, keep what they have.
+    rig.Send({0xF4, 0x0B, 0x03, 0xEB, 0x0A, 0x00});
+    rig.uno.calls.clear();
+    rig.Send({0x91, 0x7F, 0x01});
+    for (int pin : {8, 9, 10, 12, 13})
+        EXPECT_EQ(rig.uno.Seen(pin), kHigh) << "pin " << pin;
+    EXPECT_EQ(rig.uno.Seen(11), 10);
+    EXPECT_EQ(rig.uno.Seen(14), kFloating);
+    EXPECT_EQ(rig.uno.Seen(15), kFloating);
+    EXPECT_TRUE(rig.uno.Untouched(11) && rig.uno.Untouched(14) && rig.uno.Untouched(15));
+    rig.Send({0x90, 0x7F, 0x01});  // port 0: pins 0 and 1 are the UART's
+    EXPECT_TRUE(rig.uno.Untouched(0) && rig.uno.Untouched(1));
+    rig.Send({0x93, 0x7F, 0x01});  // a port the board lacks
+    rig.Send({0xF4, 0x01, 0x01, 0xF4, 0x14, 0x01, 0xF5, 0x00, 0x01});
+    EXPECT_TRUE(rig.uno.Untouched(0) && rig.uno.Untouched(1));
+}
+
+TEST_F(PinTest, SystemResetBringsBackThePinsOfPowerUp)
+{
+    rig.Send({0xF4, 0x03, 0x03, 0xE3, 0x2D, 0x01, 0xF4, 0x0E, 0x01, 0x91, 0x50, 0x00});
+    ASSERT_EQ(rig.uno.Seen(3), 173);
+    ASSERT_EQ(rig.uno.Seen(14), kHigh);
+    ASSERT_EQ(rig.uno.Seen(12), kHigh);
+    EXPECT_EQ(rig.Answer({0xFF}), Bytes{}) << "StandardFirmata announces nothing on a system reset";
+    EXPECT_EQ(rig.uno.Seen(3), 0);
+    EXPECT_EQ(rig.uno.Seen(12), 0);
+    EXPECT_EQ(rig.uno.Seen(14), kFloating);
+    EXPECT_EQ(Hex(rig.Answer({0xF0, 0x6D, 0x03, 0xF7})), Hex({0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}));
+    rig.Send({0xE3, 0x2D, 0x01});
+    EXPECT_EQ(rig.uno.Seen(3), 0) << "no pin in PWM mode after a reset";
+}
+
+// Armed with 500 ms and a motor shield's stop state: PWM 3 and 11 at 0, brakes 9 and 8 on,
+// direction 12 low. Driving: PWM at 173, brakes off, 12 forward.
+class FailsafeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rig.Send({0xF4, 0x03, 0x03, 0xF4, 0x0B, 0x03, 0xF4, 0x0C, 0x01, 0xF4, 0x09, 0x01, 0xF4, 0x08, 0x01});
+        ASSERT_EQ(Hex(rig.Answer(kArm)), Hex(ArmAnswer(500)));
+        Drive();
+    }
+
+    void Drive() { rig.Send({0xE3, 0x2D, 0x01, 0xEB, 0x2D, 0x01, 0x91, 0x10, 0x00}); }
+
+    bool Driving() const
+    {
+        return rig.uno.Seen(3) == 173 && rig.uno.Seen(11) == 173 && rig.uno.Seen(12) == kHigh &&
+               rig.uno.Seen(9) == 0 && rig.uno.Seen(8) == 0;
+    }
+    bool Stopped() const
+    {
+        return rig.uno.Seen(3) == 0 && rig.uno.Seen(11) == 0 && rig.uno.Seen(12) == 0 && rig.uno.Seen(9) == kHigh &&
+               rig.uno.Seen(8) == kHigh;
+    }
+
+    const Bytes kArm = Arm(500, {{3, 0}, {11, 0}, {9, 1}, {8, 1}, {12, 0}});
+    Rig rig;
+};
+
+TEST_F(FailsafeTest, TripsOnceWhenTheHostIsQuietForTheTimeout)
+{
+    rig.uno.sent.clear();
+    rig.Wait(499);
+    EXPECT_TRUE(Driving()) << "499 ms of silence";
+    EXPECT_EQ(rig.uno.sent, Bytes{});
+    rig.Wait(1);
+    EXPECT_TRUE(Stopped()) << "500 ms of silence";
+    EXPECT_EQ(Hex(rig.uno.sent), Hex(kTripped));
+    rig.uno.calls.clear();
+    rig.Wait(10000);
+    EXPECT_EQ(Hex(rig.uno.sent), Hex(kTripped)) << "reported once";
+    EXPECT_TRUE(rig.uno.calls.empty()) << "applied once";
+    // The board's record is the stop state, as the host's becomes.
+    EXPECT_EQ(Hex(rig.Answer({0xF0, 0x6D, 0x03, 0xF7, 0xF0, 0x6D, 0x09, 0xF7})),
+              Hex({0xF0, 0x6E, 0x03, 0x03, 0x00, 0xF7, 0xF0, 0x6E, 0x09, 0x01, 0x01, 0xF7}));
+}
+
+TEST_F(FailsafeTest, AppliesTheStopInTheHostsOrderSkippingPinsNotDriven)
+{
+    // Pin 14 an analog input and pin 4 an output: the stop raises 4 and leaves 14 alone.
+    ASSERT_EQ(Hex(rig.Answer(Arm(500, {{11, 0}, {14, 1}, {9, 1}, {4, 1}, {3, 0}, {0, 1}}))), Hex(ArmAnswer(500)));
+    rig.uno.calls.clear();
+    rig.Wait(500);
+    using Call = FakeUno::Call;
+    EXPECT_EQ(rig.uno.calls, (std::vector<Call>{{Call::Pwm, 11, 0}, {Call::Level, 9, 1}, {Call::Level, 4, 1},
+                                                {Call::Pwm, 3, 0}}));
+}
+
+TEST_F(FailsafeTest, StopValuesBeyondAByteGiveFullDuty)
+{
+    ASSERT_EQ(Hex(rig.Answer(Arm(500, {{3, 300}, {12, 2}}))), Hex(ArmAnswer(500)));
+    rig.Wait(500);
+    EXPECT_EQ(rig.uno.Seen(3), 255);
+    EXPECT_EQ(rig.uno.Seen(12), kHigh);
+}
+
+class FeedTest : public FailsafeTest, public ::testing::WithParamInterface<Bytes> {};
+
+// Any byte at all restarts the countdown, whatever it means or fails to mean.
+TEST_P(FeedTest, AnyByteRestartsTheCountdown)
+{
+    rig.Wait(400);
+    rig.Send(GetParam());
+    rig.Wait(499);
+    EXPECT_TRUE(Driving()) << "499 ms after " << Hex(GetParam());
+    rig.Wait(1);
+    EXPECT_TRUE(Stopped());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, FeedTest, ::testing::Values(
+    Bytes{0xF9}, Bytes{0xF0, 0x01, 0xF7}, Bytes{0x05}, Bytes{0xF0}, Bytes{0xC0, 0x00}, Bytes{0xF0, 0x6D, 0x03, 0xF7},
+    Bytes{0xF1}));
+
+TEST_F(FailsafeTest, TripsAgainAfterEachSilence)
+{
+    rig.Wait(500);
+    ASSERT_TRUE(Stopped());
+    rig.Wait(3000);
+    rig.uno.sent.clear();
+    Drive();  // the host is back: its new command drives again
+    ASSERT_TRUE(Driving());
+    rig.Wait(499);
+    EXPECT_TRUE(Driving());
+    rig.Wait(1);
+    EXPECT_TRUE(Stopped());
+    EXPECT_EQ(Hex(rig.uno.sent), Hex(kTripped));
+}
+
+TEST_F(FailsafeTest, NewArmReplacesTimeoutAndStopWhole)
+{
+    ASSERT_EQ(Hex(rig.Answer(Arm(1000, {{11, 0}}))), Hex(ArmAnswer(1000)));
+    rig.Wait(999);
+    EXPECT_TRUE(Driving());
+    rig.Wait(1);
+    EXPECT_EQ(rig.uno.Seen(11), 0);
+    EXPECT_EQ(rig.uno.Seen(3), 173) << "pin 3 was in the old stop state only";
+    EXPECT_EQ(rig.uno.Seen(9), 0);
+}
+
+// Disarmed, a silence of any length changes nothing.
+struct Disarming {
+    std::string name;
+    Bytes sent;
+    Bytes answer;
+};
+
+void PrintTo(const Disarming& row, std::ostream* out) { *out << row.name; }
+
+class DisarmTest : public FailsafeTest, public ::testing::WithParamInterface<Disarming> {};
+
+TEST_P(DisarmTest, SilenceThenChangesNothing)
+{
+    EXPECT_EQ(Hex(rig.Answer(GetParam().sent)), Hex(GetParam().answer));
+    Drive();
+    rig.uno.sent.clear();
+    rig.uno.calls.clear();
+    rig.Wait(60000);
+    EXPECT_EQ(rig.uno.sent, Bytes{});
+    EXPECT_TRUE(rig.uno.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failsafe, DisarmTest, ::testing::Values(
+    Disarming{"TimeoutZero", Arm(0), ArmAnswer(0)},
+    Disarming{"SystemReset", Bytes{0xFF, 0xF4, 0x03, 0x03, 0xF4, 0x0B, 0x03, 0xF4, 0x0C, 0x01, 0xF4, 0x09, 0x01,
+                                   0xF4, 0x08, 0x01}, {}},
+    Disarming{"MalformedArm", Arm(500, {{3, 0}, {77, 0}}), ArmAnswer(0)},
+    Disarming{"OverlongArm", ArmWithPairs(40), ArmAnswer(0)}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(FailsafePowerUpTest, StartsDisarmed)
+{
+    Rig rig;
+    rig.Send({0xF4, 0x03, 0x03, 0xE3, 0x2D, 0x01});
+    rig.Wait(60000);
+    EXPECT_EQ(rig.uno.Seen(3), 173);
+    EXPECT_EQ(rig.uno.sent, Bytes{});
+}
+
+// Guards the countdown across millis() wrapping to 0, 49.7 days after power-up.
+TEST(FailsafeClockTest, CountsAcrossTheClocksWrap)
+{
+    Rig rig;
+    rig.now = 0xFFFFFF00;
+    rig.Send({0xF4, 0x03, 0x03, 0xE3, 0x2D, 0x01});
+    ASSERT_EQ(Hex(rig.Answer(Arm(500, {{3, 0}}))), Hex(ArmAnswer(500)));
+    rig.Wait(499);
+    EXPECT_EQ(rig.now, 499U - 0x100U);
+    EXPECT_EQ(rig.uno.Seen(3), 173);
+    rig.Wait(1);
+    EXPECT_EQ(rig.uno.Seen(3), 0);
+}
+
+}  // namespace
+}  // namespace dorvane::firmware
