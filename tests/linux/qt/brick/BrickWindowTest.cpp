@@ -633,7 +633,7 @@ void BrickWindowTest::bothWindowsShowWholeOnEveryScreen()
     SdlVirtualStick stick;
     SimulatedBrick simulated;
     // A network address among the ports, which is shown whole where there is room.
-    BoardBrick boardBrick({{"tcp://127.0.0.1:33333", ""}, {"/dev/ttyACM0", "Arduino Uno"}},
+    BoardBrick boardBrick(dorvane::testing::MachinePorts(), {{"tcp://127.0.0.1:33333", ""}, {"/dev/ttyACM0", "Arduino Uno"}},
                           dorvane::firmata::BoardConfig::BuiltIn());
     BrickWindow window(board ? BrickViewOf(boardBrick) : BrickViewOf(simulated), &stick);
     window.show();
