@@ -223,16 +223,33 @@
         <translation>Joystick</translation>
     </message>
     <message>
-        <source>To drive with the on-screen stick, start the program as&lt;br&gt;%1</source>
-        <translation>Um mit dem Bildschirm-Stick zu fahren, starten Sie das Programm als&lt;br&gt;%1</translation>
-    </message>
-    <message>
         <source>&lt;b&gt;No joystick is read&lt;/b&gt;: none is attached.</source>
         <translation>&lt;b&gt;Kein Joystick wird gelesen&lt;/b&gt;: keiner ist angeschlossen.</translation>
     </message>
     <message>
         <source>Read: %1.</source>
         <translation>Gelesen: %1.</translation>
+    </message>
+    <message>
+        <source>Drive a Board with the On-Screen Stick</source>
+        <extracomment>The desktop entry&apos;s actions, as its Name[LANG] keys name them in the desktop&apos;s menu.</extracomment>
+        <translation>Ein Board mit dem Bildschirm-Stick fahren</translation>
+    </message>
+    <message>
+        <source>Drive with the On-Screen Stick</source>
+        <translation>Mit dem Bildschirm-Stick fahren</translation>
+    </message>
+    <message>
+        <source>To drive with the on-screen stick, choose &lt;b&gt;%1&lt;/b&gt; from the program&apos;s entry in the desktop&apos;s menu, or start the program as&lt;br&gt;&lt;tt&gt;%2&lt;/tt&gt;</source>
+        <translation>Um mit dem Bildschirm-Stick zu fahren, wählen Sie &lt;b&gt;%1&lt;/b&gt; beim Eintrag des Programms im Menü des Desktops, oder starten Sie das Programm als&lt;br&gt;&lt;tt&gt;%2&lt;/tt&gt;</translation>
+    </message>
+    <message>
+        <source>Scroll the views sideways</source>
+        <translation>Die Ansichten seitwärts rollen</translation>
+    </message>
+    <message>
+        <source>Scroll the views up and down</source>
+        <translation>Die Ansichten auf und ab rollen</translation>
     </message>
 </context>
 <context>

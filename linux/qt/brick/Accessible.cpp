@@ -42,7 +42,9 @@ public:
     QString text(QAccessible::Text kind) const override
     {
         const auto* label = static_cast<const QLabel*>(widget());
-        const QString shown = PlainText(*label).simplified();
+        // A text cut short to fit is heard whole.
+        const auto* elided = dynamic_cast<const labels::ElidedLabel*>(label);
+        const QString shown = (elided ? elided->fullText() : PlainText(*label)).simplified();
         switch (kind) {
         case QAccessible::Name: {
             const QString caption = label->property(kCaptionProperty).toString();

@@ -53,6 +53,8 @@ public:
         setWidgetResizable(false);
         setWidget(content);
         content->installEventFilter(this);
+        horizontalScrollBar()->setAccessibleName(BrickWindow::tr("Scroll the views sideways"));
+        verticalScrollBar()->setAccessibleName(BrickWindow::tr("Scroll the views up and down"));
     }
 
     QSize sizeHint() const override { return widget()->sizeHint().expandedTo(Fits()); }
@@ -196,20 +198,17 @@ void BrickWindow::ShowHowToDriveOnScreen()
     if (!text)
         return;
     const bool board = !simulation();
+    //: The desktop entry's actions, as its Name[LANG] keys name them in the desktop's menu.
+    const QString action = board ? tr("Drive a Board with the On-Screen Stick") : tr("Drive with the On-Screen Stick");
     const QString howTo =
-        QStringLiteral("To drive with the on-screen stick, choose <b>%1</b> from the program's entry in the "
-                       "desktop's menu, or start the program as<br><tt>%2</tt>")
-            .arg(board ? QStringLiteral("Drive a Board with the On-Screen Stick")
-                       : QStringLiteral("Drive with the On-Screen Stick"),
-                 board ? QStringLiteral("dorvane-joystick&nbsp;--brick&nbsp;board&nbsp;--virtual-stick")
-                       : QStringLiteral("dorvane-joystick&nbsp;--virtual-stick"));
+        tr("To drive with the on-screen stick, choose <b>%1</b> from the program's entry in the "
+           "desktop's menu, or start the program as<br><tt>%2</tt>")
+            .arg(action, board ? QStringLiteral("dorvane-joystick&nbsp;--brick&nbsp;board&nbsp;--virtual-stick")
+                               : QStringLiteral("dorvane-joystick&nbsp;--virtual-stick"));
     const std::vector<std::string> attached = AttachedJoysticks();
-    if (attached.empty()) {
-        text->setText(QStringLiteral("<b>No joystick is read</b>: none is attached.<br><br>") + howTo);
-    } else {
-        text->setText(QStringLiteral("Read: %1.<br><br>").arg(QString::fromStdString(attached.front()).toHtmlEscaped()) +
-                      howTo);
-    }
+    const QString read = attached.empty() ? tr("<b>No joystick is read</b>: none is attached.")
+                                          : tr("Read: %1.").arg(QString::fromStdString(attached.front()).toHtmlEscaped());
+    text->setText(read + QStringLiteral("<br><br>") + howTo);
 }
 
 namespace {

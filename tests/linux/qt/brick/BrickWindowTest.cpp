@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -164,6 +165,22 @@ std::map<QString, QRect> Geometry(const QWidget& window)
         where[name] = QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
     }
     return where;
+}
+
+// The name a desktop entry's action has in a language, as the menu shows it.
+QString DesktopActionName(const QString& action, const QString& language)
+{
+    QFile entry(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../packaging/linux/org.dorvane.DorvaneJoystick.desktop"));
+    if (!entry.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    bool inAction = false;
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
+        if (line.startsWith(u'['))
+            inAction = line == QStringLiteral("[Desktop Action %1]").arg(action);
+        else if (inAction && line.startsWith(QStringLiteral("Name[%1]=").arg(language)))
+            return line.section(u'=', 1);
+    }
+    return {};
 }
 
 // A reporter that any box would fail: the drive path must run without one.
@@ -1453,15 +1470,17 @@ void BrickWindowTest::everyControlHeardByItsOwnName_data()
     QTest::addColumn<bool>("board");
     QTest::addColumn<bool>("withStick");
     QTest::addColumn<bool>("driving");
+    QTest::addColumn<bool>("oneWindow");
 
     for (bool board : {false, true}) {
         for (bool withStick : {false, true}) {
             for (bool driving : {false, true}) {
                 QTest::addRow("%s, %s, %s", board ? "board" : "simulated", withStick ? "pad" : "no pad",
                               driving ? "linked and driving" : "at start")
-                    << board << withStick << driving;
+                    << board << withStick << driving << false;
             }
         }
+        QTest::addRow("%s, pad, the main window taken in", board ? "board" : "simulated") << board << true << true << true;
     }
 }
 
@@ -1472,6 +1491,7 @@ void BrickWindowTest::everyControlHeardByItsOwnName()
     QFETCH(bool, board);
     QFETCH(bool, withStick);
     QFETCH(bool, driving);
+    QFETCH(bool, oneWindow);
     // As with a screen reader running: each widget's events reach it from the start.
     QAccessible::setActive(true);
     std::unique_ptr<BrickFixture> simulated;
@@ -1491,6 +1511,12 @@ void BrickWindowTest::everyControlHeardByItsOwnName()
         window = &simulated->window;
         if (driving)
             Send(simulated->brick, {"OpenLink", "Forward 02", "On 02", "Button 3"});
+    }
+    std::unique_ptr<dorvane::testing::FormFixture> main;
+    if (oneWindow) {
+        main = std::make_unique<dorvane::testing::FormFixture>(board ? boardFixture->reader : simulated->reader);
+        static_cast<BrickWindow*>(window)->TakeIn(main->form);
+        main->form.show();
     }
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -1613,7 +1639,7 @@ void BrickWindowTest::readableOnAnyPalette()
     readable("running, a button lit up");
     f.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
-    QVERIFY(f.window.findChild<StickField*>()->keysDrive());
+    QVERIFY(f.Find<StickField>("StickField")->keysDrive());
     readable("the keys drive");
 }
 
@@ -1666,6 +1692,17 @@ void BrickWindowTest::germanForAGermanLocale()
     QCOMPARE(form.Find<QGroupBox>("GroupBox1")->title(), QString(" Left Motor "));
     QCOMPARE(form.Find<QCheckBox>("LReversed")->text(), QString("Reversed"));
     QCOMPARE(dorvane::testing::AccessibleName(form.Find("LMotorA")), QString("Linker Motor: Ausgang A"));
+
+    // The note names the menu's action as a German desktop's menu shows it.
+    SimulatedBrick simulated;
+    BoardBrick boardBrick(dorvane::testing::MachinePorts(), {}, dorvane::firmata::BoardConfig::BuiltIn());
+    for (const auto& [view, action] : {std::pair{BrickViewOf(simulated), "virtual-stick"},
+                                       std::pair{BrickViewOf(boardBrick), "board-virtual-stick"}}) {
+        const BrickWindow noPad(view, nullptr);
+        const QString text = noPad.findChild<QLabel*>("NoPad")->text();
+        const QString name = DesktopActionName(action, "de");
+        QVERIFY2(!name.isEmpty() && text.contains("<b>" + name + "</b>"), qPrintable(text));
+    }
 }
 
 QTEST_MAIN(BrickWindowTest)
