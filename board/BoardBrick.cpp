@@ -71,7 +71,8 @@ private:
 
 BoardBrick::BoardBrick(PortSystem& ports, std::vector<SerialDevice> devices, firmata::BoardConfig wiring,
                        std::chrono::milliseconds answerWait, int baud)
-    : portSystem_(ports), answerWait_(answerWait), board_(std::move(wiring)), baud_(baud)
+    : portSystem_(ports), answerWait_(answerWait), board_(std::move(wiring)), baud_(baud),
+      machine_(board_.config().failsafeTimeout, firmata::StopPairs(board_.config()))
 {
     for (std::size_t i = 0; i < devices.size() && i < ports_.size(); ++i)
         ports_[i].device = std::move(devices[i]);
@@ -81,11 +82,22 @@ BoardBrick::~BoardBrick()
 {
     if (link_ && !lost_) {
         try {
-            SendStopAndHearIt(*link_, board_.StopAll());
+            SendStopAndHearIt(*link_, Goodbye());
         } catch (const TransportError&) {
             // Nobody is left to tell.
         }
     }
+}
+
+firmata::Bytes BoardBrick::Goodbye()
+{
+    firmata::Bytes bytes = board_.StopAll();
+    // Left armed, the board would stop itself under whatever program speaks to it next.
+    if (machine_.failsafe() == firmata::LinkMachine::Failsafe::Armed) {
+        const firmata::Bytes disarm = firmata::ArmFailsafe(0, {});
+        bytes.insert(bytes.end(), disarm.begin(), disarm.end());
+    }
+    return bytes;
 }
 
 std::array<OutputState, kOutputCount> BoardBrick::Outputs() const
@@ -249,8 +261,10 @@ void BoardBrick::Accept(LinkAttempt& attempt, std::int32_t portNo, bool fresh)
     const auto kind = attempt.network() ? firmata::LinkMachine::Kind::Network : firmata::LinkMachine::Kind::Device;
     if (!fresh)
         machine_.Comeback();
-    machine_.Opened(now, kind, fresh);
+    const firmata::Bytes arm = machine_.Opened(now, kind, fresh);
+    setUp.insert(setUp.end(), arm.begin(), arm.end());
     port.Write(setUp);
+    trippedAt_.reset();
 
     link_ = attempt.TakePort();
     linkPort_ = portNo;
@@ -275,8 +289,9 @@ void BoardBrick::SendSetUp(firmata::LinkMachine::SetUp setUp)
         bytes = board_.SetUpStopped();
         break;
     }
+    const firmata::Bytes arm = machine_.SetUpSent(Now());
+    bytes.insert(bytes.end(), arm.begin(), arm.end());
     link_->Write(bytes);
-    machine_.SetUpSent();
 }
 
 void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
@@ -295,11 +310,12 @@ void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
 void BoardBrick::CareForOpenLink()
 {
     std::array<std::uint8_t, 256> buffer{};
-    firmata::LinkMachine::Step step;
+    const auto failsafeBefore = machine_.failsafe();
     for (std::size_t reads = 0; reads < kReadsPerCare; ++reads) {
         const std::size_t n = link_->Read(buffer, std::chrono::milliseconds(0));
         if (n == 0)
             break;
+        const bool heldBefore = machine_.held();
         const auto heard = machine_.Heard(Now(), std::span(buffer).first(n));
         if (heard.bytesLost && !heard.restarted) {
             // The board missed some of what it was sent: it gets all of it again.
@@ -313,6 +329,22 @@ void BoardBrick::CareForOpenLink()
                                    std::to_string(kRestartWindow.count()) +
                                    " seconds; its motors stay stopped. Check the vehicle's batteries.");
             }
+            Notify(BrickChange::Link);
+            Notify(BrickChange::Outputs);
+        } else if (heard.tripped) {
+            // Back in touch: it is set up stopped, as after a loss.
+            SendSetUp(heard.setUp);
+        }
+        if (heard.tripped) {
+            trippedAt_ = std::chrono::system_clock::now();
+            const std::string report = "The board stopped its motors: it heard nothing from the program for " +
+                                       firmata::SecondsText(failsafeTimeout()) +
+                                       ". Let go of the stick and push it again to drive on.";
+            // A board the program holds stopped already (come back after a loss, a restart
+            // loop) is no news: the window shows it. A link that stutters trips it again and
+            // again: one box waiting says it all.
+            if (!heldBefore && std::ranges::find(reports_, report) == reports_.end())
+                reports_.push_back(report);
             Notify(BrickChange::Link);
             Notify(BrickChange::Outputs);
         }
@@ -329,6 +361,8 @@ void BoardBrick::CareForOpenLink()
     }
     if (!questions.empty())
         link_->Write(questions);
+    if (machine_.failsafe() != failsafeBefore)
+        Notify(BrickChange::Link);
     // The Brick window shows a silent board: told as it falls silent and as it speaks again.
     const bool silent = silentSince().has_value();
     if (silent != std::exchange(silentShown_, silent))
@@ -375,8 +409,10 @@ bool BoardBrick::Send(Command command)
     const firmata::Bytes bytes = command(board_);
     const bool changed = before != Outputs();
     // Held stopped, a command that changes nothing leaves the board held.
-    if (changed)
+    if (changed) {
         machine_.CommandChanged();
+        trippedAt_.reset();
+    }
     WriteOrLose(bytes);
     if (changed)
         Notify(BrickChange::Outputs);
@@ -508,7 +544,7 @@ bool BoardBrick::CloseLink()
     const auto outputsBefore = Outputs();
     std::optional<std::string> failure;
     try {
-        SendStopAndHearIt(*link_, board_.StopAll());
+        SendStopAndHearIt(*link_, Goodbye());
     } catch (const TransportError& e) {
         failure = e.what();
     }

@@ -126,6 +126,13 @@ public:
     // Since when the board of an open link has said nothing, once that is long
     // enough to show: a board that boots after a restart, or out of range.
     std::optional<std::chrono::system_clock::time_point> silentSince() const;
+    // What is known of the board's failsafe (our own firmware's), armed with
+    // the wiring's timeout after every set-up.
+    firmata::LinkMachine::Failsafe failsafe() const { return machine_.failsafe(); }
+    std::chrono::milliseconds failsafeTimeout() const { return board_.config().failsafeTimeout; }
+    // When the board's failsafe last stopped it, while that holds it stopped:
+    // until a command changes an output, or a link opens again.
+    const std::optional<std::chrono::system_clock::time_point>& trippedAt() const { return trippedAt_; }
     // True from a lost link until a link opens again, CloseLink included: what
     // the board's outputs do then is not known, and the vehicle may still move.
     bool outputsUnknown() const { return outputsUnknown_; }
@@ -193,6 +200,8 @@ private:
     // left to the attempt.
     void Accept(LinkAttempt& attempt, std::int32_t portNo, bool fresh);
     void SendSetUp(firmata::LinkMachine::SetUp setUp);
+    // Every output stopped, every button pin low, and a failsafe disarmed: the program's goodbye.
+    firmata::Bytes Goodbye();
     std::array<OutputState, kOutputCount> Outputs() const;
     void SetFinding(std::int32_t port, PortFinding finding, std::string failure = {});
 
@@ -210,6 +219,7 @@ private:
     firmata::LinkMachine machine_;
     int restarts_ = 0;
     std::optional<std::chrono::system_clock::time_point> lastRestart_;
+    std::optional<std::chrono::system_clock::time_point> trippedAt_;
     bool outputsUnknown_ = false;
     std::function<bool()> keepSearching_;
     std::optional<Reconnecting> reconnecting_;

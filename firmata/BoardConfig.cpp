@@ -56,7 +56,7 @@ public:
     }
 
 private:
-    enum class Section { None, Output, Buttons };
+    enum class Section { None, Output, Buttons, Failsafe };
 
     struct Pending {
         int output = 0;
@@ -82,9 +82,11 @@ private:
         const auto key = Trim(line.substr(0, equals));
         const auto value = Trim(line.substr(equals + 1));
         if (section_ == Section::None)
-            Fail(number, "key " + Quoted(key) + " comes before any section ([A], [B], [C] or [buttons])");
+            Fail(number, "key " + Quoted(key) + " comes before any section ([A], [B], [C], [buttons] or [failsafe])");
         if (section_ == Section::Buttons)
             ReadButton(key, value, number);
+        else if (section_ == Section::Failsafe)
+            ReadFailsafe(key, value, number);
         else
             ReadOutputKey(key, value, number);
     }
@@ -99,8 +101,12 @@ private:
         } else if (name == "buttons") {
             section_ = Section::Buttons;
             title = "buttons";
+        } else if (name == "failsafe") {
+            section_ = Section::Failsafe;
+            title = "failsafe";
         } else {
-            Fail(number, "unknown section " + Quoted("[" + std::string(name) + "]") + " (expected [A], [B], [C] or [buttons])");
+            Fail(number, "unknown section " + Quoted("[" + std::string(name) + "]") +
+                             " (expected [A], [B], [C], [buttons] or [failsafe])");
         }
         if (std::ranges::find(seenSections_, title) != seenSections_.end())
             Fail(number, "section " + Quoted("[" + std::string(name) + "]") + " appears twice");
@@ -130,6 +136,22 @@ private:
         const auto pin = ReadPin(value, number);
         Use(pin, PinMode::Output, "button " + std::string(key), number);
         config_.buttons[button] = pin;
+    }
+
+    void ReadFailsafe(std::string_view key, std::string_view value, int number)
+    {
+        if (key != "timeout")
+            Fail(number, "unknown key " + Quoted(key) + " in [failsafe] (expected timeout)");
+        if (timeoutLine_)
+            Fail(number, "'timeout' is named twice");
+        long long ms = -1;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
+        if (value.empty() || error != std::errc{} || end != value.data() + value.size() || ms < kFailsafeShortest.count() ||
+            ms > kFailsafeLongest.count())
+            Fail(number, "timeout " + Quoted(value) + " is not a number of milliseconds from " +
+                             std::to_string(kFailsafeShortest.count()) + " to " + std::to_string(kFailsafeLongest.count()));
+        config_.failsafeTimeout = std::chrono::milliseconds(ms);
+        timeoutLine_ = number;
     }
 
     void ReadOutputKey(std::string_view key, std::string_view value, int number)
@@ -237,6 +259,7 @@ private:
     Section section_ = Section::None;
     Pending pending_;
     std::vector<std::string> seenSections_;
+    int timeoutLine_ = 0;
 };
 
 std::string Describe(const std::string& file, int line, const std::string& reason)
@@ -270,6 +293,19 @@ BoardConfig BoardConfig::BuiltIn()
             config.uses.push_back({*pins.brake, PinMode::Output, name + " brake", 0});
     }
     return config;
+}
+
+std::string SecondsText(std::chrono::milliseconds time)
+{
+    const auto ms = time.count();
+    std::string text = std::to_string(ms / 1000);
+    if (const auto rest = ms % 1000) {
+        std::string fraction = std::to_string(1000 + rest).substr(1);
+        while (fraction.back() == '0')
+            fraction.pop_back();
+        text += "." + fraction;
+    }
+    return text + " s";
 }
 
 BoardConfig ParseBoardConfig(std::string_view text, const std::string& fileName)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,9 @@
 //   [buttons]
 //   1 = 4                    button 1 to 4: a digital pin toggled on each press
 //
+//   [failsafe]
+//   timeout = 500            ms of silence after which a board with a failsafe stops itself
+//
 // An output or button the file does not name drives no pin. Pins are the
 // board's digital pin numbers, 0 to 127 (an Uno's A0 is 14). The file may
 // start with a UTF-8 byte-order mark.
@@ -57,11 +61,19 @@ struct PinUse {
     int line = 0;  // 0 for the built-in wiring
 };
 
+// How long a board with a failsafe waits for the program before it stops
+// itself. The program feeds it every care step at best (50 ms), and at least
+// every quarter of it.
+inline constexpr std::chrono::milliseconds kFailsafeDefault{500};
+inline constexpr std::chrono::milliseconds kFailsafeShortest{200};
+inline constexpr std::chrono::milliseconds kFailsafeLongest{10000};
+
 struct BoardConfig {
     std::string source;  // the file it was read from; empty for the built-in wiring
     std::array<OutputPins, kOutputCount> outputs{};
     std::array<std::optional<std::uint8_t>, kButtonCount> buttons{};
     std::vector<PinUse> uses;  // every pin above, in the order the file names them
+    std::chrono::milliseconds failsafeTimeout = kFailsafeDefault;
 
     // The Arduino motor shield (L298P): output A on its channel A, output C on
     // its channel B, B without pins, no button pins.
@@ -83,6 +95,9 @@ private:
     int line_;
     std::string reason_;
 };
+
+// "0.5 s", "2 s", "1.25 s": a time as the user reads it.
+std::string SecondsText(std::chrono::milliseconds time);
 
 // Reads the wiring file's text; `fileName` names it in errors.
 BoardConfig ParseBoardConfig(std::string_view text, const std::string& fileName);

@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/LinkCare.h"
+
 namespace dorvane::firmata {
 
 namespace {
@@ -15,11 +17,51 @@ void Merge(LinkMachine::Step& into, const LinkMachine::Step& step)
     into.restarted = into.restarted || step.restarted;
     into.restartLoop = into.restartLoop || step.restartLoop;
     into.lost = into.lost || step.lost;
+    into.tripped = into.tripped || step.tripped;
 }
 
 }  // namespace
 
-void LinkMachine::Opened(Time now, Kind kind, bool fresh)
+LinkMachine::LinkMachine(Time failsafeTimeout, std::vector<PinValue> stop)
+    : failsafeTimeout_(failsafeTimeout), stop_(std::move(stop))
+{
+}
+
+LinkMachine::Time LinkMachine::keepAliveEvery() const
+{
+    return std::max(Time{0}, failsafeTimeout_ / 4 - LinkCare::kCareEvery);
+}
+
+Bytes LinkMachine::Arm(Time now, bool withStopState)
+{
+    ++echoesDue_;
+    stopStateSent_ = withStopState;
+    stopStateDue_ = false;
+    armSent_ = now;
+    const auto timeout = static_cast<std::uint16_t>(failsafeTimeout_.count());
+    return withStopState ? ArmFailsafe(timeout, stop_) : ArmFailsafe(timeout, {});
+}
+
+void LinkMachine::HearEcho(const FailsafeEcho& echo)
+{
+    if (echoesDue_ == 0)
+        return;  // no Arm of this link's asked for it
+    --echoesDue_;
+    if (echo.timeoutMs != failsafeTimeout_.count()) {
+        // Refused (a malformed stop state, a pin it cannot drive) or another timeout: not armed as asked.
+        failsafe_ = Failsafe::None;
+        echoesDue_ = 0;
+        return;
+    }
+    if (echoesDue_ > 0)
+        return;  // the answer to an earlier Arm; the last is still to come
+    if (stopStateSent_)
+        failsafe_ = Failsafe::Armed;
+    else
+        stopStateDue_ = true;
+}
+
+Bytes LinkMachine::Opened(Time now, Kind kind, bool fresh)
 {
     state_ = State::Open;
     kind_ = kind;
@@ -32,17 +74,24 @@ void LinkMachine::Opened(Time now, Kind kind, bool fresh)
     lateAnswers_ = true;
     checkDue_ = true;
     lastChecked_ = now;
+    lastBusy_ = now;
     if (fresh) {
         restarts_.Clear();
         held_ = false;
     }
+    // Found or come back, it may be another board with another firmware.
+    failsafe_ = Failsafe::Unknown;
+    echoesDue_ = 0;
+    return Arm(now, false);
 }
 
-void LinkMachine::SetUpSent()
+Bytes LinkMachine::SetUpSent(Time now)
 {
     // Answers still to come for an earlier check come first, and are checked
     // against what that check expected; the new one follows once they are in.
     checkDue_ = true;
+    // A board known to have a failsafe is armed whole at once; any other is asked again.
+    return Arm(now, failsafe_ == Failsafe::Armed);
 }
 
 Bytes LinkMachine::Check(Time now, std::span<const PinState> expected)
@@ -50,6 +99,7 @@ Bytes LinkMachine::Check(Time now, std::span<const PinState> expected)
     expected_.assign(expected.begin(), expected.end());
     answered_.assign(expected_.size(), false);
     levelsDiffer_ = false;
+    judgeLevels_ = true;
     checkSent_ = now;
     checkDue_ = false;
     Bytes questions;
@@ -75,12 +125,25 @@ LinkMachine::Step LinkMachine::Heard(Time now, std::span<const std::uint8_t> byt
     unansweredSince_.reset();
     replies_.clear();
     parser_.Feed(bytes, replies_);
+    bool versionsOnly = !parser_.inMessage();
     for (const Reply& reply : replies_) {
-        if (std::holds_alternative<FirmwareReport>(reply) && !lateAnswers_)
+        versionsOnly = versionsOnly && std::holds_alternative<VersionReport>(reply);
+        if (std::holds_alternative<FirmwareReport>(reply) && !lateAnswers_) {
             Merge(step, Restart(now));
-        else if (const auto* pin = std::get_if<PinState>(&reply))
+        } else if (const auto* pin = std::get_if<PinState>(&reply)) {
             HearCheck(now, *pin, step);
+        } else if (const auto* echo = std::get_if<FailsafeEcho>(&reply)) {
+            HearEcho(*echo);
+        } else if (std::holds_alternative<FailsafeTripped>(reply)) {
+            // The board stopped itself: whatever a check in flight still
+            // finds, its levels are the stop state's, not what was sent.
+            judgeLevels_ = false;
+            held_ = true;
+            Merge(step, Step{.setUp = SetUp::Stopped, .tripped = true});
+        }
     }
+    if (!versionsOnly || replies_.empty())
+        lastBusy_ = now;
     return step;
 }
 
@@ -95,7 +158,7 @@ void LinkMachine::HearCheck(Time now, const PinState& answer, Step& step)
             return;
         }
         // A level alone tells nothing yet: a later pin's mode may show a restart.
-        levelsDiffer_ = levelsDiffer_ || expected_[i].value != answer.value;
+        levelsDiffer_ = levelsDiffer_ || (judgeLevels_ && expected_[i].value != answer.value);
         answered_[i] = true;
         if (std::ranges::all_of(answered_, [](bool done) { return done; })) {
             expected_.clear();
@@ -149,12 +212,20 @@ LinkMachine::Step LinkMachine::Tick(Time now, std::span<const PinState> expected
     // lost to a restart it announced among the late answers; a booting board
     // is left to announce itself.
     const bool lostCheck = !expected_.empty() && now - checkSent_ >= kCheckAgain && lastHeard_ > checkSent_ + kAskEvery;
-    const bool due = expected_.empty() && (checkDue_ || now - lastChecked_ >= kCheckEvery) && now - lastHeard_ >= kQuietBeforeCheck;
+    const bool due = expected_.empty() && (checkDue_ || now - lastChecked_ >= kCheckEvery) && now - lastBusy_ >= kQuietBeforeCheck;
     if (lostCheck || due) {
         const Bytes check = Check(now, expectedNow);
         send.insert(send.end(), check.begin(), check.end());
     }
-    if (now - lastAsked_ >= kAskEvery) {
+    if (stopStateDue_) {
+        const Bytes arm = Arm(now, true);
+        send.insert(send.end(), arm.begin(), arm.end());
+    } else if (echoesDue_ > 0 && now - armSent_ >= kFailsafeEchoWait) {
+        failsafe_ = Failsafe::None;
+        echoesDue_ = 0;
+    }
+    const Time askEvery = failsafe_ == Failsafe::Armed ? std::min(kAskEvery, keepAliveEvery()) : kAskEvery;
+    if (now - lastAsked_ >= askEvery) {
         lastAsked_ = now;
         if (!unansweredSince_)
             unansweredSince_ = now;
@@ -170,6 +241,9 @@ void LinkMachine::Lost(Time now)
     nextAttempt_ = now;
     expected_.clear();
     answered_.clear();
+    failsafe_ = Failsafe::Unknown;
+    echoesDue_ = 0;
+    stopStateDue_ = false;
 }
 
 LinkMachine::SetUp LinkMachine::Comeback()
@@ -185,6 +259,9 @@ void LinkMachine::Closed()
     restarts_.Clear();
     expected_.clear();
     answered_.clear();
+    failsafe_ = Failsafe::Unknown;
+    echoesDue_ = 0;
+    stopStateDue_ = false;
 }
 
 std::optional<LinkMachine::Time> LinkMachine::SilentSince(Time now) const

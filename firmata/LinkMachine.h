@@ -31,6 +31,16 @@ namespace dorvane::firmata {
 // gone means a restart unseen; a level that differs, bytes the board lost
 // (its receive buffer overflows while it answers a burst of questions). Either
 // way the board is set up again and brought to what it was sent, never believed.
+//
+// Every set-up is followed by an Arm of the board's failsafe (our own
+// firmware's; StandardFirmata ignores it). A board not known to have one is
+// first asked with an Arm that carries no stop state, short enough for any
+// Firmata's buffer; its echo brings the Arm with the stop state. A board that
+// echoed that, with the timeout asked for, has a failsafe, and hears a
+// question at least every quarter of the timeout; one that echoes nothing
+// within kFailsafeEchoWait has none, and hears what a StandardFirmata board
+// always heard. A board whose failsafe stopped it says so unasked: it is set
+// up stopped, and held so until a command changes an output, as after a loss.
 class LinkMachine {
 public:
     using Time = std::chrono::milliseconds;
@@ -57,6 +67,19 @@ public:
     static constexpr Time kCheckAgain{2000};
     // A lost link is tried again at once, then an attempt at most this often.
     static constexpr Time kReconnectEvery{1000};
+    // A board that has not echoed an Arm by then has no failsafe.
+    static constexpr Time kFailsafeEchoWait{1000};
+    static constexpr Time kDefaultFailsafeTimeout{500};
+
+    // What is known of the board's failsafe.
+    enum class Failsafe {
+        Unknown,  // asked; no echo yet
+        Armed,  // it echoed the timeout: it stops itself after that much silence
+        None,  // no echo in time, or the stop state refused: no failsafe
+    };
+
+    // The failsafe's timeout and the stop state it is armed with, as the wiring gives them.
+    explicit LinkMachine(Time failsafeTimeout = kDefaultFailsafeTimeout, std::vector<PinValue> stop = {});
 
     // What the board is to be sent before anything else.
     enum class SetUp {
@@ -71,13 +94,16 @@ public:
         bool bytesLost = false;  // the board holds levels other than it was sent
         bool restartLoop = false;  // the restart closed a loop: tell the user once
         bool lost = false;  // the board fell silent: release the port, tell the user once
+        bool tripped = false;  // the board's failsafe stopped it: tell the user once
     };
 
     // A link opened on a board that was just set up: found by a search
     // (fresh: nothing of an earlier link counts) or come back after a loss.
-    void Opened(Time now, Kind kind, bool fresh);
+    // Returns the Arm that follows the set-up.
+    Bytes Opened(Time now, Kind kind, bool fresh);
     // The board was just sent a set-up: it is checked once the link is quiet.
-    void SetUpSent();
+    // Returns the Arm that follows it.
+    Bytes SetUpSent(Time now);
     // The board's bytes as they come, in pieces of any size, heard at `now`.
     Step Heard(Time now, std::span<const std::uint8_t> bytes);
     // What time alone brings: the questions due, appended to `send`, and a
@@ -109,6 +135,12 @@ public:
     bool open() const { return state_ == State::Open; }
     Kind kind() const { return kind_; }
     bool lost() const { return state_ == State::Lost; }
+    Failsafe failsafe() const { return failsafe_; }
+    Time failsafeTimeout() const { return failsafeTimeout_; }
+    // How often an armed board is asked its version: a quarter of the
+    // timeout, less a care step's period, so that a step that comes a little
+    // late still feeds it in time.
+    Time keepAliveEvery() const;
 
 private:
     enum class State { Closed, Open, Lost };
@@ -116,6 +148,8 @@ private:
     void HearCheck(Time now, const PinState& answer, Step& step);
     Bytes Check(Time now, std::span<const PinState> expected);
     Step Restart(Time now);
+    Bytes Arm(Time now, bool withStopState);
+    void HearEcho(const FailsafeEcho& echo);
 
     State state_ = State::Closed;
     Kind kind_ = Kind::Device;
@@ -138,6 +172,19 @@ private:
     bool held_ = false;
     Time nextAttempt_{0};
     Time attemptStarted_{0};
+    // When something other than the answer to a version question came last: a
+    // check waits for that to be quiet, not for the keepalive's answers.
+    Time lastBusy_{0};
+    // A trip while a check waits for its answers changed the levels it asked about.
+    bool judgeLevels_ = true;
+
+    Time failsafeTimeout_;
+    std::vector<PinValue> stop_;
+    Failsafe failsafe_ = Failsafe::Unknown;
+    int echoesDue_ = 0;  // Arms sent and not yet echoed
+    bool stopStateSent_ = false;  // the last Arm carried the stop state
+    bool stopStateDue_ = false;  // the short Arm was echoed: the whole one goes out next
+    Time armSent_{0};
 };
 
 }  // namespace dorvane::firmata

@@ -19,6 +19,9 @@ constexpr std::uint8_t kFirmwareReport = 0x79;
 constexpr std::uint8_t kPinStateQuery = 0x6D;
 constexpr std::uint8_t kPinStateResponse = 0x6E;
 constexpr std::uint8_t kEndOfPin = 0x7F;
+constexpr std::uint8_t kFailsafe = 0x0A;
+constexpr std::uint8_t kFailsafeArm = 0x00;
+constexpr std::uint8_t kFailsafeTripped = 0x01;
 // Longer than any reply we read; a sysex past it is noise that never ends.
 constexpr std::size_t kMaxSysex = 4096;
 
@@ -73,6 +76,15 @@ Bytes AnalogWrite(std::uint8_t pin, std::uint16_t value)
     if (pin <= 15)
         return {static_cast<std::uint8_t>(kAnalogMessage | pin), Low7(value), Low7(value >> 7)};
     return {kSysexStart, kExtendedAnalog, Low7(pin), Low7(value), Low7(value >> 7), kSysexEnd};
+}
+
+Bytes ArmFailsafe(std::uint16_t timeoutMs, std::span<const PinValue> stop)
+{
+    Bytes out{kSysexStart, kFailsafe, kFailsafeArm, Low7(timeoutMs), Low7(timeoutMs >> 7)};
+    for (const PinValue& pair : stop)
+        out.insert(out.end(), {Low7(pair.pin), Low7(pair.value), Low7(pair.value >> 7)});
+    out.push_back(kSysexEnd);
+    return out;
 }
 
 bool Capabilities::Supports(std::uint8_t pin, PinMode mode) const
@@ -130,6 +142,10 @@ void Parser::Finish(std::vector<Reply>& replies)
         for (std::size_t i = 3; i < data_.size() && i < 3 + 4; ++i)
             state.value |= static_cast<std::uint32_t>(data_[i]) << (7 * (i - 3));
         replies.emplace_back(state);
+    } else if (id == kFailsafe && data_.size() == 4 && data_[1] == kFailsafeArm) {
+        replies.emplace_back(FailsafeEcho{static_cast<std::uint16_t>(data_[2] | (data_[3] << 7))});
+    } else if (id == kFailsafe && data_.size() == 2 && data_[1] == kFailsafeTripped) {
+        replies.emplace_back(FailsafeTripped{});
     } else if (id == kCapabilityResponse) {
         auto& caps = std::get<Capabilities>(replies.emplace_back(std::in_place_type<Capabilities>));
         std::vector<Capabilities::Mode> pin;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,6 +28,20 @@ Bytes SetPinMode(std::uint8_t pin, PinMode mode);
 Bytes DigitalPort(std::uint8_t port, std::uint8_t levels);
 // A PWM duty; the short analog message reaches pins 0-15, the extended one the rest.
 Bytes AnalogWrite(std::uint8_t pin, std::uint16_t value);
+
+// Our own firmware's failsafe, on a sysex id Firmata leaves to applications:
+// once armed, a board that hears nothing from the host for `timeoutMs` applies
+// the stop state, each pin's value as its mode then stands, in the order
+// given. A timeout of 0 disarms it. The board takes at most kMaxFailsafePins
+// pairs and echoes 0 for more. StandardFirmata ignores the message.
+inline constexpr std::size_t kMaxFailsafePins = 32;
+inline constexpr std::uint16_t kMaxFailsafeTimeoutMs = 0x3FFF;  // 14 bits
+struct PinValue {
+    std::uint8_t pin = 0;
+    std::uint16_t value = 0;  // 14 bits: a PWM duty, or a level 0/1
+    friend bool operator==(const PinValue&, const PinValue&) = default;
+};
+Bytes ArmFailsafe(std::uint16_t timeoutMs, std::span<const PinValue> stop);
 
 struct VersionReport {
     int major = 0;
@@ -63,7 +78,18 @@ struct PinState {
     friend bool operator==(const PinState&, const PinState&) = default;
 };
 
-using Reply = std::variant<VersionReport, FirmwareReport, Capabilities, PinState>;
+// The board's answer to an Arm: the timeout now in force, 0 when it refused the stop state.
+struct FailsafeEcho {
+    std::uint16_t timeoutMs = 0;
+    friend bool operator==(const FailsafeEcho&, const FailsafeEcho&) = default;
+};
+
+// Sent unasked when the failsafe applied the stop state.
+struct FailsafeTripped {
+    friend bool operator==(const FailsafeTripped&, const FailsafeTripped&) = default;
+};
+
+using Reply = std::variant<VersionReport, FirmwareReport, Capabilities, PinState, FailsafeEcho, FailsafeTripped>;
 
 // Reads the board's bytes as they come, in pieces of any size: replies may be
 // split across reads, preceded by noise (a bootloader's chatter, a reply cut
@@ -72,6 +98,8 @@ class Parser {
 public:
     // Appends each reply completed by `bytes` to `replies`.
     void Feed(std::span<const std::uint8_t> bytes, std::vector<Reply>& replies);
+    // Whether the bytes so far end inside a message.
+    bool inMessage() const { return command_.has_value(); }
 
 private:
     void Finish(std::vector<Reply>& replies);

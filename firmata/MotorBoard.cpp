@@ -18,6 +18,38 @@ std::uint8_t PowerDuty(std::int16_t level)
     return kDuty.at(static_cast<std::size_t>(level));
 }
 
+std::vector<PinState> StopState(const BoardConfig& wiring)
+{
+    constexpr auto kPwm = static_cast<std::uint8_t>(PinMode::Pwm);
+    constexpr auto kOutput = static_cast<std::uint8_t>(PinMode::Output);
+    std::vector<PinState> stop;
+    for (const OutputPins& pins : wiring.outputs) {
+        if (pins.driver != Driver::None)
+            stop.push_back({pins.pwm, kPwm, 0});
+    }
+    for (const OutputPins& pins : wiring.outputs) {
+        if (pins.driver == Driver::DirectionPwm && pins.brake) {
+            stop.push_back({*pins.brake, kOutput, 1});
+        } else if (pins.driver == Driver::TwoInputs) {
+            stop.push_back({pins.in1, kOutput, 0});
+            stop.push_back({pins.in2, kOutput, 0});
+        }
+    }
+    for (const auto& pin : wiring.buttons) {
+        if (pin)
+            stop.push_back({*pin, kOutput, 0});
+    }
+    return stop;
+}
+
+std::vector<PinValue> StopPairs(const BoardConfig& wiring)
+{
+    std::vector<PinValue> pairs;
+    for (const PinState& pin : StopState(wiring))
+        pairs.push_back({pin.pin, static_cast<std::uint16_t>(pin.value)});
+    return pairs;
+}
+
 MotorBoard::MotorBoard(BoardConfig config) : config_(std::move(config)) {}
 
 bool MotorBoard::Level(std::uint8_t pin) const { return (levels_[pin / 8] >> (pin % 8)) & 1; }

@@ -15,6 +15,16 @@ namespace dorvane::firmata {
 // creeps, up to full duty at 7.
 std::uint8_t PowerDuty(std::int16_t level);
 
+// Every pin of the wiring as a stop leaves it, with its mode, in the order to
+// apply them: every PWM and enable pin at 0 first, then every brake on, every
+// two-inputs input low, every button pin low. A direction pin is left as it
+// stands, as StopAll leaves it: with its PWM at 0 it moves nothing. What a
+// board's failsafe is armed with, and what any stop that must stand for the
+// program (its guardian, a suspend) may send.
+std::vector<PinState> StopState(const BoardConfig& wiring);
+// The same as the failsafe's pin and value pairs.
+std::vector<PinValue> StopPairs(const BoardConfig& wiring);
+
 // What each brick command means on the board's pins, as the bytes to send; it
 // keeps the outputs' state and every port's 8 levels, since the port message
 // is the only digital write the oldest sketches know. That state is exactly

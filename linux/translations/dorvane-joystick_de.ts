@@ -207,6 +207,42 @@
         <source>%1, Firmata protocol %2.%3</source>
         <translation>%1, Firmata-Protokoll %2.%3</translation>
     </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>failsafe: stops %1 after the link goes quiet</source>
+        <translation>Failsafe: stoppt %1, nachdem die Verbindung verstummt</translation>
+    </message>
+    <message>
+        <source>no failsafe: %1</source>
+        <translation>kein Failsafe: %1</translation>
+    </message>
+    <message>
+        <source>failsafe stopped the motors at %1</source>
+        <translation>Failsafe hielt die Motoren um %1 an</translation>
+    </message>
+    <message>
+        <source>failsafe: asking the board…</source>
+        <translation>Failsafe: frage das Board…</translation>
+    </message>
+    <message>
+        <source>The board heard nothing from the program for %1 and stopped its motors. They stay stopped until the stick is let go and pushed again.</source>
+        <translation>Das Board hörte %1 lang nichts vom Programm und hielt seine Motoren an. Sie bleiben stehen, bis der Stick losgelassen und wieder gedrückt wird.</translation>
+    </message>
+    <message>
+        <source>The board stops its motors by itself when it hears nothing from the program for %1 (the wiring&apos;s [failsafe] timeout): a program that hangs, a bridge or radio link that drops.</source>
+        <translation>Das Board hält seine Motoren selbst an, wenn es %1 lang nichts vom Programm hört (die Zeitgrenze [failsafe] der Verdrahtung): bei einem Programm, das hängt, oder einer Brücke oder Funkverbindung, die abbricht.</translation>
+    </message>
+    <message>
+        <source>this firmware</source>
+        <translation>diese Firmware</translation>
+    </message>
+    <message>
+        <source>If the program hangs or the link drops, the board keeps its last levels. Our own firmware, DorvaneFirmata, stops the motors by itself.</source>
+        <translation>Hängt das Programm oder bricht die Verbindung ab, behält das Board seine letzten Pegel. Unsere eigene Firmware, DorvaneFirmata, hält die Motoren selbst an.</translation>
+    </message>
 </context>
 <context>
     <name>dorvane::BrickWindow</name>

@@ -706,6 +706,140 @@ TEST(BoardBrickTest, TellsOfTheWaitBeforeWaiting)
                                                   {4, Finding::Open, true}}));
 }
 
+// Our own firmware on the fake board: it echoes each Arm and stops itself when the program falls silent.
+FakeBoard::Behaviour OurFirmware()
+{
+    FakeBoard::Behaviour behaviour = Uno();
+    behaviour.failsafe = true;
+    return behaviour;
+}
+
+using Failsafe = firmata::LinkMachine::Failsafe;
+
+TEST(BoardFailsafeTest, ABoardWithAFailsafeIsArmedWithTheWiringsTimeoutAndStopStateAndDisarmedOnClose)
+{
+    FakeBoard board(OurFirmware());
+    firmata::BoardConfig wiring = firmata::BoardConfig::BuiltIn();
+    wiring.failsafeTimeout = 800ms;
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, wiring, 2s);
+    RecordingObserver observer;
+    brick.AddObserver(observer);
+    ASSERT_TRUE(brick.OpenLink());
+    EXPECT_EQ(brick.failsafe(), Failsafe::Unknown);
+    CareUntil(brick, [&] { return brick.failsafe() != Failsafe::Unknown; });
+    EXPECT_EQ(brick.failsafe(), Failsafe::Armed);
+    EXPECT_EQ(brick.firmware()->name, "DorvaneFirmata");
+    EXPECT_EQ(board.ArmsHeard(), (std::vector<firmata::Bytes>{firmata::ArmFailsafe(800, {}),
+                                                               firmata::ArmFailsafe(800, firmata::StopPairs(wiring))}))
+        << "asked short, then armed whole";
+    const auto links = std::ranges::count(observer.heard, BrickChange::Link);
+    CareUntil(brick, [] { return false; }, 200ms);
+    EXPECT_EQ(std::ranges::count(observer.heard, BrickChange::Link), links) << "told once, as it was armed";
+    EXPECT_GE(links, 2) << "opened, then armed";
+    brick.RemoveObserver(observer);
+    EXPECT_EQ(board.Received(), SetupBytes(wiring)) << "the set-up as ever";
+
+    EXPECT_TRUE(brick.CloseLink());
+    EXPECT_EQ(board.ArmsHeard().back(), firmata::ArmFailsafe(0, {})) << "left armed, it would stop under the next program";
+    EXPECT_EQ(board.Trips(), 0);
+}
+
+// A StandardFirmata board hears one short Arm, which it ignores, and then what it always heard.
+TEST(BoardFailsafeTest, AStandardFirmataBoardHasNoFailsafeAndNoKeepalive)
+{
+    FakeBoard board(Uno());
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(brick.OpenLink());
+    const int asked = board.QuestionsHeard();
+    const auto start = std::chrono::steady_clock::now();
+    CareUntil(brick, [&] { return brick.failsafe() == Failsafe::None; });
+    CareUntil(brick, [] { return false; }, 1500ms);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(brick.failsafe(), Failsafe::None);
+    EXPECT_EQ(board.ArmsHeard(), std::vector<firmata::Bytes>{firmata::ArmFailsafe(500, {})});
+    EXPECT_LE(board.QuestionsHeard() - asked, seconds.count() + 1) << "a version question a second, as ever";
+    EXPECT_EQ(board.Received(), SetupBytes(firmata::BoardConfig::BuiltIn()));
+}
+
+// The program falls silent mid-drive (frozen, or its bridge stalled): the board stops itself
+// and says so. Heard, it is set up stopped with one box, and the check that follows finds the
+// stop, not lost bytes to send again: the motors stay stopped until a command changes an output.
+TEST(BoardFailsafeTest, ABoardThatStoppedItselfIsHeldStoppedUntilACommandChangesAnOutput)
+{
+    FakeBoard board(OurFirmware());
+    const firmata::BoardConfig wiring = firmata::BoardConfig::BuiltIn();
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, wiring, 2s);
+    ASSERT_TRUE(brick.OpenLink());
+    CareUntil(brick, [&] { return brick.failsafe() == Failsafe::Armed; });
+    ASSERT_EQ(brick.failsafe(), Failsafe::Armed);
+    brick.MotorsBackward(u"0");
+    brick.MotorsOn(u"02");
+    const auto pwmA = [&] { return board.Pin(3).value; };
+    CareUntil(brick, [&] { return pwmA() == 255; });
+    ASSERT_EQ(pwmA(), 255U);
+
+    // No care for a while: the board hears nothing.
+    ASSERT_TRUE(board.WaitForTrips(1, 20s));
+    EXPECT_EQ(pwmA(), 0U) << "the board stopped itself";
+    EXPECT_EQ(board.Pin(9).value, 1U) << "brake on";
+
+    firmata::MotorBoard stopped(wiring);
+    stopped.Setup();
+    stopped.Backward({true, false, false});
+    stopped.On({true, false, true});
+    const firmata::Bytes setUpStopped = stopped.SetUpStopped();
+    const std::vector<std::string> reports = CareUntil(brick, Received(board, setUpStopped));
+    EXPECT_EQ(reports, std::vector<std::string>{"The board stopped its motors: it heard nothing from the program for "
+                                                "0.5 s. Let go of the stick and push it again to drive on."});
+    EXPECT_TRUE(brick.heldStopped());
+    EXPECT_TRUE(brick.trippedAt());
+    EXPECT_FALSE(brick.output(0).on);
+    EXPECT_EQ(brick.output(0).direction, Turning::Forward) << "set up stopped, as after a loss";
+
+    // The check after the set-up: nothing driven again.
+    const std::size_t setUpHeard = board.Received().size();
+    const int questions = board.PinQuestionsHeard();
+    const auto pins = static_cast<int>(wiring.uses.size());
+    CareUntil(brick, [&] { return board.PinQuestionsHeard() >= questions + pins; });
+    CareUntil(brick, [] { return false; }, 500ms);
+    EXPECT_GE(board.PinQuestionsHeard(), questions + pins);
+    EXPECT_EQ(pwmA(), 0U) << "the check took the stop for what the board holds";
+    EXPECT_EQ(board.Pin(11).value, 0U);
+    EXPECT_EQ(board.Received().size(), setUpHeard) << "nothing sent after the set-up but questions";
+    EXPECT_EQ(board.Trips(), 1) << "fed again once the program was back";
+    EXPECT_TRUE(brick.heldStopped());
+
+    EXPECT_TRUE(brick.MotorsOn(u"0"));
+    EXPECT_FALSE(brick.heldStopped());
+    EXPECT_FALSE(brick.trippedAt());
+    CareUntil(brick, [&] { return pwmA() == 255; });
+    EXPECT_EQ(pwmA(), 255U) << "a new command drives it";
+    EXPECT_TRUE(brick.CloseLink());
+}
+
+// Unplugged and plugged in again, the board comes back held stopped; its failsafe stopping it
+// while the program still holds it stopped is shown, but is no news worth a box.
+TEST(BoardFailsafeTest, AStopWhileHeldAfterAComebackIsShownWithNoBox)
+{
+    FakeBoard::Behaviour linked = OurFirmware();
+    linked.linked = true;
+    FakeBoard board(linked);
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(brick.OpenLink());
+    ASSERT_TRUE(brick.MotorsOn(u"0"));
+    board.Vanish();
+    EXPECT_EQ(CareUntil(brick, [&] { return brick.linkLost(); }), std::vector<std::string>{LostText(board.device())});
+    board.ComeBack();
+    CareUntil(brick, [&] { return !brick.linkLost() && brick.failsafe() == Failsafe::Armed; });
+    ASSERT_EQ(brick.failsafe(), Failsafe::Armed);
+    ASSERT_TRUE(brick.heldStopped());
+
+    ASSERT_TRUE(board.WaitForTrips(1, 20s));
+    EXPECT_EQ(CareUntil(brick, [&] { return brick.trippedAt().has_value(); }), std::vector<std::string>{});
+    EXPECT_TRUE(brick.trippedAt());
+    EXPECT_TRUE(brick.heldStopped());
+}
+
 TEST(SerialDevicesTest, PathsInNaturalOrder)
 {
     std::vector<std::string> paths{"/dev/ttyUSB0", "/dev/ttyACM10", "/dev/ttyACM2", "/dev/ttyACM0"};

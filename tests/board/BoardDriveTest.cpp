@@ -1,6 +1,7 @@
-// The program's own drive path on the real StandardFirmata image: the window's handlers and the
-// poll tick, with a scripted stick, call a board brick on the emulated Uno's pty, and the motor
-// shield's pins show what a motor driver would have done.
+// The program's own drive path on the real StandardFirmata image, or on our own firmware's (the
+// same tables, in a program of their own): the window's handlers and the poll tick, with a
+// scripted stick, call a board brick on the emulated Uno's pty, and the motor shield's pins show
+// what a motor driver would have done. Our firmware's failsafe has tests of its own at the end.
 
 #include "tests/support/EmulatedUno.h"
 
@@ -103,9 +104,25 @@ struct Step {
     Pins pins;
 };
 
-// One emulated Uno with the motor shield's pins watched, the board brick whose ports stand for
-// `devices` (the Uno's pty where a path is "uno"), and the window's handlers over both.
-class BoardDriveTest : public ::testing::Test {
+// The firmware image the emulated Uno runs: this program's (its main skips it when the image is
+// missing).
+struct Firmware {
+    const char* name;
+    const char* hex;
+    bool failsafe;  // our own firmware's
+};
+
+void PrintTo(const Firmware& firmware, std::ostream* out)
+{
+    *out << firmware.name;
+}
+
+constexpr Firmware kFirmware{FIRMATA_NAME, FIRMATA_HEX, OUR_FIRMWARE};
+
+// One emulated Uno running the firmware of the test's parameter, with the motor shield's pins
+// watched, the board brick whose ports stand for `devices` (the Uno's pty where a path is
+// "uno"), and the window's handlers over both.
+class BoardDriveTest : public ::testing::TestWithParam<Firmware> {
 protected:
     void Open(std::vector<std::string> devices)
     {
@@ -290,7 +307,7 @@ protected:
             Tick(reading);
     }
 
-    EmulatedUno uno{UNO_EMULATOR, FIRMATA_HEX, {kBrakeC, kBrakeA, kDirA, kDirC, kButton1Pin, kButton2Pin}, {kPwmA, kPwmC}};
+    EmulatedUno uno{UNO_EMULATOR, GetParam().hex, {kBrakeC, kBrakeA, kDirA, kDirC, kButton1Pin, kButton2Pin}, {kPwmA, kPwmC}};
     firmata::BoardConfig wiring = firmata::BoardConfig::BuiltIn();
     // The brick as the program sees it, writing each call into the log the window
     // stand-in also writes to, so a test sees the order of everything the handlers did.
@@ -304,7 +321,7 @@ protected:
     std::vector<std::string> boxes;
 };
 
-TEST_F(BoardDriveTest, DrivesTheShieldFromShowToClose)
+TEST_P(BoardDriveTest, DrivesTheShieldFromShowToClose)
 {
     // Port 1 stands for no device, port 2 for a device that is not there: the board is on port 3.
     Open({"", "/dev/no-such-board", "uno"});
@@ -352,7 +369,7 @@ TEST_F(BoardDriveTest, DrivesTheShieldFromShowToClose)
          });
 }
 
-TEST_F(BoardDriveTest, LostJoystickStopsEveryRunningOutputInOneCommand)
+TEST_P(BoardDriveTest, LostJoystickStopsEveryRunningOutputInOneCommand)
 {
     Open({"uno", "/dev/no-such-board"});
     if (HasFatalFailure())
@@ -395,7 +412,7 @@ TEST_F(BoardDriveTest, LostJoystickStopsEveryRunningOutputInOneCommand)
 // A brown-out mid-drive: the firmware starts over with no pin in PWM mode, and its
 // PWM writes would go nowhere. The poll ticks hear its announcement and bring the
 // pins back to the stick, held forward all along.
-TEST_F(BoardDriveTest, ABoardThatRestartsMidDriveFollowsTheStickAgain)
+TEST_P(BoardDriveTest, ABoardThatRestartsMidDriveFollowsTheStickAgain)
 {
     DriveForward();
     if (HasFatalFailure())
@@ -415,7 +432,7 @@ TEST_F(BoardDriveTest, ABoardThatRestartsMidDriveFollowsTheStickAgain)
 // A supply that cannot carry the motors: the board browns out each time they
 // start. The third restart within ten seconds leaves them stopped with one box,
 // however long the stick is held; moving it drives them again.
-TEST_F(BoardDriveTest, ABoardThatKeepsRestartingIsLeftStoppedWithOneBox)
+TEST_P(BoardDriveTest, ABoardThatKeepsRestartingIsLeftStoppedWithOneBox)
 {
     DriveForward();
     if (HasFatalFailure())
@@ -450,7 +467,7 @@ TEST_F(BoardDriveTest, ABoardThatKeepsRestartingIsLeftStoppedWithOneBox)
 // A side switched to another output while it drives: the click names only the
 // new output, and the old one runs on until that side next changes, when it is
 // stopped with it.
-TEST_F(BoardDriveTest, ASideSwitchedWhileDrivingLeavesNothingRunningOnceTheStickIsLetGo)
+TEST_P(BoardDriveTest, ASideSwitchedWhileDrivingLeavesNothingRunningOnceTheStickIsLetGo)
 {
     DriveForward();
     if (HasFatalFailure())
@@ -469,7 +486,7 @@ TEST_F(BoardDriveTest, ASideSwitchedWhileDrivingLeavesNothingRunningOnceTheStick
 // for the loss. It comes back stopped, and stays so while the stick is held as it
 // was, through two minutes of the link's care and its checks: only a new command
 // drives it again.
-TEST_F(BoardDriveTest, ABoardPluggedInAgainMidDriveComesBackStoppedUntilTheStickMoves)
+TEST_P(BoardDriveTest, ABoardPluggedInAgainMidDriveComesBackStoppedUntilTheStickMoves)
 {
     DriveForward();
     if (HasFatalFailure())
@@ -501,7 +518,7 @@ TEST_F(BoardDriveTest, ABoardPluggedInAgainMidDriveComesBackStoppedUntilTheStick
 // clock): the device stays open and the board is silent meanwhile, which the link's care
 // does not take for a loss. Once it announces itself, it is brought back to the held
 // stick, with no box.
-TEST_F(BoardDriveTest, ABoardThatBootsSlowlyAfterAResetIsBroughtBackWithNoBox)
+TEST_P(BoardDriveTest, ABoardThatBootsSlowlyAfterAResetIsBroughtBackWithNoBox)
 {
     // At half pace, with the firmware's own blink, about 8 s of the wall clock from the
     // reset to its announcement.
@@ -529,7 +546,7 @@ TEST_F(BoardDriveTest, ABoardThatBootsSlowlyAfterAResetIsBroughtBackWithNoBox)
 
 // The button pins as the program sent them since the last set-up, and as the board holds
 // them, after a restart that restores them and after a replug that comes back stopped.
-TEST_F(BoardDriveTest, ButtonPinsMatchWhatTheProgramSentAfterEveryComeback)
+TEST_P(BoardDriveTest, ButtonPinsMatchWhatTheProgramSentAfterEveryComeback)
 {
     wiring.buttons[0] = kButton1Pin;
     wiring.buttons[1] = kButton2Pin;
@@ -591,6 +608,143 @@ TEST_F(BoardDriveTest, ButtonPinsMatchWhatTheProgramSentAfterEveryComeback)
     form->FormClose();
     ASSERT_EQ(uno.Stop(), 0);
 }
+
+// Our own firmware's failsafe: the board stops by itself when the program goes quiet.
+class FailsafeDriveTest : public BoardDriveTest {
+protected:
+    static constexpr auto kTimeout = std::chrono::milliseconds(firmata::kFailsafeDefault);
+
+    void ArmedAt(const JoyReading& stick)
+    {
+        TickUntil(stick, [&] { return board->failsafe() != firmata::LinkMachine::Failsafe::Unknown; });
+        ASSERT_EQ(board->failsafe(), firmata::LinkMachine::Failsafe::Armed);
+    }
+
+    // The longest the board went without a byte from the program, from `from` to `until`.
+    std::chrono::microseconds LongestSilence(std::chrono::microseconds from, std::chrono::microseconds until) const
+    {
+        std::chrono::microseconds longest{0};
+        std::chrono::microseconds last = from;
+        for (const auto heard : uno.Received()) {
+            if (heard < from || heard > until)
+                continue;
+            longest = std::max(longest, heard - last);
+            last = heard;
+        }
+        return std::max(longest, until - last);
+    }
+
+    // How long before `until` the board last heard a byte from the program.
+    std::chrono::microseconds SilentFor(std::chrono::microseconds until) const
+    {
+        std::chrono::microseconds last{-1};
+        for (const auto heard : uno.Received()) {
+            if (heard <= until)
+                last = std::max(last, heard);
+        }
+        return until - last;
+    }
+};
+
+const std::string kTrippedBox = "The board stopped its motors: it heard nothing from the program for 0.5 s. "
+                                "Let go of the stick and push it again to drive on.";
+
+// The program frozen mid-drive (its poll tick and its link's care held, as `kill -STOP` holds
+// them, which no handler of the program sees): within the timeout of the last byte the board
+// heard, and a little for its loop, every PWM is 0 and every brake on. The program running
+// again hears why, in one box, and the stick held as it was drives nothing until it moves.
+TEST_P(FailsafeDriveTest, AFrozenProgramLeavesTheVehicleStoppedWithinTheTimeoutAndHeldUntilTheStickMoves)
+{
+    uno.RecordSerial();
+    DriveForward();
+    if (HasFatalFailure())
+        return;
+    ArmedAt(kForward);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(Latest(uno.Record()), kDriving);
+
+    ASSERT_TRUE(uno.WaitForValue(kPwmA, 0, kPinWait)) << "the board did not stop by itself";
+    ASSERT_TRUE(uno.WaitForValue(kPwmC, 0, kPinWait));
+    for (const int pwm : {kPwmA, kPwmC}) {
+        const auto stopped = uno.Samples(pwm).back().time;
+        const auto heard = SilentFor(stopped);
+        EXPECT_LE(heard, kTimeout + 100ms) << "pin " << pwm << " went to 0 " << heard.count()
+                                           << " us after the board last heard the program";
+        EXPECT_GE(heard, kTimeout - 1ms) << "no sooner than the timeout";
+    }
+    EXPECT_EQ(Latest(uno.Record()), kStopped) << "brakes on, directions as they stood";
+
+    const auto since = uno.Samples(kPwmA).size();
+    TickUntil(kForward, [&] { return board->trippedAt().has_value(); });
+    EXPECT_EQ(boxes, std::vector<std::string>{kTrippedBox});
+    EXPECT_TRUE(board->heldStopped());
+    for (auto end = std::chrono::steady_clock::now() + 6s; std::chrono::steady_clock::now() < end;)
+        Tick(kForward);
+    EXPECT_EQ(Latest(uno.Record()), kStopped) << "the stick held as before drives nothing, through the checks";
+    EXPECT_EQ(uno.Samples(kPwmA).size(), since) << "output A never ran meanwhile";
+    EXPECT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(board->failsafe(), firmata::LinkMachine::Failsafe::Armed) << "armed again with the set-up";
+
+    Tick(kCentre);
+    Stick(kForward);
+    EXPECT_EQ(WaitForPins(kDriving), kDriving) << "a new command drives it";
+    form->FormClose();
+    EXPECT_EQ(WaitForPins(kStopped), kStopped);
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
+// A minute with the stick centred and a horn on: the program's questions keep feeding the
+// failsafe, which never stops the board (it would lower the horn's pin) nor tells of a stop.
+TEST_P(FailsafeDriveTest, AnIdleLinkNeverTrips)
+{
+    wiring.buttons[0] = kButton1Pin;
+    wiring.uses.push_back({kButton1Pin, firmata::PinMode::Output, "button 1", 0});
+    uno.RecordSerial();
+    Open({"uno"});
+    if (HasFatalFailure())
+        return;
+    form->FormShow(4);
+    ArmedAt(kCentre);
+    if (HasFatalFailure())
+        return;
+    const JoyReading button1{kCentre.wXpos, kCentre.wYpos, 0, 0b01};
+    Tick(button1);
+    TickUntil(kCentre, [&] { return uno.Samples(kButton1Pin).back().value == 1; });
+    ASSERT_EQ(uno.Samples(kButton1Pin).back().value, 1);
+
+    const auto start = uno.Samples(kButton1Pin).back().time;
+    const auto horn = uno.Samples(kButton1Pin).size();
+    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;)
+        Tick(kCentre);
+    EXPECT_EQ(uno.Samples(kButton1Pin).size(), horn) << "the horn's pin never went low";
+    EXPECT_EQ(Latest(uno.Record()), kStopped);
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    EXPECT_FALSE(board->trippedAt());
+    const auto record = uno.Record();
+    std::chrono::microseconds now{0};
+    for (const auto& [pin, samples] : record)
+        now = std::max(now, samples.back().time);
+    for (const auto heard : uno.Received())
+        now = std::max(now, heard);
+    const auto silence = LongestSilence(start, now);
+    RecordProperty("longest_silence_us", std::to_string(silence.count()));
+    EXPECT_LT(silence, kTimeout) << "the board went " << silence.count() << " us without a byte";
+    form->FormClose();
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
+const auto kName = [](const auto& info) { return std::string(info.param.name); };
+
+INSTANTIATE_TEST_SUITE_P(Firmware, BoardDriveTest, ::testing::Values(kFirmware), kName);
+
+// StandardFirmata has no failsafe to test.
+std::vector<Firmware> WithFailsafe()
+{
+    return kFirmware.failsafe ? std::vector<Firmware>{kFirmware} : std::vector<Firmware>{};
+}
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FailsafeDriveTest);
+INSTANTIATE_TEST_SUITE_P(Firmware, FailsafeDriveTest, ::testing::ValuesIn(WithFailsafe()), kName);
 
 }  // namespace
 }  // namespace dorvane

@@ -2,16 +2,19 @@
 // pseudo-terminal, and a record of the watched pins.
 //
 //   uno_emulator --firmware HEX --pty LINK [--record FILE] [--digital 8,12] [--pwm 3,11]
-//                [--free-run | --speed FRACTION] [--boot-delay MS]
+//                [--free-run | --speed FRACTION] [--boot-delay MS] [--record-serial]
 //
 // Each record line is "<simulated microseconds> digital|pwm <pin> <value>": a level 0/1, or a
-// PWM duty 0-255. Every watched pin gets a line at time 0, then one per change. The core is
+// PWM duty 0-255. Every watched pin gets a line at time 0, then one per change. With
+// --record-serial, each byte the host sends is a line "<simulated microseconds> rx 0 <byte>"
+// as it reaches the UART: how long a board went without hearing from its host. The core is
 // held to the wall clock unless --free-run; --speed 0.5 holds it to half the wall clock's pace,
 // as a slow board or a loaded host runs. SIGTERM or SIGINT ends it with the record flushed;
 // SIGUSR1 resets the MCU, as a brown-out or the reset button does; SIGUSR2 hangs the firmware,
-// as a fault that leaves it stuck in a loop: only its watchdog, if it runs one, brings it back. --boot-delay holds the MCU
-// in reset for MS of simulated time at start and after every reset, as a slow bootloader does:
-// no pin moves, nothing is answered, and the bytes the host sends meanwhile are lost.
+// as a fault that leaves it stuck in a loop: only its watchdog, if it runs one, brings it back.
+// --boot-delay holds the MCU in reset for MS of simulated time at start and after every reset,
+// as a slow bootloader does: no pin moves, nothing is answered, and the bytes the host sends
+// meanwhile are lost.
 
 #include <algorithm>
 #include <cerrno>
@@ -135,6 +138,12 @@ public:
             track.since = cycle;
             track.next = value;
         }
+    }
+
+    void Received(avr_cycle_count_t cycle, uint32_t byte)
+    {
+        std::fprintf(out_, "%llu rx 0 %u\n", static_cast<unsigned long long>(cycle / (kClockHz / 1'000'000)), byte & 0xFF);
+        std::fflush(out_);
     }
 
     // Writes every change that has held since `now - kSettle`, or every change at all at the end.
@@ -306,6 +315,7 @@ struct Options {
     std::vector<int> digital;
     std::vector<int> pwm;
     bool freeRun = false;
+    bool recordSerial = false;
     double speed = 1;
     avr_cycle_count_t bootDelay = 0;
 };
@@ -314,7 +324,7 @@ int Usage(const char* why)
 {
     std::fprintf(stderr, "uno_emulator: %s\n"
                          "usage: uno_emulator --firmware HEX --pty LINK [--record FILE] [--digital PINS] [--pwm PINS]\n"
-                         "                    [--free-run | --speed FRACTION] [--boot-delay MS]\n",
+                         "                    [--free-run | --speed FRACTION] [--boot-delay MS] [--record-serial]\n",
                  why);
     return 2;
 }
@@ -328,6 +338,8 @@ std::optional<Options> ParseOptions(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (arg == "--free-run") {
             options.freeRun = true;
+        } else if (arg == "--record-serial") {
+            options.recordSerial = true;
         } else if (!hasValue) {
             Usage(("missing value or unknown option: " + arg).c_str());
             return std::nullopt;
@@ -484,6 +496,20 @@ int main(int argc, char** argv)
     avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &uartFlags);
 
     BoardClock clock(avr);
+    struct SerialWatch {
+        Recorder* recorder;
+        const BoardClock* clock;
+    };
+    static SerialWatch serialWatch{&recorder, &clock};
+    if (options->recordSerial) {
+        avr_irq_register_notify(
+            avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT),
+            [](avr_irq_t*, uint32_t value, void* param) {
+                auto* watch = static_cast<SerialWatch*>(param);
+                watch->recorder->Received(watch->clock->Now(), value);
+            },
+            &serialWatch);
+    }
     std::vector<std::unique_ptr<DigitalWatch>> digitalWatches;
     for (int pin : options->digital) {
         const PinPort where = *UnoPin(pin);

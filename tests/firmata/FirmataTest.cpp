@@ -51,7 +51,12 @@ INSTANTIATE_TEST_SUITE_P(Messages, EncodingTest, ::testing::Values(
     EncodingRow{"PortOne", DigitalPort(1, 0x33), {0x91, 0x33, 0x00}},
     EncodingRow{"AnalogFullDuty", AnalogWrite(3, 255), {0xE3, 0x7F, 0x01}},
     EncodingRow{"AnalogPin15IsShort", AnalogWrite(15, 128), {0xEF, 0x00, 0x01}},
-    EncodingRow{"AnalogPin16IsExtended", AnalogWrite(16, 200), {0xF0, 0x6F, 0x10, 0x48, 0x01, 0xF7}}),
+    EncodingRow{"AnalogPin16IsExtended", AnalogWrite(16, 200), {0xF0, 0x6F, 0x10, 0x48, 0x01, 0xF7}},
+    // The timeout and each value in 14 bits, low 7 first.
+    EncodingRow{"ArmWithTheStopState", ArmFailsafe(500, std::vector<PinValue>{{3, 0}, {9, 1}, {16, 200}}),
+                {0xF0, 0x0A, 0x00, 0x74, 0x03, 0x03, 0x00, 0x00, 0x09, 0x01, 0x00, 0x10, 0x48, 0x01, 0xF7}},
+    EncodingRow{"ArmLongestTimeoutNoPins", ArmFailsafe(16383, {}), {0xF0, 0x0A, 0x00, 0x7F, 0x7F, 0xF7}},
+    EncodingRow{"Disarm", ArmFailsafe(0, {}), {0xF0, 0x0A, 0x00, 0x00, 0x00, 0xF7}}),
     [](const auto& info) { return info.param.name; });
 
 // The output's states on the board's pins: each row runs its commands on a
@@ -224,7 +229,14 @@ INSTANTIATE_TEST_SUITE_P(Replies, ParserTest, ::testing::Values(
     ParseRow{"OtherSysexSkipped", testbytes::Join({{0xF0, 0x71, 0x41, 0x00, 0xF7}, {0xF9, 2, 3}}), {kVersion23}},
     ParseRow{"PinStates", testbytes::Join({{0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}, {0xF0, 0x6E, 0x0B, 0x03, 0x2D, 0x01, 0xF7}}),
              {PinState{3, 1, 0}, PinState{11, 3, 173}}},
-    ParseRow{"EmptyCapabilities", {0xF0, 0x6C, 0xF7}, {Capabilities{}}}),
+    ParseRow{"EmptyCapabilities", {0xF0, 0x6C, 0xF7}, {Capabilities{}}},
+    ParseRow{"FailsafeEcho", testbytes::FailsafeEchoReply(10000), {FailsafeEcho{10000}}},
+    ParseRow{"FailsafeRefused", testbytes::FailsafeEchoReply(0), {FailsafeEcho{0}}},
+    ParseRow{"FailsafeTripped", testbytes::Join({testbytes::kFailsafeTripped, {0xF9, 2, 3}}), {FailsafeTripped{}, kVersion23}},
+    // An Arm of the host's own, echoed back by a bridge that loops, is no answer.
+    ParseRow{"FailsafeArmIsNoEcho", testbytes::Join({ArmFailsafe(500, std::vector<PinValue>{{3, 0}}), {0xF9, 2, 3}}),
+             {kVersion23}},
+    ParseRow{"FailsafeOfAnotherKindSkipped", {0xF0, 0x0A, 0x05, 0x01, 0xF7}, {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CapabilitiesTest, UnoPwmPins)
@@ -280,7 +292,7 @@ TEST(BoardConfigTest, ErrorKeepsTheFileNameAndShowsItPrintable)
         FAIL() << "accepted";
     } catch (const BoardConfigError& e) {
         EXPECT_EQ(e.file(), "w\xfc\x1b.conf");
-        EXPECT_EQ(std::string(e.what()), "w\\xfc\\x1b.conf:1: unknown section '[D]' (expected [A], [B], [C] or [buttons])");
+        EXPECT_EQ(std::string(e.what()), "w\\xfc\\x1b.conf:1: unknown section '[D]' (expected [A], [B], [C], [buttons] or [failsafe])");
     }
 }
 
@@ -290,6 +302,59 @@ TEST(BoardConfigTest, EmptyFileDrivesNothing)
     EXPECT_TRUE(config.uses.empty());
     for (const OutputPins& pins : config.outputs)
         EXPECT_EQ(pins.driver, Driver::None);
+}
+
+TEST(BoardConfigTest, TheFailsafeTimeoutIsHalfASecondUnlessTheFileSetsIt)
+{
+    EXPECT_EQ(BoardConfig::BuiltIn().failsafeTimeout, std::chrono::milliseconds(500));
+    EXPECT_EQ(ParseBoardConfig("[buttons]\n1 = 4\n", "plain.conf").failsafeTimeout, std::chrono::milliseconds(500));
+    for (int ms : {200, 1250, 10000}) {
+        const std::string text = "[failsafe]\ntimeout = " + std::to_string(ms) + "   # ms\n";
+        EXPECT_EQ(ParseBoardConfig(text, "f.conf").failsafeTimeout, std::chrono::milliseconds(ms));
+    }
+    EXPECT_TRUE(ParseBoardConfig("[failsafe]\ntimeout = 300\n", "f.conf").uses.empty()) << "no pin of its own";
+}
+
+TEST(BoardConfigTest, SecondsAsTheUserReadsThem)
+{
+    EXPECT_EQ(SecondsText(std::chrono::milliseconds(500)), "0.5 s");
+    EXPECT_EQ(SecondsText(std::chrono::milliseconds(200)), "0.2 s");
+    EXPECT_EQ(SecondsText(std::chrono::milliseconds(1250)), "1.25 s");
+    EXPECT_EQ(SecondsText(std::chrono::milliseconds(10000)), "10 s");
+    EXPECT_EQ(SecondsText(std::chrono::milliseconds(1001)), "1.001 s");
+}
+
+// What a board's failsafe applies: PWMs at 0 before anything else, then brakes on, bridge
+// inputs and button pins low; direction pins are left as they stand.
+TEST(StopStateTest, EveryPinOfTheWiringAsAStopLeavesIt)
+{
+    constexpr auto kPwm = static_cast<std::uint8_t>(PinMode::Pwm);
+    constexpr auto kOut = static_cast<std::uint8_t>(PinMode::Output);
+    EXPECT_EQ(StopState(ShieldWiring()), (std::vector<PinState>{{3, kPwm, 0}, {11, kPwm, 0}, {9, kOut, 1}, {8, kOut, 1}}));
+    EXPECT_EQ(StopState(BoardConfig::BuiltIn()), StopState(ShieldWiring()));
+    EXPECT_EQ(StopState(TwoInputsWiring()), (std::vector<PinState>{{5, kPwm, 0}, {6, kPwm, 0}, {7, kOut, 0}, {8, kOut, 0},
+                                                                   {2, kOut, 0}, {4, kOut, 0}, {16, kOut, 0}}));
+    EXPECT_EQ(StopPairs(TwoInputsWiring()),
+              (std::vector<PinValue>{{5, 0}, {6, 0}, {7, 0}, {8, 0}, {2, 0}, {4, 0}, {16, 0}}));
+    const BoardConfig brakeless = ParseBoardConfig("[B]\ndriver = direction-pwm\ndirection = 12\npwm = 3\n", "b.conf");
+    EXPECT_EQ(StopState(brakeless), (std::vector<PinState>{{3, kPwm, 0}}));
+    EXPECT_TRUE(StopState(ParseBoardConfig("", "empty.conf")).empty());
+}
+
+// The stop state agrees with the program's own stop on every pin it names.
+TEST(StopStateTest, AgreesWithStopAllOnEveryPinItSharesWithIt)
+{
+    MotorBoard board(ShieldWiring());
+    board.Setup();
+    board.Backward(Outputs(u"02"));
+    board.On(Outputs(u"02"));
+    board.StopAll();
+    const auto after = board.Expected();
+    for (const PinState& stop : StopState(ShieldWiring())) {
+        const auto found = std::ranges::find(after, stop.pin, &PinState::pin);
+        ASSERT_NE(found, after.end());
+        EXPECT_EQ(*found, stop) << "pin " << int(stop.pin);
+    }
 }
 
 struct BadFileRow {
@@ -327,12 +392,23 @@ INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
     BadFileRow{"MissingPin", "[B]\ndriver = two-inputs\nin1 = 4\nenable = 5\n", 1, "output B: driver two-inputs needs 'in2'"},
     BadFileRow{"PinsWithoutDriver", "\n[C]\npwm = 3\n", 2, "output C names pins but no 'driver'"},
     BadFileRow{"UnknownDriver", "[A]\ndriver = h-bridge\n", 2, "unknown driver 'h-bridge' (expected direction-pwm, two-inputs or none)"},
-    BadFileRow{"UnknownSection", "[D]\n", 1, "unknown section '[D]' (expected [A], [B], [C] or [buttons])"},
+    BadFileRow{"UnknownSection", "[D]\n", 1, "unknown section '[D]' (expected [A], [B], [C], [buttons] or [failsafe])"},
     BadFileRow{"SectionTwice", "[A]\n[buttons]\n[A]\n", 3, "section '[A]' appears twice"},
-    BadFileRow{"KeyBeforeSection", "pwm = 3\n", 1, "key 'pwm' comes before any section ([A], [B], [C] or [buttons])"},
+    BadFileRow{"KeyBeforeSection", "pwm = 3\n", 1, "key 'pwm' comes before any section ([A], [B], [C], [buttons] or [failsafe])"},
     BadFileRow{"NotANumber", "[buttons]\n1 = D4\n", 2, "pin 'D4' is not a pin number from 0 to 127"},
     BadFileRow{"PinTooHigh", "[buttons]\n1 = 128\n", 2, "pin '128' is not a pin number from 0 to 127"},
     BadFileRow{"UnknownButton", "[buttons]\n5 = 4\n", 2, "unknown key '5' in [buttons] (expected 1, 2, 3 or 4)"},
+    BadFileRow{"FailsafeTooShort", "[failsafe]\ntimeout = 199\n", 2,
+               "timeout '199' is not a number of milliseconds from 200 to 10000"},
+    BadFileRow{"FailsafeTooLong", "\n[failsafe]\ntimeout = 10001\n", 3,
+               "timeout '10001' is not a number of milliseconds from 200 to 10000"},
+    BadFileRow{"FailsafeInSeconds", "[failsafe]\ntimeout = 0.5\n", 2,
+               "timeout '0.5' is not a number of milliseconds from 200 to 10000"},
+    BadFileRow{"FailsafeNegative", "[failsafe]\ntimeout = -500\n", 2,
+               "timeout '-500' is not a number of milliseconds from 200 to 10000"},
+    BadFileRow{"FailsafeUnknownKey", "[failsafe]\ndelay = 500\n", 2, "unknown key 'delay' in [failsafe] (expected timeout)"},
+    BadFileRow{"FailsafeTimeoutTwice", "[failsafe]\ntimeout = 500\ntimeout = 800\n", 3, "'timeout' is named twice"},
+    BadFileRow{"FailsafeSectionTwice", "[failsafe]\n[A]\n[failsafe]\n", 3, "section '[failsafe]' appears twice"},
     BadFileRow{"NoEquals", "[A]\ndriver direction-pwm\n", 2, "expected 'key = value'"},
     BadFileRow{"KeyTwice", "[A]\ndriver = direction-pwm\npwm = 3\npwm = 5\n", 4, "'pwm' is named twice"},
     BadFileRow{"AnalogPinName", "[buttons]\n1 = A0\n", 2, "pin 'A0': give the digital pin number (A0 is 14 on an Uno)"},
@@ -344,11 +420,11 @@ INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
     BadFileRow{"NulInAKey", "[buttons]\n1\0 = 4\n"s, 2,
                "unknown key '1\\0' in [buttons] (expected 1, 2, 3 or 4)"},
     BadFileRow{"ControlAndBinaryBytes", "\x1b[2J\x7f\xfc\xc3\x28\xc2\x9b\t! = 1\n", 1,
-               "key '\\x1b[2J\\x7f\\xfc\\xc3(\\u009b\\t!' comes before any section ([A], [B], [C] or [buttons])"},
+               "key '\\x1b[2J\\x7f\\xfc\\xc3(\\u009b\\t!' comes before any section ([A], [B], [C], [buttons] or [failsafe])"},
     BadFileRow{"VeryLongKey", "[A]\n" + std::string(100000, 'k') + " = 3\n", 2,
                "unknown key '" + std::string(32, 'k') + "...'"},
     BadFileRow{"VeryLongSection", "[" + std::string(100000, 'D') + "]\n", 1,
-               "unknown section '[" + std::string(31, 'D') + "...' (expected [A], [B], [C] or [buttons])"}),
+               "unknown section '[" + std::string(31, 'D') + "...' (expected [A], [B], [C], [buttons] or [failsafe])"}),
     [](const auto& info) { return info.param.name; });
 
 struct BoardMismatchRow {

@@ -2,10 +2,12 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/LinkCare.h"
 #include "firmata/LinkMachine.h"
 #include "tests/support/FirmataBytes.h"
 
@@ -59,7 +61,7 @@ LinkMachine Opened(Kind kind = Kind::Device)
 // The board answered the check, and was then set up again at `now`: the next check is answered too.
 void CheckAnswered(LinkMachine& machine, milliseconds now)
 {
-    machine.SetUpSent();
+    machine.SetUpSent(now);
     Bytes sent;
     machine.Tick(now + LinkMachine::kQuietBeforeCheck, SetUpPins(), sent);
     ASSERT_EQ(Bytes(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(std::min(sent.size(), kCheck.size()))), kCheck);
@@ -310,6 +312,219 @@ TEST(LinkMachineTest, ALostLinkIsTriedAgainEverySecondAndComesBackStopped)
     EXPECT_TRUE(machine.held()) << "until a new command";
     EXPECT_FALSE(machine.AttemptDue(9000ms));
     EXPECT_FALSE(machine.Tick(5000ms, SetUpPins(), sent).lost) << "its silence counts from its comeback";
+}
+
+// The failsafe of our own firmware: each Arm is echoed with the timeout in force.
+constexpr milliseconds kTimeout{500};
+const std::vector<PinValue> kStop{{3, 0}, {9, 1}};
+const Bytes kShortArm = ArmFailsafe(500, {});
+const Bytes kWholeArm = ArmFailsafe(500, kStop);
+const Bytes kEcho = testbytes::FailsafeEchoReply(500);
+
+// The bytes of one kind in what was sent: Arms, or version questions.
+bool Sends(const Bytes& sent, const Bytes& message)
+{
+    return std::ranges::search(sent, message).begin() != sent.end();
+}
+
+// The short Arm echoed at `now`, the whole one sent by the next step and echoed too.
+void EchoBoth(LinkMachine& machine, milliseconds now)
+{
+    machine.Heard(now, kEcho);
+    Bytes sent;
+    machine.Tick(now, SetUpPins(), sent);
+    ASSERT_TRUE(Sends(sent, kWholeArm)) << testbytes::Hex(sent);
+    machine.Heard(now + 5ms, kEcho);
+    ASSERT_EQ(machine.failsafe(), LinkMachine::Failsafe::Armed);
+}
+
+LinkMachine ArmedMachine()
+{
+    LinkMachine machine(kTimeout, kStop);
+    EXPECT_EQ(machine.Opened(0ms, Kind::Device, true), kShortArm);
+    EchoBoth(machine, 10ms);
+    return machine;
+}
+
+// Fresh, restored after a restart, stopped after a restart loop or a comeback:
+// every set-up is followed by an Arm, whole for a board known to have a failsafe.
+TEST(LinkFailsafeTest, EveryKindOfSetUpIsFollowedByAnArm)
+{
+    LinkMachine machine(kTimeout, kStop);
+    EXPECT_EQ(machine.Opened(0ms, Kind::Device, true), kShortArm) << "fresh: asked short first";
+    EXPECT_EQ(machine.failsafe(), LinkMachine::Failsafe::Unknown);
+    EchoBoth(machine, 10ms);
+    // Checked, so that an announcement is a restart, not a late answer.
+    const auto checked = [&](milliseconds at) {
+        Bytes sent;
+        machine.Tick(at + LinkMachine::kQuietBeforeCheck, SetUpPins(), sent);
+        ASSERT_TRUE(Sends(sent, kCheck));
+        machine.Heard(at + LinkMachine::kQuietBeforeCheck + 1ms, Answers(SetUpPins()));
+    };
+    checked(20ms);
+
+    milliseconds now = 200ms;
+    for (int restart = 1; restart <= 3; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        const LinkMachine::Step step = machine.Heard(now, kAnnouncement);
+        ASSERT_TRUE(step.restarted);
+        EXPECT_EQ(step.setUp, restart == 3 ? Kept::Stopped : Kept::Restore);
+        EXPECT_EQ(machine.SetUpSent(now), kWholeArm);
+        machine.Heard(now + 5ms, kEcho);
+        EXPECT_EQ(machine.failsafe(), LinkMachine::Failsafe::Armed);
+        checked(now + 5ms);
+        now += 200ms;
+    }
+
+    machine.Lost(now);
+    EXPECT_EQ(machine.Comeback(), Kept::Stopped);
+    EXPECT_EQ(machine.Opened(now, Kind::Device, false), kShortArm) << "come back: maybe another board, asked short";
+    EXPECT_EQ(machine.failsafe(), LinkMachine::Failsafe::Unknown);
+}
+
+// Care steps of 50 ms from a fresh link opened at 0, the board's bytes heard as they come.
+struct EchoRow {
+    const char* name;
+    std::vector<std::pair<int, Bytes>> heard;  // ms, bytes
+    int until;
+    LinkMachine::Failsafe failsafe;
+};
+
+void PrintTo(const EchoRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class LinkEchoTest : public ::testing::TestWithParam<EchoRow> {};
+
+TEST_P(LinkEchoTest, ArmedOnlyByTheEchoOfTheTimeoutAskedFor)
+{
+    LinkMachine machine(kTimeout, kStop);
+    machine.Opened(0ms, Kind::Network, true);
+    for (int at = 0; at <= GetParam().until; at += 50) {
+        for (const auto& [when, bytes] : GetParam().heard) {
+            if (when == at)
+                machine.Heard(milliseconds(at), bytes);
+        }
+        Bytes sent;
+        machine.Tick(milliseconds(at), SetUpPins(), sent);
+    }
+    EXPECT_EQ(machine.failsafe(), GetParam().failsafe);
+}
+
+INSTANTIATE_TEST_SUITE_P(Echoes, LinkEchoTest, ::testing::Values(
+    EchoRow{"BothEchoed", {{50, kEcho}, {100, kEcho}}, 150, LinkMachine::Failsafe::Armed},
+    EchoRow{"TheShortEchoAloneIsNoFailsafeYet", {{50, kEcho}}, 500, LinkMachine::Failsafe::Unknown},
+    EchoRow{"BothInOneRead", {{50, testbytes::Join({kEcho, kEcho})}}, 100, LinkMachine::Failsafe::Unknown},
+    EchoRow{"AWrongTimeoutIsNotArmed", {{50, testbytes::FailsafeEchoReply(400)}, {100, kEcho}}, 150,
+            LinkMachine::Failsafe::None},
+    EchoRow{"TheStopStateRefused", {{50, kEcho}, {100, testbytes::FailsafeEchoReply(0)}}, 150,
+            LinkMachine::Failsafe::None},
+    EchoRow{"AnEchoJustInTime", {{950, kEcho}, {1000, kEcho}}, 1100, LinkMachine::Failsafe::Armed},
+    EchoRow{"StandardFirmataSaysNothing", {{500, kVersionAnswer}}, 950, LinkMachine::Failsafe::Unknown},
+    EchoRow{"NothingWithinASecondIsNoFailsafe", {{500, kVersionAnswer}}, 1000, LinkMachine::Failsafe::None},
+    EchoRow{"TheWholeArmUnansweredIsNoFailsafe", {{50, kEcho}}, 1050, LinkMachine::Failsafe::None},
+    EchoRow{"AnEchoTooLateIsNoFailsafe", {{1050, kEcho}, {1100, kEcho}}, 1200, LinkMachine::Failsafe::None}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An idle link, the board answering each question within the step: an armed board hears
+// one at least every quarter of its timeout, a board without a failsafe once a second as
+// ever; the checks still go out every few seconds.
+TEST(LinkFailsafeTest, AnIdleArmedLinkIsFedEveryQuarterOfTheTimeout)
+{
+    struct Row {
+        int timeout;
+        bool echoed;
+        int longestGap;
+        int shortestGap;
+    };
+    for (const Row& row : {Row{500, true, 125, 50}, Row{200, true, 50, 50}, Row{1000, true, 250, 50},
+                           Row{10000, true, 1000, 1000}, Row{500, false, 1000, 1000}}) {
+        SCOPED_TRACE(std::to_string(row.timeout) + " ms" + (row.echoed ? "" : ", StandardFirmata"));
+        LinkMachine machine(milliseconds(row.timeout), kStop);
+        machine.Opened(0ms, Kind::Network, true);
+        std::vector<int> asked;
+        int checks = 0;
+        bool echoDue = row.echoed;
+        for (int at = 0; at <= 60000; at += static_cast<int>(LinkCare::kCareEvery.count())) {
+            const milliseconds now(at);
+            Bytes sent;
+            machine.Tick(now, SetUpPins(), sent);
+            Bytes answers;
+            for (std::size_t i = 0; i < sent.size(); ++i) {
+                if (sent[i] == AskVersion()[0]) {
+                    asked.push_back(at);
+                    answers.insert(answers.end(), kVersionAnswer.begin(), kVersionAnswer.end());
+                }
+            }
+            if (Sends(sent, kCheck)) {
+                ++checks;
+                answers = testbytes::Join({answers, Answers(SetUpPins())});
+            }
+            if (std::exchange(echoDue, false) || Sends(sent, ArmFailsafe(static_cast<std::uint16_t>(row.timeout), kStop)))
+                answers = testbytes::Join({answers, testbytes::FailsafeEchoReply(static_cast<std::uint16_t>(row.timeout))});
+            ASSERT_FALSE(machine.Heard(now + 1ms, answers).restarted) << at;
+        }
+        ASSERT_EQ(machine.failsafe(), row.echoed ? LinkMachine::Failsafe::Armed : LinkMachine::Failsafe::None);
+        std::vector<int> gaps;
+        for (std::size_t i = 1; i < asked.size(); ++i)
+            gaps.push_back(asked[i] - asked[i - 1]);
+        ASSERT_FALSE(gaps.empty());
+        // From the step after the whole Arm's echo on.
+        gaps.erase(gaps.begin());
+        EXPECT_LE(std::ranges::max(gaps), row.longestGap);
+        EXPECT_GE(std::ranges::min(gaps), row.shortestGap);
+        EXPECT_GE(checks, 60000 / static_cast<int>(LinkMachine::kCheckEvery.count())) << "the keepalive's answers keep no check back";
+        EXPECT_FALSE(machine.lost());
+    }
+}
+
+// The board stopped itself: set up stopped and held until a command changes an output.
+// A check in flight then finds the stop state, which is no lost bytes: taken for them,
+// the old levels would be sent again and the motors started.
+TEST(LinkFailsafeTest, ATripIsASetUpStoppedHeldUntilACommandAndNoLostBytes)
+{
+    LinkMachine machine = ArmedMachine();
+    machine.Heard(20ms, Answers(SetUpPins()));
+    const std::vector<PinState> driving{{3, static_cast<std::uint8_t>(PinMode::Pwm), 173},
+                                        {12, static_cast<std::uint8_t>(PinMode::Output), 1}};
+    Bytes sent;
+    machine.Tick(5100ms, driving, sent);
+    ASSERT_TRUE(Sends(sent, kCheck));
+
+    const Bytes trip = testbytes::kFailsafeTripped;
+    const LinkMachine::Step step = machine.Heard(5200ms, trip);
+    EXPECT_TRUE(step.tripped);
+    EXPECT_EQ(step.setUp, Kept::Stopped);
+    EXPECT_FALSE(step.restarted);
+    EXPECT_TRUE(machine.held());
+    const LinkMachine::Step answered = machine.Heard(5210ms, Answers(SetUpPins()));
+    EXPECT_FALSE(answered.bytesLost) << "the stop state, not bytes the board lost";
+    EXPECT_EQ(answered.setUp, Kept::None);
+    EXPECT_FALSE(machine.checking());
+
+    EXPECT_EQ(machine.SetUpSent(5220ms), kWholeArm) << "still armed: a later silence trips it again";
+    machine.Tick(5400ms, SetUpPins(), sent = {});
+    ASSERT_TRUE(Sends(sent, kCheck)) << "the set-up stopped is checked like any other";
+    EXPECT_FALSE(machine.Heard(5410ms, Answers(SetUpPins())).bytesLost);
+    EXPECT_TRUE(machine.held());
+    machine.CommandChanged();
+    EXPECT_FALSE(machine.held());
+
+    // Once the check is judged again, a level lost still is one.
+    machine.Tick(10500ms, driving, sent = {});
+    ASSERT_TRUE(Sends(sent, kCheck));
+    EXPECT_TRUE(machine.Heard(10510ms, Answers(SetUpPins())).bytesLost);
+}
+
+TEST(LinkFailsafeTest, ATripAlsoHoldsABoardWhoseEchoIsStillToCome)
+{
+    LinkMachine machine(kTimeout, kStop);
+    machine.Opened(0ms, Kind::Device, true);
+    const LinkMachine::Step step = machine.Heard(10ms, testbytes::Join({kAnnouncement, testbytes::kFailsafeTripped}));
+    EXPECT_TRUE(step.tripped);
+    EXPECT_FALSE(step.restarted) << "the announcement was a late answer";
+    EXPECT_EQ(step.setUp, Kept::Stopped);
 }
 
 }  // namespace

@@ -7,18 +7,28 @@
 # in one of them the bridge drops mid-drive and comes back, and once the program
 # has the board again the stick drives it; in another the bridge stalls, and the
 # board is stopped as soon as it resumes, while the loss box is still open.
-#   exit-stops.sh PROGRAM UNO_EMULATOR FIRMWARE_HEX
+# Given --failsafe, the image is our own firmware, which stops the board by
+# itself when nothing comes from the program for the wiring's timeout: a stalled
+# bridge stops it then, within the timeout of the last byte it heard (the
+# emulator's times), and so does the program itself held by SIGSTOP; back, the
+# program holds it stopped until the stick moves.
+#   exit-stops.sh PROGRAM UNO_EMULATOR FIRMWARE_HEX [--failsafe]
 # Exits 77 with "SKIPPED: reason" where the firmware image is missing.
 set -euo pipefail
 
 program=$1
 emulator=$2
 hex=$3
+failsafe=
+[ "${4:-}" = --failsafe ] && failsafe=1
 if [ ! -f "$hex" ]; then
-    reason=$(cat "$(dirname "$hex")/skip-reason" 2>/dev/null || echo "no StandardFirmata image at $hex")
+    reason=$(cat "$(dirname "$hex")/skip-reason" 2>/dev/null || echo "no firmware image at $hex")
+    [ -n "$failsafe" ] && reason="no DorvaneFirmata image at $hex (gcc-avr, avr-libc and arduino-core-avr build it)"
     echo "SKIPPED: $reason"
     exit 77
 fi
+# The wiring's failsafe timeout below, in ms.
+timeout_ms=500
 
 . "$(dirname "$0")/desktop.sh"
 make_work exit-stops
@@ -37,6 +47,8 @@ pwm = 11
 brake = 8
 [buttons]
 1 = 4
+[failsafe]
+timeout = 500
 EOF
 
 failures=0
@@ -121,6 +133,57 @@ stop_bridge() {
     rm -f "$work/ser2net.pid"
 }
 
+# How long the board had heard nothing from the program when pwm 3 last changed, in ms.
+silence_before_last_pwm_change() {
+    awk '$2 == "pwm" && $3 == 3 { t = $1 } END { print t }' "$record" >"$work/pwm-time"
+    awk -v t="$(cat "$work/pwm-time")" '$2 == "rx" && $1 <= t && $1 > r { r = $1 } END { print int((t - r) / 1000) }' "$record"
+}
+
+# Every box the program has open is answered, and the Brick window given the keys again.
+answer_boxes() {
+    local main box
+    main=$(DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' | head -1)
+    for _ in $(seq 5); do
+        box=$(DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' 2>/dev/null | grep -vx "$main" | head -1) || true
+        [ -n "$box" ] || break
+        DISPLAY=$display xdotool windowactivate --sync "$box" key Return
+        sleep 0.5
+    done
+    DISPLAY=$display xdotool windowactivate --sync "$brick" >/dev/null 2>&1 || true
+}
+
+# The board stopped by its failsafe: within the timeout of the last byte it heard and a
+# little for its loop, pwm 3 and 11 at 0; $1 says what fell silent.
+expect_failsafe_stop() {
+    local silence
+    wait_for_value pwm 3 0 || { fail "$1: the board did not stop by itself (pwm 3 at '$(last_value pwm 3)')"; return; }
+    wait_for_value pwm 11 0 || fail "$1: output C ran on"
+    silence=$(silence_before_last_pwm_change)
+    echo "($way) the board stopped itself ${silence} ms after it last heard the program"
+    [ "$silence" -le $((timeout_ms + 100)) ] || fail "$1: the board stopped ${silence} ms after it last heard the program"
+    [ "$silence" -ge $((timeout_ms - 1)) ] || fail "$1: the board stopped after ${silence} ms, before the timeout"
+}
+
+# Back after a failsafe stop, the stick held forward drives nothing until it is let go and
+# pushed again.
+expect_held_until_the_stick_moves() {
+    sleep 3
+    [ "$(last_value pwm 3)" = 0 ] || fail "the held stick drove the board again (pwm 3 at '$(last_value pwm 3)')"
+    answer_boxes
+    DISPLAY=$display xdotool keyup Up
+    sleep 1
+    DISPLAY=$display xdotool keydown Up
+    wait_for_value pwm 3 173 || fail "the stick moved again did not drive output A (pwm 3 at '$(last_value pwm 3)')"
+}
+
+# The program held by SIGSTOP mid-drive, which none of its handlers can see.
+freeze_program_and_resume() {
+    kill -STOP "$app"
+    expect_failsafe_stop "the program held"
+    kill -CONT "$app"
+    expect_held_until_the_stick_moves
+}
+
 # The bridge drops mid-drive and comes back on its port. The program tells of
 # the loss in one box, which is answered; then it finds the board again by
 # itself, and the stick, let go and pushed forward again, drives it.
@@ -142,6 +205,9 @@ drop_bridge_and_drive_again() {
     DISPLAY=$display xdotool windowactivate --sync "$box" key Return
     DISPLAY=$display xdotool windowactivate --sync "$brick" >/dev/null 2>&1 || true
     DISPLAY=$display xdotool keyup Up
+    # Let go for a second, as a user does: the poll ticks see it, also when the board is
+    # stopped already (our firmware's failsafe stops it while the bridge is down).
+    sleep 1
     wait_for_value pwm 3 0 || fail "letting go of the stick did not stop output A (pwm 3 at '$(last_value pwm 3)')"
     DISPLAY=$display xdotool keydown Up
     wait_for_value pwm 3 173 || fail "the stick did not drive output A again (pwm 3 at '$(last_value pwm 3)')"
@@ -156,13 +222,17 @@ stall_bridge_and_resume() {
     main=$(DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' | head -1)
     pid=$(cat "$work/ser2net.pid")
     kill -STOP "$pid"
+    # Our firmware hears nothing through the stalled bridge and stops itself.
+    [ -n "$failsafe" ] && expect_failsafe_stop "the bridge stalled"
     for _ in $(seq 150); do
         box=$(DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' 2>/dev/null | grep -vx "$main" | head -1) || true
         [ -n "$box" ] && break
         sleep 0.1
     done
     [ -n "$box" ] || fail "no box told of the stalled bridge"
-    [ "$(last_value pwm 3)" = 173 ] || fail "output A changed while nothing could reach the board"
+    if [ -z "$failsafe" ]; then
+        [ "$(last_value pwm 3)" = 173 ] || fail "output A changed while nothing could reach the board"
+    fi
     kill -CONT "$pid"
     resumed=$(date +%s%N)
     wait_for_value pwm 3 0 || fail "the board was not stopped once its bridge resumed (pwm 3 at '$(last_value pwm 3)')"
@@ -171,9 +241,14 @@ stall_bridge_and_resume() {
     DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' | grep -qx "$box" ||
         fail "the box was gone before the board was stopped"
     DISPLAY=$display xdotool windowactivate --sync "$box" key Return
+    if [ -n "$failsafe" ]; then
+        DISPLAY=$display xdotool windowactivate --sync "$brick" >/dev/null 2>&1 || true
+        expect_held_until_the_stick_moves
+    fi
 }
 
 ways=(display-gone close-box sigterm sighup)
+[ -n "$failsafe" ] && ways+=(frozen)
 if command -v ser2net >/dev/null; then
     ways+=(network-close-box network-sigterm network-bridge-drops network-bridge-stalls)
 else
@@ -184,7 +259,7 @@ fi
 for way in "${ways[@]}"; do
     record="$work/$way.record"
     start_desktop
-    "$emulator" --firmware "$hex" --pty "$work/ttyACM0" --record "$record" --pwm 3,11 --digital 4,9 &
+    "$emulator" --firmware "$hex" --pty "$work/ttyACM0" --record "$record" --pwm 3,11 --digital 4,9 --record-serial &
     board=$!
     pids+=("$board")
     for _ in $(seq 50); do
@@ -220,11 +295,12 @@ for way in "${ways[@]}"; do
 
     [ "$way" = network-bridge-drops ] && drop_bridge_and_drive_again
     [ "$way" = network-bridge-stalls ] && stall_bridge_and_resume
+    [ "$way" = frozen ] && freeze_program_and_resume
 
     expected_status=
     case $way in
         display-gone) kill "$xvfb"; expected_status=1 ;;
-        close-box | network-close-box | network-bridge-drops | network-bridge-stalls)
+        close-box | network-close-box | network-bridge-drops | network-bridge-stalls | frozen)
             close_main_window || fail "the main window could not be closed from its frame"
             expected_status=0 ;;
         sigterm | network-sigterm) kill -TERM "$app"; expected_status=143 ;;

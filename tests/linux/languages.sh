@@ -11,6 +11,9 @@ program=$1
 . "$(dirname "$0")/desktop.sh"
 make_work languages
 start_display
+# A window manager stays connected between the runs: an X server with no client
+# left resets, and a program that connects meanwhile finds no display.
+start_openbox
 
 failures=0
 fail() {

@@ -114,11 +114,30 @@ public:
             int pin = 0;
             int value = 0;
             // The writer may be mid-line: a line without all four fields is not yet there.
-            if (fields >> micros >> kind >> pin >> value)
+            if (fields >> micros >> kind >> pin >> value && kind != "rx")
                 record[pin].push_back({std::chrono::microseconds(micros), value});
         }
         return record;
     }
+
+    // When each byte from the host reached the board, once RecordSerial was asked for before Start.
+    std::vector<std::chrono::microseconds> Received() const
+    {
+        std::vector<std::chrono::microseconds> times;
+        std::ifstream in(record_);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            long long micros = 0;
+            std::string kind;
+            int pin = 0;
+            int value = 0;
+            if (fields >> micros >> kind >> pin >> value && kind == "rx")
+                times.emplace_back(micros);
+        }
+        return times;
+    }
+    void RecordSerial() { recordSerial_ = true; }
 
     std::vector<PinSample> Samples(int pin) const
     {
@@ -189,6 +208,8 @@ private:
             args.insert(args.end(), {"--speed", std::to_string(timing_.speed)});
         if (timing_.bootDelay.count() > 0)
             args.insert(args.end(), {"--boot-delay", std::to_string(timing_.bootDelay.count())});
+        if (recordSerial_)
+            args.push_back("--record-serial");
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());
@@ -233,6 +254,7 @@ private:
     std::vector<int> digital_;
     std::vector<int> pwm_;
     EmulatedUnoTiming timing_;
+    bool recordSerial_ = false;
     std::filesystem::path dir_;
     std::string port_;
     std::string record_;

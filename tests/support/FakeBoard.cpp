@@ -21,10 +21,21 @@ namespace {
 
 void Append(firmata::Bytes& to, const firmata::Bytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
 
-firmata::Bytes Announcement()
+firmata::Bytes VersionReply(bool ours)
 {
-    firmata::Bytes bytes{0xF9, 0x02, 0x03};
-    Append(bytes, firmata::testbytes::FirmwareReply(2, 3, "StandardFirmata.ino"));
+    return ours ? firmata::Bytes{0xF9, 0x02, 0x05} : firmata::Bytes{0xF9, 0x02, 0x03};
+}
+
+firmata::Bytes FirmwareReply(bool ours)
+{
+    return ours ? firmata::testbytes::FirmwareReply(1, 0, "DorvaneFirmata")
+                : firmata::testbytes::FirmwareReply(2, 3, "StandardFirmata.ino");
+}
+
+firmata::Bytes Announcement(bool ours)
+{
+    firmata::Bytes bytes = VersionReply(ours);
+    Append(bytes, FirmwareReply(ours));
     return bytes;
 }
 
@@ -53,6 +64,9 @@ void FakeBoard::ComeBack()
         std::lock_guard lock(mutex_);
         stop_ = false;
         received_.clear();
+        pinHistory_.clear();
+        failsafeTimeout_ = {};
+        tripped_ = false;
         inSysex_ = false;
         silent_ = false;
         restarting_ = false;
@@ -131,7 +145,77 @@ void FakeBoard::Restart()
 {
     std::lock_guard lock(mutex_);
     received_.clear();
+    pinHistory_.clear();
+    // A reset leaves the failsafe disarmed.
+    failsafeTimeout_ = {};
+    tripped_ = false;
     restarting_ = true;
+}
+
+std::vector<firmata::Bytes> FakeBoard::ArmsHeard()
+{
+    std::lock_guard lock(mutex_);
+    return arms_;
+}
+
+int FakeBoard::Trips()
+{
+    std::lock_guard lock(mutex_);
+    return trips_;
+}
+
+bool FakeBoard::WaitForTrips(int count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] { return trips_ >= count; });
+}
+
+firmata::PinState FakeBoard::Pin(std::uint8_t pin)
+{
+    std::lock_guard lock(mutex_);
+    return PinNow(pin);
+}
+
+void FakeBoard::HearArm(firmata::Bytes& replies)
+{
+    arms_.push_back(sysex_);
+    if (!behaviour_.failsafe)
+        return;
+    // F0 0A 00 t0 t1 {pin v0 v1}* F7
+    const std::size_t pairBytes = sysex_.size() - 6;
+    std::uint16_t timeout = 0;
+    if (pairBytes % 3 == 0 && pairBytes / 3 <= firmata::kMaxFailsafePins) {
+        timeout = static_cast<std::uint16_t>(sysex_[3] | (sysex_[4] << 7));
+        stopState_.clear();
+        for (std::size_t i = 5; i + 2 < sysex_.size(); i += 3)
+            stopState_.push_back({sysex_[i], static_cast<std::uint16_t>(sysex_[i + 1] | (sysex_[i + 2] << 7))});
+    }
+    failsafeTimeout_ = std::chrono::milliseconds(timeout);
+    if (booted_ && !silent_)
+        Append(replies, firmata::testbytes::FailsafeEchoReply(timeout));
+}
+
+void FakeBoard::Trip(firmata::Bytes& replies)
+{
+    // Each pair as its pin's mode stands: a PWM pin's duty, an output pin's level.
+    for (const firmata::PinValue& pair : stopState_) {
+        const firmata::PinState now = PinNow(pair.pin);
+        if (now.mode == static_cast<std::uint8_t>(firmata::PinMode::Pwm) && pair.pin < 16) {
+            Append(pinHistory_, firmata::AnalogWrite(pair.pin, pair.value));
+        } else if (now.mode == static_cast<std::uint8_t>(firmata::PinMode::Output)) {
+            const auto port = static_cast<std::uint8_t>(pair.pin / 8);
+            std::uint8_t levels = 0;
+            for (std::uint8_t bit = 0; bit < 8; ++bit) {
+                const std::uint8_t p = static_cast<std::uint8_t>(port * 8 + bit);
+                const bool high = p == pair.pin ? pair.value != 0 : PinNow(p).value != 0;
+                levels = static_cast<std::uint8_t>(levels | (high ? 1U << bit : 0U));
+            }
+            Append(pinHistory_, firmata::DigitalPort(port, levels));
+        }
+    }
+    tripped_ = true;
+    ++trips_;
+    Append(replies, firmata::testbytes::kFailsafeTripped);
 }
 
 firmata::Bytes FakeBoard::WaitForBytes(std::size_t count)
@@ -161,13 +245,18 @@ int FakeBoard::PinQuestionsHeard()
 
 firmata::Bytes FakeBoard::PinStateReply(std::uint8_t pin) const
 {
-    // The pins as StandardFirmata keeps them, from everything received since the board started:
-    // every pin an output at 0; a port message sets the pins in output mode, an analog message
-    // the pins in PWM mode.
+    return firmata::testbytes::PinStateReply(PinNow(pin));
+}
+
+firmata::PinState FakeBoard::PinNow(std::uint8_t pin) const
+{
+    // The pins as StandardFirmata keeps them, from everything that set them since the board
+    // started: every pin an output at 0; a port message sets the pins in output mode, an
+    // analog message the pins in PWM mode.
     std::array<std::uint8_t, 128> modes{};
     std::array<std::uint32_t, 128> values{};
     modes.fill(static_cast<std::uint8_t>(firmata::PinMode::Output));
-    const firmata::Bytes& in = received_;
+    const firmata::Bytes& in = pinHistory_;
     for (std::size_t i = 0; i < in.size(); ++i) {
         const std::uint8_t command = in[i];
         if (command == 0xF4 && i + 2 < in.size()) {
@@ -188,12 +277,15 @@ firmata::Bytes FakeBoard::PinStateReply(std::uint8_t pin) const
             i += 2;
         }
     }
-    return firmata::testbytes::PinStateReply({pin, modes[pin & 0x7F], values[pin & 0x7F]});
+    return {pin, modes[pin & 0x7F], values[pin & 0x7F]};
 }
 
 void FakeBoard::Hear(std::uint8_t byte, firmata::Bytes& replies)
 {
     const bool answering = booted_ && behaviour_.answers && !silent_;
+    // Any byte feeds the failsafe.
+    lastHeard_ = std::chrono::steady_clock::now();
+    tripped_ = false;
     if (inSysex_) {
         sysex_.push_back(byte);
         if (byte != 0xF7)
@@ -203,14 +295,17 @@ void FakeBoard::Hear(std::uint8_t byte, firmata::Bytes& replies)
             ++pinQuestions_;
             if (answering)
                 Append(replies, PinStateReply(sysex_[2]));
+        } else if (sysex_.size() >= 6 && sysex_[1] == 0x0A && sysex_[2] == 0x00) {
+            HearArm(replies);
         } else if (sysex_ == firmata::AskFirmware() || sysex_ == firmata::AskCapabilities()) {
             ++questions_;
             if (answering && sysex_ == firmata::AskFirmware())
-                Append(replies, firmata::testbytes::FirmwareReply(2, 3, "StandardFirmata.ino"));
+                Append(replies, FirmwareReply(behaviour_.failsafe));
             else if (answering)
                 Append(replies, firmata::testbytes::CapabilityReply(behaviour_.capabilities));
         } else {
             Append(received_, sysex_);
+            Append(pinHistory_, sysex_);
         }
         return;
     }
@@ -220,11 +315,12 @@ void FakeBoard::Hear(std::uint8_t byte, firmata::Bytes& replies)
     } else if (byte == 0xF9) {
         ++questions_;
         if (answering)
-            Append(replies, {0xF9, 0x02, 0x03});
+            Append(replies, VersionReply(behaviour_.failsafe));
         else if (!behaviour_.answers)
             Append(replies, behaviour_.noise);
     } else {
         received_.push_back(byte);
+        pinHistory_.push_back(byte);
     }
 }
 
@@ -272,12 +368,15 @@ void FakeBoard::Run()
                     Hear(buffer[i], replies);
             }
             if (open && std::exchange(restarting_, false))
-                Append(replies, Announcement());
+                Append(replies, Announcement(behaviour_.failsafe));
             if (open && !booted_ && Clock::now() - openedAt >= behaviour_.resetDelay) {
                 booted_ = true;
                 if (behaviour_.answers)
-                    Append(replies, Announcement());
+                    Append(replies, Announcement(behaviour_.failsafe));
             }
+            if (behaviour_.failsafe && failsafeTimeout_.count() > 0 && !tripped_ &&
+                Clock::now() - lastHeard_ >= failsafeTimeout_)
+                Trip(replies);
             if (silent_)
                 replies.clear();
         }

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "firmata/Messages.h"
 
@@ -15,7 +16,9 @@ namespace dorvane::testing {
 // A StandardFirmata board played on a pseudo-terminal: the brick opens its
 // device as it would a USB serial port. It answers the version, firmware and
 // capability questions, and the pin-state question from what it was sent, as
-// StandardFirmata does, and records every other byte it receives.
+// StandardFirmata does, and records every other byte it receives. The
+// failsafe's Arms are kept apart; told so, it speaks our own firmware's
+// failsafe (echoes each Arm, and stops itself when the host falls silent).
 class FakeBoard {
 public:
     struct Behaviour {
@@ -30,6 +33,8 @@ public:
         // Reached through a path of its own, which it keeps when it comes
         // back, as a board's udev name does; else the pseudo-terminal's.
         bool linked = false;
+        // Our own firmware: it names itself so and answers to the failsafe.
+        bool failsafe = false;
     };
 
     // A device that answers nothing and sends random bytes from `seed`, as fast
@@ -52,6 +57,14 @@ public:
     // Version, firmware and capability questions; pin-state questions apart.
     int QuestionsHeard();
     int PinQuestionsHeard();
+    // Every failsafe Arm heard, whole, in order (a board without the failsafe ignores them).
+    std::vector<firmata::Bytes> ArmsHeard();
+    // How often the failsafe applied its stop state.
+    int Trips();
+    // Waits until the failsafe tripped `count` times, or `timeout` passed.
+    bool WaitForTrips(int count, std::chrono::milliseconds timeout);
+    // The pin's mode and value as the board holds them.
+    firmata::PinState Pin(std::uint8_t pin);
 
     // The board goes away as an unplugged one does: its device ends.
     void Vanish();
@@ -71,6 +84,9 @@ private:
     void Start();
     void SendNoise();
     firmata::Bytes PinStateReply(std::uint8_t pin) const;
+    firmata::PinState PinNow(std::uint8_t pin) const;
+    void HearArm(firmata::Bytes& replies);
+    void Trip(firmata::Bytes& replies);
 
     Behaviour behaviour_;
     int master_ = -1;
@@ -80,6 +96,14 @@ private:
     std::condition_variable arrived_;
     bool stop_ = false;
     firmata::Bytes received_;
+    // What set the pins since the board started: what it received, and the stops its failsafe applied.
+    firmata::Bytes pinHistory_;
+    std::vector<firmata::Bytes> arms_;
+    std::chrono::milliseconds failsafeTimeout_{0};
+    std::vector<firmata::PinValue> stopState_;
+    std::chrono::steady_clock::time_point lastHeard_;
+    bool tripped_ = false;
+    int trips_ = 0;
     firmata::Bytes sysex_;
     bool inSysex_ = false;
     bool booted_ = false;

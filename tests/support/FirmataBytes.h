@@ -52,6 +52,8 @@ struct ReplyName {
     {
         return "pin " + std::to_string(p.pin) + " mode " + std::to_string(p.mode) + " value " + std::to_string(p.value);
     }
+    std::string operator()(const FailsafeEcho& e) const { return "failsafe armed for " + std::to_string(e.timeoutMs) + " ms"; }
+    std::string operator()(const FailsafeTripped&) const { return "failsafe tripped"; }
 };
 
 inline Bytes FirmwareReply(std::uint8_t major, std::uint8_t minor, std::string_view name)
@@ -77,6 +79,13 @@ inline Bytes PinStateReply(const PinState& pin)
     bytes.push_back(0xF7);
     return bytes;
 }
+
+// Our firmware's answer to an Arm, and its report of a stop.
+inline Bytes FailsafeEchoReply(std::uint16_t timeoutMs)
+{
+    return {0xF0, 0x0A, 0x00, static_cast<std::uint8_t>(timeoutMs & 0x7F), static_cast<std::uint8_t>(timeoutMs >> 7), 0xF7};
+}
+inline const Bytes kFailsafeTripped{0xF0, 0x0A, 0x01, 0xF7};
 
 inline Bytes CapabilityReply(const Capabilities& caps)
 {

@@ -120,6 +120,38 @@ QString FirmwareText(const BoardBrick::Firmware& firmware)
     return QStringLiteral("%1 %2.%3").arg(FromStd(firmware.name)).arg(firmware.major).arg(firmware.minor);
 }
 
+QString TimeText(const std::chrono::system_clock::time_point& when)
+{
+    return QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(when)).toString(QStringLiteral("HH:mm:ss"));
+}
+
+// "0.5 s", in the user's digits.
+QString SecondsText(std::chrono::milliseconds time)
+{
+    return BoardPanel::tr("%1 s").arg(QLocale().toString(static_cast<double>(time.count()) / 1000, 'g',
+                                                         QLocale::FloatingPointShortest));
+}
+
+QString ArmedText(std::chrono::milliseconds timeout)
+{
+    return BoardPanel::tr("failsafe: stops %1 after the link goes quiet").arg(SecondsText(timeout));
+}
+
+QString NoFailsafeText(const QString& firmwareName)
+{
+    return BoardPanel::tr("no failsafe: %1").arg(firmwareName);
+}
+
+QString TrippedText(const QString& when)
+{
+    return BoardPanel::tr("failsafe stopped the motors at %1").arg(when);
+}
+
+QString AskingFailsafeText()
+{
+    return BoardPanel::tr("failsafe: asking the board\u2026");
+}
+
 QString FindingText(const BoardBrick::PortStatus& status)
 {
     switch (status.finding) {
@@ -283,7 +315,8 @@ QWidget* BoardPanel::BuildBoardBox()
         const int row = grid->rowCount();
         grid->addWidget(new QLabel(caption, box), row, 0);
         grid->addWidget(value, row, 1, align);
-        if (auto* label = qobject_cast<QLabel*>(value))
+        // A value without a caption says what it is itself.
+        if (auto* label = qobject_cast<QLabel*>(value); label && !caption.isEmpty())
             accessible::NameByCaption(label, caption);
         captions << caption;
         return value;
@@ -291,6 +324,7 @@ QWidget* BoardPanel::BuildBoardBox()
     link_ = Named(new QLabel(box), QStringLiteral("Link"));
     linkDevice_ = new labels::ElidedLabel(QStringLiteral("LinkDevice"), box);
     firmware_ = Named(new QLabel(box), QStringLiteral("Firmware"));
+    failsafe_ = Named(new QLabel(box), QStringLiteral("Failsafe"));
     restarts_ = Named(new QLabel(box), QStringLiteral("Restarts"));
     restarts_->setToolTip(tr("How often the board restarted behind the open link, and when last"));
     port_ = Named(new QLabel(box), QStringLiteral("Port"));
@@ -299,6 +333,8 @@ QWidget* BoardPanel::BuildBoardBox()
     addLine(upper, tr("Link"), link_);
     addLine(upper, tr("Device"), linkDevice_);
     addLine(upper, tr("Firmware"), firmware_);
+    // Its text says what it is, under the firmware that has it or not.
+    addLine(upper, QString(), failsafe_);
     addLine(upper, tr("Restarts"), restarts_);
     addLine(upper, tr("Port"), port_);
     addLine(upper, tr("Wiring"), wiring_);
@@ -392,6 +428,10 @@ void BoardPanel::ReserveRoom()
     labels::ReserveWidth(link_, links, true);
     linkDevice_->Reserve(devices, metrics.averageCharWidth() * kDeviceLineChars);
     firmware_->setMinimumWidth(metrics.averageCharWidth() * kFirmwareChars);
+    labels::ReserveWidth(failsafe_,
+                         {kNone, AskingFailsafeText(), ArmedText(brick_.failsafeTimeout()),
+                          NoFailsafeText(QString(kFirmwareChars, QLatin1Char('x'))), TrippedText(QStringLiteral("23:59:59"))},
+                         true);
     labels::ReserveWidth(restarts_, {kNone, RestartsText(99, QStringLiteral("23:59:59"), true)}, true);
     port_->setMinimumWidth(metrics.horizontalAdvance(QLocale().toString(INT_MAX)));
 
@@ -450,6 +490,8 @@ void BoardPanel::BrickChanged(BrickChange change)
         break;
     case BrickChange::Outputs:
         ShowOutputs();
+        // A command that lifts a failsafe's hold comes as an Outputs change.
+        ShowFailsafe();
         break;
     case BrickChange::Button:
         lastButton_->Flash(ButtonText(brick_, brick_.lastButton()));
@@ -502,15 +544,63 @@ void BoardPanel::ShowLink()
                                         .toString(QStringLiteral("HH:mm:ss"))
                                   : QString();
         restarts_->setText(last ? RestartsText(brick_.restarts(), when, brick_.heldStopped()) : kNone);
-        SetTone(restarts_, brick_.heldStopped() ? Tone::Trouble : Tone::Plain);
+        // Held for another reason (a comeback, the failsafe), there is no restart to mark.
+        SetTone(restarts_, last && brick_.heldStopped() ? Tone::Trouble : Tone::Plain);
         firmware_->setToolTip(firmware ? tr("%1, Firmata protocol %2.%3")
                                              .arg(text)
                                              .arg(firmware->protocolMajor)
                                              .arg(firmware->protocolMinor)
                                        : QString());
     }
+    ShowFailsafe();
     ShowPorts();
     ShowSearchAgain();
+}
+
+void BoardPanel::ShowFailsafe()
+{
+    using Failsafe = firmata::LinkMachine::Failsafe;
+    const auto& firmware = brick_.firmware();
+    QString text = kNone;
+    Tone tone = Tone::Off;
+    QString tip;
+    const QString seconds = SecondsText(brick_.failsafeTimeout());
+    if (!brick_.linkPort() || brick_.linkLost()) {
+        // Nothing is known of a board that cannot be reached.
+    } else if (brick_.trippedAt() && brick_.heldStopped()) {
+        text = TrippedText(TimeText(*brick_.trippedAt()));
+        tone = Tone::Trouble;
+        tip = tr("The board heard nothing from the program for %1 and stopped its motors. They stay "
+                 "stopped until the stick is let go and pushed again.")
+                  .arg(seconds);
+    } else {
+        switch (brick_.failsafe()) {
+        case Failsafe::Unknown:
+            text = AskingFailsafeText();
+            tone = Tone::Plain;
+            break;
+        case Failsafe::Armed:
+            text = ArmedText(brick_.failsafeTimeout());
+            tone = Tone::Good;
+            tip = tr("The board stops its motors by itself when it hears nothing from the program for %1 "
+                     "(the wiring's [failsafe] timeout): a program that hangs, a bridge or radio link "
+                     "that drops.")
+                      .arg(seconds);
+            break;
+        case Failsafe::None: {
+            const QString name = firmware && !firmware->name.empty() ? FromStd(firmware->name) : tr("this firmware");
+            text = NoFailsafeText(name);
+            tone = Tone::Plain;
+            tip = tr("If the program hangs or the link drops, the board keeps its last levels. Our own "
+                     "firmware, DorvaneFirmata, stops the motors by itself.");
+            break;
+        }
+        }
+    }
+    const QString shown = failsafe_->fontMetrics().elidedText(text, Qt::ElideRight, failsafe_->minimumWidth());
+    failsafe_->setText(shown);
+    SetTone(failsafe_, tone);
+    failsafe_->setToolTip(shown == text ? tip : text + QStringLiteral("\n") + tip);
 }
 
 void BoardPanel::ShowSearchAgain()

@@ -22,7 +22,7 @@ class FlashLabel;
 }
 
 // What the board brick knows: its link (closed, or open or lost on a port, with
-// the device and the board's firmware), outputs A, B and C with the pins they
+// the device, the board's firmware and whether it has a failsafe), outputs A, B and C with the pins they
 // drive, the last button with the pin it toggles, and what the last OpenLink
 // found on each of ports 1 to 4, so that a search that ended without a link
 // says why. It watches the brick and never commands it; given the brick's
@@ -63,6 +63,7 @@ private:
     void ShowLink();
     void ShowPorts();
     void ShowOutputs();
+    void ShowFailsafe();
     void ShowSearchAgain();
 
     const BoardBrick& brick_;
@@ -71,6 +72,7 @@ private:
     QLabel* link_ = nullptr;
     labels::ElidedLabel* linkDevice_ = nullptr;
     QLabel* firmware_ = nullptr;
+    QLabel* failsafe_ = nullptr;
     QLabel* restarts_ = nullptr;
     QLabel* port_ = nullptr;
     labels::ElidedLabel* wiring_ = nullptr;

@@ -89,7 +89,7 @@ std::uint16_t ClosedTcpPort()
 
 // The board panel over a board brick whose ports 1 to 4 are the devices
 // named: "uno" (a fake Uno), "replug" (a fake Uno that can be plugged in again
-// under its path), "no-pwm-3" (an Uno whose pin 3 has no PWM), "silent" (a fake device that never answers),
+// under its path), "ours" (a fake Uno running our own firmware, with its failsafe), "no-pwm-3" (an Uno whose pin 3 has no PWM), "silent" (a fake device that never answers),
 // "missing" (a path with nothing there), "refused" (a network port nobody
 // listens on) or "none" (the port has no device).
 struct PanelFixture {
@@ -105,6 +105,9 @@ struct PanelFixture {
             std::unique_ptr<FakeBoard> board;
             if (kind == "uno")
                 board = std::make_unique<FakeBoard>(FakeBoard::Behaviour{0ms, true, {}, firmata::testbytes::UnoCapabilities()});
+            else if (kind == "ours")
+                board = std::make_unique<FakeBoard>(FakeBoard::Behaviour{
+                    .capabilities = firmata::testbytes::UnoCapabilities(), .failsafe = true});
             else if (kind == "no-pwm-3")
                 board = std::make_unique<FakeBoard>(FakeBoard::Behaviour{0ms, true, {}, UnoWithoutPwmOn3()});
             else if (kind == "replug")
@@ -130,7 +133,8 @@ struct PanelFixture {
     // "ComPortNo 2", "Forward 02", "Backward 1", "On 02", "Off 2", "Power 02 3",
     // "Button 3", and for the test's own doing "Hold 1" (another program opens
     // port 1's device), "Vanish 1" (port 1's board is unplugged), "ComeBack 1"
-    // (plugged in again) and "Tick 1500" (the poll ticks of 1.5 s). A command
+    // (plugged in again), "Tick 1500" (the poll ticks of 1.5 s) and "Freeze 1" (the
+    // program hears and sends nothing until port 1's failsafe stops it). A command
     // the brick fails goes on to the next, as the program does after its report.
     void Send(const QStringList& commands)
     {
@@ -179,6 +183,14 @@ struct PanelFixture {
                         brick.Care();
                         brick.TakeReport();
                     }
+                } else if (word[0] == "Freeze") {
+                    FakeBoard& board = *boards.at(word[1].toInt() - 1);
+                    QVERIFY(board.WaitForTrips(board.Trips() + 1, 20s));
+                    QVERIFY(QTest::qWaitFor([&] {
+                        brick.Care();
+                        brick.TakeReport();
+                        return brick.trippedAt().has_value();
+                    }, 5000));
                 } else if (word[0] == "Restart") {
                     // Past the handshake's late answers (the set-up's check answered),
                     // the board restarts and the link's care reads it.
@@ -331,6 +343,8 @@ private slots:
     void showsASilentBoardSinceWhen();
     void readableOnAnyPalette_data();
     void readableOnAnyPalette();
+    void showsWhetherTheBoardHasAFailsafe_data();
+    void showsWhetherTheBoardHasAFailsafe();
 };
 
 void BoardPanelTest::showsWhatTheBoardBrickKnows_data()
@@ -543,7 +557,7 @@ void BoardPanelTest::holdsStillWhileTheBrickChanges_data()
 void BoardPanelTest::holdsStillWhileTheBrickChanges()
 {
     QFETCH(int, pointSize);
-    PanelFixture f({"uno", "uno"}, firmata::ParseBoardConfig(kWiring, "board.conf"));
+    PanelFixture f({"ours", "uno"}, firmata::ParseBoardConfig(kWiring, "board.conf"));
     if (pointSize > 0) {
         QFont font = f.panel.font();
         font.setPointSize(pointSize);
@@ -554,7 +568,7 @@ void BoardPanelTest::holdsStillWhileTheBrickChanges()
     const auto before = Geometry(f.panel);
 
     const QStringList steps{"Search", "Power 012 0", "Backward 012", "On 012", "Button 1", "Power 0 7", "Button 4",
-                            "Forward 1", "Off 2", "Button 2", "CloseLink", "ComPortNo 2147483647", "ComPortNo 2",
+                            "Forward 1", "Off 2", "Button 2", "Tick 300", "Freeze 1", "On 0", "CloseLink", "ComPortNo 2147483647", "ComPortNo 2",
                             "OpenLink", "On 0", "Restart 2", "Restart 2", "Restart 2", "Vanish 2", "Off 0",
                             "Tick 1200"};
     for (const QString& step : steps) {
@@ -652,6 +666,49 @@ void BoardPanelTest::readableOnAnyPalette()
     f.Send({"Vanish 3", "Tick 1500"});
     QVERIFY(f.brick.linkLost());
     readable(f.panel, "lost");
+}
+
+void BoardPanelTest::showsWhetherTheBoardHasAFailsafe_data()
+{
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("failsafe");
+    QTest::addColumn<QString>("outputA");
+
+    const QString armed = "failsafe: stops 0.5 s after the link goes quiet";
+    QTest::newRow("no link") << QStringList{"ours"} << QStringList{} << "\u2014" << "forward off 7";
+    QTest::newRow("just found: asked") << QStringList{"ours"} << QStringList{"Search"} << "failsafe: asking the board\u2026"
+                                       << "forward off 7";
+    QTest::newRow("our firmware: armed") << QStringList{"ours"} << QStringList{"Search", "On 0", "Tick 300"} << armed
+                                         << "forward running 7";
+    QTest::newRow("StandardFirmata: none, by the name it gave")
+        << QStringList{"uno"} << QStringList{"Search", "Tick 1300"} << "no failsafe: StandardFirmata.ino" << "forward off 7";
+    QTest::newRow("stopped by the failsafe, and held")
+        << QStringList{"ours"} << QStringList{"Search", "Backward 0", "On 0", "Tick 300", "Freeze 1", "Tick 300"}
+        << "failsafe stopped the motors at {tripped}" << "forward off 7";
+    QTest::newRow("a command after the stop drives again")
+        << QStringList{"ours"} << QStringList{"Search", "On 0", "Tick 300", "Freeze 1", "On 0", "Tick 300"} << armed
+        << "forward running 7";
+    QTest::newRow("closed") << QStringList{"ours"} << QStringList{"Search", "Tick 300", "CloseLink"} << "\u2014"
+                            << "forward off 7";
+}
+
+// Whether the board stops by itself when the program goes quiet, and when it did.
+void BoardPanelTest::showsWhetherTheBoardHasAFailsafe()
+{
+    QFETCH(QStringList, devices);
+    QFETCH(QStringList, commands);
+    QFETCH(QString, failsafe);
+    QFETCH(QString, outputA);
+    PanelFixture f(devices);
+    f.panel.show();
+    f.Send(commands);
+    if (const auto& tripped = f.brick.trippedAt())
+        failsafe.replace("{tripped}", QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*tripped)).toString("HH:mm:ss"));
+    QCOMPARE(f.Text("Failsafe"), failsafe);
+    QCOMPARE(f.Output('A'), outputA);
+    if (failsafe.contains("stopped"))
+        QVERIFY(ShownAsTrouble(f.Find("Failsafe")));
 }
 
 QTEST_MAIN(BoardPanelTest)
