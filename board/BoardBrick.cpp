@@ -532,6 +532,23 @@ bool BoardBrick::OpenLink()
     return true;
 }
 
+void BoardBrick::StopForSleep()
+{
+    if (!link_ || lost_)
+        return;
+    const InCall call(inCall_);
+    const auto outputsBefore = Outputs();
+    try {
+        // Set up stopped, as a board that answers again is: the record of every pin starts over from there.
+        SendSetUp(machine_.Comeback());
+    } catch (const TransportError& e) {
+        LoseAndReport(e.what());
+    }
+    Notify(BrickChange::Link);
+    if (outputsBefore != Outputs())
+        Notify(BrickChange::Outputs);
+}
+
 bool BoardBrick::CloseLink()
 {
     if (!linkPort_)

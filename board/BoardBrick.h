@@ -102,6 +102,12 @@ public:
     // link nothing can be stopped: BrickError says so, and the link is still
     // tried again, so that a program kept open stops the board once it answers.
     bool CloseLink() override;
+    // The computer is about to sleep, and the program with it: every output
+    // is stopped and every button pin set low on an open link, which stays
+    // open, and the board is held so, as after a comeback, until a command
+    // changes an output. Never throws: a write that fails loses the link as
+    // Care would.
+    void StopForSleep();
 
     static constexpr std::size_t kRestartsThatStop = firmata::RestartLoop::kRestartsThatStop;
     static constexpr std::chrono::seconds kRestartWindow = firmata::RestartLoop::kWindow;

@@ -18,7 +18,10 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
 add_link_options(-Wl,--major-subsystem-version,${_major} -Wl,--minor-subsystem-version,${_minor}
     -Wl,--major-os-version,${_major} -Wl,--minor-os-version,${_minor})
 
-# A small Release exe: the static runtime is most of it, so size beats speed, unused
-# sections go, and the symbols are stripped.
-add_compile_options($<$<CONFIG:Release>:-Os> -ffunction-sections -fdata-sections)
-add_link_options(-Wl,--gc-sections $<$<CONFIG:Release>:-s>)
+# A small Release exe: size beats speed, unused sections go, and the symbols are
+# stripped. The whole program is optimised at the link, in one partition: the
+# board's C++ is shared between rooms, and this mingw-w64 compiler fails on the
+# program split into several.
+add_compile_options($<$<CONFIG:Release>:-Os> $<$<CONFIG:Release>:-flto> -ffunction-sections -fdata-sections)
+add_link_options(-Wl,--gc-sections $<$<CONFIG:Release>:-s>
+    $<$<CONFIG:Release>:-Os> $<$<CONFIG:Release>:-flto=1> $<$<CONFIG:Release>:-flto-partition=one>)

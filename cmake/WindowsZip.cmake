@@ -1,6 +1,6 @@
-# The zip for Windows users: the exe, a readme and the licence in a folder named
-# for the version, with the line ends Notepad shows. The x64 build is a test
-# variant and is not shipped.
+# The zip for Windows users: the exe, a .cmd that starts it on a board, a readme
+# and the licence in a folder named for the version, with the line ends Notepad
+# and cmd read. The x64 build is a test variant and is not shipped.
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
     return()
 endif()
@@ -11,11 +11,13 @@ set(zip_dir ${zip_root}/${DORVANE_ZIP_NAME})
 set(zip ${CMAKE_CURRENT_BINARY_DIR}/${DORVANE_ZIP_NAME}.zip)
 configure_file(packaging/windows/README.txt ${zip_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(LICENSE ${zip_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+# Double-clicked, it starts the program on a board.
+configure_file(packaging/windows/DorvaneJoystick-board.cmd ${zip_dir}/DorvaneJoystick-board.cmd @ONLY NEWLINE_STYLE CRLF)
 
 add_custom_command(OUTPUT ${zip}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:DorvaneJoystick> ${zip_dir}/
     COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip ${DORVANE_ZIP_NAME}
-    DEPENDS DorvaneJoystick ${zip_dir}/README.txt ${zip_dir}/LICENSE.txt
+    DEPENDS DorvaneJoystick ${zip_dir}/README.txt ${zip_dir}/LICENSE.txt ${zip_dir}/DorvaneJoystick-board.cmd
     WORKING_DIRECTORY ${zip_root}
     VERBATIM)
 add_custom_target(windows_zip ALL DEPENDS ${zip})

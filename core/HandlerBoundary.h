@@ -10,6 +10,11 @@ class LinkCare;
 // What the user chose when a close could not stop the outputs of a lost link.
 enum class CloseChoice { KeepOpen, CloseAnyway };
 
+// What the box that asks says beneath the close's error, over its buttons
+// "Keep Open" (the default) and "Close Anyway".
+inline constexpr char kCloseAnywayQuestion[] =
+    "Keep the program open to stop the vehicle as soon as the board answers again, or close it anyway.";
+
 // Shows a handler's error text (UTF-8) in the front end's report box; returns
 // once the user has closed it.
 class HandlerReport {

@@ -2,11 +2,18 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
+#include <string_view>
 #include <utility>
 
 #include "core/DriveSettings.h"
+#include "core/LinkCare.h"
 #include "core/PollTick.h"
 #include "core/WindowTable.h"
+#include "windows/BoardWindow.h"
+#include "windows/ChosenBrick.h"
+#include "windows/com/ComSupport.h"
 
 namespace dorvane {
 
@@ -17,6 +24,9 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kWindowExStyle = 0;
 
 constexpr UINT_PTR JoyTimer = 1;
+constexpr UINT_PTR LinkCareTimer = 2;
+// Posted by the link's care: its report is shown from the message loop, outside the care's step.
+constexpr UINT kShowCareReport = WM_APP + 1;
 
 // Identifiers start above IDOK and IDCANCEL, which the dialog manager sends for
 // Enter and Esc.
@@ -31,15 +41,75 @@ enum ControlId : int {
     kSpeedBar = 310,
 };
 
-constexpr CLSID kBrickControlClass = {0xF1018E83, 0xA196, 0x11CF, {0xB6, 0xFA, 0x80, 0xD8, 0xE6, 0xF3, 0x00, 0x00}};
-// The control's own state as the window stores it; bytes 4 to 11 hold its extent.
-constexpr std::uint8_t kBrickControlState[24] = {0x00, 0x00, 0x01, 0x00, 0xB9, 0x03, 0x00, 0x00,
-                                                 0x69, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x61, 0x00};
-constexpr SIZEL kBrickControlExtent{953, 873};
-
 // The stored fonts and pixels are at 96 dpi, whatever the screen's.
 constexpr int kStoredDpi = 96;
+
+// The box that asks whether to close on a lost link names its buttons as
+// the choices, which MessageBox cannot by itself: a hook renames them once
+// the box has set itself up, on this thread only.
+HHOOK closeChoiceHook = nullptr;
+
+// Widens the two buttons to their new captions, centred as the box had them,
+// and the box with them where they need more room than it has.
+void FitButtons(HWND box, HWND first, HWND second)
+{
+    HDC dc = GetDC(box);
+    const HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(first, WM_GETFONT, 0, 0)));
+    int textWidth = 0;
+    for (HWND button : {first, second}) {
+        wchar_t caption[32] = {};
+        const int length = GetWindowTextW(button, caption, 32);
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, caption, length, &extent);
+        textWidth = std::max(textWidth, static_cast<int>(extent.cx));
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(box, dc);
+
+    RECT a{};
+    RECT b{};
+    GetWindowRect(first, &a);
+    GetWindowRect(second, &b);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&a), 2);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&b), 2);
+    // A button's caption keeps the margins a button has about its text.
+    const int width = std::max(static_cast<int>(a.right - a.left), textWidth + 2 * GetSystemMetrics(SM_CXEDGE) + 16);
+    const int gap = static_cast<int>(b.left - a.right);
+    constexpr int kMargin = 12;
+    const int needed = 2 * width + gap + 2 * kMargin;
+    RECT client{};
+    GetClientRect(box, &client);
+    if (needed > client.right) {
+        RECT frame{};
+        GetWindowRect(box, &frame);
+        const int grow = needed - static_cast<int>(client.right);
+        SetWindowPos(box, nullptr, frame.left - grow / 2, frame.top, frame.right - frame.left + grow,
+                     frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        GetClientRect(box, &client);
+    }
+    const int left = (static_cast<int>(client.right) - (2 * width + gap)) / 2;
+    SetWindowPos(first, nullptr, left, a.top, width, a.bottom - a.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(second, nullptr, left + width + gap, b.top, width, b.bottom - b.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK NameCloseChoices(int code, WPARAM wParam, LPARAM lParam)
+{
+    // Once the box has laid itself out for its own captions.
+    const auto* message = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && message->message == WM_INITDIALOG) {
+        HWND box = message->hwnd;
+        wchar_t className[16] = {};
+        GetClassNameW(box, className, 16);
+        HWND keepOpen = GetDlgItem(box, IDYES);
+        HWND closeAnyway = GetDlgItem(box, IDNO);
+        if (std::wstring_view(className) == L"#32770" && keepOpen && closeAnyway) {
+            SetWindowTextW(keepOpen, L"Keep Open");
+            SetWindowTextW(closeAnyway, L"Close Anyway");
+            FitButtons(box, keepOpen, closeAnyway);
+        }
+    }
+    return CallNextHookEx(closeChoiceHook, code, wParam, lParam);
+}
 
 bool IsChecked(HWND button)
 {
@@ -67,12 +137,13 @@ void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure)
 
 }  // namespace
 
-TJoystickForm::TJoystickForm(HINSTANCE instance, std::wstring title, DriveState& state, JoystickReader& joystick)
+TJoystickForm::TJoystickForm(HINSTANCE instance, std::wstring title, DriveState& state, ChosenBrick& brick,
+                             JoystickReader& joystick)
     : instance_(instance),
       title_(std::move(title)),
-      DorvaneHost(kBrickControlClass, kBrickControlState, kBrickControlExtent),
-      Dorvane(DorvaneHost.Dispatch()),
-      logic_(state, Dorvane, joystick, *this)
+      brick_(brick),
+      care_(brick.linkCare()),
+      logic_(state, brick.control(), joystick, *this)
 {
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
@@ -104,20 +175,74 @@ int TJoystickForm::Run(int showCommand)
     } else {
         // Any other start, minimised ones included, shows the window as a normal start does.
         RunFormShow();
-        const bool minimised = showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE;
-        ShowWindow(window_, minimised ? showCommand : SW_SHOWNORMAL);
-        UpdateWindow(window_);
+        // Closed while the first search ran, the program ends without showing it.
+        if (window_) {
+            const bool minimised = showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE;
+            ShowWindow(window_, minimised ? showCommand : SW_SHOWNORMAL);
+            UpdateWindow(window_);
+        }
     }
 
     MSG message{};
     BOOL received;
     while ((received = GetMessageW(&message, nullptr, 0, 0)) > 0) {
-        if (window_ && IsDialogMessageW(window_, &message))
+        if (IsOwnDialogMessage(message))
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
     return received < 0 ? 1 : static_cast<int>(message.wParam);
+}
+
+bool TJoystickForm::IsOwnDialogMessage(MSG& message)
+{
+    if (window_ && IsDialogMessageW(window_, &message))
+        return true;
+    HWND board = boardWindow_ ? boardWindow_->handle() : nullptr;
+    return board && IsDialogMessageW(board, &message);
+}
+
+bool TJoystickForm::PumpMessages()
+{
+    MSG message{};
+    while (!closed_ && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // For the loop that ends the program.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        // No tick and no care between the search's own calls.
+        if (message.message == WM_TIMER && message.hwnd == window_)
+            continue;
+        if (IsOwnDialogMessage(message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return !closed_;
+}
+
+void TJoystickForm::Close()
+{
+    if (window_)
+        SendMessageW(window_, WM_CLOSE, 0, 0);
+}
+
+void TJoystickForm::SearchAgain()
+{
+    if (boardWindow_)
+        boardWindow_->SetSearching(true);
+    boundary_.Run([&] { logic_.SearchBrick(SpeedPosition()); });
+    if (boardWindow_)
+        boardWindow_->SetSearching(false);
+}
+
+void TJoystickForm::CareForLink()
+{
+    // Once the window has closed the program is ending, with nothing left to tell.
+    if (closed_ || !boundary_.RunCare(*care_))
+        return;
+    PostMessageW(window_, kShowCareReport, 0, 0);
 }
 
 LRESULT CALLBACK TJoystickForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -140,6 +265,8 @@ LRESULT TJoystickForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CREATE:
         CreateComponents();
         StartTimer();
+        if (care_)
+            SetTimer(window_, LinkCareTimer, static_cast<UINT>(LinkCare::kCareEvery.count()), nullptr);
         return 0;
 
     case WM_COMMAND:
@@ -153,8 +280,16 @@ LRESULT TJoystickForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case WM_TIMER:
+        // A box's own message loop delivers both, so the care goes on behind it.
         if (wParam == JoyTimer)
             boundary_.RunTick([&] { logic_.JoyTimerTimer(); });
+        else if (wParam == LinkCareTimer && care_)
+            CareForLink();
+        return 0;
+
+    case kShowCareReport:
+        if (!closed_ && care_)
+            boundary_.ShowCareReport(*care_);
         return 0;
 
     case WM_SIZE:
@@ -178,18 +313,30 @@ LRESULT TJoystickForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case WM_CLOSE:
-        if (boundary_.Run([&] { logic_.FormClose(); }))
+        // A failed CloseLink keeps the window open unless the user closes anyway
+        // on a lost link; closing again runs both steps again.
+        if (boundary_.RunClose([&] { logic_.FormClose(); }, care_, [&] { logic_.FormKeptOpen(); }))
             DestroyWindow(window_);
         return 0;
 
     case WM_ENDSESSION:
-        // The session is going away: end without closing the link.
-        if (wParam)
+        // The session is going away, with no close: the brick decides what must
+        // still be stopped before Windows ends the process.
+        if (wParam) {
+            brick_.SessionEnding();
             DestroyWindow(window_);
+        }
         return 0;
 
+    case WM_POWERBROADCAST:
+        if (wParam == PBT_APMSUSPEND)
+            brick_.Suspending();
+        return TRUE;
+
     case WM_DESTROY:
+        closed_ = true;
         KillTimer(window_, JoyTimer);
+        KillTimer(window_, LinkCareTimer);
         PostQuitMessage(0);
         return 0;
 
@@ -284,7 +431,14 @@ void TJoystickForm::OnRadioClicked(RadioGroup& group, std::int32_t tag)
 
 void TJoystickForm::RunFormShow()
 {
+    // The Board window shows the search port by port, so it is up first.
+    if (boardWindow_) {
+        boardWindow_->ShowBeside(window_);
+        boardWindow_->SetSearching(true);
+    }
     boundary_.Run([&] { logic_.FormShow(SpeedPosition()); });
+    if (boardWindow_)
+        boardWindow_->SetSearching(false);
 }
 
 std::int16_t TJoystickForm::SpeedPosition() const
@@ -294,7 +448,9 @@ std::int16_t TJoystickForm::SpeedPosition() const
 
 void TJoystickForm::StartTimer()
 {
-    SetTimer(window_, JoyTimer, kPollIntervalMs, nullptr);
+    // A window closed while its first search ran stays without polling.
+    if (window_ && !closed_)
+        SetTimer(window_, JoyTimer, kPollIntervalMs, nullptr);
 }
 
 void TJoystickForm::StopTimer()
@@ -302,9 +458,31 @@ void TJoystickForm::StopTimer()
     KillTimer(window_, JoyTimer);
 }
 
+int TJoystickForm::ShowBox(const std::string& text, UINT type)
+{
+    // The box holds off the Board window too, as it does the main one: no search
+    // and no close from there comes between a handler and its box.
+    HWND board = boardWindow_ ? boardWindow_->handle() : nullptr;
+    const bool boardWasDisabled = board && EnableWindow(board, FALSE);
+    const int choice = MessageBoxW(window_, Wide(text).c_str(), title_.c_str(), type);
+    if (board && !boardWasDisabled)
+        EnableWindow(board, TRUE);
+    return choice;
+}
+
 void TJoystickForm::ShowHandlerError(const std::string& text)
 {
-    MessageBoxW(window_, Wide(text).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+    ShowBox(text, MB_OK | MB_ICONERROR);
+}
+
+CloseChoice TJoystickForm::AskCloseAnyway(const std::string& text)
+{
+    // The vehicle may still be moving: a warning, though the box asks; Keep Open is the default.
+    closeChoiceHook = SetWindowsHookExW(WH_CALLWNDPROCRET, &NameCloseChoices, nullptr, GetCurrentThreadId());
+    const int choice = ShowBox(text + "\n\n" + kCloseAnywayQuestion, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON1);
+    if (closeChoiceHook)
+        UnhookWindowsHookEx(std::exchange(closeChoiceHook, nullptr));
+    return choice == IDNO ? CloseChoice::CloseAnyway : CloseChoice::KeepOpen;
 }
 
 void TJoystickForm::ShowJoystickMissing()

@@ -6,31 +6,44 @@
 #include <cstdint>
 #include <string>
 
-#include "windows/com/DispatchBrickControl.h"
-#include "core/BrickControl.h"
 #include "core/HandlerBoundary.h"
 #include "core/JoystickFormLogic.h"
-#include "windows/com/ControlHost.h"
 
 namespace dorvane {
 
+class ChosenBrick;
 struct DriveState;
 class JoystickReader;
+class LinkCare;
+class TBoardWindow;
 
 // The main window in plain Win32. Every widget event goes to one call of the
-// handler logic, run through the handler boundary, which reports its errors here.
+// handler logic, run through the handler boundary, which reports its errors
+// here. A brick whose link needs care gets it on a timer of its own beside the
+// poll tick, behind boxes too.
 class TJoystickForm final : public FormHost, private HandlerReport {
 public:
-    // Creates the brick control and the window with its timer armed; throws
-    // ComError when the control cannot be created.
-    TJoystickForm(HINSTANCE instance, std::wstring title, DriveState& state, JoystickReader& joystick);
+    // Creates the window with its timer armed; throws ComError when it cannot.
+    TJoystickForm(HINSTANCE instance, std::wstring title, DriveState& state, ChosenBrick& brick,
+                  JoystickReader& joystick);
     ~TJoystickForm();
     TJoystickForm(const TJoystickForm&) = delete;
     TJoystickForm& operator=(const TJoystickForm&) = delete;
 
+    // The Board window, shown beside this one before the first search and
+    // kept answering with it; it must outlive the message loop.
+    void SetBoardWindow(TBoardWindow* boardWindow) { boardWindow_ = boardWindow; }
     // Shows the window as the start state asks and processes messages until it
     // is closed; returns the exit code.
     int Run(int showCommand);
+    // Runs the first showing's search once more, its errors reported as any
+    // handler's; polling goes on as it was.
+    void SearchAgain();
+    // Closes the window as its close box does.
+    void Close();
+    // Handles the messages waiting, between the slices of a search's wait;
+    // false once the window has closed and the search is to end.
+    bool PumpMessages();
 
 private:
     struct RadioGroup {
@@ -54,11 +67,16 @@ private:
     void StopTimer() override;
     void ShowJoystickMissing() override;
     void ShowHandlerError(const std::string& text) override;
+    CloseChoice AskCloseAnyway(const std::string& text) override;
+    // A box owned by the main window; answers the button pressed.
+    int ShowBox(const std::string& text, UINT type);
+    void CareForLink();
+    bool IsOwnDialogMessage(MSG& message);
 
     HINSTANCE instance_;
     std::wstring title_;
-    ControlHost DorvaneHost;
-    DispatchBrickControl Dorvane;
+    ChosenBrick& brick_;
+    LinkCare* care_;
     JoystickFormLogic logic_;
     HandlerBoundary boundary_{*this};
 
@@ -80,7 +98,11 @@ private:
     RadioGroup rightMotor_;
     HWND focusBeforeDeactivate_ = nullptr;
 
+    TBoardWindow* boardWindow_ = nullptr;
+
     bool formShowPending_ = false;
+    // From the window's end on: a search under way gives up.
+    bool closed_ = false;
 };
 
 }  // namespace dorvane

@@ -5,8 +5,15 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "core/DriveState.h"
+#include "firmata/BoardConfig.h"
+#include "windows/BoardWindow.h"
+#include "windows/ChosenBrick.h"
+#include "cli/ExitCodes.h"
+#include "windows/CommandLine.h"
+#include "windows/CrashStop.h"
 #include "windows/WinmmJoystick.h"
 #include "windows/com/ComSupport.h"
 #include "windows/JoystickForm.h"
@@ -50,11 +57,34 @@ dorvane::DriveState driveState;
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
     OleRuntime ole;
+    const std::wstring title = ApplicationTitle();
+    // Help, the version and a bad argument are answered in a box, before any window.
+    const std::variant<dorvane::StartOptions, int> start = dorvane::ReadWindowsCommandLine(title);
+    if (const int* exitCode = std::get_if<int>(&start))
+        return *exitCode;
+    const dorvane::StartOptions& options = std::get<dorvane::StartOptions>(start);
     dorvane::WinmmJoystick joystick;
 
+    // Without --brick board, the brick control as the window stores it.
+    std::unique_ptr<dorvane::ChosenBrick> brick;
     std::unique_ptr<dorvane::TJoystickForm> form;
+    std::unique_ptr<dorvane::TBoardWindow> boardWindow;
     try {
-        form = std::make_unique<dorvane::TJoystickForm>(instance, ApplicationTitle(), driveState, joystick);
+        brick = options.brick == dorvane::BrickKind::Board ? dorvane::ChosenBrick::Board(options)
+                                                           : dorvane::ChosenBrick::Control();
+        form = std::make_unique<dorvane::TJoystickForm>(instance, title, driveState, *brick, joystick);
+        if (const dorvane::BoardBrick* board = brick->board()) {
+            dorvane::TJoystickForm& window = *form;
+            boardWindow = std::make_unique<dorvane::TBoardWindow>(
+                instance, *board, [&window] { window.SearchAgain(); }, [&window] { window.Close(); });
+            form->SetBoardWindow(boardWindow.get());
+            // The search waits seconds a port: the windows answer meanwhile, and
+            // a close from either ends it.
+            brick->SetSearchWait([&window] { return window.PumpMessages(); });
+        }
+    } catch (const dorvane::firmata::BoardConfigError& error) {
+        MessageBoxW(nullptr, dorvane::Wide(error.what()).c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+        return dorvane::kExitBadArguments;
     } catch (const std::exception& error) {
         MessageBoxW(nullptr, dorvane::Wide(error.what()).c_str(), L"Application Error", MB_OK | MB_ICONERROR);
         return 1;
@@ -64,9 +94,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 
 // A GUI program has no standard error for the default handler's report of an uncaught
 // exception; without it the demangler and the runtime's formatter stay out of the exe.
+// An exception nothing catches stops the board on its way out.
 namespace __gnu_cxx {
 void __verbose_terminate_handler()
 {
+    dorvane::CrashStop::StopNow();
     std::abort();
 }
 }  // namespace __gnu_cxx

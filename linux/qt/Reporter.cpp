@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSpacerItem>
 
+#include "core/HandlerBoundary.h"
 #include "core/PollTick.h"
 #include "core/WindowTable.h"
 

@@ -155,6 +155,40 @@ std::function<bool()> Received(FakeBoard& board, const firmata::Bytes& bytes)
     };
 }
 
+// A computer that goes to sleep takes the program with it: the board is left stopped,
+// its link kept for the resume, and the stick held as it was drives nothing until it changes.
+TEST(BoardBrickTest, SleepStopsTheBoardOnItsOpenLinkUntilACommandChangesAnOutput)
+{
+    FakeBoard board(Uno());
+    firmata::BoardConfig wiring = firmata::BoardConfig::BuiltIn();
+    wiring.buttons[0] = 4;
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, wiring, 2s);
+    ASSERT_TRUE(brick.OpenLink());
+    EXPECT_TRUE(brick.MotorsForward(u"02"));
+    EXPECT_TRUE(brick.MotorsOn(u"02"));
+    EXPECT_TRUE(brick.ButtonAction(1));
+    RecordingObserver heard;
+    brick.AddObserver(heard);
+
+    brick.StopForSleep();
+    firmata::MotorBoard stopped(wiring);
+    EXPECT_TRUE(CareUntil(brick, Received(board, stopped.SetUpStopped()), 5s).empty()) << "no box";
+    EXPECT_TRUE(Received(board, stopped.SetUpStopped())()) << "set up stopped, the button's pin low";
+    EXPECT_TRUE(brick.heldStopped());
+    EXPECT_EQ(brick.linkPort(), 1);
+    EXPECT_FALSE(brick.linkLost());
+    EXPECT_FALSE(brick.output(0).on);
+    EXPECT_FALSE(brick.output(2).on);
+    EXPECT_NE(std::ranges::find(heard.heard, BrickChange::Outputs), heard.heard.end());
+    brick.RemoveObserver(heard);
+
+    EXPECT_TRUE(brick.MotorsOff(u"02")) << "the stick let go changes nothing";
+    EXPECT_TRUE(brick.heldStopped());
+    EXPECT_TRUE(brick.MotorsOn(u"0"));
+    EXPECT_FALSE(brick.heldStopped()) << "pushed again, it drives";
+    EXPECT_TRUE(brick.output(0).on);
+}
+
 // A board that restarted behind the link holds no pin modes: PWM writes would go nowhere.
 TEST(BoardBrickTest, ABoardThatRestartsIsSetUpAgainAndBroughtBackToTheCommands)
 {

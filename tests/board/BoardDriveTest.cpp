@@ -22,8 +22,19 @@
 #include "core/JoystickFormLogic.h"
 #include "core/LinkCare.h"
 #include "core/PollTick.h"
+#include "tests/support/ShieldDrive.h"
 
 namespace dorvane {
+
+namespace testing::shield {
+// Found by the assertions' printer beside the type it prints.
+std::ostream& operator<<(std::ostream& out, const Pins& pins)
+{
+    return out << "A dir " << pins.a.dir << " brake " << pins.a.brake << " pwm " << pins.a.pwm << ", C dir "
+               << pins.c.dir << " brake " << pins.c.brake << " pwm " << pins.c.pwm;
+}
+}  // namespace testing::shield
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,68 +45,38 @@ using testing::RecordingHost;
 using testing::ScriptedJoystick;
 using Calls = std::vector<std::string>;
 using Finding = BoardBrick::PortFinding;
-
-// The built-in wiring, the Arduino motor shield.
-constexpr int kDirA = 12, kPwmA = 3, kBrakeA = 9;
-constexpr int kDirC = 13, kPwmC = 11, kBrakeC = 8;
-// A horn and a light on the buttons, on pins of the same port as each other.
-constexpr int kButton1Pin = 4, kButton2Pin = 7;
+using testing::shield::kDirA;
+using testing::shield::kPwmA;
+using testing::shield::kBrakeA;
+using testing::shield::kDirC;
+using testing::shield::kPwmC;
+using testing::shield::kBrakeC;
+using testing::shield::kButton1Pin;
+using testing::shield::kButton2Pin;
+using testing::shield::kCentre;
+using testing::shield::kForward;
+using testing::shield::kForwardLeft;
+using testing::shield::kForwardRight;
+using testing::shield::kBack;
+using testing::shield::kSpinLeft;
+using testing::shield::kSpinRight;
+using testing::shield::Channel;
+using testing::shield::Pins;
+using testing::shield::PinRole;
+using testing::shield::kPins;
+using testing::shield::Forward;
+using testing::shield::Backward;
+using testing::shield::Braked;
+using testing::shield::kDriving;
+using testing::shield::kStopped;
+using testing::shield::Act;
+using testing::shield::DriveStep;
+using testing::shield::kDriveSteps;
+using testing::shield::kClosedAfterDrive;
 
 // Generous: the emulated board runs at about real time, and a loaded machine may hold it back.
 constexpr auto kPinWait = 20s;
 constexpr auto kAnswerWait = 20s;
-
-// The stick on the 0..65535 scale; a small Y is pushed forward.
-constexpr JoyReading kCentre{32768, 32768, 0, 0};
-constexpr JoyReading kForward{32768, 0, 0, 0};
-constexpr JoyReading kForwardLeft{0, 0, 0, 0};
-constexpr JoyReading kForwardRight{65535, 0, 0, 0};
-constexpr JoyReading kBack{32768, 65535, 0, 0};
-constexpr JoyReading kSpinLeft{0, 32768, 0, 0};
-constexpr JoyReading kSpinRight{65535, 32768, 0, 0};
-
-// What one output's three pins show: direction (1 forward), brake (1 on), PWM duty.
-struct Channel {
-    int dir;
-    int brake;
-    int pwm;
-    bool operator==(const Channel&) const = default;
-};
-
-struct Pins {
-    Channel a;
-    Channel c;
-    bool operator==(const Pins&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Pins& pins)
-{
-    return out << "A dir " << pins.a.dir << " brake " << pins.a.brake << " pwm " << pins.a.pwm << ", C dir "
-               << pins.c.dir << " brake " << pins.c.brake << " pwm " << pins.c.pwm;
-}
-
-// Every watched pin, with the output and the field of Pins it shows.
-struct PinRole {
-    int pin;
-    Channel Pins::*output;
-    int Channel::*field;
-};
-constexpr std::array<PinRole, 6> kPins{{
-    {kDirA, &Pins::a, &Channel::dir},
-    {kBrakeA, &Pins::a, &Channel::brake},
-    {kPwmA, &Pins::a, &Channel::pwm},
-    {kDirC, &Pins::c, &Channel::dir},
-    {kBrakeC, &Pins::c, &Channel::brake},
-    {kPwmC, &Pins::c, &Channel::pwm},
-}};
-
-constexpr Channel Forward(int duty) { return {1, 0, duty}; }
-constexpr Channel Backward(int duty) { return {0, 0, duty}; }
-constexpr Channel Braked(int dir) { return {dir, 1, 0}; }
-
-// Both outputs forward at level 4, and both stopped with their directions forward.
-constexpr Pins kDriving{Forward(173), Forward(173)};
-constexpr Pins kStopped{Braked(1), Braked(1)};
 
 // One row of a scenario: what the user or the stick does, then what the pins show.
 struct Step {
@@ -328,8 +309,7 @@ TEST_P(BoardDriveTest, DrivesTheShieldFromShowToClose)
     if (HasFatalFailure())
         return;
 
-    Walk("driving",
-         {
+    std::vector<Step> steps{
              {"show: the port search, then level 4 for both",
               [&] {
                   form->FormShow(4);
@@ -340,24 +320,26 @@ TEST_P(BoardDriveTest, DrivesTheShieldFromShowToClose)
                   EXPECT_EQ(board->ports()[1].finding, Finding::NoDevice);
                   EXPECT_EQ(board->ports()[2].finding, Finding::Open);
               },
-              {Braked(1), Braked(1)}},
-             {"stick at rest", [&] { Stick(kCentre); }, {Braked(1), Braked(1)}},
-             {"stick forward: both run at level 4's duty", [&] { Stick(kForward); }, {Forward(173), Forward(173)}},
-             {"forward and right: the right side stops", [&] { Stick(kForwardRight); }, {Forward(173), Braked(1)}},
-             {"speed 7 while the right side stands", [&] { form->SpeedBarChange(7); }, {Forward(255), Braked(1)}},
-             {"spin right: the right side starts backward at the new duty", [&] { Stick(kSpinRight); },
-              {Forward(255), Backward(255)}},
-             {"straight back: the left side reverses while it runs", [&] { Stick(kBack); },
-              {Backward(255), Backward(255)}},
-             {"left Reversed: the left side turns forward at the next tick",
-              [&] {
-                  form->LReversedClick(true);
-                  Stick(kBack);
-              },
-              {Forward(255), Backward(255)}},
-             {"speed 0: both running sides slow to level 0's duty", [&] { form->SpeedBarChange(0); },
-              {Forward(64), Backward(64)}},
-             {"close while both run: PWM off, brakes on, directions kept",
+              {Braked(1), Braked(1)}}};
+    for (const DriveStep& step : kDriveSteps) {
+        steps.push_back({step.what,
+                         [&] {
+                             switch (step.act) {
+                             case Act::Stick:
+                                 Stick(step.stick);
+                                 break;
+                             case Act::Speed:
+                                 form->SpeedBarChange(step.speed);
+                                 break;
+                             case Act::LeftReversed:
+                                 form->LReversedClick(true);
+                                 Stick(step.stick);
+                                 break;
+                             }
+                         },
+                         step.pins});
+    }
+    steps.push_back({"close while both run: PWM off, brakes on, directions kept",
               [&] {
                   log.clear();
                   form->FormClose();
@@ -365,8 +347,8 @@ TEST_P(BoardDriveTest, DrivesTheShieldFromShowToClose)
                   EXPECT_FALSE(host.timerRunning);
                   EXPECT_EQ(board->ports()[2].finding, Finding::Closed);
               },
-              {Braked(1), Braked(0)}},
-         });
+              kClosedAfterDrive});
+    Walk("driving", steps);
 }
 
 TEST_P(BoardDriveTest, LostJoystickStopsEveryRunningOutputInOneCommand)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the zip for Windows users: one folder named for the version holding the
-# built exe, the readme and the licence, and nothing else; text with CRLF line
-# ends, since older Notepads show a bare LF file as one long line.
+# built exe, the .cmd that starts it on a board, the readme and the licence, and
+# nothing else; text with CRLF line ends, since older Notepads show a bare LF
+# file as one long line, and cmd reads a bare LF script wrongly.
 #   check-zip.sh <cmake> <zip> <exe> <version> <LICENSE>
 set -euo pipefail
 
@@ -18,12 +19,13 @@ trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && "$cmake" -E tar xf "$zip")
 
 listing=$(cd "$unpacked" && find . -type f -printf '%P\n' | sort)
-expected=$(printf '%s\n' "$folder/DorvaneJoystick.exe" "$folder/LICENSE.txt" "$folder/README.txt")
+expected=$(printf '%s\n' "$folder/DorvaneJoystick-board.cmd" "$folder/DorvaneJoystick.exe" "$folder/LICENSE.txt" \
+    "$folder/README.txt")
 [ "$listing" = "$expected" ] || fail "the zip holds"$'\n'"$listing"$'\n'"instead of"$'\n'"$expected"
 
 cmp -s "$exe" "$unpacked/$folder/DorvaneJoystick.exe" || fail "DorvaneJoystick.exe is not the one just built"
 
-for text in README.txt LICENSE.txt; do
+for text in README.txt LICENSE.txt DorvaneJoystick-board.cmd; do
     file=$unpacked/$folder/$text
     [ -f "$file" ] || continue
     if grep -qv $'\r$' "$file"; then
@@ -32,6 +34,8 @@ for text in README.txt LICENSE.txt; do
 done
 grep -qF "Version $version"$'\r' "$unpacked/$folder/README.txt" || fail "README.txt does not name version $version"
 cmp -s <(tr -d '\r' <"$unpacked/$folder/LICENSE.txt") "$licence" || fail "LICENSE.txt is not the project's LICENSE"
+grep -q '^start "" "%~dp0DorvaneJoystick.exe" --brick board %\*'$'\r$' "$unpacked/$folder/DorvaneJoystick-board.cmd" ||
+    fail "DorvaneJoystick-board.cmd does not start the exe beside it with --brick board"
 
 [ "$failed" -eq 0 ] && echo "ok: $(basename "$zip") holds $(wc -l <<<"$listing") files"
 exit "$failed"

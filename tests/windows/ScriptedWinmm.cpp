@@ -1,6 +1,8 @@
 // A test-only winmm.dll with a scripted first joystick. Each joyGetPos call
 // takes the next line "x y buttons" of the file named by SCRIPTED_JOYSTICK;
-// after the last line the joystick is unplugged.
+// after the last line the joystick is unplugged. With SCRIPTED_JOYSTICK_LIVE
+// instead, each call reads the one line of that file as it is now, which a
+// test rewrites as it moves the stick; an empty or missing file is unplugged.
 // Defined so that mmsystem.h declares the exports here rather than imports.
 #define _WINMM_
 #include <windows.h>
@@ -29,10 +31,27 @@ void LoadScript()
         readings.push_back(reading);
 }
 
+bool ReadLive(JOYINFO& reading)
+{
+    char path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA("SCRIPTED_JOYSTICK_LIVE", path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    std::ifstream live(path);
+    return static_cast<bool>(live >> reading.wXpos >> reading.wYpos >> reading.wButtons);
+}
+
 }  // namespace
 
 extern "C" MMRESULT WINAPI joyGetPos(UINT joystick, JOYINFO* info)
 {
+    if (GetEnvironmentVariableA("SCRIPTED_JOYSTICK_LIVE", nullptr, 0) != 0) {
+        JOYINFO reading{};
+        if (joystick != JOYSTICKID1 || !ReadLive(reading))
+            return JOYERR_UNPLUGGED;
+        *info = reading;
+        return JOYERR_NOERROR;
+    }
     if (!scriptLoaded)
         LoadScript();
     if (joystick != JOYSTICKID1 || nextReading >= readings.size())

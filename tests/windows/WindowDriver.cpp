@@ -18,93 +18,11 @@
 #include "core/WindowTable.h"
 #include "windows/com/ComSupport.h"
 #include "tests/support/RadioArrowKeys.h"
+#include "tests/windows/DriverSupport.h"
 
 namespace {
 
-constexpr DWORD kWaitMs = 20000;
-const std::wstring kCaption = dorvane::Wide(dorvane::kFormCaption);
-constexpr wchar_t kAppTitle[] = L"DorvaneJoystick";
-constexpr wchar_t kJoystickMissing[] = L"Cannot find the joystick.";
-
-int failures = 0;
-
-void Fail(const std::string& what)
-{
-    std::printf("FAIL: %s\n", what.c_str());
-    std::fflush(stdout);
-    ++failures;
-}
-
-bool Expect(bool condition, const std::string& what)
-{
-    if (!condition)
-        Fail(what);
-    return condition;
-}
-
-template <class T>
-void ExpectEqual(const T& actual, const T& expected, const std::string& what)
-{
-    if (!(actual == expected))
-        Fail(what + ": got " + std::to_string(actual) + ", want " + std::to_string(expected));
-}
-
-void ExpectText(const std::wstring& actual, const std::wstring& expected, const std::string& what)
-{
-    if (actual != expected)
-        Fail(what + ": got \"" + dorvane::Utf8(actual) + "\", want \"" + dorvane::Utf8(expected) + "\"");
-}
-
-void ExpectCalls(const std::vector<std::string>& actual, const std::vector<std::string>& expected,
-                 const std::string& what)
-{
-    if (actual == expected)
-        return;
-    std::string text = what + ": calls differ\n  got:\n";
-    for (const auto& line : actual)
-        text += "    " + line + "\n";
-    text += "  want:\n";
-    for (const auto& line : expected)
-        text += "    " + line + "\n";
-    Fail(text);
-}
-
-template <class Condition>
-bool WaitUntil(Condition condition, DWORD timeoutMs = kWaitMs)
-{
-    const DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(20);
-    }
-    return true;
-}
-
-std::wstring WindowText(HWND window)
-{
-    wchar_t text[512] = {};
-    GetWindowTextW(window, text, 512);
-    return text;
-}
-
-std::wstring ClassName(HWND window)
-{
-    wchar_t name[128] = {};
-    GetClassNameW(window, name, 128);
-    return name;
-}
-
-std::wstring WinePath(std::wstring path)
-{
-    if (!path.empty() && path[0] == L'/')
-        path = L"Z:" + path;
-    for (auto& c : path) {
-        if (c == L'/')
-            c = L'\\';
-    }
-    return path;
-}
+using namespace dorvane::testing::driver;
 
 // Call lines as the stand-in logs them.
 std::string Put(int port)
@@ -187,26 +105,6 @@ bool HasMainIcon(const std::wstring& exe)
     if (module)
         FreeLibrary(module);
     return found;
-}
-
-struct BoxContent {
-    std::wstring caption;
-    std::wstring text;
-    bool icon = false;
-};
-
-BoxContent ReadBox(HWND box)
-{
-    BoxContent content{WindowText(box), {}, false};
-    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (ClassName(child) != L"Static")
-            continue;
-        if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
-            content.icon = content.icon || (IsWindowVisible(child) && SendMessageW(child, STM_GETICON, 0, 0) != 0);
-        else if (!WindowText(child).empty())
-            content.text = WindowText(child);
-    }
-    return content;
 }
 
 // One run of the program with a fresh stand-in log.
@@ -388,19 +286,6 @@ const std::map<std::string, Win32Control> kWin32Controls = {
     {"GroupBox3", {L"Button", BS_GROUPBOX, false}},
     {"SpeedBar", {TRACKBAR_CLASSW, kNoButton, false}},
 };
-
-// The window's children by component name, in creation (tab) order.
-std::map<std::string, HWND> Components(HWND main)
-{
-    std::map<std::string, HWND> found;
-    std::size_t index = 0;
-    for (HWND child = GetWindow(main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT), ++index) {
-        if (index < std::size(dorvane::kWindowTable))
-            found[dorvane::kWindowTable[index].Name] = child;
-    }
-    ExpectEqual(index, std::size(dorvane::kWindowTable), "number of child windows");
-    return found;
-}
 
 HWND FocusOf(HWND window)
 {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the shipped exe's build: its machine, the oldest Windows its PE header
-# names, its size budget, and that it imports system DLLs only (linked statically).
+# names, its size budget, that it imports system DLLs only (linked statically), and
+# none of the calls Windows XP lacks.
 #   check-exe.sh <objdump> <exe> <pe-format> <subsystem-version> <max-bytes>
 set -euo pipefail
 
@@ -19,10 +20,16 @@ size=$(stat -c %s "$exe")
 echo "$(basename "$exe"): $size bytes (budget $max_bytes)"
 [ "$size" -le "$max_bytes" ] || fail "$size bytes is over the budget of $max_bytes"
 
-system_dlls='^(comctl32|gdi32|kernel32|msvcrt|ole32|oleaut32|user32|winmm)\.dll$'
+system_dlls='^(advapi32|comctl32|gdi32|kernel32|msvcrt|ole32|oleaut32|user32|winmm|ws2_32)\.dll$'
 while read -r dll; do
     echo "imports $dll"
     grep -qiE "$system_dlls" <<<"$dll" || fail "imports $dll, which Windows does not ship"
 done < <(awk '/DLL Name:/ {print $3}' <<<"$headers")
+
+# Calls that came after XP, which its loader would refuse the exe for.
+after_xp='^(CancelIoEx|WSAPoll|inet_pton|inet_ntop|GetTickCount64|InitializeConditionVariable|SleepConditionVariableCS|WakeAllConditionVariable|InitOnceExecuteOnce|InitializeSRWLock|AcquireSRWLockExclusive|GetFileInformationByHandleEx|CompareStringEx|LCMapStringEx|GetLocaleInfoEx|TaskDialog|TaskDialogIndirect|GetCommPorts)$'
+while read -r name; do
+    fail "imports $name, which Windows XP does not have"
+done < <(awk '/DLL Name:/ {dll = 1; next} dll && NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' <<<"$headers" | grep -E "$after_xp" || true)
 
 exit $status

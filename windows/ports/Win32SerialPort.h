@@ -32,6 +32,8 @@ public:
     void Write(std::span<const std::uint8_t> bytes) override;
     const std::string& device() const override { return device_; }
     void Abandon() override;
+    // For the crash stop, which writes to it when nothing else of the program can run.
+    HANDLE handle() const { return port_.get(); }
 
 private:
     Win32SerialPort(std::string device, UniqueHandle port, UniqueHandle event)

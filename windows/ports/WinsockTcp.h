@@ -71,6 +71,8 @@ public:
     void Write(std::span<const std::uint8_t> bytes) override;
     const std::string& device() const override { return device_; }
     void Abandon() override { abandoned_ = true; }
+    // For the crash stop, which writes to it when nothing else of the program can run.
+    SOCKET socket() const { return socket_.get(); }
 
 private:
     [[noreturn]] void Fail(int error) const;

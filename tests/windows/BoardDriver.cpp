@@ -1,0 +1,630 @@
+// Runs DorvaneJoystick.exe --brick board under Wine against the real
+// StandardFirmata image on the emulated Uno, which board-test.sh plays on the
+// Linux side as COM5 (or through ser2net), moves the scripted stick, works the
+// windows by messages, and checks the board's pins in the emulator's record.
+// What only the Linux side can do to the board (reset it, unplug it, plug it
+// in again) is asked of the script through a file in the work folder.
+//   board_driver <exe> <work folder> <row> [port]
+#include <windows.h>
+#include <commctrl.h>
+#include <dbt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/HandlerBoundary.h"
+#include "tests/support/ShieldDrive.h"
+#include "tests/windows/DriverSupport.h"
+
+namespace {
+
+using namespace dorvane::testing::driver;
+using namespace dorvane::testing::shield;
+using dorvane::JoyReading;
+
+// The board's pins take a while under Wine on a loaded machine: generous.
+constexpr DWORD kPinWaitMs = 30000;
+constexpr wchar_t kBoardCaption[] = L"Board";
+
+const std::wstring kLostBox = L"The link to the board on COM5 was lost; reconnecting.";
+const std::wstring kRestartLoopBox =
+    L"The board restarted 3 times in 10 seconds; its motors stay stopped. Check the vehicle's batteries.";
+
+std::wstring work;
+// Why the row could not be run here, if it could not.
+std::string skipped;
+
+std::wstring InWork(const wchar_t* name)
+{
+    return work + L"\\" + name;
+}
+
+std::string ReadText(const std::wstring& path)
+{
+    std::ifstream file(dorvane::Utf8(path));
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Every watched pin's latest value in the record the script names, if it has one yet.
+std::map<int, int> LatestValues()
+{
+    std::string recordPath = ReadText(InWork(L"record-path"));
+    while (!recordPath.empty() && (recordPath.back() == '\n' || recordPath.back() == '\r'))
+        recordPath.pop_back();
+    std::map<int, int> latest;
+    std::ifstream record(dorvane::Utf8(WinePath(dorvane::Wide(recordPath))));
+    for (std::string line; std::getline(record, line);) {
+        std::istringstream fields(line);
+        long long micros = 0;
+        std::string kind;
+        int pin = 0;
+        int value = 0;
+        if (fields >> micros >> kind >> pin >> value)
+            latest[pin] = value;
+    }
+    return latest;
+}
+
+std::optional<Pins> LatestPins()
+{
+    const auto latest = LatestValues();
+    Pins pins{};
+    for (const PinRole& role : kPins) {
+        const auto found = latest.find(role.pin);
+        if (found == latest.end())
+            return std::nullopt;
+        pins.*role.output.*role.field = found->second;
+    }
+    return pins;
+}
+
+std::string Describe(const std::optional<Pins>& pins)
+{
+    if (!pins)
+        return "no record yet";
+    auto channel = [](const Channel& c) {
+        return "dir " + std::to_string(c.dir) + " brake " + std::to_string(c.brake) + " pwm " + std::to_string(c.pwm);
+    };
+    return "A " + channel(pins->a) + ", C " + channel(pins->c);
+}
+
+bool WaitForPins(const Pins& expected, const std::string& what, DWORD timeoutMs = kPinWaitMs)
+{
+    if (WaitUntil([&] { return LatestPins() == expected; }, timeoutMs))
+        return true;
+    Fail(what + ": the pins show " + Describe(LatestPins()) + ", want " + Describe(expected));
+    return false;
+}
+
+int PinValue(int pin)
+{
+    const auto latest = LatestValues();
+    const auto found = latest.find(pin);
+    return found == latest.end() ? -1 : found->second;
+}
+
+void WaitForPin(int pin, int value, const std::string& what)
+{
+    if (!WaitUntil([&] { return PinValue(pin) == value; }, kPinWaitMs))
+        Fail(what + ": pin " + std::to_string(pin) + " is " + std::to_string(PinValue(pin)) + ", want " +
+             std::to_string(value));
+}
+
+// Every PWM at 0 and every button pin low: how every way out leaves the board.
+void ExpectAllStopped(const std::string& what)
+{
+    WaitUntil([] { return PinValue(kPwmA) == 0 && PinValue(kPwmC) == 0; }, kPinWaitMs);
+    ExpectEqual(PinValue(kPwmA), 0, what + ": PWM of output A");
+    ExpectEqual(PinValue(kPwmC), 0, what + ": PWM of output C");
+    ExpectEqual(PinValue(kButton1Pin), 0, what + ": button 1's pin");
+    ExpectEqual(PinValue(kButton2Pin), 0, what + ": button 2's pin");
+}
+
+// Asks the script to do to the board what only Linux can, and waits until it has.
+void AskTheBoard(const char* request);
+
+// A reset, and the board's start-up seen in its pins: no PWM on output A.
+void ResetTheBoard()
+{
+    AskTheBoard("reset");
+    if (!WaitUntil([] { return PinValue(kPwmA) == 0; }, kPinWaitMs))
+        Fail("the reset was not seen in the pins");
+}
+
+void AskTheBoard(const char* request)
+{
+    const std::wstring done = InWork(L"done");
+    DeleteFileW(done.c_str());
+    const std::wstring asking = InWork(L"request.new");
+    std::ofstream(dorvane::Utf8(asking)) << request << "\n";
+    MoveFileExW(asking.c_str(), InWork(L"request").c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!WaitUntil([&] { return GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 60000))
+        Fail(std::string("the script did not ") + request + " the board");
+}
+
+// The program with the stick the scripted winmm reads from a file.
+class BoardApp {
+public:
+    explicit BoardApp(const std::wstring& exe, const std::wstring& arguments)
+    {
+        Stick(kCentre);
+        SetEnvironmentVariableW(L"SCRIPTED_JOYSTICK_LIVE", InWork(L"stick").c_str());
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+        if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process_)) {
+            Fail("cannot start " + dorvane::Utf8(exe));
+            process_ = {};
+        }
+    }
+    ~BoardApp()
+    {
+        if (process_.hProcess) {
+            if (Running())
+                TerminateProcess(process_.hProcess, 99);
+            CloseHandle(process_.hProcess);
+            CloseHandle(process_.hThread);
+        }
+    }
+    BoardApp(const BoardApp&) = delete;
+    BoardApp& operator=(const BoardApp&) = delete;
+
+    // Moved at once: the file is replaced whole, so a read never sees half a line.
+    void Stick(const JoyReading& reading, int buttons = 0)
+    {
+        const std::wstring next = InWork(L"stick.new");
+        std::ofstream(dorvane::Utf8(next)) << reading.wXpos << " " << reading.wYpos << " " << buttons << "\n";
+        MoveFileExW(next.c_str(), InWork(L"stick").c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+
+    HWND Find(const wchar_t* caption) const
+    {
+        Search search{process_.dwProcessId, caption, nullptr};
+        EnumWindows(&BoardApp::Visit, reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    HWND Main()
+    {
+        HWND main = nullptr;
+        if (!WaitUntil([&] { return (main = Find(kCaption.c_str())) && IsWindowVisible(main); }))
+            Fail("the main window did not appear");
+        return main;
+    }
+
+    HWND FindBox() const
+    {
+        Search search{process_.dwProcessId, nullptr, nullptr};
+        EnumWindows(&BoardApp::Visit, reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    // Waits for the program's box, reads it and presses `button`.
+    BoxContent DismissBox(int button = IDOK)
+    {
+        HWND box = nullptr;
+        if (!WaitUntil([&] { return (box = FindBox()) != nullptr; }, kPinWaitMs)) {
+            Fail("no message box appeared");
+            return {};
+        }
+        const BoxContent content = ReadBox(box);
+        PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
+        WaitUntil([&] { return !IsWindow(box); });
+        return content;
+    }
+
+    bool Running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+
+    DWORD WaitForExit()
+    {
+        if (WaitForSingleObject(process_.hProcess, kPinWaitMs) != WAIT_OBJECT_0) {
+            Fail("the program did not end");
+            return STILL_ACTIVE;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return code;
+    }
+
+    HANDLE process() const { return process_.hProcess; }
+
+private:
+    struct Search {
+        DWORD process;
+        const wchar_t* caption;  // null: a message box
+        HWND found;
+    };
+
+    static BOOL CALLBACK Visit(HWND window, LPARAM parameter)
+    {
+        auto* search = reinterpret_cast<Search*>(parameter);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != search->process)
+            return TRUE;
+        const bool match = search->caption ? WindowText(window) == search->caption
+                                           : ClassName(window) == L"#32770" && IsWindowVisible(window);
+        if (!match)
+            return TRUE;
+        search->found = window;
+        return FALSE;
+    }
+
+    PROCESS_INFORMATION process_{};
+};
+
+// The window that shows this text among the window's children, if any does.
+HWND ChildWithText(HWND window, const std::wstring& text)
+{
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (WindowText(child) == text)
+            return child;
+    }
+    return nullptr;
+}
+
+// What the Board window shows beginning so, as it shows it now; empty if nothing does.
+std::wstring BoardLine(const BoardApp& app, const std::wstring& start)
+{
+    HWND board = app.Find(kBoardCaption);
+    for (HWND child = board ? GetWindow(board, GW_CHILD) : nullptr; child; child = GetWindow(child, GW_HWNDNEXT)) {
+        const std::wstring text = WindowText(child);
+        if (text.rfind(start, 0) == 0)
+            return text;
+    }
+    return {};
+}
+
+// Waits until the Board window shows a line beginning so.
+void ExpectBoardLine(const BoardApp& app, const std::wstring& start, const std::string& what)
+{
+    if (!WaitUntil([&] { return !BoardLine(app, start).empty(); }, kPinWaitMs))
+        Fail(what + ": the Board window shows no line beginning \"" + dorvane::Utf8(start) + "\"");
+}
+
+// The shield with a horn and a light on buttons 1 and 2.
+std::wstring WiringFile()
+{
+    const std::wstring path = InWork(L"wiring.conf");
+    std::ofstream(dorvane::Utf8(path)) << "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nbrake = 9\n\n"
+                                          "[C]\ndriver = direction-pwm\ndirection = 13\npwm = 11\nbrake = 8\n\n"
+                                          "[buttons]\n1 = "
+                                       << kButton1Pin << "\n2 = " << kButton2Pin << "\n";
+    return path;
+}
+
+std::wstring Arguments(const std::wstring& port)
+{
+    std::wstring arguments = L"--brick board";
+    if (!port.empty())
+        arguments += L" --port " + port;
+    return arguments + L" --board-config \"" + WiringFile() + L"\"";
+}
+
+// Started, the board found and set up: every output stopped, the stick at rest.
+HWND Start(BoardApp& app)
+{
+    HWND main = app.Main();
+    Expect(app.Find(kBoardCaption) != nullptr, "the Board window is up");
+    WaitForPins(kStopped, "set up after the search");
+    return main;
+}
+
+void SetSpeed(HWND main, std::int16_t level)
+{
+    HWND speedBar = Components(main)["SpeedBar"];
+    SendMessageW(speedBar, TBM_SETPOS, TRUE, level);
+    SendMessageW(main, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(speedBar));
+}
+
+void CloseAndExpectStopped(BoardApp& app, HWND main)
+{
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
+    ExpectAllStopped("closed");
+}
+
+void DriveForward(BoardApp& app)
+{
+    app.Stick(kForward);
+    WaitForPins(kDriving, "stick forward");
+}
+
+// The shared drive from show to close, then the buttons, then the close box.
+void DriveRow(const std::wstring& exe, const std::wstring& port)
+{
+    BoardApp app(exe, Arguments(port));
+    HWND main = Start(app);
+    const std::wstring device = port.rfind(L"tcp://", 0) == 0 ? port : L"COM5";
+    ExpectBoardLine(app, L"open on " + device + L" (port 1)", "the link");
+    ExpectBoardLine(app, L"StandardFirmata.ino 2.3, Firmata protocol 2.3", "the firmware");
+    for (const DriveStep& step : kDriveSteps) {
+        switch (step.act) {
+        case Act::Stick:
+            app.Stick(step.stick);
+            break;
+        case Act::Speed:
+            SetSpeed(main, step.speed);
+            break;
+        case Act::LeftReversed:
+            SendMessageW(Components(main)["LReversed"], BM_CLICK, 0, 0);
+            app.Stick(step.stick);
+            break;
+        }
+        if (!WaitForPins(step.pins, step.what))
+            break;
+    }
+    // Each press toggles its button's pin; holding it changes nothing.
+    app.Stick(kBack, 1);
+    WaitForPin(kButton1Pin, 1, "button 1 pressed");
+    // Button 2's pin shows a tick saw button 1 let go.
+    app.Stick(kBack, 2);
+    WaitForPin(kButton2Pin, 1, "button 2 pressed");
+    ExpectEqual(PinValue(kButton1Pin), 1, "button 1 let go leaves its pin");
+    app.Stick(kBack, 1 | 2);
+    WaitForPin(kButton1Pin, 0, "button 1 pressed again");
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
+    Expect(LatestPins() == kClosedAfterDrive, "closed while both run: " + Describe(LatestPins()));
+    ExpectAllStopped("closed");
+}
+
+// A reset mid-drive is brought back to what the stick asks, with no box.
+void ResetRow(const std::wstring& exe)
+{
+    BoardApp app(exe, Arguments(L"COM5"));
+    HWND main = Start(app);
+    DriveForward(app);
+    ResetTheBoard();
+    WaitForPins(kDriving, "driving again after the reset");
+    Expect(app.FindBox() == nullptr, "no box after a reset");
+    CloseAndExpectStopped(app, main);
+}
+
+// Unplugged and plugged in again under the same name: one box, back stopped
+// with the stick held, and driving again once the stick is let go and pushed.
+void ReplugRow(const std::wstring& exe)
+{
+    BoardApp app(exe, Arguments(L"COM5"));
+    HWND main = Start(app);
+    DriveForward(app);
+    AskTheBoard("unplug");
+    ExpectBoardLine(app, L"reconnecting on port 1 since ", "the lost link");
+    ExpectText(app.DismissBox().text, kLostBox, "the box of the lost link");
+    AskTheBoard("plug");
+    WaitForPins(kStopped, "back, stopped, with the stick held");
+    Sleep(1500);
+    Expect(LatestPins() == kStopped, "held stopped while the stick is held: " + Describe(LatestPins()));
+    app.Stick(kBack);
+    WaitForPins(Pins{Backward(173), Backward(173)}, "the stick moved: driving again");
+    CloseAndExpectStopped(app, main);
+}
+
+// The text of a box's button.
+std::wstring ButtonText(HWND box, int id)
+{
+    return WindowText(GetDlgItem(box, id));
+}
+
+// Closed while the link is lost: the box asks, Keep Open goes on trying and
+// stops the board once it is back, and closing again then ends the program;
+// or Close Anyway ends it at once.
+void CloseLostRow(const std::wstring& exe, bool keepOpen)
+{
+    BoardApp app(exe, Arguments(L"COM5"));
+    HWND main = Start(app);
+    DriveForward(app);
+    AskTheBoard("unplug");
+    ExpectText(app.DismissBox().text, kLostBox, "the box of the lost link");
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    HWND box = nullptr;
+    if (!Expect(WaitUntil([&] { return (box = app.FindBox()) != nullptr; }), "closing asks"))
+        return;
+    ExpectText(ButtonText(box, IDYES), L"Keep Open", "the default button");
+    ExpectText(ButtonText(box, IDNO), L"Close Anyway", "the other button");
+    const BoxContent asked = ReadBox(box);
+    ExpectText(asked.caption, kAppTitle, "box caption");
+    Expect(asked.text.find(dorvane::Wide(dorvane::kCloseAnywayQuestion)) != std::wstring::npos,
+           "the box asks: \"" + dorvane::Utf8(asked.text) + "\"");
+    PostMessageW(box, WM_COMMAND, keepOpen ? IDYES : IDNO, 0);
+    if (!keepOpen) {
+        ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
+        return;
+    }
+    Expect(WaitUntil([&] { return !IsWindow(box); }) && app.Running(), "kept open");
+    AskTheBoard("plug");
+    WaitForPins(kStopped, "back, stopped");
+    CloseAndExpectStopped(app, main);
+}
+
+// Three restarts within 10 s: every PWM 0 and one box.
+void RestartLoopRow(const std::wstring& exe)
+{
+    BoardApp app(exe, Arguments(L"COM5"));
+    HWND main = Start(app);
+    DriveForward(app);
+    const DWORD start = GetTickCount();
+    ResetTheBoard();
+    WaitForPins(kDriving, "driving again after the first reset");
+    ResetTheBoard();
+    WaitForPins(kDriving, "driving again after the second reset");
+    ResetTheBoard();
+    if (GetTickCount() - start >= 10000) {
+        skipped = "the emulated board started over too slowly for three restarts within 10 s";
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        app.WaitForExit();
+        return;
+    }
+    ExpectText(app.DismissBox().text, kRestartLoopBox, "the restart loop's box");
+    WaitForPins(kStopped, "stopped after the third restart");
+    ExpectBoardLine(app, L"3, last ", "the restarts");
+    Expect(BoardLine(app, L"3, last ").ends_with(L": motors stopped"), "the restarts say the motors are held stopped");
+    Sleep(1000);
+    Expect(app.FindBox() == nullptr, "one box");
+    CloseAndExpectStopped(app, main);
+}
+
+// The session ends while driving with a button's pin high: the board is stopped.
+void SessionEndRow(const std::wstring& exe)
+{
+    BoardApp app(exe, Arguments(L"COM5"));
+    HWND main = Start(app);
+    app.Stick(kForward, 1);
+    WaitForPin(kButton1Pin, 1, "button 1 pressed");
+    WaitForPins(kDriving, "stick forward");
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, kWaitMs, &answer);
+    Expect(answer != 0, "the program agrees to the session's end");
+    SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, kWaitMs, &answer);
+    app.WaitForExit();
+    ExpectAllStopped("after the session's end");
+}
+
+// A suspend stops every output and button pin; the stick held drives nothing
+// until it changes.
+void SuspendRow(const std::wstring& exe)
+{
+    BoardApp app(exe, Arguments(L"COM5"));
+    HWND main = Start(app);
+    app.Stick(kForward, 1);
+    WaitForPin(kButton1Pin, 1, "button 1 pressed");
+    WaitForPins(kDriving, "stick forward");
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(main, WM_POWERBROADCAST, PBT_APMSUSPEND, 0, SMTO_BLOCK, kWaitMs, &answer);
+    WaitForPins(kStopped, "stopped for the suspend");
+    WaitForPin(kButton1Pin, 0, "button 1's pin low for the suspend");
+    SendMessageTimeoutW(main, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0, SMTO_BLOCK, kWaitMs, &answer);
+    Sleep(1500);
+    Expect(LatestPins() == kStopped, "held stopped after the resume with the stick held: " + Describe(LatestPins()));
+    app.Stick(kBack);
+    WaitForPins(Pins{Backward(173), Backward(173)}, "the stick moved: driving again");
+    CloseAndExpectStopped(app, main);
+}
+
+// A fault nothing catches, in a thread of the program's: the filter stops the board.
+void CrashRow(const std::wstring& exe)
+{
+    BoardApp app(exe, Arguments(L"COM5"));
+    Start(app);
+    app.Stick(kForward, 1);
+    WaitForPin(kButton1Pin, 1, "button 1 pressed");
+    WaitForPins(kDriving, "stick forward");
+    // A thread that starts at address 0 faults at its first instruction.
+    HANDLE thread = CreateRemoteThread(app.process(), nullptr, 0, nullptr, nullptr, 0, nullptr);
+    if (!Expect(thread != nullptr, "a faulting thread in the program"))
+        return;
+    CloseHandle(thread);
+    // The process is held at the fault by the system's debugger, if at all, with
+    // nothing of the program left running but the filter.
+    ExpectAllStopped("after the crash");
+}
+
+// Without --port the ports are the COM ports Windows lists, which is where the board is.
+void ListedRow(const std::wstring& exe)
+{
+    BoardApp app(exe, Arguments(L""));
+    HWND main = Start(app);
+    DriveForward(app);
+    CloseAndExpectStopped(app, main);
+}
+
+// Closed from the Board window while the first search waits on a port that
+// never answers: the windows answer meanwhile, and the program ends without
+// trying the next port.
+void SearchCloseRow(const std::wstring& exe, const std::wstring& ports)
+{
+    BoardApp app(exe, Arguments(ports));
+    HWND board = nullptr;
+    Expect(WaitUntil([&] { return (board = app.Find(kBoardCaption)) && IsWindowVisible(board); }),
+           "the Board window shows the search");
+    const std::wstring log = InWork(L"listener.log");
+    Expect(WaitUntil([&] { return ReadText(log).find("accept 1") != std::string::npos; }),
+           "the search connected to port 1");
+    Expect(WaitUntil([&] { return ChildWithText(board, dorvane::Wide("searching ports 1 to 4\u2026")) != nullptr; }),
+           "the Board window says the search runs");
+    DWORD_PTR answer = 0;
+    Expect(SendMessageTimeoutW(board, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kWaitMs, &answer) != 0,
+           "the Board window answers while the search waits");
+    Expect(app.Find(kCaption.c_str()) == nullptr || !IsWindowVisible(app.Find(kCaption.c_str())),
+           "the main window waits for the search");
+    PostMessageW(board, WM_CLOSE, 0, 0);
+    ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
+    Expect(ReadText(log).find("accept 2") == std::string::npos, "the closed search never tried port 2");
+}
+
+struct CommandLineRow {
+    std::wstring arguments;
+    DWORD exitCode;
+    std::wstring textHas;
+    bool icon;
+};
+
+// Help, the version and bad arguments end the program with a box; no window appears.
+void CommandLineRows(const std::wstring& exe, const std::string& row)
+{
+    const std::map<std::string, CommandLineRow> rows = {
+        {"help", {L"--help", 0, L"--brick <kind>", true}},
+        {"version", {L"--version", 0, L"1.0.0", true}},
+        {"unknown_brick", {L"--brick bogus", 2, L"bogus", true}},
+        {"port_without_board", {L"--port COM5", 2, L"--brick board", true}},
+        {"too_many_ports", {L"--brick board --port COM5 --port COM6 --port COM7 --port COM8 --port COM9", 2, L"--port",
+                            true}},
+        {"bad_wiring", {L"--brick board --board-config \"" + InWork(L"bad.conf") + L"\"", 2, L"bad.conf", true}},
+    };
+    std::ofstream(dorvane::Utf8(InWork(L"bad.conf"))) << "[A]\ndriver = warp\n";
+    const CommandLineRow& expected = rows.at(row);
+    BoardApp app(exe, expected.arguments);
+    const BoxContent box = app.DismissBox();
+    ExpectText(box.caption, kAppTitle, "box caption");
+    Expect(box.text.find(expected.textHas) != std::wstring::npos,
+           "the box says \"" + dorvane::Utf8(expected.textHas) + "\": \"" + dorvane::Utf8(box.text) + "\"");
+    ExpectEqual(app.WaitForExit(), expected.exitCode, "exit code");
+    Expect(app.Find(kCaption.c_str()) == nullptr, "no window");
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 4) {
+        std::printf("usage: board_driver <exe> <work folder> <row> [port]\n");
+        return 2;
+    }
+    const std::wstring exe = WinePath(argv[1]);
+    work = WinePath(argv[2]);
+    const std::string row = dorvane::Utf8(argv[3]);
+    const std::wstring port = argc > 4 ? argv[4] : L"COM5";
+    const std::map<std::string, std::function<void()>> rows = {
+        {"drive", [&] { DriveRow(exe, port); }},
+        {"reset", [&] { ResetRow(exe); }},
+        {"replug", [&] { ReplugRow(exe); }},
+        {"restart_loop", [&] { RestartLoopRow(exe); }},
+        {"session_end", [&] { SessionEndRow(exe); }},
+        {"suspend", [&] { SuspendRow(exe); }},
+        {"crash", [&] { CrashRow(exe); }},
+        {"listed", [&] { ListedRow(exe); }},
+        {"search_close", [&] { SearchCloseRow(exe, port); }},
+        {"close_lost_keep_open", [&] { CloseLostRow(exe, true); }},
+        {"close_lost_close_anyway", [&] { CloseLostRow(exe, false); }},
+    };
+    if (const auto found = rows.find(row); found != rows.end())
+        found->second();
+    else
+        CommandLineRows(exe, row);
+    if (!skipped.empty() && failures == 0) {
+        std::printf("SKIPPED: %s\n", skipped.c_str());
+        return 77;
+    }
+    std::printf("board %s: %s\n", row.c_str(), failures == 0 ? "passed" : "FAILED");
+    return failures == 0 ? 0 : 1;
+}
