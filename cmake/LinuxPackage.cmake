@@ -63,6 +63,8 @@ install(FILES ${generated}/${DORVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_IN
 install(FILES ${generated}/dorvane-joystick.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dorvane-joystick RENAME copyright)
 install(FILES ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dorvane-joystick)
+# The program finds its translations in share/dorvane-joystick beside its bin/.
+install(FILES ${DORVANE_TRANSLATIONS} DESTINATION ${CMAKE_INSTALL_DATADIR}/dorvane-joystick/translations)
 
 # make-icon.py writes one picture per hicolor size, named by its size.
 file(GLOB icons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/icons/DorvaneJoystick-*.png)
@@ -86,6 +88,12 @@ if(BUILD_TESTING)
         add_test(NAME install.${name} COMMAND bash ${installed_tree} check ${installed} ${PROJECT_VERSION} ${check})
         set_tests_properties(install.${name} PROPERTIES FIXTURES_REQUIRED installed LABELS package)
     endforeach()
+
+    # The installed program finds its translations where the package puts them.
+    add_test(NAME install.languages
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/linux/languages.sh ${installed}/usr/bin/dorvane-joystick)
+    set_tests_properties(install.languages PROPERTIES FIXTURES_REQUIRED installed LABELS package TIMEOUT 120
+        ENVIRONMENT "SDL_JOYSTICK_DISABLE_UDEV=1")
 
     add_executable(installed_icons_tests tests/package/InstalledIconsTest.cpp)
     set_target_properties(installed_icons_tests PROPERTIES AUTOMOC ON)

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QLocale>
 #include <QWindow>
 
 #include "DorvaneJoystickVersion.h"
@@ -16,6 +17,7 @@
 #include "linux/ExitCodes.h"
 #include "linux/Guardian.h"
 #include "linux/StartApplication.h"
+#include "linux/Translations.h"
 #include "core/DriveState.h"
 #include "linux/sdl/SdlJoystick.h"
 #include "linux/sdl/SdlVirtualStick.h"
@@ -119,6 +121,7 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/DorvaneJoystick.png")));
     // A Wayland desktop finds the menu entry's name and icon for the windows by this.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.dorvane.DorvaneJoystick"));
+    const dorvane::Translations translations{QLocale()};
     const QByteArray program = QApplication::applicationName().toLocal8Bit();
 
     dorvane::DriveState driveState;
@@ -132,7 +135,8 @@ int main(int argc, char* argv[])
     } catch (const std::runtime_error& error) {
         // Started from the desktop's menu, a line on stderr alone would go unseen.
         PrintError(program.constData(), error.what());
-        reporter.ShowError(QStringLiteral("%1.\n\nThe program cannot start.").arg(QString::fromUtf8(error.what())));
+        reporter.ShowError(QCoreApplication::translate("main", "%1.\n\nThe program cannot start.")
+                               .arg(QString::fromUtf8(error.what())));
         return dorvane::kExitStartUpFailed;
     }
     dorvane::TBrickControl& control = brick->control();

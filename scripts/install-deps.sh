@@ -6,7 +6,7 @@
 #                             scripts drive it with on Xvfb
 set -euo pipefail
 
-linux_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libsdl2-dev
+linux_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-l10n-tools libsdl2-dev
                 googletest libgtest-dev libbenchmark-dev libserialport-dev qt6-qpa-plugins qt6-wayland xvfb xauth
                 x11-utils xdotool openbox weston desktop-file-utils appstream groff-base dpkg-dev file
                 lintian simavr libsimavr-dev ser2net gcc-avr avr-libc arduino-core-avr

@@ -82,6 +82,7 @@ TJoystickForm::TJoystickForm(DriveState& state, TBrickControl& brick, JoystickRe
     // Before any handler is connected, so loading runs none.
     LoadStoredSettings();
     SetUpKeyboard();
+    NameForScreenReaders();
     UseClassicStyle();
     ConnectHandlers();
     JoyTimer->start();
@@ -148,6 +149,43 @@ void TJoystickForm::SetUpKeyboard()
                                  RMotorB, RMotorC, RReversed, SpeedBar};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+// The captions stay as stored, in English as on every platform; a screen reader
+// hears what each control does, in the user's language, without the groups'
+// padding, and a side's buttons apart from the other side's.
+void TJoystickForm::NameForScreenReaders()
+{
+    struct Side {
+        QGroupBox* group;
+        QButtonGroup* outputs;
+        QCheckBox* reversed;
+        QString name;
+        QString output;       // %1: the output's letter
+        QString drives;       // %1: the output's letter
+        QString reversedName;
+        QString reversedDoes;
+    };
+    const Side sides[] = {
+        {GroupBox1, LMotors, LReversed, tr("Left Motor"), tr("Left motor: output %1"),
+         tr("Output %1 of the brick drives the left side"), tr("Left motor: reversed"),
+         tr("The left side runs the other way round: the stick forward drives it backward")},
+        {GroupBox2, RMotors, RReversed, tr("Right Motor"), tr("Right motor: output %1"),
+         tr("Output %1 of the brick drives the right side"), tr("Right motor: reversed"),
+         tr("The right side runs the other way round: the stick forward drives it backward")},
+    };
+    for (const Side& side : sides) {
+        side.group->setAccessibleName(side.name);
+        for (QAbstractButton* button : side.outputs->buttons()) {
+            button->setAccessibleName(side.output.arg(button->text()));
+            button->setAccessibleDescription(side.drives.arg(button->text()));
+        }
+        side.reversed->setAccessibleName(side.reversedName);
+        side.reversed->setAccessibleDescription(side.reversedDoes);
+    }
+    GroupBox3->setAccessibleName(tr("Speed"));
+    SpeedBar->setAccessibleName(tr("Speed level"));
+    SpeedBar->setAccessibleDescription(tr("The power both motors run at, from %L1 to %L2").arg(0).arg(kMaxPowerLevel));
 }
 
 void TJoystickForm::UseClassicStyle()

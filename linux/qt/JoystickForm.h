@@ -53,6 +53,7 @@ private:
     void CreateComponents();
     void LoadStoredSettings();
     void SetUpKeyboard();
+    void NameForScreenReaders();
     void UseClassicStyle();
     void ConnectHandlers();
     void CareForLink();

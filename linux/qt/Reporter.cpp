@@ -58,12 +58,13 @@ void MessageBoxReporter::ShowJoystickMissing()
 CloseChoice MessageBoxReporter::AskCloseAnyway(const QString& text)
 {
     // The vehicle may still be moving: a warning, though the box asks.
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kFormCaption),
-                    QStringLiteral("%1\n\n%2").arg(text, QString::fromLatin1(kCloseAnywayQuestion)),
+    const QString question =
+        tr("Keep the program open to stop the vehicle as soon as the board answers again, or close it anyway.");
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kFormCaption), QStringLiteral("%1\n\n%2").arg(text, question),
                     QMessageBox::NoButton, Parent());
     box.setWindowModality(Qt::ApplicationModal);
-    QPushButton* keepOpen = box.addButton(QStringLiteral("Keep Open"), QMessageBox::AcceptRole);
-    QPushButton* closeAnyway = box.addButton(QStringLiteral("Close Anyway"), QMessageBox::DestructiveRole);
+    QPushButton* keepOpen = box.addButton(tr("Keep Open"), QMessageBox::AcceptRole);
+    QPushButton* closeAnyway = box.addButton(tr("Close Anyway"), QMessageBox::DestructiveRole);
     box.setDefaultButton(keepOpen);
     box.setEscapeButton(keepOpen);
     ShowBox(box);

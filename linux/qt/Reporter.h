@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
 
 #include "core/HandlerBoundary.h"
-
-class QString;
 
 namespace dorvane {
 
@@ -26,6 +25,8 @@ public:
 // Modal boxes captioned with the application's title, standing over the
 // window given, where the user looks; with none, centred on the screen.
 class MessageBoxReporter final : public Reporter {
+    Q_DECLARE_TR_FUNCTIONS(dorvane::MessageBoxReporter)
+
 public:
     explicit MessageBoxReporter(QWidget* over = nullptr) : over_(over) {}
     void StandOver(QWidget* window) { over_ = window; }

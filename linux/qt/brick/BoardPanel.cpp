@@ -11,30 +11,26 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include "linux/qt/brick/Accessible.h"
 #include "linux/qt/brick/BrickSearch.h"
 #include "linux/qt/brick/Labels.h"
 #include "linux/qt/brick/OutputsTable.h"
+#include "linux/qt/brick/Tones.h"
 
 namespace dorvane {
 
 namespace {
 
 using Finding = BoardBrick::PortFinding;
-using labels::kOffStyle;
-using labels::kRunningStyle;
 using labels::OutputName;
-
-const QString kTroubleStyle = QStringLiteral("color: #b3261e; font-weight: bold;");
-const QString kGoodStyle = QStringLiteral("color: #1d7a34;");
-const QString kBadStyle = QStringLiteral("color: #b3261e;");
-const QString kWaitingStyle = QStringLiteral("font-weight: bold;");
+using labels::SetTone;
+using labels::Tone;
 const QString kNone = QStringLiteral("\u2014");
-const QString kNoBoard = QStringLiteral("No board answered on ports 1 to 4");
-const QString kSearching = QStringLiteral("searching ports 1 to 4\u2026");
 
 // Room for the longer texts, in average characters of the font: enough for
 // the usual ones, and a long device path or file name is cut in its middle.
@@ -42,6 +38,16 @@ constexpr int kFirmwareChars = 30;
 constexpr int kFindingChars = 50;
 constexpr int kDeviceLineChars = 40;
 constexpr int kPortDeviceChars = 30;
+
+QString NoBoardText()
+{
+    return BoardPanel::tr("No board answered on ports %L1 to %L2").arg(kFirstComPort).arg(kLastComPort);
+}
+
+QString SearchingText()
+{
+    return BoardPanel::tr("searching ports %L1 to %L2\u2026").arg(kFirstComPort).arg(kLastComPort);
+}
 
 QString FromStd(const std::string& text)
 {
@@ -57,14 +63,14 @@ QLabel* Named(QLabel* label, const QString& name)
 QLabel* Caption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(kOffStyle);
+    SetTone(label, Tone::Off);
     return label;
 }
 
 QString DeviceLine(const SerialDevice& device)
 {
     if (device.path.empty())
-        return QStringLiteral("no device");
+        return BoardPanel::tr("no device");
     if (device.description.empty())
         return FromStd(device.path);
     return QStringLiteral("%1 \u2014 %2").arg(FromStd(device.path), FromStd(device.description));
@@ -76,21 +82,20 @@ QString PinsText(const firmata::OutputPins& pins)
     case firmata::Driver::None:
         break;
     case firmata::Driver::DirectionPwm: {
-        QString text = QStringLiteral("direction %1, PWM %2").arg(pins.direction).arg(pins.pwm);
         if (pins.brake)
-            text += QStringLiteral(", brake %1").arg(*pins.brake);
-        return text;
+            return BoardPanel::tr("direction %L1, PWM %L2, brake %L3").arg(pins.direction).arg(pins.pwm).arg(*pins.brake);
+        return BoardPanel::tr("direction %L1, PWM %L2").arg(pins.direction).arg(pins.pwm);
     }
     case firmata::Driver::TwoInputs:
-        return QStringLiteral("in1 %1, in2 %2, enable %3").arg(pins.in1).arg(pins.in2).arg(pins.pwm);
+        return BoardPanel::tr("in1 %L1, in2 %L2, enable %L3").arg(pins.in1).arg(pins.in2).arg(pins.pwm);
     }
-    return QStringLiteral("no pins");
+    return BoardPanel::tr("no pins");
 }
 
 QString ButtonText(const BoardBrick& brick, std::int16_t button)
 {
     const auto pin = brick.buttonPin(button);
-    return pin ? QStringLiteral("%1, toggles pin %2").arg(button).arg(*pin) : QStringLiteral("%1, no pin").arg(button);
+    return pin ? BoardPanel::tr("%L1, toggles pin %L2").arg(button).arg(*pin) : BoardPanel::tr("%L1, no pin").arg(button);
 }
 
 QString ButtonPinsText(const BoardBrick& brick)
@@ -98,20 +103,20 @@ QString ButtonPinsText(const BoardBrick& brick)
     QStringList wired;
     for (std::int16_t button = 1; button <= kButtonCount; ++button) {
         if (const auto pin = brick.buttonPin(button))
-            wired << QStringLiteral("%1 toggles pin %2").arg(button).arg(*pin);
+            wired << BoardPanel::tr("%L1 toggles pin %L2").arg(button).arg(*pin);
     }
-    return wired.isEmpty() ? QStringLiteral("none has a pin") : wired.join(QStringLiteral(", "));
+    return wired.isEmpty() ? BoardPanel::tr("none has a pin") : wired.join(QStringLiteral(", "));
 }
 
 QString WiringText(const firmata::BoardConfig& wiring)
 {
-    return wiring.source.empty() ? QStringLiteral("built-in (Arduino motor shield)") : FromStd(wiring.source);
+    return wiring.source.empty() ? BoardPanel::tr("built-in (Arduino motor shield)") : FromStd(wiring.source);
 }
 
 QString FirmwareText(const BoardBrick::Firmware& firmware)
 {
     if (firmware.name.empty())
-        return QStringLiteral("unnamed, Firmata %1.%2").arg(firmware.protocolMajor).arg(firmware.protocolMinor);
+        return BoardPanel::tr("unnamed, Firmata %1.%2").arg(firmware.protocolMajor).arg(firmware.protocolMinor);
     return QStringLiteral("%1 %2.%3").arg(FromStd(firmware.name)).arg(firmware.major).arg(firmware.minor);
 }
 
@@ -120,62 +125,72 @@ QString TimeText(const std::chrono::system_clock::time_point& when)
     return QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(when)).toString(QStringLiteral("HH:mm:ss"));
 }
 
+// "0.5 s", in the user's digits.
+QString SecondsText(std::chrono::milliseconds time)
+{
+    return BoardPanel::tr("%1 s").arg(QLocale().toString(static_cast<double>(time.count()) / 1000, 'g',
+                                                         QLocale::FloatingPointShortest));
+}
+
 QString ArmedText(std::chrono::milliseconds timeout)
 {
-    return QStringLiteral("failsafe: stops %1 after the link goes quiet").arg(FromStd(firmata::SecondsText(timeout)));
+    return BoardPanel::tr("failsafe: stops %1 after the link goes quiet").arg(SecondsText(timeout));
 }
 
 QString NoFailsafeText(const QString& firmwareName)
 {
-    return QStringLiteral("no failsafe: %1").arg(firmwareName);
+    return BoardPanel::tr("no failsafe: %1").arg(firmwareName);
 }
 
 QString TrippedText(const QString& when)
 {
-    return QStringLiteral("failsafe stopped the motors at %1").arg(when);
+    return BoardPanel::tr("failsafe stopped the motors at %1").arg(when);
 }
 
-const QString kAskingFailsafe = QStringLiteral("failsafe: asking the board\u2026");
+QString AskingFailsafeText()
+{
+    return BoardPanel::tr("failsafe: asking the board\u2026");
+}
 
 QString FindingText(const BoardBrick::PortStatus& status)
 {
     switch (status.finding) {
     case Finding::NotTried:
-        return QStringLiteral("not tried");
+        return BoardPanel::tr("not tried");
     case Finding::NoDevice:
-        return status.device.path.empty() ? QStringLiteral("no device") : QStringLiteral("device not there (unplugged?)");
+        return status.device.path.empty() ? BoardPanel::tr("no device") : BoardPanel::tr("device not there (unplugged?)");
     case Finding::Waiting:
-        return QStringLiteral("waiting for an answer\u2026");
+        return BoardPanel::tr("waiting for an answer\u2026");
     case Finding::NoAnswer:
         // A port on the network says why it could not be reached.
-        return QStringLiteral("no answer: ") +
-               (status.failure.empty() ? QStringLiteral("no Firmata board answered") : FromStd(status.failure));
+        return BoardPanel::tr("no answer: %1")
+            .arg(status.failure.empty() ? BoardPanel::tr("no Firmata board answered") : FromStd(status.failure));
     case Finding::Failed:
-        return QStringLiteral("failed: ") + FromStd(status.failure);
+        return BoardPanel::tr("failed: %1").arg(FromStd(status.failure));
     case Finding::Open:
-        return QStringLiteral("link open");
+        return BoardPanel::tr("link open");
     case Finding::Closed:
-        return QStringLiteral("link closed");
+        return BoardPanel::tr("link closed");
     case Finding::Lost:
-        return QStringLiteral("link lost: ") + FromStd(status.failure);
+        return BoardPanel::tr("link lost: %1").arg(FromStd(status.failure));
     }
     return {};
 }
 
-QString FindingStyle(Finding finding)
+Tone FindingTone(Finding finding)
 {
     switch (finding) {
     case Finding::Open:
-        return kGoodStyle;
+        return Tone::Good;
     case Finding::Waiting:
-        return kWaitingStyle;
+        return Tone::Strong;
     case Finding::Failed:
     case Finding::Lost:
-        return kBadStyle;
+        return Tone::Bad;
     case Finding::NotTried:
-        return kOffStyle;
+        return Tone::Off;
     default:
-        return {};
+        return Tone::Plain;
     }
 }
 
@@ -225,22 +240,23 @@ QString FitLines(const QFont& font, const QString& text, int width, int lines)
 QString LostText(std::int32_t port, const std::optional<BoardBrick::Reconnecting>& reconnecting)
 {
     if (!reconnecting)
-        return QStringLiteral("lost on port %1").arg(port);
+        return BoardPanel::tr("lost on port %L1").arg(port);
     const QString since = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(reconnecting->since))
                               .toString(QStringLiteral("HH:mm:ss"));
-    return QStringLiteral("reconnecting on port %1 since %2, %3 %4")
+    // English has no translation to take its plural from: one attempt, or more.
+    return (reconnecting->attempts == 1 ? BoardPanel::tr("reconnecting on port %L1 since %2, %L3 attempt")
+                                        : BoardPanel::tr("reconnecting on port %L1 since %2, %L3 attempts"))
         .arg(port)
         .arg(since)
-        .arg(reconnecting->attempts)
-        .arg(reconnecting->attempts == 1 ? QStringLiteral("attempt") : QStringLiteral("attempts"));
+        .arg(reconnecting->attempts);
 }
 
 // "open on port 1, silent since 18:42:07": a board that boots after a restart, or out of range.
 QString OpenText(std::int32_t port, const std::optional<std::chrono::system_clock::time_point>& silentSince)
 {
     if (!silentSince)
-        return QStringLiteral("open on port %1").arg(port);
-    return QStringLiteral("open on port %1, silent since %2")
+        return BoardPanel::tr("open on port %L1").arg(port);
+    return BoardPanel::tr("open on port %L1, silent since %2")
         .arg(port)
         .arg(QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*silentSince)).toString(QStringLiteral("HH:mm:ss")));
 }
@@ -248,10 +264,9 @@ QString OpenText(std::int32_t port, const std::optional<std::chrono::system_cloc
 // "2, last 14:03:21", and while the board is kept stopped after a restart loop, so.
 QString RestartsText(int count, const QString& last, bool held)
 {
-    QString text = QStringLiteral("%1, last %2").arg(count).arg(last);
     if (held)
-        text += QStringLiteral(": motors stopped");
-    return text;
+        return BoardPanel::tr("%L1, last %2: motors stopped").arg(count).arg(last);
+    return BoardPanel::tr("%L1, last %2").arg(count).arg(last);
 }
 
 }  // namespace
@@ -279,7 +294,7 @@ BoardPanel::BoardPanel(const BoardBrick& brick, QWidget* besideBoard, BrickSearc
     ShowPort();
     ShowLink();
     ShowOutputs();
-    lastButton_->setText(QStringLiteral("none"));
+    lastButton_->setText(tr("none"));
     brick_.AddObserver(*this);
 }
 
@@ -290,7 +305,7 @@ BoardPanel::~BoardPanel()
 
 QWidget* BoardPanel::BuildBoardBox()
 {
-    auto* box = new QGroupBox(QStringLiteral("Board"), this);
+    auto* box = new QGroupBox(tr("Board"), this);
     // The outputs table between two grids of lines, so that its columns leave
     // the lines' captions alone.
     auto* upper = new QGridLayout;
@@ -300,6 +315,9 @@ QWidget* BoardPanel::BuildBoardBox()
         const int row = grid->rowCount();
         grid->addWidget(new QLabel(caption, box), row, 0);
         grid->addWidget(value, row, 1, align);
+        // A value without a caption says what it is itself.
+        if (auto* label = qobject_cast<QLabel*>(value); label && !caption.isEmpty())
+            accessible::NameByCaption(label, caption);
         captions << caption;
         return value;
     };
@@ -308,26 +326,26 @@ QWidget* BoardPanel::BuildBoardBox()
     firmware_ = Named(new QLabel(box), QStringLiteral("Firmware"));
     failsafe_ = Named(new QLabel(box), QStringLiteral("Failsafe"));
     restarts_ = Named(new QLabel(box), QStringLiteral("Restarts"));
-    restarts_->setToolTip(QStringLiteral("How often the board restarted behind the open link, and when last"));
+    restarts_->setToolTip(tr("How often the board restarted behind the open link, and when last"));
     port_ = Named(new QLabel(box), QStringLiteral("Port"));
-    port_->setToolTip(QStringLiteral("The port the program asks the board to be found on"));
+    port_->setToolTip(tr("The port the program asks the board to be found on"));
     wiring_ = new labels::ElidedLabel(QStringLiteral("Wiring"), box);
-    addLine(upper, QStringLiteral("Link"), link_);
-    addLine(upper, QStringLiteral("Device"), linkDevice_);
-    addLine(upper, QStringLiteral("Firmware"), firmware_);
+    addLine(upper, tr("Link"), link_);
+    addLine(upper, tr("Device"), linkDevice_);
+    addLine(upper, tr("Firmware"), firmware_);
     // Its text says what it is, under the firmware that has it or not.
     addLine(upper, QString(), failsafe_);
-    addLine(upper, QStringLiteral("Restarts"), restarts_);
-    addLine(upper, QStringLiteral("Port"), port_);
-    addLine(upper, QStringLiteral("Wiring"), wiring_);
+    addLine(upper, tr("Restarts"), restarts_);
+    addLine(upper, tr("Port"), port_);
+    addLine(upper, tr("Wiring"), wiring_);
 
     QStringList pins;
     for (std::size_t output = 0; output < kOutputCount; ++output)
         pins << PinsText(brick_.outputPins(output));
     outputs_ = new OutputsTable(pins, box);
     lastButton_ = new labels::FlashLabel(QStringLiteral("LastButton"), box);
-    addLine(lower, QStringLiteral("Last button"), lastButton_, Qt::AlignLeft);
-    addLine(lower, QStringLiteral("Button pins"),
+    addLine(lower, tr("Last button"), lastButton_, Qt::AlignLeft);
+    addLine(lower, tr("Button pins"),
             Named(new QLabel(ButtonPinsText(brick_), box), QStringLiteral("ButtonPins")));
 
     int captionWidth = 0;
@@ -348,12 +366,12 @@ QWidget* BoardPanel::BuildBoardBox()
 
 QWidget* BoardPanel::BuildPortsBox()
 {
-    auto* box = new QGroupBox(QStringLiteral("Ports"), this);
-    box->setToolTip(QStringLiteral("What the last try to open the link found on each port"));
+    auto* box = new QGroupBox(tr("Ports"), this);
+    box->setToolTip(tr("What the last try to open the link found on each port"));
     auto* grid = new QGridLayout(box);
-    grid->addWidget(Caption(QStringLiteral("Port"), box), 0, 0);
-    grid->addWidget(Caption(QStringLiteral("Device"), box), 0, 1);
-    grid->addWidget(Caption(QStringLiteral("Found"), box), 0, 2);
+    grid->addWidget(Caption(tr("Port"), box), 0, 0);
+    grid->addWidget(Caption(tr("Device"), box), 0, 1);
+    grid->addWidget(Caption(tr("Found"), box), 0, 2);
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         const int row = static_cast<int>(index) + 1;
         const QString number = QString::number(row);
@@ -361,13 +379,15 @@ QWidget* BoardPanel::BuildPortsBox()
         PortRow& shown = ports_[index];
         shown.device = new labels::ElidedLabel(QStringLiteral("Device") + number, box);
         if (device.path.empty())
-            shown.device->setStyleSheet(kOffStyle);
+            SetTone(shown.device, Tone::Off);
         shown.finding = Named(new QLabel(box), QStringLiteral("Finding") + number);
         shown.finding->setWordWrap(true);
         // An error's text can be copied into a report.
         shown.finding->setTextInteractionFlags(Qt::TextSelectableByMouse);
         shown.finding->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        grid->addWidget(new QLabel(number, box), row, 0, Qt::AlignTop);
+        accessible::NameByCaption(shown.device, tr("Port %L1 device").arg(row));
+        accessible::NameByCaption(shown.finding, tr("Port %L1 found").arg(row));
+        grid->addWidget(new QLabel(QLocale().toString(row), box), row, 0, Qt::AlignTop);
         grid->addWidget(shown.device, row, 1, Qt::AlignTop);
         grid->addWidget(shown.finding, row, 2, Qt::AlignTop);
     }
@@ -379,9 +399,9 @@ QWidget* BoardPanel::BuildPortsBox()
 // A board plugged in late, or one that was busy, is found without a restart.
 QLayout* BoardPanel::BuildSearchRow()
 {
-    searchAgain_ = new QPushButton(QStringLiteral("Search again"), this);
+    searchAgain_ = new QPushButton(tr("Search again"), this);
     searchAgain_->setObjectName(QStringLiteral("SearchAgain"));
-    searchAgain_->setToolTip(QStringLiteral("Look for the board on ports 1 to 4 once more"));
+    searchAgain_->setToolTip(tr("Look for the board on ports %L1 to %L2 once more").arg(kFirstComPort).arg(kLastComPort));
     // Shown or not, its room stays, so the window keeps its size.
     QSizePolicy policy = searchAgain_->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
@@ -397,7 +417,7 @@ void BoardPanel::ReserveRoom()
 {
     const QFontMetrics metrics = fontMetrics();
 
-    QStringList links{QStringLiteral("closed"), kNoBoard, kSearching};
+    QStringList links{tr("closed"), NoBoardText(), SearchingText()};
     QStringList devices{kNone};
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         const auto port = static_cast<std::int32_t>(index + 1);
@@ -409,13 +429,13 @@ void BoardPanel::ReserveRoom()
     linkDevice_->Reserve(devices, metrics.averageCharWidth() * kDeviceLineChars);
     firmware_->setMinimumWidth(metrics.averageCharWidth() * kFirmwareChars);
     labels::ReserveWidth(failsafe_,
-                         {kNone, kAskingFailsafe, ArmedText(brick_.failsafeTimeout()),
+                         {kNone, AskingFailsafeText(), ArmedText(brick_.failsafeTimeout()),
                           NoFailsafeText(QString(kFirmwareChars, QLatin1Char('x'))), TrippedText(QStringLiteral("23:59:59"))},
                          true);
     labels::ReserveWidth(restarts_, {kNone, RestartsText(99, QStringLiteral("23:59:59"), true)}, true);
-    port_->setMinimumWidth(metrics.horizontalAdvance(QString::number(INT_MAX)));
+    port_->setMinimumWidth(metrics.horizontalAdvance(QLocale().toString(INT_MAX)));
 
-    QStringList buttons{QStringLiteral("none")};
+    QStringList buttons{tr("none")};
     for (std::int16_t button = 1; button <= kButtonCount; ++button)
         buttons << ButtonText(brick_, button);
     // Fixed to the largest it asks for, and a pixel more each way, which it
@@ -431,8 +451,7 @@ void BoardPanel::ReserveRoom()
 
     // A long file name is shortened in its middle, where its folders are.
     wiring_->Reserve({WiringText(brick_.wiring())}, metrics.averageCharWidth() * kDeviceLineChars);
-    wiring_->SetText(WiringText(brick_.wiring()),
-                     QStringLiteral("Which board pins outputs A, B and C and the buttons drive"));
+    wiring_->SetText(WiringText(brick_.wiring()), tr("Which board pins outputs A, B and C and the buttons drive"));
 
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         PortRow& shown = ports_[index];
@@ -482,7 +501,7 @@ void BoardPanel::BrickChanged(BrickChange change)
 
 void BoardPanel::ShowPort()
 {
-    port_->setText(QString::number(brick_.comPortNo()));
+    port_->setText(QLocale().toString(brick_.comPortNo()));
 }
 
 void BoardPanel::ShowLink()
@@ -495,26 +514,26 @@ void BoardPanel::ShowLink()
         const bool closed = std::ranges::any_of(
             ports, [](const auto& p) { return p.finding == Finding::Closed || p.finding == Finding::Lost; });
         if (search_ && search_->running()) {
-            link_->setText(kSearching);
-            link_->setStyleSheet(kWaitingStyle);
+            link_->setText(SearchingText());
+            SetTone(link_, Tone::Strong);
         } else if (searched && !closed) {
-            link_->setText(kNoBoard);
-            link_->setStyleSheet(kTroubleStyle);
+            link_->setText(NoBoardText());
+            SetTone(link_, Tone::Trouble);
         } else {
-            link_->setText(QStringLiteral("closed"));
-            link_->setStyleSheet(kOffStyle);
+            link_->setText(tr("closed"));
+            SetTone(link_, Tone::Off);
         }
         link_->setToolTip({});
         linkDevice_->SetText(kNone);
         firmware_->setText(kNone);
         firmware_->setToolTip({});
         restarts_->setText(kNone);
-        restarts_->setStyleSheet({});
+        SetTone(restarts_, Tone::Plain);
     } else {
         const bool lost = brick_.linkLost();
         const auto silent = brick_.silentSince();
         link_->setText(lost ? LostText(*port, brick_.reconnecting()) : OpenText(*port, silent));
-        link_->setStyleSheet(lost || silent ? kTroubleStyle : kRunningStyle);
+        SetTone(link_, lost || silent ? Tone::Trouble : Tone::Running);
         link_->setToolTip(lost ? FromStd(brick_.ports()[*port - 1].failure) : QString());
         linkDevice_->SetText(DeviceLine(brick_.ports()[*port - 1].device));
         const auto& firmware = brick_.firmware();
@@ -526,8 +545,8 @@ void BoardPanel::ShowLink()
                                   : QString();
         restarts_->setText(last ? RestartsText(brick_.restarts(), when, brick_.heldStopped()) : kNone);
         // Held for another reason (a comeback, the failsafe), there is no restart to mark.
-        restarts_->setStyleSheet(last && brick_.heldStopped() ? kTroubleStyle : QString());
-        firmware_->setToolTip(firmware ? QStringLiteral("%1, Firmata protocol %2.%3")
+        SetTone(restarts_, last && brick_.heldStopped() ? Tone::Trouble : Tone::Plain);
+        firmware_->setToolTip(firmware ? tr("%1, Firmata protocol %2.%3")
                                              .arg(text)
                                              .arg(firmware->protocolMajor)
                                              .arg(firmware->protocolMinor)
@@ -543,44 +562,44 @@ void BoardPanel::ShowFailsafe()
     using Failsafe = firmata::LinkMachine::Failsafe;
     const auto& firmware = brick_.firmware();
     QString text = kNone;
-    QString style = kOffStyle;
+    Tone tone = Tone::Off;
     QString tip;
-    const QString seconds = FromStd(firmata::SecondsText(brick_.failsafeTimeout()));
+    const QString seconds = SecondsText(brick_.failsafeTimeout());
     if (!brick_.linkPort() || brick_.linkLost()) {
         // Nothing is known of a board that cannot be reached.
     } else if (brick_.trippedAt() && brick_.heldStopped()) {
         text = TrippedText(TimeText(*brick_.trippedAt()));
-        style = kTroubleStyle;
-        tip = QStringLiteral("The board heard nothing from the program for %1 and stopped its motors. They stay "
-                             "stopped until the stick is let go and pushed again.")
+        tone = Tone::Trouble;
+        tip = tr("The board heard nothing from the program for %1 and stopped its motors. They stay "
+                 "stopped until the stick is let go and pushed again.")
                   .arg(seconds);
     } else {
         switch (brick_.failsafe()) {
         case Failsafe::Unknown:
-            text = kAskingFailsafe;
-            style = {};
+            text = AskingFailsafeText();
+            tone = Tone::Plain;
             break;
         case Failsafe::Armed:
             text = ArmedText(brick_.failsafeTimeout());
-            style = kGoodStyle;
-            tip = QStringLiteral("The board stops its motors by itself when it hears nothing from the program for %1 "
-                                 "(the wiring's [failsafe] timeout): a program that hangs, a bridge or radio link "
-                                 "that drops.")
+            tone = Tone::Good;
+            tip = tr("The board stops its motors by itself when it hears nothing from the program for %1 "
+                     "(the wiring's [failsafe] timeout): a program that hangs, a bridge or radio link "
+                     "that drops.")
                       .arg(seconds);
             break;
         case Failsafe::None: {
-            const QString name = firmware && !firmware->name.empty() ? FromStd(firmware->name) : QStringLiteral("this firmware");
+            const QString name = firmware && !firmware->name.empty() ? FromStd(firmware->name) : tr("this firmware");
             text = NoFailsafeText(name);
-            style = {};
-            tip = QStringLiteral("If the program hangs or the link drops, the board keeps its last levels. Our own "
-                                 "firmware, DorvaneFirmata, stops the motors by itself.");
+            tone = Tone::Plain;
+            tip = tr("If the program hangs or the link drops, the board keeps its last levels. Our own "
+                     "firmware, DorvaneFirmata, stops the motors by itself.");
             break;
         }
         }
     }
     const QString shown = failsafe_->fontMetrics().elidedText(text, Qt::ElideRight, failsafe_->minimumWidth());
     failsafe_->setText(shown);
-    failsafe_->setStyleSheet(style);
+    SetTone(failsafe_, tone);
     failsafe_->setToolTip(shown == text ? tip : text + QStringLiteral("\n") + tip);
 }
 
@@ -601,7 +620,7 @@ void BoardPanel::ShowPorts()
         const QString shown = FitLines(finding->font(), text, finding->contentsRect().width(), kFindingLines);
         finding->setText(shown);
         finding->setToolTip(shown == text ? QString() : text);
-        finding->setStyleSheet(FindingStyle(status.finding));
+        SetTone(finding, FindingTone(status.finding));
     }
 }
 

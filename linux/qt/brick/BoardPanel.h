@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include "board/BoardBrick.h"
@@ -32,6 +33,8 @@ class FlashLabel;
 // (a failure, a firmware name, a device path) are cut short, paths and failures
 // in their middle, with the whole text as a tooltip.
 class BoardPanel : public QWidget, private BrickObserver {
+    Q_DECLARE_TR_FUNCTIONS(dorvane::BoardPanel)
+
 public:
     // Lines kept for a port's finding, which may carry the brick's error text.
     static constexpr int kFindingLines = 2;

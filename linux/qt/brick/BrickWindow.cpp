@@ -53,6 +53,8 @@ public:
         setWidgetResizable(false);
         setWidget(content);
         content->installEventFilter(this);
+        horizontalScrollBar()->setAccessibleName(BrickWindow::tr("Scroll the views sideways"));
+        verticalScrollBar()->setAccessibleName(BrickWindow::tr("Scroll the views up and down"));
     }
 
     QSize sizeHint() const override { return widget()->sizeHint().expandedTo(Fits()); }
@@ -112,7 +114,7 @@ BrickWindow::BrickWindow(const BrickViewMaker& makeView, SdlVirtualStick* stick,
     : QWidget(parent, Qt::Window), search_(new BrickSearch(this))
 {
     setObjectName(QStringLiteral("BrickWindow"));
-    setWindowTitle(QStringLiteral("Brick"));
+    setWindowTitle(tr("Brick"));
     // The program ends with the main window; closing this one closes that.
     setAttribute(Qt::WA_QuitOnClose, false);
 
@@ -146,7 +148,7 @@ QWidget* BrickWindow::BuildStickPart(SdlVirtualStick* stick)
 {
     if (!stick)
         return BuildNoPadPanel();
-    auto* stickBox = new QGroupBox(QStringLiteral("On-screen stick"), this);
+    auto* stickBox = new QGroupBox(tr("On-screen stick"), this);
     pad_ = new StickPad(*stick, stickBox);
     auto* stickLayout = new QVBoxLayout(stickBox);
     stickLayout->addWidget(pad_);
@@ -179,7 +181,7 @@ bool BrickWindow::eventFilter(QObject* watched, QEvent* event)
 // Where the pad would be: which joystick is read, and how to drive without one.
 QWidget* BrickWindow::BuildNoPadPanel()
 {
-    auto* box = new QGroupBox(QStringLiteral("Joystick"), this);
+    auto* box = new QGroupBox(tr("Joystick"), this);
     auto* text = labels::Named(new QLabel(box), QStringLiteral("NoPad"));
     text->setWordWrap(true);
     text->setTextFormat(Qt::RichText);
@@ -196,20 +198,17 @@ void BrickWindow::ShowHowToDriveOnScreen()
     if (!text)
         return;
     const bool board = !simulation();
+    //: The desktop entry's actions, as its Name[LANG] keys name them in the desktop's menu.
+    const QString action = board ? tr("Drive a Board with the On-Screen Stick") : tr("Drive with the On-Screen Stick");
     const QString howTo =
-        QStringLiteral("To drive with the on-screen stick, choose <b>%1</b> from the program's entry in the "
-                       "desktop's menu, or start the program as<br><tt>%2</tt>")
-            .arg(board ? QStringLiteral("Drive a Board with the On-Screen Stick")
-                       : QStringLiteral("Drive with the On-Screen Stick"),
-                 board ? QStringLiteral("dorvane-joystick&nbsp;--brick&nbsp;board&nbsp;--virtual-stick")
-                       : QStringLiteral("dorvane-joystick&nbsp;--virtual-stick"));
+        tr("To drive with the on-screen stick, choose <b>%1</b> from the program's entry in the "
+           "desktop's menu, or start the program as<br><tt>%2</tt>")
+            .arg(action, board ? QStringLiteral("dorvane-joystick&nbsp;--brick&nbsp;board&nbsp;--virtual-stick")
+                               : QStringLiteral("dorvane-joystick&nbsp;--virtual-stick"));
     const std::vector<std::string> attached = AttachedJoysticks();
-    if (attached.empty()) {
-        text->setText(QStringLiteral("<b>No joystick is read</b>: none is attached.<br><br>") + howTo);
-    } else {
-        text->setText(QStringLiteral("Read: %1.<br><br>").arg(QString::fromStdString(attached.front()).toHtmlEscaped()) +
-                      howTo);
-    }
+    const QString read = attached.empty() ? tr("<b>No joystick is read</b>: none is attached.")
+                                          : tr("Read: %1.").arg(QString::fromStdString(attached.front()).toHtmlEscaped());
+    text->setText(read + QStringLiteral("<br><br>") + howTo);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
@@ -23,6 +24,8 @@ class StickPad;
 // window, which ends the program, and it stays open if that window does.
 // Where the room is short its views scroll, never squeezed.
 class BrickWindow : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(dorvane::BrickWindow)
+
 public:
     // `makeView` gives the brick's own views around the pad; `stick` may be
     // null: no pad then, and a note in its place.

@@ -60,6 +60,8 @@ QColor TrackColour(double speed)
 FloorView::FloorView(const sim::World& world, QWidget* parent) : QWidget(parent), world_(world)
 {
     setObjectName(QStringLiteral("FloorView"));
+    setAccessibleName(tr("Floor"));
+    setAccessibleDescription(tr("The floor seen from above, with the vehicle and its trail"));
     // Everything is painted from the kept picture.
     setAttribute(Qt::WA_OpaquePaintEvent);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <QCoreApplication>
 #include <QPixmap>
 #include <QWidget>
 
@@ -17,6 +18,8 @@ namespace dorvane {
 // drawn again: the floor and trail are kept in a picture, and a step repaints
 // just where the vehicle was and is.
 class FloorView : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(dorvane::FloorView)
+
 public:
     explicit FloorView(const sim::World& world, QWidget* parent = nullptr);
 

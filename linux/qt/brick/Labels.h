@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLocale>
 #include <QStringList>
 #include <QTimer>
 
 // What the Brick window's views share in showing a brick's state in labels.
 namespace dorvane::labels {
 
-inline const QString kRunningStyle = QStringLiteral("color: #1d7a34; font-weight: bold;");
-inline const QString kOffStyle = QStringLiteral("color: #6e6e6e;");
-inline const QString kFlashStyle = QStringLiteral("background: #ffd54a;");
+// Lit up in its own colours, whatever the palette: black on amber reads at 13:1.
+inline const QString kFlashStyle = QStringLiteral("background: #ffd54a; color: #000000;");
 
 inline QLabel* Named(QLabel* label, const QString& name)
 {
@@ -25,6 +26,14 @@ inline QLabel* Named(QLabel* label, const QString& name)
 inline QString OutputName(std::size_t output)
 {
     return QString(QChar(u'A' + static_cast<char16_t>(output)));
+}
+
+// A stick's reading, 0 to 65535, in the user's digits, not grouped as an amount is.
+inline QString ReadingText(std::uint32_t reading)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(reading);
 }
 
 // Makes room for the widest of the texts a label shows, in the font its

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <QWidget>
 
@@ -21,6 +22,8 @@ namespace dorvane {
 // them. No new state moves or resizes anything: each label has room for the
 // widest text it can show, in the font it has.
 class OutputsTable : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(dorvane::OutputsTable)
+
 public:
     // `pins`: one text per output, or none for no pins column.
     explicit OutputsTable(const QStringList& pins, QWidget* parent = nullptr);

@@ -3,9 +3,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLocale>
 #include <QVBoxLayout>
 
+#include "linux/qt/brick/Accessible.h"
 #include "linux/qt/brick/Labels.h"
+#include "linux/qt/brick/Tones.h"
 #include "linux/qt/brick/OutputsTable.h"
 
 namespace dorvane {
@@ -15,7 +18,7 @@ using namespace labels;
 SimulatedBrickPanel::SimulatedBrickPanel(const SimulatedBrick& brick, QWidget* parent) : QWidget(parent), brick_(brick)
 {
     setObjectName(QStringLiteral("BrickPanel"));
-    auto* box = new QGroupBox(QStringLiteral("Brick"), this);
+    auto* box = new QGroupBox(tr("Brick"), this);
     auto* grid = new QGridLayout(box);
     AddLinkRows(grid);
     outputs_ = new OutputsTable({}, box);
@@ -45,12 +48,14 @@ void SimulatedBrickPanel::AddLinkRows(QGridLayout* grid)
     // Any port number fits the row; an absurd one is cut short rather than
     // widening the window.
     for (QLabel* label : {link_, comPort_}) {
-        ReserveWidth(label, {QStringLiteral("closed"), QStringLiteral("open on port 4")}, true);
+        ReserveWidth(label, {tr("closed"), tr("open on port %L1").arg(kLastComPort)}, true);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
-    grid->addWidget(new QLabel(QStringLiteral("Link"), box), 0, 0);
+    accessible::NameByCaption(link_, tr("Link"));
+    accessible::NameByCaption(comPort_, tr("Port"));
+    grid->addWidget(new QLabel(tr("Link"), box), 0, 0);
     grid->addWidget(link_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Port"), box), 1, 0);
+    grid->addWidget(new QLabel(tr("Port"), box), 1, 0);
     grid->addWidget(comPort_, 1, 1);
 }
 
@@ -58,9 +63,10 @@ void SimulatedBrickPanel::AddLastButtonRow(QGridLayout* grid, int row)
 {
     QWidget* box = grid->parentWidget();
     lastButton_ = new FlashLabel(QStringLiteral("LastButton"), box);
-    ReserveWidth(lastButton_, {QStringLiteral("none"), QStringLiteral("0")});
-    lastButton_->setText(QStringLiteral("none"));
-    grid->addWidget(new QLabel(QStringLiteral("Last button"), box), row, 0);
+    ReserveWidth(lastButton_, {tr("none"), QLocale().toString(0)});
+    lastButton_->setText(tr("none"));
+    accessible::NameByCaption(lastButton_, tr("Last button"));
+    grid->addWidget(new QLabel(tr("Last button"), box), row, 0);
     grid->addWidget(lastButton_, row, 1, Qt::AlignLeft);
 }
 
@@ -75,7 +81,7 @@ void SimulatedBrickPanel::BrickChanged(BrickChange change)
         ShowOutputs();
         break;
     case BrickChange::Button:
-        lastButton_->Flash(QString::number(brick_.lastButton()));
+        lastButton_->Flash(QLocale().toString(brick_.lastButton()));
         break;
     }
 }
@@ -83,9 +89,9 @@ void SimulatedBrickPanel::BrickChanged(BrickChange change)
 void SimulatedBrickPanel::ShowLink()
 {
     const auto port = brick_.linkPort();
-    link_->setText(port ? QStringLiteral("open on port %1").arg(*port) : QStringLiteral("closed"));
-    link_->setStyleSheet(port ? kRunningStyle : kOffStyle);
-    comPort_->setText(QString::number(brick_.comPortNo()));
+    link_->setText(port ? tr("open on port %L1").arg(*port) : tr("closed"));
+    SetTone(link_, port ? Tone::Running : Tone::Off);
+    comPort_->setText(QLocale().toString(brick_.comPortNo()));
 }
 
 void SimulatedBrickPanel::ShowOutputs()

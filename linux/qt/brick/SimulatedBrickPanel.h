@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include "sim/SimulatedBrick.h"
@@ -19,6 +20,8 @@ class FlashLabel;
 // It watches the brick and never commands it. No new text moves or resizes
 // anything: each label is given room for the widest text it can show.
 class SimulatedBrickPanel : public QWidget, private BrickObserver {
+    Q_DECLARE_TR_FUNCTIONS(dorvane::SimulatedBrickPanel)
+
 public:
     explicit SimulatedBrickPanel(const SimulatedBrick& brick, QWidget* parent = nullptr);
     ~SimulatedBrickPanel() override;

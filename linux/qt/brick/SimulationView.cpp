@@ -8,10 +8,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "linux/qt/brick/Accessible.h"
 #include "linux/qt/brick/FloorView.h"
 #include "linux/qt/brick/Labels.h"
 
@@ -28,8 +30,9 @@ constexpr int kCreepingFrameMs = 1000;
 QString SpeedText(double speed)
 {
     if (speed == 0)
-        return QStringLiteral("still");
-    return QStringLiteral("%1%2 m/s").arg(speed > 0 ? QChar(u'+') : QChar(u'\u2212')).arg(std::abs(speed), 0, 'f', 2);
+        return SimulationView::tr("still");
+    const QString sign = speed > 0 ? QStringLiteral("+") : QStringLiteral("\u2212");
+    return SimulationView::tr("%1 m/s").arg(sign + QLocale().toString(std::abs(speed), 'f', 2));
 }
 
 // Every text a track's speed label can show.
@@ -55,16 +58,19 @@ SimulationView::SimulationView(const SimulatedBrick& brick, QWidget* parent)
     clock_.start();
     world_.KeepTime([this] { return static_cast<double>(clock_.nsecsElapsed()) / 1e9; });
 
-    auto* box = new QGroupBox(QStringLiteral("Vehicle on a 2 m × 1.5 m floor"), this);
+    const sim::Floor& floor = world_.floor();
+    auto* box = new QGroupBox(
+        tr("Vehicle on a %1 m × %2 m floor").arg(QLocale().toString(floor.width), QLocale().toString(floor.depth)), this);
     floor_ = new FloorView(world_, box);
 
     const sim::Drivetrain& drivetrain = world_.drivetrain();
     left_ = BuildTrackRow(QStringLiteral("Left"), drivetrain.left);
     right_ = BuildTrackRow(QStringLiteral("Right"), drivetrain.right);
-    auto* reset = new QPushButton(QStringLiteral("Reset"), box);
+    auto* reset = new QPushButton(tr("Reset"), box);
     reset->setObjectName(QStringLiteral("Reset"));
     reset->setFocusPolicy(Qt::TabFocus);
-    reset->setToolTip(QStringLiteral("Back to the middle, facing up, with a clean floor"));
+    reset->setToolTip(tr("Back to the middle, facing up, with a clean floor"));
+    reset->setAccessibleName(tr("Reset the vehicle"));
     connect(reset, &QPushButton::clicked, this, [this] {
         world_.Reset();
         floor_->Refresh();
@@ -74,8 +80,23 @@ SimulationView::SimulationView(const SimulatedBrick& brick, QWidget* parent)
     auto* tracksGrid = new QGridLayout;
     // Each track on two lines, so the window can narrow to fit a small screen.
     int row = 0;
-    for (auto [side, track] : {std::pair{QStringLiteral("Left track"), &left_}, {QStringLiteral("Right track"), &right_}}) {
-        tracksGrid->addWidget(new QLabel(side, box), row, 0);
+    struct Side {
+        TrackRow* track;
+        QString caption;
+        QString reversed;
+        QString speed;
+    };
+    const Side sides[] = {
+        {&left_, tr("Left track"), tr("Left track: motor mounted backwards"), tr("Left track speed")},
+        {&right_, tr("Right track"), tr("Right track: motor mounted backwards"), tr("Right track speed")},
+    };
+    for (const auto& [track, side, reversedName, speedName] : sides) {
+        auto* caption = new QLabel(side, box);
+        // A screen reader hears the box labelled by its caption, not only the output it shows.
+        caption->setBuddy(track->output);
+        track->reversed->setAccessibleName(reversedName);
+        accessible::NameByCaption(track->speed, speedName);
+        tracksGrid->addWidget(caption, row, 0);
         tracksGrid->addWidget(track->output, row, 1);
         tracksGrid->addWidget(track->speed, row, 2);
         tracksGrid->addWidget(track->reversed, row + 1, 1, 1, 2);
@@ -110,14 +131,14 @@ SimulationView::TrackRow SimulationView::BuildTrackRow(const QString& side, cons
     row.output = new QComboBox(this);
     row.output->setObjectName(side + QStringLiteral("Output"));
     for (std::size_t output = 0; output < kOutputCount; ++output)
-        row.output->addItem(QStringLiteral("output ") + OutputName(output));
+        row.output->addItem(tr("output %1").arg(OutputName(output)));
     row.output->setCurrentIndex(static_cast<int>(motor.output));
     // A click leaves the keyboard with the pad; Tab still reaches it.
     row.output->setFocusPolicy(Qt::TabFocus);
     // Not the main window's "Reversed", which turns the commands round: this is
     // how the motor sits in the vehicle.
-    row.reversed = new QCheckBox(QStringLiteral("mounted backwards"), this);
-    row.reversed->setToolTip(QStringLiteral("Its motor is mounted the other way round, so forward turns the track back"));
+    row.reversed = new QCheckBox(tr("mounted backwards"), this);
+    row.reversed->setToolTip(tr("Its motor is mounted the other way round, so forward turns the track back"));
     row.reversed->setObjectName(side + QStringLiteral("Reversed"));
     row.reversed->setChecked(motor.reversed);
     row.reversed->setFocusPolicy(Qt::TabFocus);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QWidget>
 
@@ -20,6 +21,8 @@ class FloorView;
 // on the wall clock; the view draws frames only while the vehicle can move and
 // its window shows. It watches the brick and never commands it.
 class SimulationView : public QWidget, private BrickObserver {
+    Q_DECLARE_TR_FUNCTIONS(dorvane::SimulationView)
+
 public:
     static constexpr int kFrameIntervalMs = 16;
 

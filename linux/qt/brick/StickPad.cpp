@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -17,6 +18,9 @@
 #include <QVBoxLayout>
 
 #include "core/MixStick.h"
+#include "linux/qt/brick/Accessible.h"
+#include "linux/qt/brick/Labels.h"
+#include "linux/qt/brick/Tones.h"
 #include "linux/sdl/SdlVirtualStick.h"
 
 namespace dorvane {
@@ -30,10 +34,6 @@ constexpr int kArrowLeft = 0, kArrowRight = 1, kArrowUp = 2, kArrowDown = 3;
 // X11 and Wayland key codes of the digit row's keys 1 to 4, which type other
 // characters (or need Shift) on some layouts.
 constexpr quint32 kDigitOneKeyCode = 10;
-// Where the pad is narrow, each breaks after its colon.
-const QString kKeysDriveText = QStringLiteral("Keys drive: arrows,\u00a01\u00a0to\u00a04");
-const QString kKeysIdleText = QStringLiteral("Keys do not drive: click\u00a0here");
-const QString kNoBoardText = QStringLiteral("Keys do not drive: no\u00a0board");
 
 // Held arrows push the stick all the way; opposite arrows cancel out.
 std::uint32_t AxisFromArrows(bool low, bool high)
@@ -41,6 +41,22 @@ std::uint32_t AxisFromArrows(bool low, bool high)
     if (low == high)
         return SdlVirtualStick::kCentre;
     return low ? 0 : SdlVirtualStick::kFullTravel;
+}
+
+// Where the pad is narrow, a text breaks after its colon, and only there.
+QString BreakingAfterColon(QString text)
+{
+    const qsizetype colon = text.indexOf(u':');
+    for (qsizetype i = colon + 2; colon >= 0 && i < text.size(); ++i) {
+        if (text[i] == u' ')
+            text[i] = QChar(0x00a0);
+    }
+    return text;
+}
+
+QString PositionText(StickField::Position position)
+{
+    return QStringLiteral("X %1   Y %2").arg(labels::ReadingText(position.x), labels::ReadingText(position.y));
 }
 
 }  // namespace
@@ -51,7 +67,8 @@ StickField::StickField(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setMinimumSize(120, 120);
-    setToolTip(QStringLiteral("Drag the knob, or hold the arrow keys; keys 1 to 4 hold the buttons."));
+    setToolTip(tr("Drag the knob, or hold the arrow keys; keys 1 to 4 hold the buttons."));
+    accessible::ExposeStick(this);
 }
 
 QSize StickField::sizeHint() const
@@ -90,6 +107,7 @@ void StickField::Settle(bool pressed)
         return;
     position_ = now;
     update();
+    accessible::StickMoved(this);
     if (moved)
         moved(position_, pressed);
 }
@@ -344,8 +362,10 @@ StickPad::StickPad(SdlVirtualStick& stick, QWidget* parent)
     setObjectName(QStringLiteral("StickPad"));
     auto* buttonRow = new QHBoxLayout;
     for (int button = 1; button <= kButtonCount; ++button) {
-        auto* pushButton = new QPushButton(QString::number(button), this);
+        auto* pushButton = new QPushButton(QLocale().toString(button), this);
         pushButton->setObjectName(QStringLiteral("StickButton%1").arg(button));
+        pushButton->setAccessibleName(tr("Button %L1").arg(button));
+        pushButton->setAccessibleDescription(tr("Holds the stick's button %L1 while pressed, as key %L1 does").arg(button));
         // The field keeps the focus, so the keys go on working.
         pushButton->setFocusPolicy(Qt::NoFocus);
         pushButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -364,8 +384,9 @@ StickPad::StickPad(SdlVirtualStick& stick, QWidget* parent)
     keys_->setFixedHeight(2 * QFontMetrics(bold).lineSpacing());
     ShowKeysDrive();
     where_->setObjectName(QStringLiteral("StickPosition"));
+    accessible::NameByCaption(where_, tr("Stick position"));
     // Room for the widest figures, so the pad holds still as the knob moves.
-    where_->setMinimumWidth(where_->fontMetrics().horizontalAdvance(QStringLiteral("X 65535   Y 65535")));
+    where_->setMinimumWidth(where_->fontMetrics().horizontalAdvance(PositionText({65535, 65535})));
     reading_->setObjectName(QStringLiteral("StickRead"));
     reading_->setWordWrap(true);
 
@@ -379,13 +400,13 @@ StickPad::StickPad(SdlVirtualStick& stick, QWidget* parent)
 
     field_->moved = [this](StickField::Position position, bool pressed) {
         stick_.SetPosition(position.x, position.y, pressed);
-        where_->setText(QStringLiteral("X %1   Y %2").arg(position.x).arg(position.y));
+        where_->setText(PositionText(position));
         ShowJoysticks();
     };
     field_->buttonKey = [this](int button, bool down) { SetButton(button, false, down); };
     field_->keysDriveChanged = [this](bool) { ShowKeysDrive(); };
     const StickField::Position centre = field_->position();
-    where_->setText(QStringLiteral("X %1   Y %2").arg(centre.x).arg(centre.y));
+    where_->setText(PositionText(centre));
 }
 
 void StickPad::SetButton(int button, bool byMouse, bool down)
@@ -411,9 +432,10 @@ void StickPad::SetNoBoard(bool noBoard)
 void StickPad::ShowKeysDrive()
 {
     const bool drive = field_->keysDrive() && !noBoard_;
-    keys_->setText(drive ? kKeysDriveText : noBoard_ ? kNoBoardText : kKeysIdleText);
-    keys_->setStyleSheet(drive ? QStringLiteral("color: palette(highlight); font-weight: bold;")
-                               : QStringLiteral("color: #6e6e6e;"));
+    keys_->setText(BreakingAfterColon(drive      ? tr("Keys drive: arrows, 1 to 4")
+                                      : noBoard_ ? tr("Keys do not drive: no board")
+                                                 : tr("Keys do not drive: click here")));
+    labels::SetTone(keys_, drive ? labels::Tone::Active : labels::Tone::Off);
 }
 
 void StickPad::showEvent(QShowEvent* event)
@@ -427,9 +449,9 @@ void StickPad::ShowJoysticks()
     QStringList others;
     for (const std::string& name : stick_.OtherJoysticks())
         others << QString::fromStdString(name);
-    QString text = QStringLiteral("Read as the first joystick.");
+    QString text = tr("Read as the first joystick.");
     if (!others.isEmpty())
-        text = QStringLiteral("Read as the first joystick; also attached and not read: %1.").arg(others.join(", "));
+        text = tr("Read as the first joystick; also attached and not read: %1.").arg(others.join(QStringLiteral(", ")));
     if (reading_->text() != text)
         reading_->setText(text);
 }

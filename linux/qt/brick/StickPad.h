@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include <QCoreApplication>
 #include <QPointF>
 #include <QWidget>
 
@@ -22,6 +23,8 @@ class SdlVirtualStick;
 // push the stick all the way their way and held keys 1 to 4 hold the buttons.
 // The dead band of each axis is drawn, so the nine zones show.
 class StickField : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(dorvane::StickField)
+
 public:
     // The knob's position on the reading's scale, 0..65535 each way.
     struct Position {
@@ -99,6 +102,8 @@ private:
 // The on-screen stick: its field, buttons 1 to 4, where it stands, and which
 // joystick the program reads. Everything it does goes to the SDL virtual device.
 class StickPad : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(dorvane::StickPad)
+
 public:
     explicit StickPad(SdlVirtualStick& stick, QWidget* parent = nullptr);
 

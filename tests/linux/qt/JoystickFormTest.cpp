@@ -15,6 +15,7 @@
 
 #include "core/WindowTable.h"
 #include "tests/linux/qt/FormFixture.h"
+#include "tests/linux/qt/ScreenReader.h"
 #include "tests/support/RadioArrowKeys.h"
 
 using dorvane::kStopped;
@@ -75,6 +76,9 @@ private slots:
     void componentsAsStored_data();
     void componentsAsStored();
     void loadingRunsNoHandler();
+    void screenReaderNames_data();
+    void screenReaderNames();
+    void everyControlHeardByItsOwnName();
     void tabStopsAreTheCheckedButtons();
     void outputChoice_data();
     void outputChoice();
@@ -149,6 +153,52 @@ void JoystickFormTest::componentsAsStored()
     QCOMPARE(widget->geometry(), geometry);
     QCOMPARE(Caption(widget), caption);
     QCOMPARE(widget->property("Tag"), tag);
+}
+
+void JoystickFormTest::screenReaderNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("heard");
+
+    QTest::newRow("left group, unpadded") << "GroupBox1" << "Left Motor";
+    QTest::newRow("left A") << "LMotorA" << "Left motor: output A";
+    QTest::newRow("left C") << "LMotorC" << "Left motor: output C";
+    QTest::newRow("left reversed") << "LReversed" << "Left motor: reversed";
+    QTest::newRow("right group") << "GroupBox2" << "Right Motor";
+    QTest::newRow("right B") << "RMotorB" << "Right motor: output B";
+    QTest::newRow("right reversed") << "RReversed" << "Right motor: reversed";
+    QTest::newRow("speed group") << "GroupBox3" << "Speed";
+    QTest::newRow("speed slider") << "SpeedBar" << "Speed level";
+}
+
+// The captions stay as stored; what a screen reader hears tells the sides apart.
+void JoystickFormTest::screenReaderNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, heard);
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    f.form.show();
+    QWidget* widget = f.Find(qPrintable(name));
+    QVERIFY(widget);
+    QCOMPARE(dorvane::testing::AccessibleName(widget), heard);
+    if (widget->focusPolicy() != Qt::NoFocus)
+        QVERIFY(!dorvane::testing::AccessibleText(widget, QAccessible::Description).isEmpty());
+    QCOMPARE(Caption(widget), QString::fromUtf8(dorvane::StoredControlNamed(qPrintable(name)).Caption));
+}
+
+void JoystickFormTest::everyControlHeardByItsOwnName()
+{
+    ScriptedJoystick joystick;
+    FormFixture f(joystick);
+    f.form.show();
+    const QStringList problems = dorvane::testing::NameProblems(f.form);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    // The slider's position is its value.
+    auto* speedBar = f.Find<QSlider>("SpeedBar");
+    QCOMPARE(dorvane::testing::AccessibleText(speedBar, QAccessible::Value), QString("4"));
+    speedBar->setValue(6);
+    QCOMPARE(dorvane::testing::AccessibleText(speedBar, QAccessible::Value), QString("6"));
 }
 
 void JoystickFormTest::loadingRunsNoHandler()

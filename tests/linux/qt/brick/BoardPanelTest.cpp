@@ -20,8 +20,10 @@
 #include "tests/support/FakeBoard.h"
 #include "tests/support/FirmataBytes.h"
 #include "tests/support/StandInPorts.h"
+#include "tests/linux/qt/Readable.h"
 #include "linux/qt/brick/BoardPanel.h"
 #include "linux/qt/brick/Labels.h"
+#include "linux/qt/brick/Tones.h"
 
 using dorvane::BoardBrick;
 using dorvane::BoardPanel;
@@ -60,6 +62,15 @@ firmata::Capabilities UnoWithoutPwmOn3()
     firmata::Capabilities capabilities = firmata::testbytes::UnoCapabilities();
     capabilities.pins[3].pop_back();
     return capabilities;
+}
+
+// In the colour and weight of trouble, on the palette around the label.
+bool ShownAsTrouble(const QLabel* label)
+{
+    const QPalette& around = label->parentWidget()->palette();
+    return label->font().bold() &&
+           label->palette().color(QPalette::WindowText) ==
+               dorvane::labels::ToneColour(dorvane::labels::Tone::Trouble, around, around.color(QPalette::Window));
 }
 
 // A loopback port nobody listens on: bound for a moment to learn a free one.
@@ -330,6 +341,8 @@ private slots:
     void holdsStillWhileTheBrickChanges();
     void showsALinkBeingReconnected();
     void showsASilentBoardSinceWhen();
+    void readableOnAnyPalette_data();
+    void readableOnAnyPalette();
     void showsWhetherTheBoardHasAFailsafe_data();
     void showsWhetherTheBoardHasAFailsafe();
 };
@@ -592,7 +605,7 @@ void BoardPanelTest::showsALinkBeingReconnected()
     const auto& reconnecting = f.brick.reconnecting();
     QVERIFY(reconnecting && reconnecting->attempts >= 2);
     QCOMPARE(f.Text("Link"), f.Expand("reconnecting on port 1 since {since}, %1 attempts").arg(reconnecting->attempts));
-    QVERIFY(f.Find("Link")->styleSheet().contains("bold"));
+    QVERIFY(ShownAsTrouble(f.Find("Link")));
     QCOMPARE(f.Find("Link")->toolTip(), f.Expand("The board on {1} has gone away (unplugged?)."));
     QCOMPARE(f.Output('A'), QString("forward unknown 7"));
 
@@ -617,7 +630,42 @@ void BoardPanelTest::showsASilentBoardSinceWhen()
     QVERIFY(silent.has_value());
     const QString since = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*silent)).toString("HH:mm:ss");
     QCOMPARE(f.Text("Link"), QString("open on port 1, silent since %1").arg(since));
-    QVERIFY(f.Find("Link")->styleSheet().contains("bold"));
+    QVERIFY(ShownAsTrouble(f.Find("Link")));
+}
+
+void BoardPanelTest::readableOnAnyPalette_data()
+{
+    dorvane::testing::AddPaletteRows();
+}
+
+// Every state the board's texts colour, on light and dark desktops alike.
+void BoardPanelTest::readableOnAnyPalette()
+{
+    QFETCH(QPalette, palette);
+    dorvane::testing::PaletteInUse inUse(palette);
+    const auto readable = [](QWidget& panel, const QString& state) {
+        const QStringList problems = dorvane::testing::UnreadableTexts(panel);
+        QVERIFY2(problems.isEmpty(), qPrintable(state + ":\n" + problems.join('\n')));
+    };
+
+    PanelFixture nothing({"silent"});
+    nothing.panel.show();
+    readable(nothing.panel, "not tried");
+    nothing.Send({"Search"});
+    QCOMPARE(nothing.Text("Link"), QString("No board answered on ports 1 to 4"));
+    readable(nothing.panel, "no board");
+
+    PanelFixture f({"uno", "none", "uno"});
+    f.panel.show();
+    f.Send({"Hold 1", "OpenLink", "ComPortNo 3", "OpenLink", "Forward 0", "On 0"});
+    QCOMPARE(f.Text("Link"), QString("open on port 3"));
+    QVERIFY(f.Text("Finding1").startsWith("failed: "));
+    readable(f.panel, "open, one port failed");
+    f.Send({"Button 1"});
+    readable(f.panel, "a button lit up");
+    f.Send({"Vanish 3", "Tick 1500"});
+    QVERIFY(f.brick.linkLost());
+    readable(f.panel, "lost");
 }
 
 void BoardPanelTest::showsWhetherTheBoardHasAFailsafe_data()
@@ -660,7 +708,7 @@ void BoardPanelTest::showsWhetherTheBoardHasAFailsafe()
     QCOMPARE(f.Text("Failsafe"), failsafe);
     QCOMPARE(f.Output('A'), outputA);
     if (failsafe.contains("stopped"))
-        QVERIFY(f.Find("Failsafe")->styleSheet().contains("bold"));
+        QVERIFY(ShownAsTrouble(f.Find("Failsafe")));
 }
 
 QTEST_MAIN(BoardPanelTest)

@@ -11,12 +11,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QScreen>
+#include <QScopeGuard>
+#include <QGroupBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,11 +28,14 @@
 #include <SDL.h>
 
 #include "core/DriveState.h"
+#include "core/WindowTable.h"
 #include "linux/sdl/SdlJoystick.h"
 #include "linux/sdl/SdlVirtualStick.h"
 #include "board/BoardBrick.h"
 #include "sim/SimulatedBrick.h"
 #include "tests/linux/qt/FormFixture.h"
+#include "tests/linux/qt/Readable.h"
+#include "tests/linux/qt/ScreenReader.h"
 #include "tests/support/FakeBoard.h"
 #include "tests/support/FirmataBytes.h"
 #include "tests/support/StandInPorts.h"
@@ -41,6 +47,7 @@
 #include "linux/qt/JoystickForm.h"
 #include "linux/qt/brick/StickPad.h"
 #include "linux/qt/TrackBar.h"
+#include "linux/Translations.h"
 
 using dorvane::BoardBrick;
 using dorvane::BrickViewOf;
@@ -160,6 +167,22 @@ std::map<QString, QRect> Geometry(const QWidget& window)
     return where;
 }
 
+// The name a desktop entry's action has in a language, as the menu shows it.
+QString DesktopActionName(const QString& action, const QString& language)
+{
+    QFile entry(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../packaging/linux/org.dorvane.DorvaneJoystick.desktop"));
+    if (!entry.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    bool inAction = false;
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
+        if (line.startsWith(u'['))
+            inAction = line == QStringLiteral("[Desktop Action %1]").arg(action);
+        else if (inAction && line.startsWith(QStringLiteral("Name[%1]=").arg(language)))
+            return line.section(u'=', 1);
+    }
+    return {};
+}
+
 // A reporter that any box would fail: the drive path must run without one.
 class NoReports : public dorvane::Reporter {
 public:
@@ -224,6 +247,16 @@ private slots:
     void boardWindowHoldsStillAsTheBoardDrives();
     void searchAgainFindsABoardPluggedInLate();
     void drivingTheBoardWithTheOnScreenStick();
+    void everyControlHeardByItsOwnName_data();
+    void everyControlHeardByItsOwnName();
+    void screenReaderHearsWhatEachShows();
+    void padPositionIsItsValue();
+    void contrastAsWcagMeasuresIt_data();
+    void contrastAsWcagMeasuresIt();
+    void readableOnAnyPalette_data();
+    void readableOnAnyPalette();
+    void readableAfterThePaletteChanges();
+    void germanForAGermanLocale();
 };
 
 void BrickWindowTest::showsWhatTheBrickKnows_data()
@@ -1430,6 +1463,246 @@ void BrickWindowTest::searchAgainFindsABoardPluggedInLate()
     QVERIFY2(text("KeysDrive").startsWith("Keys drive"), qPrintable(text("KeysDrive")));
     QCOMPARE(Geometry(window), before);
     form.close();
+}
+
+void BrickWindowTest::everyControlHeardByItsOwnName_data()
+{
+    QTest::addColumn<bool>("board");
+    QTest::addColumn<bool>("withStick");
+    QTest::addColumn<bool>("driving");
+    QTest::addColumn<bool>("oneWindow");
+
+    for (bool board : {false, true}) {
+        for (bool withStick : {false, true}) {
+            for (bool driving : {false, true}) {
+                QTest::addRow("%s, %s, %s", board ? "board" : "simulated", withStick ? "pad" : "no pad",
+                              driving ? "linked and driving" : "at start")
+                    << board << withStick << driving << false;
+            }
+        }
+        QTest::addRow("%s, pad, the main window taken in", board ? "board" : "simulated") << board << true << true << true;
+    }
+}
+
+// Every control and every value of the window is named, and no two alike:
+// each side's "mounted backwards", each output's bar and values, each port's finding.
+void BrickWindowTest::everyControlHeardByItsOwnName()
+{
+    QFETCH(bool, board);
+    QFETCH(bool, withStick);
+    QFETCH(bool, driving);
+    QFETCH(bool, oneWindow);
+    // As with a screen reader running: each widget's events reach it from the start.
+    QAccessible::setActive(true);
+    std::unique_ptr<BrickFixture> simulated;
+    std::unique_ptr<BoardFixture> boardFixture;
+    QWidget* window = nullptr;
+    if (board) {
+        boardFixture = std::make_unique<BoardFixture>(withStick);
+        window = &boardFixture->window;
+        if (driving) {
+            boardFixture->brick.OpenLink();
+            boardFixture->brick.MotorsForward(u"02");
+            boardFixture->brick.MotorsOn(u"02");
+            boardFixture->brick.ButtonAction(1);
+        }
+    } else {
+        simulated = withStick ? std::make_unique<BrickFixture>(WithStick{}) : std::make_unique<BrickFixture>();
+        window = &simulated->window;
+        if (driving)
+            Send(simulated->brick, {"OpenLink", "Forward 02", "On 02", "Button 3"});
+    }
+    std::unique_ptr<dorvane::testing::FormFixture> main;
+    if (oneWindow) {
+        main = std::make_unique<dorvane::testing::FormFixture>(board ? boardFixture->reader : simulated->reader);
+        static_cast<BrickWindow*>(window)->TakeIn(main->form);
+        main->form.show();
+    }
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QStringList problems = dorvane::testing::NameProblems(*window);
+    QAccessible::setActive(false);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QVERIFY(dorvane::testing::AccessibleName(window->findChild<QLabel*>("LastButton")).startsWith("Last button: "));
+}
+
+// A value is heard with what it is, and again as it changes; a box by its caption.
+void BrickWindowTest::screenReaderHearsWhatEachShows()
+{
+    using dorvane::testing::AccessibleName;
+    using dorvane::testing::AccessibleText;
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+
+    QCOMPARE(AccessibleName(f.Find("Link")), QString("Link: closed"));
+    QCOMPARE(AccessibleName(f.Find("RunningB")), QString("Output B motor: off"));
+    auto* leftOutput = f.Find<QComboBox>("LeftOutput");
+    QCOMPARE(dorvane::testing::HeardName(leftOutput), QString("Left track"));
+    QCOMPARE(AccessibleText(leftOutput, QAccessible::Value), QString("output A"));
+    QCOMPARE(AccessibleName(f.Find("LeftReversed")), QString("Left track: motor mounted backwards"));
+    QCOMPARE(AccessibleName(f.Find("RightReversed")), QString("Right track: motor mounted backwards"));
+    QVERIFY(!AccessibleText(f.Find("LeftReversed"), QAccessible::Description).isEmpty());
+
+    Send(f.brick, {"OpenLink", "Power 1 5", "Backward 1", "On 1"});
+    QCOMPARE(AccessibleName(f.Find("Link")), QString("Link: open on port 1"));
+    QCOMPARE(AccessibleName(f.Find("DirectionB")), QString("Output B direction: backward"));
+    QCOMPARE(AccessibleName(f.Find("RunningB")), QString("Output B motor: running"));
+    auto* power = f.Find<QProgressBar>("PowerB");
+    QCOMPARE(AccessibleName(power), QString("Output B power"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(power)->valueInterface()->currentValue().toInt(), 5);
+}
+
+// The pad's value says how the stick drives, and its two axes where it stands.
+void BrickWindowTest::padPositionIsItsValue()
+{
+    BrickFixture f{WithStick{}};
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    auto* field = f.Find<StickField>("StickField");
+    QAccessibleInterface* pad = QAccessible::queryAccessibleInterface(field);
+    QVERIFY(pad);
+    QCOMPARE(pad->text(QAccessible::Name), QString("Stick"));
+    QVERIFY(!pad->text(QAccessible::Description).isEmpty());
+    QCOMPARE(pad->childCount(), 2);
+    const auto axes = [&] {
+        QString values;
+        for (int axis = 0; axis < pad->childCount(); ++axis) {
+            QAccessibleInterface* child = pad->child(axis);
+            values += QString("%1 %2; ").arg(child->text(QAccessible::Name)).arg(child->valueInterface()->currentValue().toUInt());
+            if (pad->indexOfChild(child) != axis || child->parent() != pad)
+                values += "unlinked; ";
+        }
+        return values;
+    };
+    QCOMPARE(pad->text(QAccessible::Value), QString("centre: X 32768, Y 32768"));
+    QCOMPARE(axes(), QString("Stick X 32768; Stick Y 32768; "));
+
+    QTest::mousePress(field, Qt::LeftButton, {}, field->KnobCentre({0, 0}).toPoint() - QPoint(5, 5));
+    QCOMPARE(pad->text(QAccessible::Value), QString("forward, left: X 0, Y 0"));
+    QCOMPARE(axes(), QString("Stick X 0; Stick Y 0; "));
+    QTest::mouseRelease(field, Qt::LeftButton, {}, field->KnobCentre({0, 0}).toPoint());
+
+    QTest::keyPress(field, Qt::Key_Right);
+    QCOMPARE(pad->text(QAccessible::Value), QString("spinning right: X 65535, Y 32768"));
+    QTest::keyRelease(field, Qt::Key_Right);
+    QCOMPARE(pad->text(QAccessible::Value), QString("centre: X 32768, Y 32768"));
+}
+
+void BrickWindowTest::contrastAsWcagMeasuresIt_data()
+{
+    QTest::addColumn<QColor>("text");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<double>("contrast");
+
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+    QTest::newRow("alike") << QColor(0x35, 0x35, 0x35) << QColor(0x35, 0x35, 0x35) << 1.0;
+    // The palest greys that read on white, and the darkest that do not.
+    QTest::newRow("#767676 on white") << QColor(0x76, 0x76, 0x76) << QColor(Qt::white) << 4.54;
+    QTest::newRow("#777777 on white") << QColor(0x77, 0x77, 0x77) << QColor(Qt::white) << 4.48;
+    QTest::newRow("either way round") << QColor(Qt::white) << QColor(0x77, 0x77, 0x77) << 4.48;
+}
+
+void BrickWindowTest::contrastAsWcagMeasuresIt()
+{
+    QFETCH(QColor, text);
+    QFETCH(QColor, background);
+    QFETCH(double, contrast);
+    QCOMPARE(std::round(dorvane::labels::ContrastRatio(text, background) * 100) / 100, contrast);
+    // A colour is mended only as far as it must be, to the least contrast and no further.
+    const QColor readable = dorvane::labels::ReadableOn(text, background);
+    QVERIFY(dorvane::labels::ContrastRatio(readable, background) >= dorvane::labels::kLeastTextContrast);
+    if (contrast >= dorvane::labels::kLeastTextContrast)
+        QCOMPARE(readable, text);
+}
+
+void BrickWindowTest::readableOnAnyPalette_data()
+{
+    dorvane::testing::AddPaletteRows();
+}
+
+// Running, off, lit up, and the pad's keys driving or not, on light and dark desktops.
+void BrickWindowTest::readableOnAnyPalette()
+{
+    QFETCH(QPalette, palette);
+    dorvane::testing::PaletteInUse inUse(palette);
+    BrickFixture f{WithStick{}};
+    const auto readable = [&](const QString& state) {
+        const QStringList problems = dorvane::testing::UnreadableTexts(f.window);
+        QVERIFY2(problems.isEmpty(), qPrintable(state + ":\n" + problems.join('\n')));
+    };
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    readable("at start");
+    Send(f.brick, {"OpenLink", "Forward 0", "On 0", "Button 2"});
+    QCOMPARE(f.Output('A'), QString("forward running 7"));
+    readable("running, a button lit up");
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QVERIFY(f.Find<StickField>("StickField")->keysDrive());
+    readable("the keys drive");
+}
+
+// A desktop that turns dark while the program runs, and light again.
+void BrickWindowTest::readableAfterThePaletteChanges()
+{
+    const QPalette light = dorvane::testing::DesktopPalette(QColor(0xef, 0xef, 0xef), Qt::black, QColor(0x30, 0x8c, 0xc6));
+    const QPalette dark = dorvane::testing::DesktopPalette(QColor(0x35, 0x35, 0x35), Qt::white, QColor(0x2a, 0x82, 0xda));
+    dorvane::testing::PaletteInUse inUse(light);
+    BoardFixture f(true);
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    f.brick.OpenLink();
+    f.brick.MotorsOn(u"0");
+    for (const QPalette& palette : {dark, light}) {
+        inUse.Use(palette);
+        const QStringList problems = dorvane::testing::UnreadableTexts(f.window);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QCOMPARE(f.Find<QLabel>("RunningA")->palette().color(QPalette::WindowText),
+                 dorvane::labels::ToneColour(dorvane::labels::Tone::Running, palette, palette.color(QPalette::Window)));
+    }
+}
+
+// The program's own texts and numbers in German, the texts it shares with the
+// Windows build in English, as stored.
+void BrickWindowTest::germanForAGermanLocale()
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QLocale::setDefault(german);
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+    const dorvane::Translations translations(german);
+    QVERIFY(translations.translated());
+
+    BrickFixture f{WithStick{}};
+    QCOMPARE(f.window.windowTitle(), QString("Baustein"));
+    QCOMPARE(f.Text("Link"), QString("geschlossen"));
+    QCOMPARE(dorvane::testing::AccessibleName(f.Find("Link")), QString("Verbindung: geschlossen"));
+    QStringList boxes;
+    for (const QGroupBox* box : f.window.findChildren<QGroupBox*>())
+        boxes << box->title();
+    QVERIFY2(boxes.contains("Fahrzeug auf einem Boden von 2 m × 1,5 m"), qPrintable(boxes.join(", ")));
+    Send(f.brick, {"OpenLink", "Forward 02", "On 02"});
+    QCOMPARE(f.Text("Link"), QString("offen an Port 1"));
+    QCOMPARE(f.Output('A'), QString("vorwärts läuft 7"));
+    QCOMPARE(f.Text("LeftSpeed"), QString("+0,40 m/s"));
+
+    dorvane::testing::ScriptedJoystick joystick;
+    dorvane::testing::FormFixture form(joystick);
+    QCOMPARE(form.form.windowTitle(), QString::fromUtf8(dorvane::kFormCaption));
+    QCOMPARE(form.Find<QGroupBox>("GroupBox1")->title(), QString(" Left Motor "));
+    QCOMPARE(form.Find<QCheckBox>("LReversed")->text(), QString("Reversed"));
+    QCOMPARE(dorvane::testing::AccessibleName(form.Find("LMotorA")), QString("Linker Motor: Ausgang A"));
+
+    // The note names the menu's action as a German desktop's menu shows it.
+    SimulatedBrick simulated;
+    BoardBrick boardBrick(dorvane::testing::MachinePorts(), {}, dorvane::firmata::BoardConfig::BuiltIn());
+    for (const auto& [view, action] : {std::pair{BrickViewOf(simulated), "virtual-stick"},
+                                       std::pair{BrickViewOf(boardBrick), "board-virtual-stick"}}) {
+        const BrickWindow noPad(view, nullptr);
+        const QString text = noPad.findChild<QLabel*>("NoPad")->text();
+        const QString name = DesktopActionName(action, "de");
+        QVERIFY2(!name.isEmpty() && text.contains("<b>" + name + "</b>"), qPrintable(text));
+    }
 }
 
 QTEST_MAIN(BrickWindowTest)

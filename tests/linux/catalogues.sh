@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Checks that each translation catalogue holds every text of the sources as they
+# are now, each translated, and no text the sources no longer have: a text
+# changed or added without its translation would show in English.
+#   catalogues.sh LUPDATE SOURCE-ROOT CATALOGUE...
+set -euo pipefail
+
+lupdate=$1
+root=$2
+shift 2
+work=$(mktemp -d /tmp/catalogues.XXXX)
+trap 'rm -rf "$work"' EXIT
+failed=0
+mapfile -t sources < <(find "$root/linux" -name '*.cpp' -o -name '*.h' | sort)
+for catalogue in "$@"; do
+    copy=$work/$(basename "$catalogue")
+    cp "$catalogue" "$copy"
+    "$lupdate" -silent -I "$root" -locations none -no-obsolete "${sources[@]}" -ts "$copy"
+    if ! cmp -s "$catalogue" "$copy"; then
+        echo "FAIL: $(basename "$catalogue") is not as the sources are now (run the update_translations target):"
+        diff "$catalogue" "$copy" || true
+        failed=1
+    fi
+    if grep -q 'type="unfinished"' "$copy"; then
+        echo "FAIL: $(basename "$catalogue") has texts without a translation:"
+        grep -B2 'type="unfinished"' "$copy" | grep '<source>' || true
+        failed=1
+    fi
+done
+[ "$failed" -eq 0 ] && echo "catalogues: complete"
+exit "$failed"
