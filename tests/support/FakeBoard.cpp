@@ -96,7 +96,7 @@ void FakeBoard::OpenPty()
     const std::string pts = ::ptsname(master_);
     // Raw from the start, so that nothing the board sends is echoed back to it
     // before the brick sets the port up.
-    const int slave = ::open(pts.c_str(), O_RDWR | O_NOCTTY);
+    const int slave = ::open(pts.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios tio{};
     ::tcgetattr(slave, &tio);
     ::cfmakeraw(&tio);
