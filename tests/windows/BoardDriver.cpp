@@ -348,6 +348,9 @@ void DriveRow(const std::wstring& exe, const std::wstring& port)
     const std::wstring device = port.rfind(L"tcp://", 0) == 0 ? port : L"COM5";
     ExpectBoardLine(app, L"open on " + device + L" (port 1)", "the link");
     ExpectBoardLine(app, L"StandardFirmata.ino 2.3, Firmata protocol 2.3", "the firmware");
+    // Asked, it gives no echo: its own name says which firmware has none.
+    ExpectBoardLine(app, L"no failsafe: StandardFirmata.ino", "the failsafe");
+    Expect(BoardLine(app, L"no failsafe: ") == L"no failsafe: StandardFirmata.ino", "the failsafe line names the firmware");
     for (const DriveStep& step : kDriveSteps) {
         switch (step.act) {
         case Act::Stick:
@@ -377,6 +380,18 @@ void DriveRow(const std::wstring& exe, const std::wstring& port)
     ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
     Expect(LatestPins() == kClosedAfterDrive, "closed while both run: " + Describe(LatestPins()));
     ExpectAllStopped("closed");
+}
+
+// Our own firmware echoes the failsafe, armed with the wiring's default timeout, and drives as the other.
+void FailsafeRow(const std::wstring& exe)
+{
+    BoardApp app(exe, Arguments(L"COM5"));
+    HWND main = Start(app);
+    ExpectBoardLine(app, L"DorvaneFirmata", "our firmware");
+    ExpectBoardLine(app, L"failsafe: stops 0.5 s after the link goes quiet", "the failsafe armed");
+    Expect(BoardLine(app, L"no failsafe").empty(), "no line says there is no failsafe");
+    DriveForward(app);
+    CloseAndExpectStopped(app, main);
 }
 
 // A reset mid-drive is brought back to what the stick asks, with no box.
@@ -606,6 +621,7 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring port = argc > 4 ? argv[4] : L"COM5";
     const std::map<std::string, std::function<void()>> rows = {
         {"drive", [&] { DriveRow(exe, port); }},
+        {"failsafe", [&] { FailsafeRow(exe); }},
         {"reset", [&] { ResetRow(exe); }},
         {"replug", [&] { ReplugRow(exe); }},
         {"restart_loop", [&] { RestartLoopRow(exe); }},
