@@ -200,7 +200,8 @@ LRESULT TBoardWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CTLCOLORSTATIC: {
         const auto control = reinterpret_cast<HWND>(lParam);
         const auto dc = reinterpret_cast<HDC>(wParam);
-        for (const Line* line : {&link_, &device_, &firmware_, &failsafe_, &restarts_, &port_, &wiring_, &lastButton_, &buttonPins_}) {
+        for (const Line* line :
+             {&link_, &device_, &firmware_, &failsafe_, &restarts_, &port_, &wiring_, &lastButton_, &buttonPins_}) {
             if (line->value == control && line->trouble)
                 SetTextColor(dc, kTroubleColour);
         }
@@ -473,7 +474,9 @@ void TBoardWindow::ShowLink()
 
 void TBoardWindow::ShowFailsafe()
 {
-    SetLine(failsafe_, board_text::FailsafeText(brick_), brick_.trippedAt() && brick_.heldStopped());
+    // Red while the board's own stop holds it, as the text says only over a link that answers.
+    const bool tripped = brick_.linkPort() && !brick_.linkLost() && brick_.trippedAt() && brick_.heldStopped();
+    SetLine(failsafe_, board_text::FailsafeText(brick_), tripped);
 }
 
 void TBoardWindow::ShowSearchAgain()

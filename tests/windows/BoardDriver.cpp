@@ -34,6 +34,8 @@ constexpr DWORD kPinWaitMs = 30000;
 constexpr wchar_t kBoardCaption[] = L"Board";
 
 const std::wstring kLostBox = L"The link to the board on COM5 was lost; reconnecting.";
+const std::wstring kTrippedBox = L"The board stopped its motors: it heard nothing from the program for 0.5 s. "
+                                 L"Let go of the stick and push it again to drive on.";
 const std::wstring kRestartLoopBox =
     L"The board restarted 3 times in 10 seconds; its motors stay stopped. Check the vehicle's batteries.";
 
@@ -186,6 +188,10 @@ public:
         std::ofstream(dorvane::Utf8(next)) << reading.wXpos << " " << reading.wYpos << " " << buttons << "\n";
         MoveFileExW(next.c_str(), InWork(L"stick").c_str(), MOVEFILE_REPLACE_EXISTING);
     }
+
+    // The program's one thread held and let go: a host that hangs, and is back.
+    void Freeze() { SuspendThread(process_.hThread); }
+    void Thaw() { ResumeThread(process_.hThread); }
 
     HWND Find(const wchar_t* caption) const
     {
@@ -391,6 +397,19 @@ void FailsafeRow(const std::wstring& exe)
     ExpectBoardLine(app, L"failsafe: stops 0.5 s after the link goes quiet", "the failsafe armed");
     Expect(BoardLine(app, L"no failsafe").empty(), "no line says there is no failsafe");
     DriveForward(app);
+    // The program hangs: the board stops itself, and the program, back, says so
+    // until the stick moves.
+    app.Freeze();
+    WaitUntil([] { return PinValue(kPwmA) == 0 && PinValue(kPwmC) == 0; }, kPinWaitMs);
+    app.Thaw();
+    ExpectEqual(PinValue(kPwmA), 0, "the failsafe's stop: PWM of output A");
+    ExpectEqual(PinValue(kPwmC), 0, "the failsafe's stop: PWM of output C");
+    ExpectBoardLine(app, L"failsafe stopped the motors at ", "the failsafe's stop");
+    ExpectText(app.DismissBox().text, kTrippedBox, "the box of the failsafe's stop");
+    Expect(!BoardLine(app, L"failsafe stopped the motors at ").empty(), "the line stays while the board is held");
+    app.Stick(kBack);
+    WaitForPins(Pins{Backward(173), Backward(173)}, "the stick moved: driving again");
+    ExpectBoardLine(app, L"failsafe: stops 0.5 s after the link goes quiet", "the failsafe armed again");
     CloseAndExpectStopped(app, main);
 }
 
