@@ -22,6 +22,6 @@ add_link_options(-Wl,--major-subsystem-version,${_major} -Wl,--minor-subsystem-v
 # stripped. The whole program is optimised at the link, in one partition: the
 # board's C++ is shared between rooms, and this mingw-w64 compiler fails on the
 # program split into several.
-add_compile_options($<$<CONFIG:Release>:-Os> $<$<CONFIG:Release>:-flto> -ffunction-sections -fdata-sections)
+add_compile_options($<$<CONFIG:Release>:-Oz> $<$<CONFIG:Release>:-flto> -ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections $<$<CONFIG:Release>:-s>
-    $<$<CONFIG:Release>:-Os> $<$<CONFIG:Release>:-flto=1> $<$<CONFIG:Release>:-flto-partition=one>)
+    $<$<CONFIG:Release>:-Oz> $<$<CONFIG:Release>:-flto=1> $<$<CONFIG:Release>:-flto-partition=one>)

@@ -123,4 +123,25 @@ std::string RestartsText(int count, const std::string& last, bool held)
     return text;
 }
 
+std::string FailsafeText(const BoardBrick& brick)
+{
+    using Failsafe = firmata::LinkMachine::Failsafe;
+    // Nothing is known of a board that cannot be reached.
+    if (!brick.linkPort() || brick.linkLost())
+        return kNone;
+    if (brick.trippedAt() && brick.heldStopped())
+        return "failsafe stopped the motors at " + ClockTime(*brick.trippedAt());
+    switch (brick.failsafe()) {
+    case Failsafe::Unknown:
+        break;
+    case Failsafe::Armed:
+        return "failsafe: stops " + firmata::SecondsText(brick.failsafeTimeout()) + " after the link goes quiet";
+    case Failsafe::None: {
+        const auto& firmware = brick.firmware();
+        return "no failsafe: " + (firmware && !firmware->name.empty() ? firmware->name : std::string("this firmware"));
+    }
+    }
+    return "failsafe: asking the board\u2026";
+}
+
 }  // namespace dorvane::board_text

@@ -40,5 +40,10 @@ std::string LostText(std::int32_t port, const std::optional<BoardBrick::Reconnec
 std::string OpenText(std::int32_t port, const std::optional<std::chrono::system_clock::time_point>& silentSince);
 // "2, last 14:03:21", and ": motors stopped" while the board is held stopped.
 std::string RestartsText(int count, const std::string& last, bool held);
+// The failsafe's line for an open link: "failsafe: stops 0.5 s after the link
+// goes quiet", "failsafe: asking the board…", "no failsafe: StandardFirmata.ino",
+// or "failsafe stopped the motors at 18:42:07" while that holds the board
+// stopped; the dash while no link is open or it is lost.
+std::string FailsafeText(const BoardBrick& brick);
 
 }  // namespace dorvane::board_text

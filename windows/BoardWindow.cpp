@@ -200,7 +200,8 @@ LRESULT TBoardWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CTLCOLORSTATIC: {
         const auto control = reinterpret_cast<HWND>(lParam);
         const auto dc = reinterpret_cast<HDC>(wParam);
-        for (const Line* line : {&link_, &device_, &firmware_, &restarts_, &port_, &wiring_, &lastButton_, &buttonPins_}) {
+        for (const Line* line :
+             {&link_, &device_, &firmware_, &failsafe_, &restarts_, &port_, &wiring_, &lastButton_, &buttonPins_}) {
             if (line->value == control && line->trouble)
                 SetTextColor(dc, kTroubleColour);
         }
@@ -318,6 +319,8 @@ void TBoardWindow::CreateComponents()
     link_ = CreateLine(L"Link", y, SS_ENDELLIPSIS);
     device_ = CreateLine(L"Device", y += kLineHeight, SS_PATHELLIPSIS);
     firmware_ = CreateLine(L"Firmware", y += kLineHeight, SS_ENDELLIPSIS);
+    // Its text says what it is, under the firmware that has it or not.
+    failsafe_ = CreateLine(L"", y += kLineHeight, SS_ENDELLIPSIS);
     restarts_ = CreateLine(L"Restarts", y += kLineHeight, SS_ENDELLIPSIS);
     port_ = CreateLine(L"Port", y += kLineHeight, SS_ENDELLIPSIS);
     wiring_ = CreateLine(L"Wiring", y += kLineHeight, SS_PATHELLIPSIS);
@@ -415,6 +418,8 @@ void TBoardWindow::BrickChanged(BrickChange change)
         break;
     case BrickChange::Outputs:
         ShowOutputs();
+        // A command that lifts a failsafe's hold comes as an Outputs change.
+        ShowFailsafe();
         break;
     case BrickChange::Button:
         SetLine(lastButton_, board_text::ButtonText(brick_, brick_.lastButton()), false);
@@ -462,8 +467,16 @@ void TBoardWindow::ShowLink()
                      : std::string(kNone),
                 brick_.heldStopped());
     }
+    ShowFailsafe();
     ShowPorts();
     ShowSearchAgain();
+}
+
+void TBoardWindow::ShowFailsafe()
+{
+    // Red while the board's own stop holds it, as the text says only over a link that answers.
+    const bool tripped = brick_.linkPort() && !brick_.linkLost() && brick_.trippedAt() && brick_.heldStopped();
+    SetLine(failsafe_, board_text::FailsafeText(brick_), tripped);
 }
 
 void TBoardWindow::ShowSearchAgain()

@@ -12,11 +12,12 @@
 namespace dorvane {
 
 // The Board window beside the main one: the board brick's link, its ports
-// and what each was found to be, outputs A, B and C with the pins they drive,
-// the board's restarts, and a Search again button while no link is open. It
-// watches the brick and never commands it; the search it offers is the main
-// window's. Every text sits in a control of its own fixed size, cut short
-// where it must be, so that nothing it shows ever moves.
+// and what each was found to be, whether the board has a failsafe, outputs A,
+// B and C with the pins they drive, the board's restarts, and a Search again
+// button while no link is open. It watches the brick and never commands it;
+// the search it offers is the main window's. Every text sits in a control of
+// its own fixed size, cut short where it must be, so that nothing it shows
+// ever moves.
 class TBoardWindow final : private BrickObserver {
 public:
     // `searchAgain` runs the main window's search; `close` closes the program
@@ -54,6 +55,7 @@ private:
     void ShowLink();
     void ShowPorts();
     void ShowOutputs();
+    void ShowFailsafe();
     void ShowSearchAgain();
     std::string PortTip(int index) const;
 
@@ -67,6 +69,7 @@ private:
     Line link_;
     Line device_;
     Line firmware_;
+    Line failsafe_;
     Line restarts_;
     Line port_;
     Line wiring_;

@@ -34,6 +34,8 @@ constexpr DWORD kPinWaitMs = 30000;
 constexpr wchar_t kBoardCaption[] = L"Board";
 
 const std::wstring kLostBox = L"The link to the board on COM5 was lost; reconnecting.";
+const std::wstring kTrippedBox = L"The board stopped its motors: it heard nothing from the program for 0.5 s. "
+                                 L"Let go of the stick and push it again to drive on.";
 const std::wstring kRestartLoopBox =
     L"The board restarted 3 times in 10 seconds; its motors stay stopped. Check the vehicle's batteries.";
 
@@ -186,6 +188,10 @@ public:
         std::ofstream(dorvane::Utf8(next)) << reading.wXpos << " " << reading.wYpos << " " << buttons << "\n";
         MoveFileExW(next.c_str(), InWork(L"stick").c_str(), MOVEFILE_REPLACE_EXISTING);
     }
+
+    // The program's one thread held and let go: a host that hangs, and is back.
+    void Freeze() { SuspendThread(process_.hThread); }
+    void Thaw() { ResumeThread(process_.hThread); }
 
     HWND Find(const wchar_t* caption) const
     {
@@ -348,6 +354,9 @@ void DriveRow(const std::wstring& exe, const std::wstring& port)
     const std::wstring device = port.rfind(L"tcp://", 0) == 0 ? port : L"COM5";
     ExpectBoardLine(app, L"open on " + device + L" (port 1)", "the link");
     ExpectBoardLine(app, L"StandardFirmata.ino 2.3, Firmata protocol 2.3", "the firmware");
+    // Asked, it gives no echo: its own name says which firmware has none.
+    ExpectBoardLine(app, L"no failsafe: StandardFirmata.ino", "the failsafe");
+    Expect(BoardLine(app, L"no failsafe: ") == L"no failsafe: StandardFirmata.ino", "the failsafe line names the firmware");
     for (const DriveStep& step : kDriveSteps) {
         switch (step.act) {
         case Act::Stick:
@@ -377,6 +386,31 @@ void DriveRow(const std::wstring& exe, const std::wstring& port)
     ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
     Expect(LatestPins() == kClosedAfterDrive, "closed while both run: " + Describe(LatestPins()));
     ExpectAllStopped("closed");
+}
+
+// Our own firmware echoes the failsafe, armed with the wiring's default timeout, and drives as the other.
+void FailsafeRow(const std::wstring& exe)
+{
+    BoardApp app(exe, Arguments(L"COM5"));
+    HWND main = Start(app);
+    ExpectBoardLine(app, L"DorvaneFirmata", "our firmware");
+    ExpectBoardLine(app, L"failsafe: stops 0.5 s after the link goes quiet", "the failsafe armed");
+    Expect(BoardLine(app, L"no failsafe").empty(), "no line says there is no failsafe");
+    DriveForward(app);
+    // The program hangs: the board stops itself, and the program, back, says so
+    // until the stick moves.
+    app.Freeze();
+    WaitUntil([] { return PinValue(kPwmA) == 0 && PinValue(kPwmC) == 0; }, kPinWaitMs);
+    app.Thaw();
+    ExpectEqual(PinValue(kPwmA), 0, "the failsafe's stop: PWM of output A");
+    ExpectEqual(PinValue(kPwmC), 0, "the failsafe's stop: PWM of output C");
+    ExpectBoardLine(app, L"failsafe stopped the motors at ", "the failsafe's stop");
+    ExpectText(app.DismissBox().text, kTrippedBox, "the box of the failsafe's stop");
+    Expect(!BoardLine(app, L"failsafe stopped the motors at ").empty(), "the line stays while the board is held");
+    app.Stick(kBack);
+    WaitForPins(Pins{Backward(173), Backward(173)}, "the stick moved: driving again");
+    ExpectBoardLine(app, L"failsafe: stops 0.5 s after the link goes quiet", "the failsafe armed again");
+    CloseAndExpectStopped(app, main);
 }
 
 // A reset mid-drive is brought back to what the stick asks, with no box.
@@ -606,6 +640,7 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring port = argc > 4 ? argv[4] : L"COM5";
     const std::map<std::string, std::function<void()>> rows = {
         {"drive", [&] { DriveRow(exe, port); }},
+        {"failsafe", [&] { FailsafeRow(exe); }},
         {"reset", [&] { ResetRow(exe); }},
         {"replug", [&] { ReplugRow(exe); }},
         {"restart_loop", [&] { RestartLoopRow(exe); }},

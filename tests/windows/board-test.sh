@@ -40,6 +40,11 @@ if [ $needs_board -eq 1 ]; then
     [ -f "$ports_state/skip" ] && skip "$(cat "$ports_state/skip")"
     emulator=$(cat "$ports_state/emulator")
     hex=$(cat "$ports_state/hex")
+    if [ "$row" = failsafe ]; then
+        # Our own firmware, beside StandardFirmata's image in the Linux build.
+        hex=$(dirname "$hex")/DorvaneFirmata.hex
+        [ -f "$hex" ] || skip "no $hex: the Linux build makes it (firmware_image) where the AVR toolchain is installed"
+    fi
 fi
 
 work=$(mktemp -d "$ports_state/board-$row.XXXXXX")
