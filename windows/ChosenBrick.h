@@ -35,7 +35,7 @@ public:
     // brick control's search never comes back until it is done.
     virtual void SetSearchWait(std::function<bool()>) {}
     // The Windows session ends, with no close: the board is stopped, since its
-    // motors would run on; the brick control is left alone, as specified.
+    // motors would run on; the brick control is left alone, as it always was.
     virtual void SessionEnding() {}
     // The computer is about to sleep: the board's outputs and button pins are
     // stopped and held so until a command changes an output. False where
