@@ -43,13 +43,19 @@ firmata::Bytes Announcement(bool ours)
 
 FakeBoard::FakeBoard(Behaviour behaviour) : behaviour_(std::move(behaviour))
 {
-    if (behaviour_.linked) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fake-board.XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("no temporary directory");
-        linkDir_ = pattern;
-    }
+    MakeLinkDir();
     Start();
+}
+
+// Every board is reached through a name in a folder of its own, which goes when it vanishes.
+// A pseudo-terminal's own number is handed to the next one opened, by any process: a brick
+// trying a vanished board again under it would find another test's board there.
+void FakeBoard::MakeLinkDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "fake-board.XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("no temporary directory");
+    linkDir_ = pattern;
 }
 
 void FakeBoard::Start()
@@ -82,6 +88,7 @@ void FakeBoard::FallSilent()
 
 FakeBoard::FakeBoard(Flood flood) : behaviour_{.answers = false}, flood_(std::mt19937(flood.seed))
 {
+    MakeLinkDir();
     OpenPty();
     // The flood must never hold the board's thread while the brick is not reading.
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -102,12 +109,10 @@ void FakeBoard::OpenPty()
     ::cfmakeraw(&tio);
     ::tcsetattr(slave, TCSANOW, &tio);
     ::close(slave);
-    if (linkDir_.empty()) {
-        device_ = pts;
-        return;
-    }
+    // Linked, it keeps its name when it comes back, as a board's udev name does; else it is a new
+    // device under a new name.
+    device_ = linkDir_ + "/ttyFake" + (behaviour_.linked ? std::string() : std::to_string(opened_++));
     // Replaced in one step, as udev does, so that the brick never finds it half made.
-    device_ = linkDir_ + "/ttyFake";
     const std::string temporary = device_ + ".new";
     std::filesystem::remove(temporary);
     std::filesystem::create_symlink(pts, temporary);
@@ -117,10 +122,8 @@ void FakeBoard::OpenPty()
 FakeBoard::~FakeBoard()
 {
     Vanish();
-    if (!linkDir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(linkDir_, ignored);
-    }
+    std::error_code ignored;
+    std::filesystem::remove_all(linkDir_, ignored);
 }
 
 void FakeBoard::Vanish()
@@ -133,12 +136,10 @@ void FakeBoard::Vanish()
         thread_.join();
     if (master_ >= 0)
         ::close(std::exchange(master_, -1));
-    // Unplugged, a board's own name goes with it: left, it would lead to
+    // Unplugged, a board's name goes with it: left, it would lead to
     // whatever terminal is next given the same number.
-    if (!linkDir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(device_, ignored);
-    }
+    std::error_code ignored;
+    std::filesystem::remove(device_, ignored);
 }
 
 void FakeBoard::Restart()
