@@ -43,19 +43,7 @@ firmata::Bytes Announcement(bool ours)
 
 FakeBoard::FakeBoard(Behaviour behaviour) : behaviour_(std::move(behaviour))
 {
-    MakeLinkDir();
     Start();
-}
-
-// Every board is reached through a name in a folder of its own, which goes when it vanishes.
-// A pseudo-terminal's own number is handed to the next one opened, by any process: a brick
-// trying a vanished board again under it would find another test's board there.
-void FakeBoard::MakeLinkDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "fake-board.XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("no temporary directory");
-    linkDir_ = pattern;
 }
 
 void FakeBoard::Start()
@@ -88,7 +76,6 @@ void FakeBoard::FallSilent()
 
 FakeBoard::FakeBoard(Flood flood) : behaviour_{.answers = false}, flood_(std::mt19937(flood.seed))
 {
-    MakeLinkDir();
     OpenPty();
     // The flood must never hold the board's thread while the brick is not reading.
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -109,9 +96,19 @@ void FakeBoard::OpenPty()
     ::cfmakeraw(&tio);
     ::tcsetattr(slave, TCSANOW, &tio);
     ::close(slave);
-    // Linked, it keeps its name when it comes back, as a board's udev name does; else it is a new
-    // device under a new name.
-    device_ = linkDir_ + "/ttyFake" + (behaviour_.linked ? std::string() : std::to_string(opened_++));
+    // Every board is reached through a name of its own, which goes when it vanishes: a
+    // pseudo-terminal's number is handed to the next one opened, by any process, and a brick
+    // trying a vanished board again there would find another test's board. Linked, the board
+    // keeps its name when it comes back, as a board's udev name does; else it comes back as a
+    // new device under a new name. About as short as a terminal's, for a window to show it whole.
+    if (device_.empty() || !behaviour_.linked) {
+        std::string name = "/tmp/XXXXXX";
+        const int reserved = ::mkstemp(name.data());
+        if (reserved < 0)
+            throw std::runtime_error("no name for the board");
+        ::close(reserved);
+        device_ = name;
+    }
     // Replaced in one step, as udev does, so that the brick never finds it half made.
     const std::string temporary = device_ + ".new";
     std::filesystem::remove(temporary);
@@ -122,8 +119,6 @@ void FakeBoard::OpenPty()
 FakeBoard::~FakeBoard()
 {
     Vanish();
-    std::error_code ignored;
-    std::filesystem::remove_all(linkDir_, ignored);
 }
 
 void FakeBoard::Vanish()
@@ -134,12 +129,12 @@ void FakeBoard::Vanish()
     }
     if (thread_.joinable())
         thread_.join();
-    if (master_ >= 0)
-        ::close(std::exchange(master_, -1));
-    // Unplugged, a board's name goes with it: left, it would lead to
-    // whatever terminal is next given the same number.
+    // Unplugged, a board's name goes with it, before its terminal's number is
+    // free: left, it would lead to whatever terminal is next given that number.
     std::error_code ignored;
     std::filesystem::remove(device_, ignored);
+    if (master_ >= 0)
+        ::close(std::exchange(master_, -1));
 }
 
 void FakeBoard::Restart()

@@ -80,7 +80,6 @@ public:
 private:
     void Run();
     void Hear(std::uint8_t byte, firmata::Bytes& replies);
-    void MakeLinkDir();
     void OpenPty();
     void Start();
     void SendNoise();
@@ -111,8 +110,6 @@ private:
     bool noiseSent_ = false;
     bool restarting_ = false;
     bool silent_ = false;
-    std::string linkDir_;
-    int opened_ = 0;
     int questions_ = 0;
     int pinQuestions_ = 0;
     std::optional<std::mt19937> flood_;
