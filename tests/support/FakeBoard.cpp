@@ -6,7 +6,9 @@
 #include <utility>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,6 +39,24 @@ firmata::Bytes Announcement(bool ours)
     firmata::Bytes bytes = VersionReply(ours);
     Append(bytes, FirmwareReply(ours));
     return bytes;
+}
+
+// A name in /tmp that no other process has, as short and as narrow as a terminal's, for a
+// window to show it whole.
+std::string ReserveName()
+{
+    std::mt19937 pick(std::random_device{}());
+    for (int tries = 0; tries < 10'000; ++tries) {
+        const std::string name = "/tmp/tty" + std::to_string(1000 + pick() % 9000);
+        const int reserved = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (reserved >= 0) {
+            ::close(reserved);
+            return name;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    throw std::runtime_error("no name for the board");
 }
 
 }  // namespace
@@ -98,17 +118,11 @@ void FakeBoard::OpenPty()
     ::close(slave);
     // Every board is reached through a name of its own, which goes when it vanishes: a
     // pseudo-terminal's number is handed to the next one opened, by any process, and a brick
-    // trying a vanished board again there would find another test's board. Linked, the board
-    // keeps its name when it comes back, as a board's udev name does; else it comes back as a
-    // new device under a new name. About as short as a terminal's, for a window to show it whole.
-    if (device_.empty() || !behaviour_.linked) {
-        std::string name = "/tmp/XXXXXX";
-        const int reserved = ::mkstemp(name.data());
-        if (reserved < 0)
-            throw std::runtime_error("no name for the board");
-        ::close(reserved);
-        device_ = name;
-    }
+    // trying a vanished board again there would find another test's board, or an emulated
+    // one. Linked, the board keeps its name when it comes back, as a board's udev name does;
+    // else it comes back as a new device under a new name.
+    if (device_.empty() || !behaviour_.linked)
+        device_ = ReserveName();
     // Replaced in one step, as udev does, so that the brick never finds it half made.
     const std::string temporary = device_ + ".new";
     std::filesystem::remove(temporary);
