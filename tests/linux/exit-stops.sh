@@ -211,8 +211,8 @@ expect_failsafe_stop() {
     silence=$(silence_before_last_pwm_change)
     echo "($way) the board stopped itself ${silence} ms after it last heard the program"
     [ "$silence" -le $((timeout_ms + 100)) ] || fail "$1: the board stopped ${silence} ms after it last heard the program"
-    # The board's millis() lags its clock by up to two of its 1.024 ms ticks, so its timeout
-    # may end up to 2.05 ms short of the board's time; whole ms here, rounded down.
+    # The board's millis() moves only at its 1.024 ms ticks, trailing its clock by less than
+    # 2.024 ms, so the timeout may end that much short; whole ms here, rounded down.
     [ "$silence" -ge $((timeout_ms - 3)) ] || fail "$1: the board stopped after ${silence} ms, before the timeout"
 }
 
