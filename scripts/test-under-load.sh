@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the board's suites, the guardian's and the sleep test again and again while busy
+# Runs the board's suites, the firmware's on the emulated Uno, the Brick window's, the
+# guardian's, the exit and sleep tests and the close during a search again and again while busy
 # processes load the machine, as a laptop that is doing something else, or a slow board,
 # would: every timing rule of a link must hold there too. Stops at the first run that fails, its log kept.
 #   test-under-load.sh [RUNS] [BUSY]     default: 10 runs beside 4 busy processes
@@ -22,7 +23,8 @@ for run in $(seq "$runs"); do
     log="$logs/run-$run.log"
     start=$(date +%s)
     if ctest --preset linux -j2 --output-on-failure -L board >"$log" 2>&1 &&
-        ctest --preset linux -j2 --output-on-failure -R 'board_panel|silent_board|exit_stops|sleep_stops|GuardianTest' >>"$log" 2>&1; then
+        ctest --preset linux -j2 --output-on-failure \
+            -R 'emulated_firmware|board_panel|silent_board|exit_stops|sleep_stops|search_close|GuardianTest' >>"$log" 2>&1; then
         echo "run $run of $runs passed in $(($(date +%s) - start)) s, load average $(cut -d' ' -f1 /proc/loadavg)"
     else
         echo "run $run of $runs failed after $(($(date +%s) - start)) s: see $log"

@@ -653,8 +653,11 @@ TEST_P(FailsafeDriveTest, AFrozenProgramLeavesTheVehicleStoppedWithinTheTimeoutA
         const auto heard = SilentFor(stopped);
         EXPECT_LE(heard, kTimeout + 100ms) << "pin " << pwm << " went to 0 " << heard.count()
                                            << " us after the board last heard the program";
-        // The board's millis() ticks every 1.024 ms and now and then skips one, so
-        // its timeout may end up to two of its ticks before the wall clock's.
+        // The board's millis() moves only at its 1.024 ms ticks and keeps the fraction
+        // apart, so it trails the board's clock by less than 2.024 ms: a timeout counted
+        // from a byte fed while it trailed most to a trip while it trailed least is that
+        // much short. A byte is fed a little after it arrived, which only lengthens the
+        // silence seen here.
         EXPECT_GE(heard, kTimeout - 3ms) << "no sooner than the timeout";
     }
     EXPECT_EQ(Latest(uno.Record()), kStopped) << "brakes on, directions as they stood";

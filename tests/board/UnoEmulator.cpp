@@ -3,12 +3,12 @@
 //
 //   uno_emulator --firmware HEX --pty LINK [--record FILE] [--digital 8,12] [--pwm 3,11]
 //                [--free-run | --speed FRACTION] [--boot-delay MS] [--record-serial]
-//                [--received FILE]
 //
 // Each record line is "<simulated microseconds> digital|pwm <pin> <value>": a level 0/1, or a
 // PWM duty 0-255. Every watched pin gets a line at time 0, then one per change. With
 // --record-serial, each byte the host sends is a line "<simulated microseconds> rx 0 <byte>"
-// as it reaches the UART: how long a board went without hearing from its host. The core is
+// (the byte in decimal) as it reaches the UART: how long a board went without hearing from its
+// host, and what it was sent, to be counted. The core is
 // held to the wall clock unless --free-run; --speed 0.5 holds it to half the wall clock's pace,
 // as a slow board or a loaded host runs. SIGTERM or SIGINT ends it with the record flushed;
 // SIGUSR1 resets the MCU, as a brown-out or the reset button does; SIGUSR2 hangs the firmware,
@@ -16,8 +16,6 @@
 // --boot-delay holds the MCU in reset for MS of simulated time at start and after every reset,
 // as a slow bootloader does: no pin moves, nothing is answered, and the bytes the host sends
 // meanwhile are lost.
-// --received writes every byte the board's UART takes from the host, as "<simulated
-// microseconds> XX" in hex, one a line: what the host sent, to be counted.
 
 #include <algorithm>
 #include <cerrno>
@@ -202,19 +200,6 @@ struct DigitalWatch {
     int pin;
 };
 
-struct ReceivedLog {
-    std::FILE* out;
-    const BoardClock* clock;
-};
-
-void OnReceived(avr_irq_t*, uint32_t value, void* param)
-{
-    auto* log = static_cast<ReceivedLog*>(param);
-    std::fprintf(log->out, "%llu %02X\n", static_cast<unsigned long long>(log->clock->Now() / (kClockHz / 1'000'000)),
-                 value & 0xFF);
-    std::fflush(log->out);
-}
-
 // A pin's level as the ioport shows it; a timer-driven pin would show its waveform here.
 void OnPinLevel(avr_irq_t*, uint32_t value, void* param)
 {
@@ -334,15 +319,13 @@ struct Options {
     bool recordSerial = false;
     double speed = 1;
     avr_cycle_count_t bootDelay = 0;
-    std::string received;
 };
 
 int Usage(const char* why)
 {
     std::fprintf(stderr, "uno_emulator: %s\n"
                          "usage: uno_emulator --firmware HEX --pty LINK [--record FILE] [--digital PINS] [--pwm PINS]\n"
-                         "                    [--free-run | --speed FRACTION] [--boot-delay MS] [--record-serial]\n"
-                         "                    [--received FILE]\n",
+                         "                    [--free-run | --speed FRACTION] [--boot-delay MS] [--record-serial]\n",
                  why);
     return 2;
 }
@@ -375,8 +358,6 @@ std::optional<Options> ParseOptions(int argc, char** argv)
                 return std::nullopt;
             }
             speedGiven = true;
-        } else if (arg == "--received") {
-            options.received = argv[++i];
         } else if (arg == "--boot-delay") {
             char* end = nullptr;
             const long long ms = std::strtoll(argv[++i], &end, 10);
@@ -537,15 +518,6 @@ int main(int argc, char** argv)
         avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(where.port), where.bit), &OnPinLevel,
                                 digitalWatches.back().get());
         recorder.Watch("digital", pin);
-    }
-    ReceivedLog received{nullptr, &clock};
-    if (!options->received.empty()) {
-        received.out = std::fopen(options->received.c_str(), "w");
-        if (!received.out) {
-            std::fprintf(stderr, "uno_emulator: cannot write the received bytes: %s\n", std::strerror(errno));
-            return 1;
-        }
-        avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT), &OnReceived, &received);
     }
     RegisterShadow registers(avr);
     std::vector<std::unique_ptr<PwmWatch>> pwmWatches;

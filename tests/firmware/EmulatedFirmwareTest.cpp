@@ -129,8 +129,10 @@ TEST_F(EmulatedFirmwareTest, SilenceAppliesEveryStopPinWithinTheTimeout)
     auto record = board.Record();
     for (int pin : {3, 11, 12, 13, 9, 8}) {
         const auto stopped = Last(record[pin]).time;
-        // millis() steps by about a millisecond: the stop comes no earlier than that before the timeout.
-        EXPECT_GE(stopped, lastWord + kTimeout - 2ms) << "pin " << pin << " stopped early";
+        // millis() moves only at the board's 1.024 ms ticks, trailing its clock by less than
+        // 2.024 ms, so the timeout may end that much short; the last word is fed a little
+        // before its pin changes.
+        EXPECT_GE(stopped, lastWord + kTimeout - 3ms) << "pin " << pin << " stopped early";
         EXPECT_LE(stopped, lastWord + kTimeout + 100ms) << "pin " << pin << " stopped late";
     }
     EXPECT_EQ(record[3].size(), 3U) << "pin 3: low, 173, low, and nothing between";

@@ -89,7 +89,7 @@ whole_stop="E3 00 00 EB 00 00 90 00 00 91 33 00"
 # How many whole stops the board took after output A last started (E3 2D 01, PWM 173).
 stops_after_drive() {
     local bytes
-    bytes=$(awk '{ printf "%s ", $2 }' "$received")
+    bytes=$(awk '$2 == "rx" { printf "%02X ", $4 }' "$record")
     bytes=${bytes##*E3 2D 01 }
     grep -o "$whole_stop" <<<"$bytes" | wc -l
 }
@@ -211,7 +211,9 @@ expect_failsafe_stop() {
     silence=$(silence_before_last_pwm_change)
     echo "($way) the board stopped itself ${silence} ms after it last heard the program"
     [ "$silence" -le $((timeout_ms + 100)) ] || fail "$1: the board stopped ${silence} ms after it last heard the program"
-    [ "$silence" -ge $((timeout_ms - 1)) ] || fail "$1: the board stopped after ${silence} ms, before the timeout"
+    # The board's millis() moves only at its 1.024 ms ticks, trailing its clock by less than
+    # 2.024 ms, so the timeout may end that much short; whole ms here, rounded down.
+    [ "$silence" -ge $((timeout_ms - 3)) ] || fail "$1: the board stopped after ${silence} ms, before the timeout"
 }
 
 # Back after a failsafe stop, the stick held forward drives nothing until it is let go and
@@ -314,9 +316,8 @@ fi
 [ -n "${EXIT_STOPS_WAYS:-}" ] && read -ra ways <<<"$EXIT_STOPS_WAYS"
 for way in "${ways[@]}"; do
     record="$work/$way.record"
-    received="$work/$way.received"
     start_desktop
-    "$emulator" --firmware "$hex" --pty "$work/ttyACM0" --record "$record" --received "$received" --pwm 3,11 --digital 4,9 \
+    "$emulator" --firmware "$hex" --pty "$work/ttyACM0" --record "$record" --pwm 3,11 --digital 4,9 \
         --record-serial &
     board=$!
     pids+=("$board")
@@ -419,8 +420,9 @@ for way in "${ways[@]}"; do
     kill "$board" "$xvfb" 2>/dev/null || true
     wait "$board" 2>/dev/null || true
     rm -f "$work/ttyACM0"
-    # Each row's record and received bytes kept in a folder, for a contributor: EXIT_STOPS_KEEP=/tmp/keep.
-    [ -n "${EXIT_STOPS_KEEP:-}" ] && cp "$received" "$record" "$EXIT_STOPS_KEEP/"
+    # Each row's record, the bytes the board received among its pins, kept in a folder for a
+    # contributor: EXIT_STOPS_KEEP=/tmp/keep.
+    [ -n "${EXIT_STOPS_KEEP:-}" ] && cp "$record" "$EXIT_STOPS_KEEP/"
     [ "$failures" -gt 0 ] && sed 's/^/  program: /' "$work/$way.out" >&2
 done
 

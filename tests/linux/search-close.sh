@@ -21,9 +21,9 @@ fail() {
 start_openbox
 
 # Accepts every connection and reads what comes, answering nothing; writes
-# "accept" and "close" lines as connections come and go.
+# "accept <ns since the epoch>" and "close" lines as connections come and go.
 cat >"$work/listener.py" <<'PY'
-import socket, sys, threading
+import socket, sys, threading, time
 log = open(sys.argv[1], 'a', buffering=1)
 server = socket.socket()
 server.bind(('127.0.0.1', 0))
@@ -36,12 +36,12 @@ def drain(connection):
     log.write('close\n')
 while True:
     connection, _ = server.accept()
-    log.write('accept\n')
+    log.write('accept %d\n' % time.time_ns())
     threading.Thread(target=drain, args=(connection,), daemon=True).start()
 PY
 
 count() {
-    grep -c "^$1\$" "$log" || true
+    grep -c "^$1\b" "$log" || true
 }
 
 wait_for_count() {
@@ -113,9 +113,16 @@ for way in start-up-brick start-up-sigterm again-main again-brick again-sigterm;
         *-sigterm) kill -TERM "$app"; expected_status=143 ;;
     esac
 
-    # A search abandoned within a poll of its wait, not at its end 4 s on; the
-    # deadline between leaves room for a busy machine.
-    await_exit "$app" 30 || fail "the program did not end within 3 s"
+    # The search gives up on the silent port 4 s after it connected: a program
+    # that waited for that ended only then. A close abandons it within a poll of
+    # its wait; the time until then is room for a busy machine, less a little for
+    # the listener's own delay in telling of the connection.
+    await_exit "$app" 100 || fail "the program did not end within 10 s"
+    ended=$(date +%s%N)
+    connected=$(awk '$1 == "accept" { t = $2 } END { print t }' "$log")
+    took=$(((ended - connected) / 1000000))
+    echo "($way) the program ended ${took} ms after the search connected"
+    [ "$took" -lt 3700 ] || fail "the program ended ${took} ms after the search connected: it waited for the search"
     [ "$status" = "$expected_status" ] || fail "exit status $status, not $expected_status"
     kill "$listener" 2>/dev/null || true
     wait "$listener" 2>/dev/null || true

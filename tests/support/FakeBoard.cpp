@@ -6,7 +6,9 @@
 #include <utility>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -39,16 +41,28 @@ firmata::Bytes Announcement(bool ours)
     return bytes;
 }
 
+// A name in /tmp that no other process has, as short and as narrow as a terminal's, for a
+// window to show it whole.
+std::string ReserveName()
+{
+    std::mt19937 pick(std::random_device{}());
+    for (int tries = 0; tries < 10'000; ++tries) {
+        const std::string name = "/tmp/tty" + std::to_string(1000 + pick() % 9000);
+        const int reserved = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (reserved >= 0) {
+            ::close(reserved);
+            return name;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    throw std::runtime_error("no name for the board");
+}
+
 }  // namespace
 
 FakeBoard::FakeBoard(Behaviour behaviour) : behaviour_(std::move(behaviour))
 {
-    if (behaviour_.linked) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fake-board.XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("no temporary directory");
-        linkDir_ = pattern;
-    }
     Start();
 }
 
@@ -102,12 +116,14 @@ void FakeBoard::OpenPty()
     ::cfmakeraw(&tio);
     ::tcsetattr(slave, TCSANOW, &tio);
     ::close(slave);
-    if (linkDir_.empty()) {
-        device_ = pts;
-        return;
-    }
+    // Every board is reached through a name of its own, which goes when it vanishes: a
+    // pseudo-terminal's number is handed to the next one opened, by any process, and a brick
+    // trying a vanished board again there would find another test's board, or an emulated
+    // one. Linked, the board keeps its name when it comes back, as a board's udev name does;
+    // else it comes back as a new device under a new name.
+    if (device_.empty() || !behaviour_.linked)
+        device_ = ReserveName();
     // Replaced in one step, as udev does, so that the brick never finds it half made.
-    device_ = linkDir_ + "/ttyFake";
     const std::string temporary = device_ + ".new";
     std::filesystem::remove(temporary);
     std::filesystem::create_symlink(pts, temporary);
@@ -117,10 +133,6 @@ void FakeBoard::OpenPty()
 FakeBoard::~FakeBoard()
 {
     Vanish();
-    if (!linkDir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(linkDir_, ignored);
-    }
 }
 
 void FakeBoard::Vanish()
@@ -131,14 +143,12 @@ void FakeBoard::Vanish()
     }
     if (thread_.joinable())
         thread_.join();
+    // Unplugged, a board's name goes with it, before its terminal's number is
+    // free: left, it would lead to whatever terminal is next given that number.
+    std::error_code ignored;
+    std::filesystem::remove(device_, ignored);
     if (master_ >= 0)
         ::close(std::exchange(master_, -1));
-    // Unplugged, a board's own name goes with it: left, it would lead to
-    // whatever terminal is next given the same number.
-    if (!linkDir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(device_, ignored);
-    }
 }
 
 void FakeBoard::Restart()

@@ -30,8 +30,8 @@ public:
         // does not answer sends it for every question instead.
         firmata::Bytes noise{};
         firmata::Capabilities capabilities{};
-        // Reached through a path of its own, which it keeps when it comes
-        // back, as a board's udev name does; else the pseudo-terminal's.
+        // Keeps its path when it comes back, as a board's udev name does;
+        // else it comes back under a new one, as a new device.
         bool linked = false;
         // Our own firmware: it names itself so and answers to the failsafe.
         bool failsafe = false;
@@ -110,7 +110,6 @@ private:
     bool noiseSent_ = false;
     bool restarting_ = false;
     bool silent_ = false;
-    std::string linkDir_;
     int questions_ = 0;
     int pinQuestions_ = 0;
     std::optional<std::mt19937> flood_;

@@ -36,8 +36,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Long enough for a fake board that answers at once, short enough for one that never does.
-constexpr auto kAnswerWait = 700ms;
+// How long a search waits on each port: every silent port costs all of it, and a fake board
+// that answers at once may still answer late on a loaded machine.
+constexpr auto kAnswerWait = 3s;
 
 // A wiring with every kind of output and one button pin, all of which an Uno can do.
 constexpr std::string_view kWiring = R"(
