@@ -6,11 +6,14 @@
 #include <utility>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,19 +45,30 @@ firmata::Bytes Announcement(bool ours)
 }
 
 // A name in /tmp that no other process has, as short and as narrow as a terminal's, for a
-// window to show it whole.
+// window to show it whole. It stays ours while this process lives, by a lock on a file beside
+// it: a brick here may try a vanished board's name again, and a linked board comes back under
+// it, long after the name itself went.
 std::string ReserveName()
 {
+    static std::mutex mutex;
+    static std::vector<int> held;
     std::mt19937 pick(std::random_device{}());
     for (int tries = 0; tries < 10'000; ++tries) {
         const std::string name = "/tmp/tty" + std::to_string(1000 + pick() % 9000);
-        const int reserved = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (reserved >= 0) {
-            ::close(reserved);
-            return name;
+        const int lockFile = ::open((name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lockFile < 0)
+            continue;
+        if (::flock(lockFile, LOCK_EX | LOCK_NB) == 0) {
+            // A name left by a process that died is skipped, as is one taken without the lock.
+            const int reserved = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (reserved >= 0) {
+                ::close(reserved);
+                std::lock_guard lock(mutex);
+                held.push_back(lockFile);
+                return name;
+            }
         }
-        if (errno != EEXIST)
-            break;
+        ::close(lockFile);
     }
     throw std::runtime_error("no name for the board");
 }
