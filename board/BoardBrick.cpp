@@ -156,7 +156,7 @@ void BoardBrick::LoseAndReport(const std::string& why)
     reports_.push_back("The link to the board on " + device + " was lost; reconnecting.");
 }
 
-void BoardBrick::Accept(LinkAttempt& attempt, std::int32_t portNo, bool fresh)
+void BoardBrick::Take(LinkAttempt& attempt, std::int32_t portNo, bool fresh)
 {
     const firmata::BoardIdentity& found = attempt.identity();
     firmata::CheckAgainstBoard(board_.config(), found.capabilities);
@@ -251,8 +251,7 @@ void BoardBrick::Care()
     try {
         if (!lost_) {
             CareForOpenLink();
-        } else if (reconnect_.Step(*linkPort_, *lost_, [this](LinkAttempt& a) { Accept(a, *linkPort_, false); },
-                                   [this] { Notify(BrickChange::Link); })) {
+        } else if (reconnect_.Step(*linkPort_, *lost_, *this)) {
             Notify(BrickChange::Outputs);
         }
     } catch (const TransportError& e) {
@@ -340,8 +339,7 @@ bool BoardBrick::OpenLink()
     }
     const std::int32_t port = comPortNo();
     const auto outputsBefore = Outputs();
-    if (!search_.Search(port, kSearchWaitSlice, keepSearching_, [&](LinkAttempt& a) { Accept(a, port, true); },
-                        [this] { Notify(BrickChange::Link); }))
+    if (!search_.Search(port, kSearchWaitSlice, keepSearching_, *this))
         return false;
     restarts_ = 0;
     lastRestart_.reset();

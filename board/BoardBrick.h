@@ -51,7 +51,7 @@ class Transport;
 // All members run on one thread. None is safe in a signal handler: a program
 // ending by a signal routes it to its event loop and calls CloseLink there,
 // which waits at most about a second for a board that takes no data.
-class BoardBrick : public BrickBase, public LinkCare, private OpenLinkCare::Listener {
+class BoardBrick : public BrickBase, public LinkCare, private LinkTaker, private OpenLinkCare::Listener {
 public:
     static constexpr std::chrono::milliseconds kDefaultAnswerWait{4000};
 
@@ -184,11 +184,9 @@ private:
     void Restarted() override;
     void SetUpAfterRestart(bool loop) override;
     void Tripped(bool wasHeld) override;
-    // Makes the board that answered `attempt` the open link on port `portNo`:
-    // checked against the wiring, set up fresh or stopped, and asked to show
-    // it holds that. Throws BoardConfigError or TransportError, with the port
-    // left to the attempt.
-    void Accept(LinkAttempt& attempt, std::int32_t portNo, bool fresh);
+    // Checked against the wiring, set up, and asked to show it holds that.
+    void Take(LinkAttempt& attempt, std::int32_t portNo, bool fresh) override;
+    void LinkChanged() override { Notify(BrickChange::Link); }
     // Every output stopped, every button pin low, and a failsafe disarmed: the program's goodbye.
     firmata::Bytes Goodbye();
     std::array<OutputState, kOutputCount> Outputs() const;

@@ -42,11 +42,11 @@ std::unique_ptr<LinkAttempt> PortSearch::Attempt(const std::string& device) cons
 }
 
 bool PortSearch::Search(std::int32_t port, std::chrono::milliseconds slice, const std::function<bool()>& keepSearching,
-                        const std::function<void(LinkAttempt&)>& accept, const std::function<void()>& told)
+                        LinkTaker& taker)
 {
     const auto found = [&](PortFinding finding, std::string failure = {}) {
         SetFinding(port, finding, std::move(failure));
-        told();
+        taker.LinkChanged();
     };
     if (!Known(port) || ports_[port - 1].device.path.empty()) {
         found(PortFinding::NoDevice);
@@ -73,7 +73,7 @@ bool PortSearch::Search(std::int32_t port, std::chrono::milliseconds slice, cons
             }
         }
         if (attempt->outcome() == LinkAttempt::Outcome::Answered) {
-            accept(*attempt);
+            taker.Take(*attempt, port, true);
             return true;
         }
     } catch (const SerialPortBusy& e) {

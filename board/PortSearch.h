@@ -37,6 +37,20 @@ struct PortStatus {
     std::string failure;
 };
 
+// Takes up the board that answered a search or a reconnect: the brick.
+class LinkTaker {
+public:
+    // Makes the board that answered `attempt` the open link on `port`, set up
+    // fresh or, come back after a loss, stopped. Throws BoardConfigError or
+    // TransportError, with the port left to the attempt.
+    virtual void Take(LinkAttempt& attempt, std::int32_t port, bool fresh) = 0;
+    // A port's finding changed, or an attempt started or ended.
+    virtual void LinkChanged() = 0;
+
+protected:
+    ~LinkTaker() = default;
+};
+
 // Ports 1 to 4 as the devices the board brick was given, what a search of
 // each found, and the search itself: a port's device opened and its board
 // waited for, a slice at a time.
@@ -51,16 +65,15 @@ public:
     // Nothing for a port outside 1 to 4.
     void SetFinding(std::int32_t port, PortFinding finding, std::string failure = {});
 
-    // Tries port `port` for a board, telling `told` of each finding as it is
-    // set (Waiting before the wait), and hands the board that answered to
-    // `accept`, which makes it the open link or throws BoardConfigError or
-    // TransportError. `keepSearching`, if set, runs once before the port
-    // opens and about every `slice` while it waits; false gives up, leaving the
-    // port NotTried. True once accepted; false with the port's finding set when
+    // Tries port `port` for a board, telling `taker` of each finding as it is
+    // set (Waiting before the wait), and has it take the board that answered,
+    // fresh. `keepSearching`, if set, runs once before the port opens and
+    // about every `slice` while it waits; false gives up, leaving the port
+    // NotTried. True once taken; false with the port's finding set when
     // there is no device or no answer, and when a device that was found rather
     // than named is busy; BrickError (the port Failed) for any other failure.
     bool Search(std::int32_t port, std::chrono::milliseconds slice, const std::function<bool()>& keepSearching,
-                const std::function<void(LinkAttempt&)>& accept, const std::function<void()>& told);
+                LinkTaker& taker);
 
     // The device to try again for the lost link on `port`: for one found
     // rather than named, wherever its USB serial number is now, if anywhere,

@@ -24,16 +24,15 @@ void ReconnectSchedule::Stop()
 }
 
 void ReconnectSchedule::TryAgainLater(std::int32_t port, const std::string& lost, const std::string& why,
-                                      const std::function<void()>& told)
+                                      LinkTaker& taker)
 {
     attempt_.reset();
     machine_.AttemptEnded(clock_.Now());
     search_.SetFinding(port, PortFinding::Lost, why.empty() ? lost : lost + " Trying again: " + why);
-    told();
+    taker.LinkChanged();
 }
 
-bool ReconnectSchedule::Step(std::int32_t port, const std::string& lost,
-                             const std::function<void(LinkAttempt&)>& accept, const std::function<void()>& told)
+bool ReconnectSchedule::Step(std::int32_t port, const std::string& lost, LinkTaker& taker)
 {
     if (!attempt_) {
         if (!machine_.AttemptDue(clock_.Now()))
@@ -42,52 +41,52 @@ bool ReconnectSchedule::Step(std::int32_t port, const std::string& lost,
         ++reconnecting_->attempts;
         const std::optional<std::string> device = search_.DeviceToTry(port);
         if (!device) {
-            TryAgainLater(port, lost, {}, told);
+            TryAgainLater(port, lost, {}, taker);
             return false;
         }
         try {
             attempt_ = search_.Attempt(*device);
         } catch (const TransportError& e) {
             // A busy device, or one this user may not open: tried again quietly, the reason in its port's row.
-            TryAgainLater(port, lost, e.what(), told);
+            TryAgainLater(port, lost, e.what(), taker);
             return false;
         }
-        told();
+        taker.LinkChanged();
     }
     LinkAttempt::Outcome outcome;
     try {
         outcome = attempt_->Step(std::chrono::milliseconds(0));
     } catch (const TransportError& e) {
-        TryAgainLater(port, lost, e.what(), told);
+        TryAgainLater(port, lost, e.what(), taker);
         return false;
     }
     switch (outcome) {
     case LinkAttempt::Outcome::Pending:
         return false;
     case LinkAttempt::Outcome::NoDevice:
-        TryAgainLater(port, lost, {}, told);
+        TryAgainLater(port, lost, {}, taker);
         return false;
     case LinkAttempt::Outcome::NoAnswer:
         TryAgainLater(port, lost,
                       attempt_->portOpen() || attempt_->whyNoAnswer().empty() ? "no Firmata board answered."
                                                                                 : attempt_->whyNoAnswer() + ".",
-                      told);
+                      taker);
         return false;
     case LinkAttempt::Outcome::Answered:
         break;
     }
     try {
-        accept(*attempt_);
+        taker.Take(*attempt_, port, false);
     } catch (const firmata::BoardConfigError& e) {
-        TryAgainLater(port, lost, "the board on " + attempt_->device() + " does not fit the wiring: " + e.what(), told);
+        TryAgainLater(port, lost, "the board on " + attempt_->device() + " does not fit the wiring: " + e.what(), taker);
         return false;
     } catch (const TransportError& e) {
-        TryAgainLater(port, lost, e.what(), told);
+        TryAgainLater(port, lost, e.what(), taker);
         return false;
     }
     attempt_.reset();
     reconnecting_.reset();
-    told();
+    taker.LinkChanged();
     return true;
 }
 

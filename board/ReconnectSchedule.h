@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@ class LinkMachine;
 }
 class LinkAttempt;
 class LinkClock;
+class LinkTaker;
 class PortSearch;
 
 // Getting a lost link back: an attempt at its port's device each time the
@@ -41,16 +41,13 @@ public:
 
     // One step for the link lost on `port` (`lost` says why, for the port's
     // row): starts an attempt when one is due, or works on the one under way,
-    // and hands the board that answered to `accept`, which makes it the open
-    // link or throws BoardConfigError or TransportError. `told` hears each
-    // attempt start and end. True once a board was accepted; a failed attempt
-    // is tried again later, its reason in the port's row.
-    bool Step(std::int32_t port, const std::string& lost, const std::function<void(LinkAttempt&)>& accept,
-              const std::function<void()>& told);
+    // and has `taker` take the board that answered, come back. `taker` hears
+    // each attempt start and end. True once a board was taken; a failed
+    // attempt is tried again later, its reason in the port's row.
+    bool Step(std::int32_t port, const std::string& lost, LinkTaker& taker);
 
 private:
-    void TryAgainLater(std::int32_t port, const std::string& lost, const std::string& why,
-                       const std::function<void()>& told);
+    void TryAgainLater(std::int32_t port, const std::string& lost, const std::string& why, LinkTaker& taker);
 
     PortSearch& search_;
     firmata::LinkMachine& machine_;
