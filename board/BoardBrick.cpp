@@ -7,8 +7,7 @@
 #include <variant>
 
 #include "board/LinkAttempt.h"
-#include "board/LinkGuard.h"
-#include "board/PortSystem.h"
+#include "board/Transport.h"
 #include "firmata/Handshake.h"
 #include "firmata/Messages.h"
 
