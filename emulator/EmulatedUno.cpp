@@ -1,7 +1,7 @@
 // An Uno for tests: a firmware image on simavr's ATmega328P at 16 MHz, UART0 bridged to a
 // pseudo-terminal, and a record of the watched pins.
 //
-//   uno_emulator --firmware HEX --pty LINK [--record FILE] [--digital 8,12] [--pwm 3,11]
+//   dorvane-emulated-uno --firmware HEX --pty LINK [--record FILE] [--digital 8,12] [--pwm 3,11]
 //                [--free-run | --speed FRACTION] [--boot-delay MS] [--record-serial]
 //
 // Each record line is "<simulated microseconds> digital|pwm <pin> <value>": a level 0/1, or a
@@ -323,8 +323,8 @@ struct Options {
 
 int Usage(const char* why)
 {
-    std::fprintf(stderr, "uno_emulator: %s\n"
-                         "usage: uno_emulator --firmware HEX --pty LINK [--record FILE] [--digital PINS] [--pwm PINS]\n"
+    std::fprintf(stderr, "dorvane-emulated-uno: %s\n"
+                         "usage: dorvane-emulated-uno --firmware HEX --pty LINK [--record FILE] [--digital PINS] [--pwm PINS]\n"
                          "                    [--free-run | --speed FRACTION] [--boot-delay MS] [--record-serial]\n",
                  why);
     return 2;
@@ -404,13 +404,13 @@ bool LoadFirmware(avr_t* avr, const std::string& path)
     ihex_chunk_p chunks = nullptr;
     const int count = read_ihex_chunks(path.c_str(), &chunks);
     if (count <= 0) {
-        std::fprintf(stderr, "uno_emulator: cannot read %s\n", path.c_str());
+        std::fprintf(stderr, "dorvane-emulated-uno: cannot read %s\n", path.c_str());
         return false;
     }
     for (int i = 0; i < count; ++i) {
         // Intel hex from avr-objcopy keeps EEPROM and fuses far above flash; an Uno sketch has flash only.
         if (chunks[i].baseaddr + chunks[i].size > avr->flashend + 1) {
-            std::fprintf(stderr, "uno_emulator: %s has data outside flash at 0x%x\n", path.c_str(),
+            std::fprintf(stderr, "dorvane-emulated-uno: %s has data outside flash at 0x%x\n", path.c_str(),
                          chunks[i].baseaddr);
             free_ihex_chunks(chunks);
             return false;
@@ -445,7 +445,7 @@ bool PublishLink(const std::string& target, const std::string& link)
     const std::string temporary = link + ".new";
     ::unlink(temporary.c_str());
     if (::symlink(target.c_str(), temporary.c_str()) != 0 || ::rename(temporary.c_str(), link.c_str()) != 0) {
-        std::fprintf(stderr, "uno_emulator: cannot link %s to %s: %s\n", link.c_str(), target.c_str(),
+        std::fprintf(stderr, "dorvane-emulated-uno: cannot link %s to %s: %s\n", link.c_str(), target.c_str(),
                      std::strerror(errno));
         return false;
     }
@@ -469,14 +469,14 @@ int main(int argc, char** argv)
         recordFile = std::fopen(options->record.c_str(), "w");
     }
     if (!recordFile) {
-        std::fprintf(stderr, "uno_emulator: cannot write the record: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "dorvane-emulated-uno: cannot write the record: %s\n", std::strerror(errno));
         return 1;
     }
     Recorder recorder(recordFile);
 
     avr_t* avr = avr_make_mcu_by_name("atmega328p");
     if (!avr) {
-        std::fprintf(stderr, "uno_emulator: simavr has no atmega328p\n");
+        std::fprintf(stderr, "dorvane-emulated-uno: simavr has no atmega328p\n");
         return 1;
     }
     avr_init(avr);
@@ -589,7 +589,7 @@ int main(int argc, char** argv)
 
     const double simulatedSeconds = double(clock.Now()) / kClockHz;
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
-    std::fprintf(stderr, "uno_emulator: %.3f s simulated in %.3f s%s\n", simulatedSeconds, wallSeconds,
+    std::fprintf(stderr, "dorvane-emulated-uno: %.3f s simulated in %.3f s%s\n", simulatedSeconds, wallSeconds,
                  state == cpu_Crashed ? ", the core crashed" : "");
     recorder.Settle(clock.Now(), true);
     std::fclose(recordFile);
