@@ -1,37 +1,38 @@
-// An Uno for tests: a firmware image on simavr's ATmega328P at 16 MHz, UART0 bridged to a
-// pseudo-terminal, and a record of the watched pins.
+// An Arduino Uno on this computer: a firmware image on simavr's ATmega328P at 16 MHz, UART0
+// bridged to a pseudo-terminal, and what its pins do, in words for a user or as a record for
+// the tests. `dorvane-emulated-uno --help` tells its command line.
 //
-//   dorvane-emulated-uno --firmware HEX --pty LINK [--record FILE] [--digital 8,12] [--pwm 3,11]
-//                [--free-run | --speed FRACTION] [--boot-delay MS] [--record-serial]
-//
-// Each record line is "<simulated microseconds> digital|pwm <pin> <value>": a level 0/1, or a
-// PWM duty 0-255. Every watched pin gets a line at time 0, then one per change. With
+// The record's lines are "<simulated microseconds> digital|pwm <pin> <value>": a level 0/1, or
+// a PWM duty 0-255. Every watched pin gets a line at time 0, then one per change. With
 // --record-serial, each byte the host sends is a line "<simulated microseconds> rx 0 <byte>"
 // (the byte in decimal) as it reaches the UART: how long a board went without hearing from its
-// host, and what it was sent, to be counted. The core is
-// held to the wall clock unless --free-run; --speed 0.5 holds it to half the wall clock's pace,
-// as a slow board or a loaded host runs. SIGTERM or SIGINT ends it with the record flushed;
-// SIGUSR1 resets the MCU, as a brown-out or the reset button does; SIGUSR2 hangs the firmware,
-// as a fault that leaves it stuck in a loop: only its watchdog, if it runs one, brings it back.
-// --boot-delay holds the MCU in reset for MS of simulated time at start and after every reset,
-// as a slow bootloader does: no pin moves, nothing is answered, and the bytes the host sends
-// meanwhile are lost.
+// host, and what it was sent, to be counted. The core is held to the wall clock unless
+// --free-run; --speed 0.5 holds it to half the wall clock's pace, as a slow board or a loaded
+// host runs. SIGTERM or SIGINT ends it with the record flushed; SIGUSR1 resets the MCU, as a
+// brown-out or the reset button does; SIGUSR2 hangs the firmware, as a fault that leaves it
+// stuck in a loop: only its watchdog, if it runs one, brings it back. --boot-delay holds the
+// MCU in reset for MS of simulated time at start and after every reset, as a slow bootloader
+// does: no pin moves, nothing is answered, and the bytes the host sends meanwhile are lost.
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <variant>
 #include <unistd.h>
 #include <vector>
 
@@ -39,17 +40,32 @@ extern "C" {
 #include <avr_ioport.h>
 #include <avr_uart.h>
 #include <sim_avr.h>
-#include <sim_hex.h>
 #include <sim_io.h>
 #include <uart_pty.h>
 }
+
+#include "DorvaneJoystickVersion.h"
+#include "board/posix/WiringFile.h"
+#include "emulator/IntelHex.h"
+#include "emulator/Uno.h"
+#include "emulator/Words.h"
+#include "text/Printable.h"
 
 // The pty part declares its fifo's type; its functions are for each user to define.
 DEFINE_FIFO(uint8_t, uart_pty_fifo);
 
 namespace {
 
+using namespace dorvane::emulator;
+using dorvane::text::Printable;
+
+constexpr const char* kProgram = "dorvane-emulated-uno";
 constexpr uint32_t kClockHz = 16'000'000;
+constexpr int kExitCannotRun = 1;
+// As the program's: a bad command line, or a file it names that cannot be used.
+constexpr int kExitBadArguments = 2;
+// Far above the 90 KB an image filling the Uno's flash takes as Intel hex.
+constexpr std::size_t kMostHexBytes = 1024 * 1024;
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -63,70 +79,21 @@ volatile std::sig_atomic_t hangRequested = 0;
 
 void RequestHang(int) { hangRequested = 1; }
 
-struct PinPort {
-    char port;
-    int bit;
-};
+void Complain(const std::string& what) { std::fprintf(stderr, "%s: %s\n", kProgram, what.c_str()); }
 
-// The Uno's digital pin numbers: D0-D7 on port D, D8-D13 on port B, A0-A5 (D14-D19) on port C.
-std::optional<PinPort> UnoPin(int pin)
-{
-    if (pin >= 0 && pin <= 7)
-        return PinPort{'D', pin};
-    if (pin >= 8 && pin <= 13)
-        return PinPort{'B', pin - 8};
-    if (pin >= 14 && pin <= 19)
-        return PinPort{'C', pin - 14};
-    return std::nullopt;
-}
-
-// Data-space addresses of the ATmega328P's port registers.
-uint16_t DdrAddress(char port) { return port == 'B' ? 0x24 : port == 'C' ? 0x27 : 0x2A; }
-uint16_t PortAddress(char port) { return DdrAddress(port) + 1; }
-
-// The compare unit behind each PWM pin: its timer's control register A (which holds the unit's
-// compare output mode bits) and its compare register.
-struct CompareUnit {
-    int pin;
-    uint16_t tccrA;
-    int comShift;
-    uint16_t ocrLow;
-    uint16_t ocrHigh;  // 0 for the 8-bit timers
-};
-
-constexpr CompareUnit kCompareUnits[] = {
-    {3, 0xB0, 4, 0xB4, 0},     // OC2B
-    {5, 0x44, 4, 0x48, 0},     // OC0B
-    {6, 0x44, 6, 0x47, 0},     // OC0A
-    {9, 0x80, 6, 0x88, 0x89},  // OC1A
-    {10, 0x80, 4, 0x8A, 0x8B}, // OC1B
-    {11, 0xB0, 6, 0xB3, 0},    // OC2A
-};
-
-const CompareUnit* CompareUnitOf(int pin)
-{
-    for (const auto& unit : kCompareUnits)
-        if (unit.pin == pin)
-            return &unit;
-    return nullptr;
-}
-
-// Writes the record. A pin's new value is written once it has held for kSettle: the firmware
-// changes a pin in a few register writes (compare mode, then compare value; timer off, then
-// port bit), and the levels between them last a few microseconds, far too short for a motor
-// driver to follow. One Firmata command takes over 500 us on the wire at 57600 baud, so no
-// two of a host's changes fall inside one window.
-class Recorder {
+// A pin's new value counts once it has held for kSettle: the firmware changes a pin in a few
+// register writes (compare mode, then compare value; timer off, then port bit), and the
+// levels between them last a few microseconds, far too short for a motor driver to follow.
+// One Firmata command takes over 500 us on the wire at 57600 baud, so no two of a host's
+// changes fall inside one window.
+class Settler {
 public:
     static constexpr avr_cycle_count_t kSettle = kClockHz / 10'000;  // 100 us
+    using Committed = std::function<void(avr_cycle_count_t since, int pin, uint32_t value)>;
 
-    explicit Recorder(std::FILE* out) : out_(out) {}
+    explicit Settler(Committed commit) : commit_(std::move(commit)) {}
 
-    void Watch(const char* kind, int pin)
-    {
-        tracks_.push_back(Track{kind, pin});
-        Write(0, tracks_.back());
-    }
+    void Watch(int pin, uint32_t value) { tracks_.push_back(Track{pin, value}); }
 
     void Change(avr_cycle_count_t cycle, int pin, uint32_t value)
     {
@@ -141,13 +108,7 @@ public:
         }
     }
 
-    void Received(avr_cycle_count_t cycle, uint32_t byte)
-    {
-        std::fprintf(out_, "%llu rx 0 %u\n", static_cast<unsigned long long>(cycle / (kClockHz / 1'000'000)), byte & 0xFF);
-        std::fflush(out_);
-    }
-
-    // Writes every change that has held since `now - kSettle`, or every change at all at the end.
+    // Commits every change that has held since `now - kSettle`, or every change at all at the end.
     void Settle(avr_cycle_count_t now, bool final = false)
     {
         for (auto& track : tracks_)
@@ -157,7 +118,6 @@ public:
 
 private:
     struct Track {
-        const char* kind;
         int pin;
         uint32_t value = 0;
         bool pending = false;
@@ -169,19 +129,94 @@ private:
     {
         track.value = track.next;
         track.pending = false;
-        Write(track.since, track);
+        commit_(track.since, track.pin, track.value);
     }
 
-    void Write(avr_cycle_count_t cycle, const Track& track)
+    Committed commit_;
+    std::vector<Track> tracks_;
+};
+
+unsigned long long Microseconds(avr_cycle_count_t cycle)
+{
+    return static_cast<unsigned long long>(cycle / (kClockHz / 1'000'000));
+}
+
+// Writes the record: the tests' and scripts' account of the watched pins.
+class Recorder {
+public:
+    explicit Recorder(std::FILE* out)
+        : out_(out), settler_([this](avr_cycle_count_t since, int pin, uint32_t value) { Write(since, pin, value); })
+    {
+    }
+
+    void Watch(const char* kind, int pin)
+    {
+        kinds_[pin] = kind;
+        settler_.Watch(pin, 0);
+        Write(0, pin, 0);
+    }
+
+    void Change(avr_cycle_count_t cycle, int pin, uint32_t value) { settler_.Change(cycle, pin, value); }
+    void Settle(avr_cycle_count_t now, bool final = false) { settler_.Settle(now, final); }
+
+    void Received(avr_cycle_count_t cycle, uint32_t byte)
+    {
+        std::fprintf(out_, "%llu rx 0 %u\n", Microseconds(cycle), byte & 0xFF);
+        std::fflush(out_);
+    }
+
+private:
+    void Write(avr_cycle_count_t cycle, int pin, uint32_t value)
     {
         // A reader follows the record while the board runs, so every line goes out at once.
-        std::fprintf(out_, "%llu %s %d %u\n", static_cast<unsigned long long>(cycle / (kClockHz / 1'000'000)),
-                     track.kind, track.pin, track.value);
+        std::fprintf(out_, "%llu %s %d %u\n", Microseconds(cycle), kinds_.at(pin), pin, value);
         std::fflush(out_);
     }
 
     std::FILE* out_;
-    std::vector<Track> tracks_;
+    std::map<int, const char*> kinds_;
+    Settler settler_;
+};
+
+uint32_t Encode(const PinReading& reading) { return reading.output << 9 | reading.pwm << 8 | reading.value; }
+
+PinReading Decode(uint32_t value)
+{
+    return {.output = (value >> 9 & 1) != 0, .pwm = (value >> 8 & 1) != 0, .value = static_cast<uint8_t>(value)};
+}
+
+// Says what the pins do: after each slice of the board's time, a line for each output, button
+// or state of other pins that changed, stamped with the time of the slice's last change.
+class Teller {
+public:
+    Teller(std::FILE* out, dorvane::firmata::BoardConfig wiring)
+        : out_(out), words_(std::move(wiring)), settler_([this](avr_cycle_count_t since, int pin, uint32_t value) {
+              words_.Change(pin, Decode(value));
+              last_ = std::max(last_, since);
+          })
+    {
+    }
+
+    void Watch(int pin) { settler_.Watch(pin, Encode(PinReading{})); }
+    void Change(avr_cycle_count_t cycle, int pin, const PinReading& reading)
+    {
+        settler_.Change(cycle, pin, Encode(reading));
+    }
+    void Settle(avr_cycle_count_t now, bool final = false)
+    {
+        settler_.Settle(now, final);
+        const auto lines = words_.Take();
+        for (const std::string& line : lines)
+            std::fprintf(out_, "%9.3f s  %s\n", double(last_) / kClockHz, line.c_str());
+        if (!lines.empty())
+            std::fflush(out_);
+    }
+
+private:
+    std::FILE* out_;
+    Words words_;
+    avr_cycle_count_t last_ = 0;
+    Settler settler_;
 };
 
 // Simulated time since start-up.
@@ -207,7 +242,7 @@ void OnPinLevel(avr_irq_t*, uint32_t value, void* param)
     watch->recorder->Change(watch->clock->Now(), watch->pin, (value & 0xFF) ? 1 : 0);
 }
 
-// The registers the PWM watches read, as the firmware last wrote them. simavr's timer may
+// The registers the pin watches read, as the firmware last wrote them. simavr's timer may
 // move a port's data bits while it drives a compare output, but the firmware's own writes are
 // what the pin falls back to once the output is disconnected.
 class RegisterShadow {
@@ -221,8 +256,6 @@ public:
         slot->second.listeners.push_back(std::move(changed));
         if (!fresh)
             return;
-        slot->second.owner = this;
-        slot->second.address = address;
         slot->second.value = avr_->data[address];
         avr_irq_register_notify(avr_iomem_getirq(avr_, address, nullptr, AVR_IOMEM_IRQ_ALL), &OnWrite,
                                 &slot->second);
@@ -232,8 +265,6 @@ public:
 
 private:
     struct Slot {
-        RegisterShadow* owner = nullptr;
-        uint16_t address = 0;
         uint8_t value = 0;
         std::vector<std::function<void()>> listeners;
     };
@@ -250,48 +281,57 @@ private:
     std::map<uint16_t, Slot> slots_;  // node-based: the irq hooks keep pointers to the slots
 };
 
-// A PWM pin's duty as a motor driver would see it: the compare value while the timer drives
-// the pin, else 0 or 255 from the port's level; 0 while the pin is not an output. The Arduino core makes analogWrite of 0 and
-// 255 a plain low or high with the timer disconnected.
-class PwmWatch {
+// A pin as its registers set it up: output or not, and its level, or its duty while its
+// timer drives it. Calls `changed` with it after each write to one of them.
+class PinRegisters {
 public:
-    PwmWatch(Recorder& recorder, const BoardClock& clock, RegisterShadow& registers, const CompareUnit& unit,
-             PinPort pinPort)
-        : recorder_(recorder), clock_(clock), registers_(registers), unit_(unit), pinPort_(pinPort)
+    using Changed = std::function<void(const PinReading&)>;
+
+    PinRegisters(RegisterShadow& registers, int pin, Changed changed)
+        : registers_(registers), unit_(CompareUnitOf(pin)), pinPort_(*UnoPin(pin)), changed_(std::move(changed))
     {
-        for (uint16_t address : {unit.tccrA, unit.ocrLow, DdrAddress(pinPort.port), PortAddress(pinPort.port)})
-            registers.Watch(address, [this] { Update(); });
-        if (unit.ocrHigh)
-            registers.Watch(unit.ocrHigh, [this] { Update(); });
+        std::vector<uint16_t> addresses{DdrAddress(pinPort_.port), PortAddress(pinPort_.port)};
+        if (unit_)
+            addresses.insert(addresses.end(), {unit_->tccrA, unit_->ocrLow});
+        if (unit_ && unit_->ocrHigh)
+            addresses.push_back(unit_->ocrHigh);
+        for (uint16_t address : addresses)
+            registers.Watch(address, [this] { changed_(Read()); });
     }
+    PinRegisters(const PinRegisters&) = delete;
+    PinRegisters& operator=(const PinRegisters&) = delete;
 
-    void Update() { recorder_.Change(clock_.Now(), unit_.pin, Duty()); }
-
-private:
-    uint32_t Duty() const
+    PinReading Read() const
     {
-        const uint32_t ocr = registers_[unit_.ocrLow] | (unit_.ocrHigh ? registers_[unit_.ocrHigh] << 8 : 0);
         const uint8_t mask = 1 << pinPort_.bit;
-        const bool output = registers_[DdrAddress(pinPort_.port)] & mask;
-        if (!output)
-            return 0;
+        PinReading reading{.output = (registers_[DdrAddress(pinPort_.port)] & mask) != 0};
+        reading.value = (registers_[PortAddress(pinPort_.port)] & mask) ? 1 : 0;
+        if (!unit_)
+            return reading;
+        const uint32_t ocr = std::min<uint32_t>(
+            registers_[unit_->ocrLow] | (unit_->ocrHigh ? registers_[unit_->ocrHigh] << 8 : 0), 255);
         // Compare output mode 2 is non-inverting PWM, 3 inverting; 0 is disconnected, and so is 1
         // for every unit here but OCnA in a mode with OCRnA as top, which the Arduino core never uses.
-        switch ((registers_[unit_.tccrA] >> unit_.comShift) & 3) {
+        switch ((registers_[unit_->tccrA] >> unit_->comShift) & 3) {
         case 2:
-            return std::min<uint32_t>(ocr, 255);
+            reading.pwm = true;
+            reading.value = static_cast<uint8_t>(ocr);
+            break;
         case 3:
-            return 255 - std::min<uint32_t>(ocr, 255);
+            reading.pwm = true;
+            reading.value = static_cast<uint8_t>(255 - ocr);
+            break;
         default:
-            return (registers_[PortAddress(pinPort_.port)] & mask) ? 255 : 0;
+            break;
         }
+        return reading;
     }
 
-    Recorder& recorder_;
-    const BoardClock& clock_;
+private:
     RegisterShadow& registers_;
-    const CompareUnit& unit_;
+    const CompareUnit* unit_;
     PinPort pinPort_;
+    Changed changed_;
 };
 
 std::optional<std::vector<int>> ParsePins(const std::string& list)
@@ -309,9 +349,57 @@ std::optional<std::vector<int>> ParsePins(const std::string& list)
     return pins;
 }
 
+std::string Env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// $XDG_RUNTIME_DIR/dorvane-emulated-uno, or /tmp/dorvane-emulated-uno-$USER where the session
+// has no runtime folder: the same path each time, for the program's --port.
+std::string DefaultLink()
+{
+    const std::string runtime = Env("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && runtime.front() == '/')
+        return (std::filesystem::path(runtime) / kProgram).string();
+    std::string user = Env("USER");
+    if (user.empty() || user.find('/') != std::string::npos)
+        user = std::to_string(::getuid());
+    return "/tmp/" + std::string(kProgram) + "-" + user;
+}
+
+// The folder this program runs from.
+std::filesystem::path OwnFolder()
+{
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path{} : self.parent_path();
+}
+
+// Our own firmware: in a build tree beside the program, installed under share/.
+std::vector<std::filesystem::path> DefaultFirmwarePlaces()
+{
+    const auto bin = OwnFolder();
+    if (bin.empty())
+        return {};
+    return {bin / "firmware" / "DorvaneFirmata.hex",
+            bin.parent_path() / "share" / "dorvane-joystick" / "firmware" / "DorvaneFirmata.hex"};
+}
+
+// How a user starts the program beside this board: in a checkout's build, through the script
+// that builds it, since the program is on no PATH there.
+std::string ProgramCommand()
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(OwnFolder(), DORVANE_BUILD_DIR, error))
+        return (std::filesystem::path(DORVANE_SOURCE_DIR) / "scripts" / "run.sh").string();
+    return "dorvane-joystick";
+}
+
 struct Options {
     std::string firmware;
-    std::string ptyLink;
+    std::string link;
+    std::optional<std::string> wiring;
     std::string record;
     std::vector<int> digital;
     std::vector<int> pwm;
@@ -321,103 +409,200 @@ struct Options {
     avr_cycle_count_t bootDelay = 0;
 };
 
-int Usage(const char* why)
+void PrintHelp()
 {
-    std::fprintf(stderr, "dorvane-emulated-uno: %s\n"
-                         "usage: dorvane-emulated-uno --firmware HEX --pty LINK [--record FILE] [--digital PINS] [--pwm PINS]\n"
-                         "                    [--free-run | --speed FRACTION] [--boot-delay MS] [--record-serial]\n",
-                 why);
-    return 2;
+    std::string firmware;
+    for (const auto& place : DefaultFirmwarePlaces())
+        firmware += "\n                         " + place.string();
+    std::printf(
+        "Usage: %1$s [OPTION]...\n"
+        "An Arduino Uno emulated on this computer (simavr's ATmega328P at 16 MHz), to try\n"
+        "Dorvane Joystick's board brick without a board. Its serial port is a pseudo-terminal\n"
+        "reached at a path that stays the same, and it says in words what its pins and the\n"
+        "motors behind them do: which pin is PWM at what duty, which level changed, and what\n"
+        "each output of the wiring does (\"output A (left): forward at 57%%\").\n"
+        "\n"
+        "  --firmware FILE.hex    the firmware image to run, in Intel hex; by default our own\n"
+        "                         firmware, DorvaneFirmata, from the first of:%2$s\n"
+        "  --link PATH            where its serial port appears, as a link to the pseudo-terminal;\n"
+        "                         by default $XDG_RUNTIME_DIR/%1$s, else\n"
+        "                         /tmp/%1$s-$USER\n"
+        "  --wiring FILE          the wiring file (board.conf) whose outputs and buttons to name;\n"
+        "                         by default the program's, %3$s,\n"
+        "                         else the built-in wiring (the Arduino motor shield)\n"
+        "  --help                 shows this help and ends\n"
+        "  --version              shows the version and ends\n"
+        "\n"
+        "Drive it: dorvane-joystick --brick board --port PATH (the link it prints at start),\n"
+        "with --board-config FILE when it follows a wiring file of --wiring.\n"
+        "\n"
+        "For scripts and tests:\n"
+        "  --record FILE          writes a record of the watched pins instead of the words\n"
+        "                         (- for standard output), one line per change:\n"
+        "                         MICROSECONDS digital|pwm PIN VALUE\n"
+        "  --digital PINS         the pins to watch as levels 0/1, as 4,12,13\n"
+        "  --pwm PINS             the pins to watch as PWM duties 0-255 (of 3, 5, 6, 9, 10, 11);\n"
+        "                         without --digital and --pwm every pin is watched\n"
+        "  --record-serial        records each byte the host sends too: MICROSECONDS rx 0 BYTE\n"
+        "  --speed FRACTION       runs at this share of the wall clock's pace (default 1)\n"
+        "  --free-run             runs as fast as it can, not held to the wall clock\n"
+        "  --boot-delay MS        holds the board in reset for MS at start and after each reset\n"
+        "  --pty PATH             the same as --link\n"
+        "\n"
+        "Signals: SIGINT (Ctrl+C) or SIGTERM ends it; SIGUSR1 resets the board, as its reset\n"
+        "button does; SIGUSR2 hangs its firmware, which only a watchdog brings back.\n"
+        "\n"
+        "Exit status: 0 once ended by a signal, 1 when the board cannot run, 2 for a bad\n"
+        "command line, firmware file or wiring file.\n",
+        kProgram, firmware.c_str(), dorvane::DefaultBoardConfigPath().c_str());
 }
 
-std::optional<Options> ParseOptions(int argc, char** argv)
+int Usage(const std::string& why)
+{
+    Complain(why);
+    std::fprintf(stderr, "Try '%s --help' for its options.\n", kProgram);
+    return kExitBadArguments;
+}
+
+// The options, or the exit code: 0 after --help or --version.
+std::variant<Options, int> ParseOptions(int argc, char** argv)
 {
     Options options;
     bool speedGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--free-run") {
+        if (arg == "--help" || arg == "-h") {
+            PrintHelp();
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("%s %s\n", kProgram, DORVANE_VERSION_TEXT);
+            return 0;
+        } else if (arg == "--free-run") {
             options.freeRun = true;
         } else if (arg == "--record-serial") {
             options.recordSerial = true;
+        } else if (arg != "--firmware" && arg != "--link" && arg != "--pty" && arg != "--wiring" &&
+                   arg != "--record" && arg != "--speed" && arg != "--boot-delay" && arg != "--digital" &&
+                   arg != "--pwm") {
+            return Usage("unknown option: " + Printable(arg));
         } else if (!hasValue) {
-            Usage(("missing value or unknown option: " + arg).c_str());
-            return std::nullopt;
+            return Usage(arg + " needs a value");
         } else if (arg == "--firmware") {
             options.firmware = argv[++i];
-        } else if (arg == "--pty") {
-            options.ptyLink = argv[++i];
+        } else if (arg == "--link" || arg == "--pty") {
+            options.link = argv[++i];
+        } else if (arg == "--wiring") {
+            options.wiring = argv[++i];
         } else if (arg == "--record") {
             options.record = argv[++i];
         } else if (arg == "--speed") {
             char* end = nullptr;
             options.speed = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(options.speed > 0) || !std::isfinite(options.speed)) {
-                Usage(("bad speed: " + std::string(argv[i])).c_str());
-                return std::nullopt;
-            }
+            if (*end != '\0' || !(options.speed > 0) || !std::isfinite(options.speed))
+                return Usage("bad speed: " + Printable(argv[i]));
             speedGiven = true;
         } else if (arg == "--boot-delay") {
             char* end = nullptr;
             const long long ms = std::strtoll(argv[++i], &end, 10);
-            if (*argv[i] == '\0' || *end != '\0' || ms < 0 || ms > 3'600'000) {
-                Usage(("bad boot delay: " + std::string(argv[i])).c_str());
-                return std::nullopt;
-            }
+            if (*argv[i] == '\0' || *end != '\0' || ms < 0 || ms > 3'600'000)
+                return Usage("bad boot delay: " + Printable(argv[i]));
             options.bootDelay = static_cast<avr_cycle_count_t>(ms) * (kClockHz / 1000);
-        } else if (arg == "--digital" || arg == "--pwm") {
-            auto pins = ParsePins(argv[++i]);
-            if (!pins) {
-                Usage(("bad pin list: " + std::string(argv[i])).c_str());
-                return std::nullopt;
-            }
-            (arg == "--digital" ? options.digital : options.pwm) = *pins;
         } else {
-            Usage(("unknown option: " + arg).c_str());
-            return std::nullopt;
+            auto pins = ParsePins(argv[++i]);
+            if (!pins)
+                return Usage("bad pin list: " + Printable(argv[i]));
+            (arg == "--digital" ? options.digital : options.pwm) = *pins;
         }
     }
-    if (options.firmware.empty() || options.ptyLink.empty()) {
-        Usage("--firmware and --pty are required");
-        return std::nullopt;
-    }
-    if (options.freeRun && speedGiven) {
-        Usage("--free-run and --speed exclude each other");
-        return std::nullopt;
-    }
+    if (options.freeRun && speedGiven)
+        return Usage("--free-run and --speed exclude each other");
     for (int pin : options.pwm) {
-        if (!CompareUnitOf(pin)) {
-            Usage(("pin " + std::to_string(pin) + " has no PWM output").c_str());
-            return std::nullopt;
-        }
-        if (std::find(options.digital.begin(), options.digital.end(), pin) != options.digital.end()) {
-            Usage(("pin " + std::to_string(pin) + " is watched both as digital and as PWM").c_str());
-            return std::nullopt;
-        }
+        if (!CompareUnitOf(pin))
+            return Usage("pin " + std::to_string(pin) + " has no PWM output");
+        if (std::find(options.digital.begin(), options.digital.end(), pin) != options.digital.end())
+            return Usage("pin " + std::to_string(pin) + " is watched both as digital and as PWM");
     }
+    if (options.digital.empty() && options.pwm.empty()) {
+        for (int pin = kFirstFreePin; pin < kUnoPins; ++pin)
+            (CompareUnitOf(pin) ? options.pwm : options.digital).push_back(pin);
+    }
+    if (options.link.empty())
+        options.link = DefaultLink();
     return options;
 }
 
-bool LoadFirmware(avr_t* avr, const std::string& path)
+// The image's chunks, or a message saying why it cannot run.
+std::variant<std::vector<HexChunk>, std::string> ReadFirmware(const std::string& path, uint32_t flashBytes)
 {
-    ihex_chunk_p chunks = nullptr;
-    const int count = read_ihex_chunks(path.c_str(), &chunks);
-    if (count <= 0) {
-        std::fprintf(stderr, "dorvane-emulated-uno: cannot read %s\n", path.c_str());
+    using Kind = dorvane::FileRead::Kind;
+    const dorvane::FileRead file = dorvane::ReadFileWithoutWaiting(path, kMostHexBytes);
+    const std::string shown = Printable(path);
+    switch (file.kind) {
+    case Kind::Regular:
+        break;
+    case Kind::Missing:
+    case Kind::Unreadable:
+        return "cannot read " + shown + ": " + file.why;
+    case Kind::TooLarge:
+        return shown + " is too large for an Uno's firmware image";
+    default:
+        return shown + " is no regular file";
+    }
+    try {
+        auto chunks = ParseIntelHex(file.text);
+        CheckFitsFlash(chunks, flashBytes);
+        return chunks;
+    } catch (const HexError& error) {
+        return shown + " is no firmware image for an Uno: " + error.what();
+    }
+}
+
+// Held while this process runs a board on `link`: a second one on the same path would take
+// the link from the first and leave it running where nobody can reach it. The name is in the
+// abstract namespace, so it goes with the process however it ends.
+class LinkClaim {
+public:
+    explicit LinkClaim(const std::string& link)
+    {
+        const std::string name =
+            std::string(kProgram) + ":" + std::filesystem::absolute(link).lexically_normal().string();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        // A leading NUL puts the name in the abstract namespace; a path too long goes by its hash.
+        const std::string shown = name.size() < sizeof address.sun_path - 1
+                                      ? name
+                                      : std::string(kProgram) + ":" + std::to_string(std::hash<std::string>{}(name));
+        std::memcpy(address.sun_path + 1, shown.data(), shown.size());
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + shown.size());
+        held_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    }
+    ~LinkClaim()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    LinkClaim(const LinkClaim&) = delete;
+    LinkClaim& operator=(const LinkClaim&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+// Publishes the pty under the caller's path in one step, so a waiter never sees a half-made link.
+bool PublishLink(const std::string& target, const std::string& link)
+{
+    const std::string temporary = link + ".new";
+    ::unlink(temporary.c_str());
+    if (::symlink(target.c_str(), temporary.c_str()) != 0 || ::rename(temporary.c_str(), link.c_str()) != 0) {
+        Complain("cannot link " + Printable(link) + " to " + target + ": " + std::strerror(errno));
+        ::unlink(temporary.c_str());
         return false;
     }
-    for (int i = 0; i < count; ++i) {
-        // Intel hex from avr-objcopy keeps EEPROM and fuses far above flash; an Uno sketch has flash only.
-        if (chunks[i].baseaddr + chunks[i].size > avr->flashend + 1) {
-            std::fprintf(stderr, "dorvane-emulated-uno: %s has data outside flash at 0x%x\n", path.c_str(),
-                         chunks[i].baseaddr);
-            free_ihex_chunks(chunks);
-            return false;
-        }
-        avr_loadcode(avr, chunks[i].data, chunks[i].size, chunks[i].baseaddr);
-    }
-    free_ihex_chunks(chunks);
     return true;
 }
 
@@ -439,51 +624,86 @@ void DropReceived(uart_pty_t& pty)
         uart_pty_fifo_read(&pty.pty.out);
 }
 
-// Publishes the pty under the caller's path in one step, so a waiter never sees a half-made link.
-bool PublishLink(const std::string& target, const std::string& link)
-{
-    const std::string temporary = link + ".new";
-    ::unlink(temporary.c_str());
-    if (::symlink(target.c_str(), temporary.c_str()) != 0 || ::rename(temporary.c_str(), link.c_str()) != 0) {
-        std::fprintf(stderr, "dorvane-emulated-uno: cannot link %s to %s: %s\n", link.c_str(), target.c_str(),
-                     std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const auto options = ParseOptions(argc, argv);
-    if (!options)
-        return 2;
+    auto parsed = ParseOptions(argc, argv);
+    if (const int* code = std::get_if<int>(&parsed))
+        return *code;
+    Options& options = std::get<Options>(parsed);
+    const bool words = options.record.empty();
 
-    // simavr's parts print on stdout; keep stdout for the record alone.
-    std::FILE* recordFile = nullptr;
-    if (options->record.empty() || options->record == "-") {
-        recordFile = ::fdopen(::dup(STDOUT_FILENO), "w");
-        ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    } else {
-        recordFile = std::fopen(options->record.c_str(), "w");
+    // Our own firmware where none is named.
+    if (options.firmware.empty()) {
+        const auto places = DefaultFirmwarePlaces();
+        const auto found = std::find_if(places.begin(), places.end(), [](const auto& place) {
+            std::error_code ignored;
+            return std::filesystem::is_regular_file(place, ignored);
+        });
+        if (found == places.end()) {
+            std::string looked;
+            for (const auto& place : places)
+                looked += (looked.empty() ? "" : " or ") + place.string();
+            Complain("our own firmware is not at " + looked +
+                     "; name an image with --firmware FILE.hex (a build makes ours where gcc-avr, avr-libc "
+                     "and arduino-core-avr are installed)");
+            return kExitCannotRun;
+        }
+        options.firmware = found->string();
     }
-    if (!recordFile) {
-        std::fprintf(stderr, "dorvane-emulated-uno: cannot write the record: %s\n", std::strerror(errno));
-        return 1;
-    }
-    Recorder recorder(recordFile);
 
     avr_t* avr = avr_make_mcu_by_name("atmega328p");
     if (!avr) {
-        std::fprintf(stderr, "dorvane-emulated-uno: simavr has no atmega328p\n");
-        return 1;
+        Complain("simavr has no atmega328p");
+        return kExitCannotRun;
     }
     avr_init(avr);
     avr->frequency = kClockHz;
     avr->log = LOG_ERROR;
-    if (!LoadFirmware(avr, options->firmware))
-        return 1;
+    auto image = ReadFirmware(options.firmware, avr->flashend + 1);
+    if (const std::string* why = std::get_if<std::string>(&image)) {
+        Complain(*why);
+        return kExitBadArguments;
+    }
+    for (auto& chunk : std::get<std::vector<HexChunk>>(image))
+        avr_loadcode(avr, chunk.bytes.data(), static_cast<uint32_t>(chunk.bytes.size()), chunk.address);
+
+    dorvane::firmata::BoardConfig wiring;
+    if (words || options.wiring) {
+        try {
+            wiring = dorvane::LoadBoardConfig(options.wiring);
+            dorvane::firmata::CheckAgainstBoard(wiring, UnoCapabilities());
+        } catch (const dorvane::firmata::BoardConfigError& error) {
+            Complain(error.what());
+            return kExitBadArguments;
+        }
+    }
+
+    std::error_code notThere;
+    if (std::filesystem::exists(std::filesystem::symlink_status(options.link, notThere)) &&
+        !std::filesystem::is_symlink(std::filesystem::symlink_status(options.link, notThere))) {
+        Complain(Printable(options.link) + " is there and is no link: name another path with --link");
+        return kExitCannotRun;
+    }
+    const LinkClaim claim(options.link);
+    if (!claim.held()) {
+        Complain("another emulated Uno runs on " + Printable(options.link) + ": name another path with --link");
+        return kExitCannotRun;
+    }
+
+    // simavr's parts print on stdout; keep stdout for the record or the words alone.
+    std::FILE* out = nullptr;
+    if (words || options.record == "-") {
+        out = ::fdopen(::dup(STDOUT_FILENO), "w");
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    } else {
+        out = std::fopen(options.record.c_str(), "w");
+    }
+    if (!out) {
+        Complain(std::string("cannot write the record: ") + std::strerror(errno));
+        return kExitCannotRun;
+    }
 
     // The pty part's thread runs until the process ends, so its state must outlive main's frame.
     static uart_pty_t pty{};
@@ -497,12 +717,49 @@ int main(int argc, char** argv)
     avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &uartFlags);
 
     BoardClock clock(avr);
+    RegisterShadow registers(avr);
+    std::vector<std::unique_ptr<PinRegisters>> pinWatches;
+    std::unique_ptr<Recorder> recorder;
+    std::unique_ptr<Teller> teller;
+    std::vector<std::unique_ptr<DigitalWatch>> digitalWatches;
+    if (words) {
+        teller = std::make_unique<Teller>(out, wiring);
+        std::vector<int> pins = options.digital;
+        pins.insert(pins.end(), options.pwm.begin(), options.pwm.end());
+        std::sort(pins.begin(), pins.end());
+        for (int pin : pins) {
+            teller->Watch(pin);
+            pinWatches.push_back(std::make_unique<PinRegisters>(
+                registers, pin, [&teller, &clock, pin](const PinReading& reading) {
+                    teller->Change(clock.Now(), pin, reading);
+                }));
+        }
+    } else {
+        recorder = std::make_unique<Recorder>(out);
+        for (int pin : options.digital) {
+            const PinPort where = *UnoPin(pin);
+            digitalWatches.push_back(std::make_unique<DigitalWatch>(DigitalWatch{recorder.get(), &clock, pin}));
+            avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(where.port), where.bit),
+                                    &OnPinLevel, digitalWatches.back().get());
+            recorder->Watch("digital", pin);
+        }
+        // A PWM pin's duty as a motor driver would see it: 0 while the pin is not an output.
+        // The Arduino core makes analogWrite of 0 and 255 a plain low or high with the timer
+        // disconnected.
+        for (int pin : options.pwm) {
+            pinWatches.push_back(std::make_unique<PinRegisters>(
+                registers, pin, [&recorder, &clock, pin](const PinReading& reading) {
+                    recorder->Change(clock.Now(), pin, reading.output ? reading.Duty() : 0);
+                }));
+            recorder->Watch("pwm", pin);
+        }
+    }
     struct SerialWatch {
         Recorder* recorder;
         const BoardClock* clock;
     };
-    static SerialWatch serialWatch{&recorder, &clock};
-    if (options->recordSerial) {
+    static SerialWatch serialWatch{recorder.get(), &clock};
+    if (options.recordSerial && recorder) {
         avr_irq_register_notify(
             avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT),
             [](avr_irq_t*, uint32_t value, void* param) {
@@ -510,20 +767,6 @@ int main(int argc, char** argv)
                 watch->recorder->Received(watch->clock->Now(), value);
             },
             &serialWatch);
-    }
-    std::vector<std::unique_ptr<DigitalWatch>> digitalWatches;
-    for (int pin : options->digital) {
-        const PinPort where = *UnoPin(pin);
-        digitalWatches.push_back(std::make_unique<DigitalWatch>(DigitalWatch{&recorder, &clock, pin}));
-        avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(where.port), where.bit), &OnPinLevel,
-                                digitalWatches.back().get());
-        recorder.Watch("digital", pin);
-    }
-    RegisterShadow registers(avr);
-    std::vector<std::unique_ptr<PwmWatch>> pwmWatches;
-    for (int pin : options->pwm) {
-        pwmWatches.push_back(std::make_unique<PwmWatch>(recorder, clock, registers, *CompareUnitOf(pin), *UnoPin(pin)));
-        recorder.Watch("pwm", pin);
     }
 
     struct sigaction action{};
@@ -537,8 +780,23 @@ int main(int argc, char** argv)
     hang.sa_handler = &RequestHang;
     sigaction(SIGUSR2, &hang, nullptr);
 
-    if (!PublishLink(pty.port[0].slavename, options->ptyLink))
-        return 1;
+    if (!PublishLink(pty.port[0].slavename, options.link))
+        return kExitCannotRun;
+
+    if (words) {
+        const std::string link = Printable(options.link);
+        std::fprintf(out, "An emulated Uno runs %s.\n", Printable(options.firmware).c_str());
+        std::fprintf(out, "Its serial port: %s (the pseudo-terminal %s)\n", link.c_str(), pty.port[0].slavename);
+        std::fprintf(out, "Drive it: %s --virtual-stick --brick board --port %s%s\n", ProgramCommand().c_str(),
+                     link.c_str(), options.wiring ? (" --board-config " + Printable(*options.wiring)).c_str() : "");
+        std::fprintf(out, "Wiring: %s\n", wiring.source.empty() ? "built-in (the Arduino motor shield)"
+                                                                 : Printable(wiring.source).c_str());
+        for (const std::string& line : Words(wiring).Wiring())
+            std::fprintf(out, "  %s\n", line.c_str());
+        std::fprintf(out, "Left and right are the sides the program's window drives by default. "
+                          "Ctrl+C ends the board.\n");
+        std::fflush(out);
+    }
 
     // A real Uno resets when a program opens its port (DTR). A pty carries no DTR, and the pty
     // part's master shows no hang-up even before any program has opened the terminal side, so
@@ -551,8 +809,14 @@ int main(int argc, char** argv)
     auto wallStart = std::chrono::steady_clock::now();
     avr_cycle_count_t cycleStart = clock.Now();
     const auto runStart = wallStart;
-    avr_cycle_count_t heldUntil = clock.Now() + options->bootDelay;
+    avr_cycle_count_t heldUntil = clock.Now() + options.bootDelay;
     int state = cpu_Running;
+    const auto settle = [&](bool final) {
+        if (recorder)
+            recorder->Settle(clock.Now(), final);
+        if (teller)
+            teller->Settle(clock.Now(), final);
+    };
     while (!stopRequested && state != cpu_Done && state != cpu_Crashed) {
         const avr_cycle_count_t sliceEnd = avr->cycle + kSlice;
         if (avr->cycle < heldUntil) {
@@ -562,20 +826,20 @@ int main(int argc, char** argv)
         }
         while (avr->cycle < sliceEnd && state != cpu_Done && state != cpu_Crashed)
             state = avr_run(avr);
-        recorder.Settle(clock.Now());
+        settle(false);
         if (resetRequested) {
             resetRequested = 0;
             avr_reset(avr);
-            heldUntil = clock.Now() + options->bootDelay;
+            heldUntil = clock.Now() + options.bootDelay;
             state = cpu_Running;
         }
         if (hangRequested) {
             hangRequested = 0;
             Hang(avr);
         }
-        if (!options->freeRun) {
+        if (!options.freeRun) {
             const auto simulated = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(double(clock.Now() - cycleStart) / kClockHz / options->speed));
+                std::chrono::duration<double>(double(clock.Now() - cycleStart) / kClockHz / options.speed));
             const auto ahead = wallStart + simulated - std::chrono::steady_clock::now();
             if (ahead > std::chrono::microseconds(0))
                 std::this_thread::sleep_for(ahead);
@@ -589,13 +853,13 @@ int main(int argc, char** argv)
 
     const double simulatedSeconds = double(clock.Now()) / kClockHz;
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
-    std::fprintf(stderr, "dorvane-emulated-uno: %.3f s simulated in %.3f s%s\n", simulatedSeconds, wallSeconds,
+    std::fprintf(stderr, "%s: %.3f s simulated in %.3f s%s\n", kProgram, simulatedSeconds, wallSeconds,
                  state == cpu_Crashed ? ", the core crashed" : "");
-    recorder.Settle(clock.Now(), true);
-    std::fclose(recordFile);
-    ::unlink(options->ptyLink.c_str());
+    settle(true);
+    std::fclose(out);
+    ::unlink(options.link.c_str());
     // No uart_pty_stop: it signals its thread with SIGINT, which this program catches, and then
     // waits for it forever. The thread ends with the process, before any destructor can run
     // under it.
-    std::_Exit(state == cpu_Crashed ? 1 : 0);
+    std::_Exit(state == cpu_Crashed ? kExitCannotRun : 0);
 }
