@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,14 +25,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
-#include <variant>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 extern "C" {
@@ -44,9 +39,10 @@ extern "C" {
 #include <uart_pty.h>
 }
 
-#include "DorvaneJoystickVersion.h"
 #include "board/posix/WiringFile.h"
 #include "emulator/IntelHex.h"
+#include "emulator/Link.h"
+#include "emulator/Options.h"
 #include "emulator/Uno.h"
 #include "emulator/Words.h"
 #include "text/Printable.h"
@@ -59,13 +55,7 @@ namespace {
 using namespace dorvane::emulator;
 using dorvane::text::Printable;
 
-constexpr const char* kProgram = "dorvane-emulated-uno";
 constexpr uint32_t kClockHz = 16'000'000;
-constexpr int kExitCannotRun = 1;
-// As the program's: a bad command line, or a file it names that cannot be used.
-constexpr int kExitBadArguments = 2;
-// Far above the 90 KB an image filling the Uno's flash takes as Intel hex.
-constexpr std::size_t kMostHexBytes = 1024 * 1024;
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -78,8 +68,6 @@ void RequestReset(int) { resetRequested = 1; }
 volatile std::sig_atomic_t hangRequested = 0;
 
 void RequestHang(int) { hangRequested = 1; }
-
-void Complain(const std::string& what) { std::fprintf(stderr, "%s: %s\n", kProgram, what.c_str()); }
 
 // A pin's new value counts once it has held for kSettle: the firmware changes a pin in a few
 // register writes (compare mode, then compare value; timer off, then port bit), and the
@@ -334,278 +322,6 @@ private:
     Changed changed_;
 };
 
-std::optional<std::vector<int>> ParsePins(const std::string& list)
-{
-    std::vector<int> pins;
-    std::stringstream in(list);
-    std::string item;
-    while (std::getline(in, item, ',')) {
-        char* end = nullptr;
-        const long pin = std::strtol(item.c_str(), &end, 10);
-        if (item.empty() || *end != '\0' || !UnoPin(static_cast<int>(pin)))
-            return std::nullopt;
-        pins.push_back(static_cast<int>(pin));
-    }
-    return pins;
-}
-
-std::string Env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// $XDG_RUNTIME_DIR/dorvane-emulated-uno, or /tmp/dorvane-emulated-uno-$USER where the session
-// has no runtime folder: the same path each time, for the program's --port.
-std::string DefaultLink()
-{
-    const std::string runtime = Env("XDG_RUNTIME_DIR");
-    if (!runtime.empty() && runtime.front() == '/')
-        return (std::filesystem::path(runtime) / kProgram).string();
-    std::string user = Env("USER");
-    if (user.empty() || user.find('/') != std::string::npos)
-        user = std::to_string(::getuid());
-    return "/tmp/" + std::string(kProgram) + "-" + user;
-}
-
-// The folder this program runs from.
-std::filesystem::path OwnFolder()
-{
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path{} : self.parent_path();
-}
-
-// Our own firmware: in a build tree beside the program, installed under share/.
-std::vector<std::filesystem::path> DefaultFirmwarePlaces()
-{
-    const auto bin = OwnFolder();
-    if (bin.empty())
-        return {};
-    return {bin / "firmware" / "DorvaneFirmata.hex",
-            bin.parent_path() / "share" / "dorvane-joystick" / "firmware" / "DorvaneFirmata.hex"};
-}
-
-// How a user starts the program beside this board: in a checkout's build, through the script
-// that builds it, since the program is on no PATH there.
-std::string ProgramCommand()
-{
-    std::error_code error;
-    if (std::filesystem::equivalent(OwnFolder(), DORVANE_BUILD_DIR, error))
-        return (std::filesystem::path(DORVANE_SOURCE_DIR) / "scripts" / "run.sh").string();
-    return "dorvane-joystick";
-}
-
-struct Options {
-    std::string firmware;
-    std::string link;
-    std::optional<std::string> wiring;
-    std::string record;
-    std::vector<int> digital;
-    std::vector<int> pwm;
-    bool freeRun = false;
-    bool recordSerial = false;
-    double speed = 1;
-    avr_cycle_count_t bootDelay = 0;
-};
-
-void PrintHelp()
-{
-    std::string firmware;
-    for (const auto& place : DefaultFirmwarePlaces())
-        firmware += "\n                         " + place.string();
-    std::printf(
-        "Usage: %1$s [OPTION]...\n"
-        "An Arduino Uno emulated on this computer (simavr's ATmega328P at 16 MHz), to try\n"
-        "Dorvane Joystick's board brick without a board. Its serial port is a pseudo-terminal\n"
-        "reached at a path that stays the same, and it says in words what its pins and the\n"
-        "motors behind them do: which pin is PWM at what duty, which level changed, and what\n"
-        "each output of the wiring does (\"output A (left): forward at 57%%\").\n"
-        "\n"
-        "  --firmware FILE.hex    the firmware image to run, in Intel hex; by default our own\n"
-        "                         firmware, DorvaneFirmata, from the first of:%2$s\n"
-        "  --link PATH            where its serial port appears, as a link to the pseudo-terminal;\n"
-        "                         by default $XDG_RUNTIME_DIR/%1$s, else\n"
-        "                         /tmp/%1$s-$USER\n"
-        "  --wiring FILE          the wiring file (board.conf) whose outputs and buttons to name;\n"
-        "                         by default the program's, %3$s,\n"
-        "                         else the built-in wiring (the Arduino motor shield)\n"
-        "  --help                 shows this help and ends\n"
-        "  --version              shows the version and ends\n"
-        "\n"
-        "Drive it: dorvane-joystick --brick board --port PATH (the link it prints at start),\n"
-        "with --board-config FILE when it follows a wiring file of --wiring.\n"
-        "\n"
-        "For scripts and tests:\n"
-        "  --record FILE          writes a record of the watched pins instead of the words\n"
-        "                         (- for standard output), one line per change:\n"
-        "                         MICROSECONDS digital|pwm PIN VALUE\n"
-        "  --digital PINS         the pins to watch as levels 0/1, as 4,12,13\n"
-        "  --pwm PINS             the pins to watch as PWM duties 0-255 (of 3, 5, 6, 9, 10, 11);\n"
-        "                         without --digital and --pwm every pin is watched\n"
-        "  --record-serial        records each byte the host sends too: MICROSECONDS rx 0 BYTE\n"
-        "  --speed FRACTION       runs at this share of the wall clock's pace (default 1)\n"
-        "  --free-run             runs as fast as it can, not held to the wall clock\n"
-        "  --boot-delay MS        holds the board in reset for MS at start and after each reset\n"
-        "  --pty PATH             the same as --link\n"
-        "\n"
-        "Signals: SIGINT (Ctrl+C) or SIGTERM ends it; SIGUSR1 resets the board, as its reset\n"
-        "button does; SIGUSR2 hangs its firmware, which only a watchdog brings back.\n"
-        "\n"
-        "Exit status: 0 once ended by a signal, 1 when the board cannot run, 2 for a bad\n"
-        "command line, firmware file or wiring file.\n",
-        kProgram, firmware.c_str(), dorvane::DefaultBoardConfigPath().c_str());
-}
-
-int Usage(const std::string& why)
-{
-    Complain(why);
-    std::fprintf(stderr, "Try '%s --help' for its options.\n", kProgram);
-    return kExitBadArguments;
-}
-
-// The options, or the exit code: 0 after --help or --version.
-std::variant<Options, int> ParseOptions(int argc, char** argv)
-{
-    Options options;
-    bool speedGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            PrintHelp();
-            return 0;
-        } else if (arg == "--version") {
-            std::printf("%s %s\n", kProgram, DORVANE_VERSION_TEXT);
-            return 0;
-        } else if (arg == "--free-run") {
-            options.freeRun = true;
-        } else if (arg == "--record-serial") {
-            options.recordSerial = true;
-        } else if (arg != "--firmware" && arg != "--link" && arg != "--pty" && arg != "--wiring" &&
-                   arg != "--record" && arg != "--speed" && arg != "--boot-delay" && arg != "--digital" &&
-                   arg != "--pwm") {
-            return Usage("unknown option: " + Printable(arg));
-        } else if (!hasValue) {
-            return Usage(arg + " needs a value");
-        } else if (arg == "--firmware") {
-            options.firmware = argv[++i];
-        } else if (arg == "--link" || arg == "--pty") {
-            options.link = argv[++i];
-        } else if (arg == "--wiring") {
-            options.wiring = argv[++i];
-        } else if (arg == "--record") {
-            options.record = argv[++i];
-        } else if (arg == "--speed") {
-            char* end = nullptr;
-            options.speed = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(options.speed > 0) || !std::isfinite(options.speed))
-                return Usage("bad speed: " + Printable(argv[i]));
-            speedGiven = true;
-        } else if (arg == "--boot-delay") {
-            char* end = nullptr;
-            const long long ms = std::strtoll(argv[++i], &end, 10);
-            if (*argv[i] == '\0' || *end != '\0' || ms < 0 || ms > 3'600'000)
-                return Usage("bad boot delay: " + Printable(argv[i]));
-            options.bootDelay = static_cast<avr_cycle_count_t>(ms) * (kClockHz / 1000);
-        } else {
-            auto pins = ParsePins(argv[++i]);
-            if (!pins)
-                return Usage("bad pin list: " + Printable(argv[i]));
-            (arg == "--digital" ? options.digital : options.pwm) = *pins;
-        }
-    }
-    if (options.freeRun && speedGiven)
-        return Usage("--free-run and --speed exclude each other");
-    for (int pin : options.pwm) {
-        if (!CompareUnitOf(pin))
-            return Usage("pin " + std::to_string(pin) + " has no PWM output");
-        if (std::find(options.digital.begin(), options.digital.end(), pin) != options.digital.end())
-            return Usage("pin " + std::to_string(pin) + " is watched both as digital and as PWM");
-    }
-    if (options.digital.empty() && options.pwm.empty()) {
-        for (int pin = kFirstFreePin; pin < kUnoPins; ++pin)
-            (CompareUnitOf(pin) ? options.pwm : options.digital).push_back(pin);
-    }
-    if (options.link.empty())
-        options.link = DefaultLink();
-    return options;
-}
-
-// The image's chunks, or a message saying why it cannot run.
-std::variant<std::vector<HexChunk>, std::string> ReadFirmware(const std::string& path, uint32_t flashBytes)
-{
-    using Kind = dorvane::FileRead::Kind;
-    const dorvane::FileRead file = dorvane::ReadFileWithoutWaiting(path, kMostHexBytes);
-    const std::string shown = Printable(path);
-    switch (file.kind) {
-    case Kind::Regular:
-        break;
-    case Kind::Missing:
-    case Kind::Unreadable:
-        return "cannot read " + shown + ": " + file.why;
-    case Kind::TooLarge:
-        return shown + " is too large for an Uno's firmware image";
-    default:
-        return shown + " is no regular file";
-    }
-    try {
-        auto chunks = ParseIntelHex(file.text);
-        CheckFitsFlash(chunks, flashBytes);
-        return chunks;
-    } catch (const HexError& error) {
-        return shown + " is no firmware image for an Uno: " + error.what();
-    }
-}
-
-// Held while this process runs a board on `link`: a second one on the same path would take
-// the link from the first and leave it running where nobody can reach it. The name is in the
-// abstract namespace, so it goes with the process however it ends.
-class LinkClaim {
-public:
-    explicit LinkClaim(const std::string& link)
-    {
-        const std::string name =
-            std::string(kProgram) + ":" + std::filesystem::absolute(link).lexically_normal().string();
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        // A leading NUL puts the name in the abstract namespace; a path too long goes by its hash.
-        const std::string shown = name.size() < sizeof address.sun_path - 1
-                                      ? name
-                                      : std::string(kProgram) + ":" + std::to_string(std::hash<std::string>{}(name));
-        std::memcpy(address.sun_path + 1, shown.data(), shown.size());
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + shown.size());
-        held_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-    }
-    ~LinkClaim()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    LinkClaim(const LinkClaim&) = delete;
-    LinkClaim& operator=(const LinkClaim&) = delete;
-
-    bool held() const { return held_; }
-
-private:
-    int fd_ = -1;
-    bool held_ = false;
-};
-
-// Publishes the pty under the caller's path in one step, so a waiter never sees a half-made link.
-bool PublishLink(const std::string& target, const std::string& link)
-{
-    const std::string temporary = link + ".new";
-    ::unlink(temporary.c_str());
-    if (::symlink(target.c_str(), temporary.c_str()) != 0 || ::rename(temporary.c_str(), link.c_str()) != 0) {
-        Complain("cannot link " + Printable(link) + " to " + target + ": " + std::strerror(errno));
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 // Sends the core round a jump to itself in flash's last word (a bootloader's, never a sketch's)
 // for good: its interrupts are still served, its main loop never runs again.
 void Hang(avr_t* avr)
@@ -633,25 +349,6 @@ int main(int argc, char** argv)
         return *code;
     Options& options = std::get<Options>(parsed);
     const bool words = options.record.empty();
-
-    // Our own firmware where none is named.
-    if (options.firmware.empty()) {
-        const auto places = DefaultFirmwarePlaces();
-        const auto found = std::find_if(places.begin(), places.end(), [](const auto& place) {
-            std::error_code ignored;
-            return std::filesystem::is_regular_file(place, ignored);
-        });
-        if (found == places.end()) {
-            std::string looked;
-            for (const auto& place : places)
-                looked += (looked.empty() ? "" : " or ") + place.string();
-            Complain("our own firmware is not at " + looked +
-                     "; name an image with --firmware FILE.hex (a build makes ours where gcc-avr, avr-libc "
-                     "and arduino-core-avr are installed)");
-            return kExitCannotRun;
-        }
-        options.firmware = found->string();
-    }
 
     avr_t* avr = avr_make_mcu_by_name("atmega328p");
     if (!avr) {
@@ -809,7 +506,8 @@ int main(int argc, char** argv)
     auto wallStart = std::chrono::steady_clock::now();
     avr_cycle_count_t cycleStart = clock.Now();
     const auto runStart = wallStart;
-    avr_cycle_count_t heldUntil = clock.Now() + options.bootDelay;
+    const avr_cycle_count_t bootDelay = static_cast<avr_cycle_count_t>(options.bootDelay.count()) * (kClockHz / 1000);
+    avr_cycle_count_t heldUntil = clock.Now() + bootDelay;
     int state = cpu_Running;
     const auto settle = [&](bool final) {
         if (recorder)
@@ -830,7 +528,7 @@ int main(int argc, char** argv)
         if (resetRequested) {
             resetRequested = 0;
             avr_reset(avr);
-            heldUntil = clock.Now() + options.bootDelay;
+            heldUntil = clock.Now() + bootDelay;
             state = cpu_Running;
         }
         if (hangRequested) {

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <optional>
 
+#include "board/posix/WiringFile.h"
+#include "text/Printable.h"
+
 namespace dorvane::emulator {
 namespace {
 
@@ -25,6 +28,9 @@ std::optional<std::uint8_t> HexByte(std::string_view text, std::size_t at)
         return std::nullopt;
     return static_cast<std::uint8_t>(high << 4 | low);
 }
+
+// Far above the 90 KB an image filling the Uno's flash takes as Intel hex.
+constexpr std::size_t kMostHexBytes = 1024 * 1024;
 
 std::string Hex32(std::uint32_t value)
 {
@@ -108,6 +114,31 @@ void CheckFitsFlash(const std::vector<HexChunk>& chunks, std::uint32_t flashByte
         if (chunk.address + chunk.bytes.size() > flashBytes)
             throw HexError(0, "data at " + Hex32(chunk.address) + " lies outside the Uno's " +
                                   std::to_string(flashBytes / 1024) + " KiB of flash");
+}
+
+std::variant<std::vector<HexChunk>, std::string> ReadFirmware(const std::string& path, std::uint32_t flashBytes)
+{
+    using Kind = FileRead::Kind;
+    const FileRead file = ReadFileWithoutWaiting(path, kMostHexBytes);
+    const std::string shown = text::Printable(path);
+    switch (file.kind) {
+    case Kind::Regular:
+        break;
+    case Kind::Missing:
+    case Kind::Unreadable:
+        return "cannot read " + shown + ": " + file.why;
+    case Kind::TooLarge:
+        return shown + " is too large for an Uno's firmware image";
+    default:
+        return shown + " is no regular file";
+    }
+    try {
+        auto chunks = ParseIntelHex(file.text);
+        CheckFitsFlash(chunks, flashBytes);
+        return chunks;
+    } catch (const HexError& error) {
+        return shown + " is no firmware image for an Uno: " + error.what();
+    }
 }
 
 }  // namespace dorvane::emulator

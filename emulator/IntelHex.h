@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace dorvane::emulator {
@@ -35,5 +36,9 @@ std::vector<HexChunk> ParseIntelHex(std::string_view text);
 
 // Throws HexError unless every byte of `chunks` lies below `flashBytes`.
 void CheckFitsFlash(const std::vector<HexChunk>& chunks, std::uint32_t flashBytes);
+
+// The image in the file at `path`, read without waiting on what is no regular file,
+// or a message naming the file and saying why it cannot run.
+std::variant<std::vector<HexChunk>, std::string> ReadFirmware(const std::string& path, std::uint32_t flashBytes);
 
 }  // namespace dorvane::emulator

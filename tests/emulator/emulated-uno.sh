@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The emulated Uno as its user meets it: --help, the words for a wiring's outputs as the
 # host drives pins (on our own firmware, the default image), and the message and exit
-# code for a firmware or wiring file it cannot use.
+# code for a firmware or wiring file it cannot use, or a link another board holds.
 #   emulated-uno.sh EMULATOR
 set -euo pipefail
 
@@ -74,6 +74,11 @@ if grep -q "our own firmware is not at" "$work/stderr"; then
 fi
 grep -qE "^Drive it: .*(dorvane-joystick|scripts/run.sh) --virtual-stick --brick board --port $link --board-config $work/board.conf$" "$work/words" ||
     fail "the start-up words do not say how to drive it"
+# A second board on the same link would leave the first where nobody reaches it.
+status=0
+output=$("$emulator" --link "$link" 2>&1) || status=$?
+[ "$status" -eq 1 ] && grep -qF "another emulated Uno runs on $link" <<<"$output" ||
+    fail "a second board on $link exited with $status: $output"
 stty -F "$link" raw -echo
 exec 3<>"$link"
 # Modes: 7, 2, 4, 13 outputs; 5 and 6 PWM. Then pin 7 high (port 0 = 0x80), 5 at 145, pin 4
