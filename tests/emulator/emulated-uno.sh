@@ -13,6 +13,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# No wiring of this machine's user is read.
+export XDG_CONFIG_HOME=$work
 failed=0
 fail() {
     echo "FAIL: $*"
