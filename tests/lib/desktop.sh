@@ -154,3 +154,22 @@ picture_windows() {
             END { print l-40, t-50, r+30, b+30 }')
     import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$1"
 }
+
+# still_picture FILE [IMPORT-OPTION...]: pictures the screen once it stands still,
+# the same in two looks half a second apart, as it does once the windows are drawn.
+still_picture() {
+    local out=$1
+    shift
+    rm -f "$work/look.rgb"
+    poll=0.5 wait_until 60 stands_still "$@" || echo "the screen did not stand still; pictured as it was" >&2
+    import -window root "$@" "$out"
+}
+
+stands_still() {
+    import -window root "$@" rgb:"$work/look.new" 2>/dev/null || return 1
+    if [ -f "$work/look.rgb" ] && cmp -s "$work/look.new" "$work/look.rgb"; then
+        return 0
+    fi
+    mv "$work/look.new" "$work/look.rgb"
+    return 1
+}

@@ -16,42 +16,27 @@ if x86_64-w64-mingw32-objdump -f "$build/DorvaneJoystick.exe" | grep -q x86-64; 
     bits=64
 fi
 here=$(dirname "$(realpath "$0")")
-state=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    bash "$here/wine-env.sh" cleanup "$state/wine"
-    rm -rf "$state"
-}
-trap cleanup EXIT
+emulator=$linux_build/uno_emulator
+. "$here/../lib/desktop.sh"
+make_work screenshot-board
+trap 'bash "$here/wine-env.sh" cleanup "$work/wine"; end_work' EXIT
 
-bash "$here/wine-env.sh" setup "$state/wine" "$bits" "$build/StandInControl.dll"
-# shellcheck disable=SC1091
-source "$state/wine/env"
-export WINEPREFIX=$DORVANE_PREFIX WINEDEBUG=-all WINEDLLOVERRIDES=winmm=n,b
-link=$state/uno
+bash "$here/wine-env.sh" setup "$work/wine" "$bits" "$build/StandInControl.dll"
+use_wine_prefix "$work/wine"
+export WINEDLLOVERRIDES=winmm=n,b
+link=$work/uno
 "$WINELOADER" reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$link" /f </dev/null >/dev/null 2>&1
 "$WINESERVER" -k || true
 "$WINESERVER" -w
 
-"$linux_build/uno_emulator" --firmware "$linux_build/firmware/StandardFirmata.cpp.hex" --pty "$link" \
-    --record "$state/record" --pwm 3,11 >/dev/null 2>&1 &
-pids+=("$!")
-for _ in $(seq 100); do
-    [ -e "$link" ] && break
-    sleep 0.1
-done
-echo "32768 0 0" >"$state/stick"
-SCRIPTED_JOYSTICK_LIVE=$(printf 'Z:%s' "$state/stick" | sed 's|/|\\|g') \
+start_board "$link" "$linux_build/firmware/StandardFirmata.cpp.hex" --record "$work/record" --pwm 3,11
+echo "32768 0 0" >"$work/stick"
+SCRIPTED_JOYSTICK_LIVE=$(windows_path "$work/stick") \
     "$WINELOADER" "$build/scripted/DorvaneJoystick.exe" --brick board --port COM5 </dev/null >/dev/null 2>&1 &
 pids+=("$!")
-# Long enough to start, find the board (it answers after its boot) and drive.
-for _ in $(seq 200); do
-    grep -q "pwm 3 173" "$state/record" 2>/dev/null && break
-    sleep 0.1
-done
-sleep 1
+# Started, the board found (it answers after its boot) and driven.
+wait_for_value pwm 3 173 60 || echo "the board was not driven; pictured as it was" >&2
 crop=()
 [ -n "${4:-}" ] && crop=(-crop "$4" +repage)
-import -display "$DISPLAY" -window root "${crop[@]}" "$out"
+still_picture "$out" "${crop[@]}"
 echo "$out"
