@@ -156,11 +156,13 @@ picture_windows() {
 }
 
 # still_picture FILE [IMPORT-OPTION...]: pictures the screen once it stands still,
-# the same in two looks half a second apart, as it does once the windows are drawn.
+# the same in three looks half a second apart, as it does once the windows are drawn
+# and what they wait for has come.
 still_picture() {
     local out=$1
     shift
     rm -f "$work/look.rgb"
+    same_looks=0
     poll=0.5 wait_until 60 stands_still "$@" || echo "the screen did not stand still; pictured as it was" >&2
     import -window root "$@" "$out"
 }
@@ -168,8 +170,10 @@ still_picture() {
 stands_still() {
     import -window root "$@" rgb:"$work/look.new" 2>/dev/null || return 1
     if [ -f "$work/look.rgb" ] && cmp -s "$work/look.new" "$work/look.rgb"; then
-        return 0
+        same_looks=$((same_looks + 1))
+    else
+        same_looks=0
+        mv "$work/look.new" "$work/look.rgb"
     fi
-    mv "$work/look.new" "$work/look.rgb"
-    return 1
+    [ "$same_looks" -ge 2 ]
 }

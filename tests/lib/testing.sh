@@ -270,3 +270,14 @@ use_wine_prefix() {
     source "$1/env"
     export WINEPREFIX=$DORVANE_PREFIX WINEDEBUG=-all
 }
+
+# A throwaway prefix of its own for a Windows build's exe, of the exe's bitness,
+# with the build's stand-in control registered, in the work folder; gone with it.
+#   own_wine_prefix BUILD-DIR
+own_wine_prefix() {
+    local bits=32
+    x86_64-w64-mingw32-objdump -f "$1/DorvaneJoystick.exe" | grep -q x86-64 && bits=64
+    trap 'bash "$testing_lib/../windows/wine-env.sh" cleanup "$work/wine"; end_work' EXIT
+    bash "$testing_lib/../windows/wine-env.sh" setup "$work/wine" "$bits" "$1/StandInControl.dll"
+    use_wine_prefix "$work/wine"
+}

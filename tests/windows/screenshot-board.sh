@@ -11,18 +11,11 @@ set -euo pipefail
 out=$(realpath -m "${1:?usage: $0 shot.png [build-dir] [linux-build] [geometry]}")
 build=$(realpath "${2:-build/windows-x64}")
 linux_build=$(realpath "${3:-build/linux}")
-bits=32
-if x86_64-w64-mingw32-objdump -f "$build/DorvaneJoystick.exe" | grep -q x86-64; then
-    bits=64
-fi
 here=$(dirname "$(realpath "$0")")
 emulator=$linux_build/uno_emulator
 . "$here/../lib/desktop.sh"
 make_work screenshot-board
-trap 'bash "$here/wine-env.sh" cleanup "$work/wine"; end_work' EXIT
-
-bash "$here/wine-env.sh" setup "$work/wine" "$bits" "$build/StandInControl.dll"
-use_wine_prefix "$work/wine"
+own_wine_prefix "$build"
 export WINEDLLOVERRIDES=winmm=n,b
 link=$work/uno
 "$WINELOADER" reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$link" /f </dev/null >/dev/null 2>&1

@@ -8,17 +8,10 @@ set -euo pipefail
 
 out=$(realpath -m "${1:?usage: $0 shot.png [build-dir]}")
 build=$(realpath "${2:-build/windows}")
-bits=32
-if x86_64-w64-mingw32-objdump -f "$build/DorvaneJoystick.exe" | grep -q x86-64; then
-    bits=64
-fi
 here=$(dirname "$(realpath "$0")")
 . "$here/../lib/desktop.sh"
 make_work screenshot
-trap 'bash "$here/wine-env.sh" cleanup "$work/wine"; end_work' EXIT
-
-bash "$here/wine-env.sh" setup "$work/wine" "$bits" "$build/StandInControl.dll"
-use_wine_prefix "$work/wine"
+own_wine_prefix "$build"
 "$WINELOADER" "$build/DorvaneJoystick.exe" </dev/null >/dev/null 2>&1 &
 pids+=("$!")
 # Started, the window shown and the first poll tick run: the screen stands still.
