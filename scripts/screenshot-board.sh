@@ -15,9 +15,9 @@ source tests/lib/desktop.sh
 out=$(realpath -m "${1:-docs/screenshots/board.png}")
 firmware=build/linux/firmware
 if [ "${BOARD_FIRMWARE:-}" = ours ]; then
-    build_program uno_emulator firmware_image >/dev/null
+    build_program "$emulator_name" firmware_image >/dev/null
 else
-    build_program uno_emulator >/dev/null
+    build_program "$emulator_name" >/dev/null
     tests/board/fetch-firmata.sh "$firmware"
 fi
 make_work screenshot-board

@@ -110,8 +110,10 @@ expect_nothing_for() {
 
 # ---- the emulated Uno and its record
 
-# The emulated board's program: the build's, where the caller named none.
-emulator=${emulator:-$repository/build/linux/uno_emulator}
+# The emulated board's program, its build target's name, and its path: the Linux
+# build's, where the caller named none. Every script starts it through start_board.
+emulator_name=uno_emulator
+emulator=${emulator:-$repository/build/linux/$emulator_name}
 
 # start_board LINK HEX [EMULATOR-OPTION...]: the emulated Uno runs the image HEX on a
 # pseudo-terminal named LINK, and is waited for until the name is there (and, when

@@ -2,7 +2,7 @@
 # Pictures the Windows program with --brick board beside its Board window under Wine
 # and Xvfb, driving the real StandardFirmata image on the Linux build's emulated Uno
 # as COM5, the scripted stick pushed forward. Needs a built Windows build dir (by
-# default build/windows-x64), the Linux build's uno_emulator and firmware (by default
+# default build/windows-x64), the Linux build's emulated Uno and firmware (by default
 # build/linux), and imagemagick's import. A crop geometry (WxH+X+Y) keeps part of the
 # screen.
 #   tests/windows/screenshot-board.sh shot.png [build-dir] [linux-build] [geometry]
@@ -12,8 +12,8 @@ out=$(realpath -m "${1:?usage: $0 shot.png [build-dir] [linux-build] [geometry]}
 build=$(realpath "${2:-build/windows-x64}")
 linux_build=$(realpath "${3:-build/linux}")
 here=$(dirname "$(realpath "$0")")
-emulator=$linux_build/uno_emulator
 . "$here/../lib/desktop.sh"
+emulator=$linux_build/$emulator_name
 make_work screenshot-board
 own_wine_prefix "$build"
 export WINEDLLOVERRIDES=winmm=n,b
