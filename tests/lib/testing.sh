@@ -4,8 +4,9 @@
 # pins, ser2net in front of it, a fake board on the network, the shared wiring
 # files, and Wine's prefixes for the Windows tests.
 #
-# The times here are generous on purpose: on a loaded machine the programs and the
-# emulated board start slowly, and no wait ends sooner for its deadline.
+# The deadlines here are generous on purpose: on a loaded machine the programs and
+# the emulated board start slowly, and a wait ends as soon as its condition holds,
+# so a long deadline costs nothing where things go well.
 
 testing_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repository=$(cd "$testing_lib/../.." && pwd)
