@@ -161,7 +161,8 @@ drop_bridge_and_drive_again() {
     answer_box "$box" || fail "the box of the lost link did not go when answered"
     activate "$brick" || fail "the Brick window did not take the keys again"
     wait_until 30 set_up_again "$stops" || fail "the program did not set the board up again"
-    value_is pwm 3 0 || fail "the board found again was not stopped (pwm 3 at '$(last_value pwm 3)')"
+    # The record has a pin's change a little after the bytes that made it.
+    wait_for_value pwm 3 0 || fail "the board found again was not stopped (pwm 3 at '$(last_value pwm 3)')"
     move_the_stick_again
 }
 
@@ -187,7 +188,7 @@ stall_bridge_and_resume() {
     else
         fail "the board was not set up again once its bridge resumed"
     fi
-    value_is pwm 3 0 || fail "the board was not stopped once its bridge resumed (pwm 3 at '$(last_value pwm 3)')"
+    wait_for_value pwm 3 0 || fail "the board was not stopped once its bridge resumed (pwm 3 at '$(last_value pwm 3)')"
     [ -n "$box" ] || return 0
     window_gone "$box" && fail "the box was gone before the board was stopped"
     answer_box "$box" || fail "the box of the stalled bridge did not go when answered"
