@@ -55,7 +55,7 @@ SimulationView::SimulationView(const SimulatedBrick& brick, QWidget* parent, sim
     animation_->setObjectName(QStringLiteral("Animation"));
     animation_->setInterval(kFrameIntervalMs);
     connect(animation_, &QTimer::timeout, this, &SimulationView::Frame);
-    // The world runs on the wall clock, frames or none.
+    // The world runs on the clock given, else on the wall clock, frames or none.
     if (!clock) {
         clock_.start();
         clock = [this] { return static_cast<double>(clock_.nsecsElapsed()) / 1e9; };
