@@ -113,7 +113,7 @@ expect_nothing_for() {
 
 # The emulated board's program, its build target's name, and its path: the Linux
 # build's, where the caller named none. Every script starts it through start_board.
-emulator_name=uno_emulator
+emulator_name=dorvane-emulated-uno
 emulator=${emulator:-$repository/build/linux/$emulator_name}
 
 # start_board LINK HEX [EMULATOR-OPTION...]: the emulated Uno runs the image HEX on a
@@ -131,7 +131,7 @@ start_board() {
         [ "$previous" = --record ] && record=$argument
         previous=$argument
     done
-    "$emulator" --firmware "$hex" --pty "$link" "$@" 2>>"$work/emulator.log" &
+    "$emulator" --firmware "$hex" --link "$link" "$@" 2>>"$work/emulator.log" &
     board=$!
     board_link=$link
     pids+=("$board")
