@@ -131,7 +131,7 @@ start_board() {
         [ "$previous" = --record ] && record=$argument
         previous=$argument
     done
-    "$emulator" --firmware "$hex" --link "$link" "$@" 2>>"$work/emulator.log" &
+    "$emulator" --firmware "$hex" --link "$link" "$@" >>"$work/emulator.words" 2>>"$work/emulator.log" &
     board=$!
     board_link=$link
     pids+=("$board")
