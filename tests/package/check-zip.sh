@@ -9,14 +9,9 @@ set -euo pipefail
 
 cmake=$1 zip=$2 exe=$3 version=$4 licence=$5 wiring=$6 sketch=$7
 folder=$(basename "$zip" .zip)
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-
-unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"' EXIT
+. "$(dirname "$0")/../lib/testing.sh"
+make_work check-zip
+unpacked=$work
 (cd "$unpacked" && "$cmake" -E tar xf "$zip")
 
 listing=$(cd "$unpacked" && find . -type f -printf '%P\n' | sort)
@@ -44,5 +39,4 @@ for file in "$sketch"/*; do
         fail "DorvaneFirmata/$(basename "$file") is not the sketch's"
 done
 
-[ "$failed" -eq 0 ] && echo "ok: $(basename "$zip") holds $(wc -l <<<"$listing") files"
-exit "$failed"
+finish "ok: $(basename "$zip") holds $(wc -l <<<"$listing") files"
