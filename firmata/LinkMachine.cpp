@@ -34,31 +34,71 @@ LinkMachine::Time LinkMachine::keepAliveEvery() const
 
 Bytes LinkMachine::Arm(Time now, bool withStopState)
 {
-    ++echoesDue_;
-    stopStateSent_ = withStopState;
-    stopStateDue_ = false;
+    ++tries_;
+    wholeDue_ = false;
+    armAgain_ = false;
+    mayBeArmed_ = true;
     armSent_ = now;
     const auto timeout = static_cast<std::uint16_t>(failsafeTimeout_.count());
-    return withStopState ? ArmFailsafe(timeout, stop_) : ArmFailsafe(timeout, {});
+    asked_ = Armed{timeout, withStopState ? stop_ : std::vector<PinValue>{}};
+    return ArmFailsafe(asked_->timeoutMs, asked_->stop);
+}
+
+Bytes LinkMachine::Disarm(Time now)
+{
+    armSent_ = now;
+    asked_ = Armed{};
+    return ArmFailsafe(0, {});
 }
 
 void LinkMachine::HearEcho(const FailsafeEcho& echo)
 {
-    if (echoesDue_ == 0)
-        return;  // no Arm of this link's asked for it
-    --echoesDue_;
-    if (echo.timeoutMs != failsafeTimeout_.count()) {
-        // Refused (a malformed stop state, a pin it cannot drive) or another timeout: not armed as asked.
-        failsafe_ = Failsafe::None;
-        echoesDue_ = 0;
+    speaks_ = true;
+    const Armed heard{echo.timeoutMs, echo.stop};
+    if (asked_ && heard == *asked_) {
+        holds_ = std::exchange(asked_, std::nullopt);
+        tries_ = 0;
+        if (heard.timeoutMs == 0) {
+            // Disarmed as asked.
+            failsafe_ = Failsafe::None;
+            mayBeArmed_ = false;
+        } else if (heard.stop.empty() && !stop_.empty()) {
+            wholeDue_ = true;
+        } else {
+            failsafe_ = Failsafe::Armed;
+        }
         return;
     }
-    if (echoesDue_ > 0)
-        return;  // the answer to an earlier Arm; the last is still to come
-    if (stopStateSent_)
-        failsafe_ = Failsafe::Armed;
-    else
-        stopStateDue_ = true;
+    // With an Arm still to be echoed, this answers an earlier one, maybe read
+    // wrong: the last Arm's echo, or its absence, tells.
+    if (asked_ || heard == holds_)
+        return;
+    // The board holds something other than it last said: an Arm read wrong
+    // after the echo taken for its own, a refusal, or an echo come after the tries.
+    Doubt();
+}
+
+void LinkMachine::Doubt()
+{
+    mayBeArmed_ = true;
+    armAgain_ = true;
+    // Known either way before, it is tried afresh; a doubt while asking uses up a try.
+    if (failsafe_ != Failsafe::Unknown) {
+        failsafe_ = Failsafe::Unknown;
+        tries_ = 0;
+    }
+}
+
+void LinkMachine::ForgetFailsafe()
+{
+    failsafe_ = Failsafe::Unknown;
+    asked_.reset();
+    holds_.reset();
+    tries_ = 0;
+    speaks_ = false;
+    wholeDue_ = false;
+    armAgain_ = false;
+    mayBeArmed_ = false;
 }
 
 Bytes LinkMachine::Opened(Time now, Kind kind, bool fresh)
@@ -80,8 +120,7 @@ Bytes LinkMachine::Opened(Time now, Kind kind, bool fresh)
         held_ = false;
     }
     // Found or come back, it may be another board with another firmware.
-    failsafe_ = Failsafe::Unknown;
-    echoesDue_ = 0;
+    ForgetFailsafe();
     return Arm(now, false);
 }
 
@@ -90,8 +129,11 @@ Bytes LinkMachine::SetUpSent(Time now)
     // Answers still to come for an earlier check come first, and are checked
     // against what that check expected; the new one follows once they are in.
     checkDue_ = true;
-    // A board known to have a failsafe is armed whole at once; any other is asked again.
-    return Arm(now, failsafe_ == Failsafe::Armed);
+    // A board known to have none, or disarmed for good, hears no more of it.
+    if (failsafe_ == Failsafe::None)
+        return {};
+    // A board that spoke of its failsafe is armed whole at once; any other is asked short again.
+    return Arm(now, speaks_);
 }
 
 Bytes LinkMachine::Check(Time now, std::span<const PinState> expected)
@@ -138,6 +180,13 @@ LinkMachine::Step LinkMachine::Heard(Time now, std::span<const std::uint8_t> byt
             // The board stopped itself: whatever a check in flight still
             // finds, its levels are the stop state's, not what was sent.
             judgeLevels_ = false;
+            // Armed, though not known so: the set-up that follows arms it whole, tried afresh.
+            speaks_ = true;
+            mayBeArmed_ = true;
+            if (failsafe_ != Failsafe::Armed) {
+                failsafe_ = Failsafe::Unknown;
+                tries_ = 0;
+            }
             held_ = true;
             Merge(step, Step{.setUp = SetUp::Stopped, .tripped = true});
         }
@@ -180,7 +229,9 @@ LinkMachine::Step LinkMachine::Restart(Time now)
 {
     Step step;
     step.restarted = true;
-    // Whatever the last check still waited for was lost with the board's state.
+    // Whatever the last check still waited for was lost with the board's state,
+    // and its failsafe with whatever Arm was in flight: asked afresh by the set-up that follows.
+    ForgetFailsafe();
     expected_.clear();
     answered_.clear();
     lateAnswers_ = false;
@@ -217,14 +268,29 @@ LinkMachine::Step LinkMachine::Tick(Time now, std::span<const PinState> expected
         const Bytes check = Check(now, expectedNow);
         send.insert(send.end(), check.begin(), check.end());
     }
-    if (stopStateDue_) {
-        const Bytes arm = Arm(now, true);
-        send.insert(send.end(), arm.begin(), arm.end());
-    } else if (echoesDue_ > 0 && now - armSent_ >= kFailsafeEchoWait) {
-        failsafe_ = Failsafe::None;
-        echoesDue_ = 0;
+    if (asked_ && now - armSent_ >= kFailsafeEchoWait) {
+        if (asked_->timeoutMs == 0)
+            asked_.reset();  // the disarm's echo lost: it may still be armed, and is fed so
+        else
+            Doubt();
     }
-    const Time askEvery = failsafe_ == Failsafe::Armed ? std::min(kAskEvery, keepAliveEvery()) : kAskEvery;
+    if (wholeDue_ || armAgain_) {
+        Bytes arm;
+        if (tries_ < kArmTries) {
+            arm = Arm(now, wholeDue_ || speaks_);
+        } else {
+            failsafe_ = Failsafe::None;
+            armAgain_ = false;
+            tries_ = 0;
+            asked_.reset();
+            if (speaks_)
+                arm = Disarm(now);
+            else
+                mayBeArmed_ = false;  // nothing ever answered: StandardFirmata
+        }
+        send.insert(send.end(), arm.begin(), arm.end());
+    }
+    const Time askEvery = mayBeArmed_ ? std::min(kAskEvery, keepAliveEvery()) : kAskEvery;
     if (now - lastAsked_ >= askEvery) {
         lastAsked_ = now;
         if (!unansweredSince_)
@@ -241,9 +307,7 @@ void LinkMachine::Lost(Time now)
     nextAttempt_ = now;
     expected_.clear();
     answered_.clear();
-    failsafe_ = Failsafe::Unknown;
-    echoesDue_ = 0;
-    stopStateDue_ = false;
+    ForgetFailsafe();
 }
 
 LinkMachine::SetUp LinkMachine::Comeback()
@@ -259,9 +323,7 @@ void LinkMachine::Closed()
     restarts_.Clear();
     expected_.clear();
     answered_.clear();
-    failsafe_ = Failsafe::Unknown;
-    echoesDue_ = 0;
-    stopStateDue_ = false;
+    ForgetFailsafe();
 }
 
 std::optional<LinkMachine::Time> LinkMachine::SilentSince(Time now) const

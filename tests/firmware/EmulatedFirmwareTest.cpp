@@ -35,7 +35,8 @@ const Bytes kCapabilitiesEnd{0x02, 0x0A, 0x7F, 0xF7};
 const Bytes kShieldModes{0xF4, 3, 3, 0xF4, 11, 3, 0xF4, 12, 1, 0xF4, 13, 1, 0xF4, 9, 1, 0xF4, 8, 1};
 // Armed for 500 ms (74 03): both PWMs at 0, brakes on, directions low.
 const Bytes kArmShield{0xF0, 0x0A, 0x00, 0x74, 0x03, 3, 0, 0, 11, 0, 0, 9, 1, 0, 8, 1, 0, 12, 0, 0, 13, 0, 0, 0xF7};
-const Bytes kArmedShield{0xF0, 0x0A, 0x00, 0x74, 0x03, 0xF7};
+// The answer: what it holds, the same timeout and stop state.
+const Bytes kArmedShield{0xF0, 0x0A, 0x02, 0x74, 0x03, 3, 0, 0, 11, 0, 0, 9, 1, 0, 8, 1, 0, 12, 0, 0, 13, 0, 0, 0xF7};
 constexpr auto kTimeout = 500ms;
 
 class EmulatedFirmwareTest : public ::testing::Test {
