@@ -54,6 +54,8 @@ Bytes LinkMachine::Disarm(Time now)
 void LinkMachine::HearEcho(const FailsafeEcho& echo)
 {
     speaks_ = true;
+    // The board answers in order: the handshake's late answers came before it.
+    lateAnswers_ = false;
     const Armed heard{echo.timeoutMs, echo.stop};
     if (asked_ && heard == *asked_) {
         holds_ = std::exchange(asked_, std::nullopt);
@@ -108,6 +110,7 @@ Bytes LinkMachine::Opened(Time now, Kind kind, bool fresh)
     parser_ = {};
     lastHeard_ = now;
     lastAsked_ = now;
+    lastTick_ = now;
     unansweredSince_.reset();
     expected_.clear();
     answered_.clear();
@@ -141,6 +144,7 @@ Bytes LinkMachine::Check(Time now, std::span<const PinState> expected)
     expected_.assign(expected.begin(), expected.end());
     answered_.assign(expected_.size(), false);
     levelsDiffer_ = false;
+    stopHeld_ = true;
     judgeLevels_ = true;
     checkSent_ = now;
     checkDue_ = false;
@@ -177,23 +181,28 @@ LinkMachine::Step LinkMachine::Heard(Time now, std::span<const std::uint8_t> byt
         } else if (const auto* echo = std::get_if<FailsafeEcho>(&reply)) {
             HearEcho(*echo);
         } else if (std::holds_alternative<FailsafeTripped>(reply)) {
-            // The board stopped itself: whatever a check in flight still
-            // finds, its levels are the stop state's, not what was sent.
-            judgeLevels_ = false;
-            // Armed, though not known so: the set-up that follows arms it whole, tried afresh.
-            speaks_ = true;
-            mayBeArmed_ = true;
-            if (failsafe_ != Failsafe::Armed) {
-                failsafe_ = Failsafe::Unknown;
-                tries_ = 0;
-            }
-            held_ = true;
-            Merge(step, Step{.setUp = SetUp::Stopped, .tripped = true});
+            Tripped(step);
         }
     }
     if (!versionsOnly || replies_.empty())
         lastBusy_ = now;
     return step;
+}
+
+void LinkMachine::Tripped(Step& step)
+{
+    // The board stopped itself: whatever a check in flight still
+    // finds, its levels are the stop state's, not what was sent.
+    judgeLevels_ = false;
+    // Armed, though not known so: the set-up that follows arms it whole, tried afresh.
+    speaks_ = true;
+    mayBeArmed_ = true;
+    if (failsafe_ != Failsafe::Armed) {
+        failsafe_ = Failsafe::Unknown;
+        tries_ = 0;
+    }
+    held_ = true;
+    Merge(step, Step{.setUp = SetUp::Stopped, .tripped = true});
 }
 
 void LinkMachine::HearCheck(Time now, const PinState& answer, Step& step)
@@ -208,13 +217,20 @@ void LinkMachine::HearCheck(Time now, const PinState& answer, Step& step)
         }
         // A level alone tells nothing yet: a later pin's mode may show a restart.
         levelsDiffer_ = levelsDiffer_ || (judgeLevels_ && expected_[i].value != answer.value);
+        const auto stop = std::ranges::find(stop_, answer.pin, &PinValue::pin);
+        stopHeld_ = stopHeld_ && (stop == stop_.end() || stop->value == answer.value);
         answered_[i] = true;
         if (std::ranges::all_of(answered_, [](bool done) { return done; })) {
             expected_.clear();
             answered_.clear();
             lateAnswers_ = false;
             lastChecked_ = now;
-            if (std::exchange(levelsDiffer_, false)) {
+            const bool differ = std::exchange(levelsDiffer_, false);
+            if (differ && mayBeArmed_ && !stop_.empty() && stopHeld_) {
+                // The failsafe's stop state where something else was sent: a stop whose
+                // report was lost. Sent again, the old levels would start the motors.
+                Tripped(step);
+            } else if (differ) {
                 // Bytes it never read: it is sent everything again.
                 step.bytesLost = true;
                 if (step.setUp == SetUp::None)
@@ -251,6 +267,11 @@ LinkMachine::Step LinkMachine::Tick(Time now, std::span<const PinState> expected
     Step step;
     if (state_ != State::Open)
         return step;
+    // Held up past the failsafe's timeout, the program said nothing for that long: the board
+    // may have stopped itself, its report lost. It is checked at once.
+    if (mayBeArmed_ && now - lastTick_ >= failsafeTimeout_)
+        checkDue_ = true;
+    lastTick_ = now;
     const Time silenceLoses = kind_ == Kind::Network ? kSilent : kDeviceSilenceLoses;
     // A caller that did not look for a while (its ticks held up) gives the
     // board a question's time first.

@@ -166,6 +166,7 @@ private:
     Bytes Arm(Time now, bool withStopState);
     Bytes Disarm(Time now);
     void HearEcho(const FailsafeEcho& echo);
+    void Tripped(Step& step);
     void Doubt();
     void ForgetFailsafe();
 
@@ -180,6 +181,7 @@ private:
     std::vector<PinState> expected_;
     std::vector<bool> answered_;
     bool levelsDiffer_ = false;
+    bool stopHeld_ = true;  // every pin answered so far holds its value of the failsafe's stop state
     Time checkSent_{0};
     bool checkDue_ = false;
     Time lastChecked_{0};
@@ -195,6 +197,7 @@ private:
     Time lastBusy_{0};
     // A trip while a check waits for its answers changed the levels it asked about.
     bool judgeLevels_ = true;
+    Time lastTick_{0};
 
     Time failsafeTimeout_;
     std::vector<PinValue> stop_;

@@ -559,10 +559,37 @@ TEST(LinkFailsafeTest, ATripIsASetUpStoppedHeldUntilACommandAndNoLostBytes)
     machine.CommandChanged();
     EXPECT_FALSE(machine.held());
 
-    // Once the check is judged again, a level lost still is one.
+    // Once the check is judged again, a level lost still is one...
     machine.Tick(10500ms, driving, sent = {});
     ASSERT_TRUE(Sends(sent, kCheck));
-    EXPECT_TRUE(machine.Heard(10510ms, Answers(SetUpPins())).bytesLost);
+    const std::vector<PinState> slower{{3, static_cast<std::uint8_t>(PinMode::Pwm), 90},
+                                       {12, static_cast<std::uint8_t>(PinMode::Output), 1}};
+    EXPECT_TRUE(machine.Heard(10510ms, Answers(slower)).bytesLost);
+    EXPECT_FALSE(machine.held());
+
+    // ...and the stop state where the board was sent otherwise is a stop whose report was lost:
+    // sent again, the old levels would start the motors.
+    machine.Tick(15600ms, driving, sent = {});
+    ASSERT_TRUE(Sends(sent, kCheck));
+    const LinkMachine::Step unheard = machine.Heard(15610ms, Answers(SetUpPins()));
+    EXPECT_TRUE(unheard.tripped);
+    EXPECT_FALSE(unheard.bytesLost);
+    EXPECT_EQ(unheard.setUp, Kept::Stopped);
+    EXPECT_TRUE(machine.held());
+}
+
+// A care step held up past the failsafe's timeout (the program frozen) checks the board at once:
+// it stopped itself, and its report may be lost.
+TEST(LinkFailsafeTest, StepsHeldUpPastTheTimeoutCheckTheBoardAtOnce)
+{
+    LinkMachine machine = ArmedMachine();
+    machine.Heard(20ms, Answers(SetUpPins()));
+    Bytes sent;
+    machine.Tick(50ms, SetUpPins(), sent);
+    machine.Tick(100ms, SetUpPins(), sent = {});
+    EXPECT_FALSE(Sends(sent, kCheck)) << "steps on time: the next check in five seconds";
+    machine.Tick(600ms, SetUpPins(), sent = {});
+    EXPECT_TRUE(Sends(sent, kCheck)) << "500 ms late";
 }
 
 TEST(LinkFailsafeTest, ATripAlsoHoldsABoardWhoseEchoIsStillToCome)
