@@ -164,6 +164,49 @@ TEST_F(EmulatedFirmwareTest, TrafficKeepsItFromTripping)
     EXPECT_TRUE(board.WaitForValue(3, 0));
 }
 
+// What overflowed is that sysex alone: after an overlong one the next Arm is taken and echoed
+// whole, and a pin-state question answered. The board that refused them ran without a failsafe.
+TEST_F(EmulatedFirmwareTest, ASysexAfterAnOverlongOneIsReadAndAnswered)
+{
+    Start();
+    line->Forget();
+    // Longer than the sysex buffer; sent in pieces the 64-byte receive buffer can take.
+    line->Send({0xF0, 0x79});
+    for (int piece = 0; piece < 8; ++piece)
+        line->Send(Bytes(40, 0x01));
+    line->Send({0xF7});
+    line->Send(kShieldModes);
+    line->Send(kArmShield);
+    ASSERT_TRUE(SerialLine::Contains(line->ReadUntil(kArmedShield, 10s), kArmedShield)) << "the Arm echoed whole";
+    line->Forget();
+    line->Send({0xF0, 0x6D, 12, 0xF7});
+    const Bytes answer{0xF0, 0x6E, 12, 1, 0, 0xF7};
+    EXPECT_TRUE(SerialLine::Contains(line->ReadUntil(answer, 10s), answer)) << "pin 12 an output, low";
+    line->Send({0x91, 0x30, 0x00, 0xE3, 0x2D, 0x01});
+    ASSERT_TRUE(board.WaitForValue(3, 173));
+    EXPECT_TRUE(SerialLine::Contains(line->ReadUntil(kTripped, 20s), kTripped)) << "armed: silence stops it";
+    EXPECT_TRUE(board.WaitForValue(3, 0));
+}
+
+// Any byte feeds the failsafe, a data byte with no command before it too: a host whose link
+// carries only such bytes for a while is still heard.
+TEST_F(EmulatedFirmwareTest, DataBytesAloneFeedIt)
+{
+    Start({.speed = 0.25});
+    ArmShield();
+    line->Send({0xE3, 0x2D, 0x01});
+    ASSERT_TRUE(board.WaitForValue(3, 173, 20s));
+    line->Forget();
+    for (auto end = std::chrono::steady_clock::now() + 6s; std::chrono::steady_clock::now() < end;) {
+        line->Send({0x05});
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(SerialLine::Contains(line->ReadUntil(kTripped, 500ms), kTripped));
+    EXPECT_EQ(Last(board.Samples(3)).value, 173) << "fed all along";
+    ASSERT_TRUE(SerialLine::Contains(line->ReadUntil(kTripped, 30s), kTripped)) << "armed all along";
+    EXPECT_TRUE(board.WaitForValue(3, 0));
+}
+
 // Guards the watchdog: a firmware stuck in a loop is reset, and a reset is a stop.
 TEST_F(EmulatedFirmwareTest, AHungFirmwareIsResetByItsWatchdog)
 {
