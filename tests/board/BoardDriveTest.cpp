@@ -22,6 +22,7 @@
 #include "core/JoystickFormLogic.h"
 #include "core/LinkCare.h"
 #include "core/PollTick.h"
+#include "tests/support/SerialLine.h"
 #include "tests/support/ShieldDrive.h"
 
 namespace dorvane {
@@ -408,6 +409,59 @@ TEST_P(BoardDriveTest, ABoardThatRestartsMidDriveFollowsTheStickAgain)
     EXPECT_EQ(boxes, std::vector<std::string>{});
     form->FormClose();
     EXPECT_EQ(WaitForPins(kStopped), kStopped);
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
+// A brown-out while reversing: the firmware starts over turning every output forward. Brought
+// back, the board reverses again, as the stick still says.
+TEST_P(BoardDriveTest, ABoardThatRestartsWhileReversingReversesAgain)
+{
+    Open({"uno"});
+    if (HasFatalFailure())
+        return;
+    form->FormShow(4);
+    constexpr Pins kReversing{Backward(173), Backward(173)};
+    Stick(kBack);
+    TickUntil(kBack, [&] { return Latest(uno.Record()) == kReversing; });
+    ASSERT_EQ(Latest(uno.Record()), kReversing);
+
+    uno.Reset();
+    ASSERT_TRUE(uno.WaitForValue(kPwmA, 0, kPinWait)) << "the restart stops the motors";
+    TickUntil(kBack, [&] { return board->restarts() == 1 && Latest(uno.Record()) == kReversing; });
+    EXPECT_EQ(Latest(uno.Record()), kReversing) << "backward again, not forward as it started";
+    EXPECT_EQ(board->restarts(), 1);
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    form->FormClose();
+    EXPECT_EQ(WaitForPins({Braked(0), Braked(0)}), (Pins{Braked(0), Braked(0)}));
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
+// The brick destroyed with the link open, as a program ending in order without CloseLink
+// destroys it: every output stopped, and on our firmware the failsafe disarmed, so that the
+// board is not stopped under whatever program drives it next.
+TEST_P(BoardDriveTest, ABrickDestroyedWithTheLinkOpenStopsEveryOutputAndDisarms)
+{
+    DriveForward();
+    if (HasFatalFailure())
+        return;
+    if (GetParam().failsafe) {
+        TickUntil(kForward, [&] { return board->failsafe() == firmata::LinkMachine::Failsafe::Armed; });
+        ASSERT_EQ(board->failsafe(), firmata::LinkMachine::Failsafe::Armed);
+    }
+    form.reset();
+    board.reset();
+    EXPECT_EQ(WaitForPins(kStopped), kStopped) << "PWMs at 0, brakes on";
+
+    if (GetParam().failsafe) {
+        testing::SerialLine next(uno.PortPath());
+        ASSERT_TRUE(next.ok());
+        next.Send({0xE3, 0x2D, 0x01});
+        ASSERT_TRUE(uno.WaitForValue(kPwmA, 173, kPinWait));
+        // Three timeouts of the board's silence: armed, it would have stopped and said so.
+        const testing::Bytes tripped{0xF0, 0x0A, 0x01, 0xF7};
+        EXPECT_FALSE(testing::SerialLine::Contains(next.ReadUntil(tripped, 1500ms), tripped));
+        EXPECT_EQ(uno.Samples(kPwmA).back().value, 173) << "disarmed: the next program drives it";
+    }
     ASSERT_EQ(uno.Stop(), 0);
 }
 
