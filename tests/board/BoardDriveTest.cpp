@@ -22,6 +22,7 @@
 #include "core/JoystickFormLogic.h"
 #include "core/LinkCare.h"
 #include "core/PollTick.h"
+#include "tests/support/LossyRelay.h"
 #include "tests/support/SerialLine.h"
 #include "tests/support/ShieldDrive.h"
 
@@ -732,6 +733,44 @@ TEST_P(FailsafeDriveTest, AFrozenProgramLeavesTheVehicleStoppedWithinTheTimeoutA
     EXPECT_EQ(WaitForPins(kDriving), kDriving) << "a new command drives it";
     form->FormClose();
     EXPECT_EQ(WaitForPins(kStopped), kStopped);
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
+// After a stop of the failsafe the program drives on; a level the board then never read (its
+// message lost on the line) is found by the next check and sent again: once the stop was heard,
+// the checks judge the levels again.
+TEST_P(FailsafeDriveTest, ALevelLostAfterAStopIsFoundAndSentAgain)
+{
+    ASSERT_TRUE(uno.Start()) << uno.Error();
+    testing::LossyRelay line(uno.PortPath());
+    ASSERT_TRUE(line.ok());
+    board.emplace(testing::MachinePorts(), std::vector<SerialDevice>{{line.path(), ""}}, wiring, kAnswerWait);
+    logged.passTo = &*board;
+    form.emplace(state, logged, joystick, host);
+    form->FormShow(4);
+    Stick(kForward);
+    TickUntil(kForward, [&] { return Latest(uno.Record()) == kDriving; });
+    ArmedAt(kForward);
+    if (HasFatalFailure())
+        return;
+
+    // Nothing from the program for a while: the board stops itself.
+    ASSERT_TRUE(uno.WaitForValue(kPwmA, 0, kPinWait)) << "the board did not stop by itself";
+    TickUntil(kForward, [&] { return board->trippedAt().has_value(); });
+    Tick(kCentre);
+    Stick(kForward);
+    ASSERT_EQ(WaitForPins(kDriving), kDriving);
+
+    line.LoseNext(0xE0 | kPwmA);
+    form->SpeedBarChange(7);
+    constexpr Pins kFull{Forward(255), Forward(255)};
+    EXPECT_EQ(WaitForPins(kFull), kFull) << "output A's duty, lost, sent again";
+    EXPECT_TRUE(line.lost());
+    EXPECT_FALSE(board->heldStopped());
+    form->FormClose();
+    EXPECT_EQ(WaitForPins(kStopped), kStopped);
+    form.reset();
+    board.reset();
     ASSERT_EQ(uno.Stop(), 0);
 }
 
