@@ -111,6 +111,7 @@ Bytes LinkMachine::Opened(Time now, Kind kind, bool fresh)
     lastHeard_ = now;
     lastAsked_ = now;
     lastTick_ = now;
+    heldUp_ = false;
     unansweredSince_.reset();
     expected_.clear();
     answered_.clear();
@@ -226,9 +227,11 @@ void LinkMachine::HearCheck(Time now, const PinState& answer, Step& step)
             lateAnswers_ = false;
             lastChecked_ = now;
             const bool differ = std::exchange(levelsDiffer_, false);
-            if (differ && mayBeArmed_ && !stop_.empty() && stopHeld_) {
-                // The failsafe's stop state where something else was sent: a stop whose
-                // report was lost. Sent again, the old levels would start the motors.
+            const bool heldUp = std::exchange(heldUp_, false);
+            if (differ && heldUp && speaks_ && !stop_.empty() && stopHeld_) {
+                // The failsafe's stop state where something else was sent, after the program
+                // fell silent for the timeout: a stop whose report was lost. Sent again, the
+                // old levels would start the motors.
                 Tripped(step);
             } else if (differ) {
                 // Bytes it never read: it is sent everything again.
@@ -269,8 +272,10 @@ LinkMachine::Step LinkMachine::Tick(Time now, std::span<const PinState> expected
         return step;
     // Held up past the failsafe's timeout, the program said nothing for that long: the board
     // may have stopped itself, its report lost. It is checked at once.
-    if (mayBeArmed_ && now - lastTick_ >= failsafeTimeout_)
+    if (mayBeArmed_ && now - lastTick_ >= failsafeTimeout_) {
         checkDue_ = true;
+        heldUp_ = true;
+    }
     lastTick_ = now;
     const Time silenceLoses = kind_ == Kind::Network ? kSilent : kDeviceSilenceLoses;
     // A caller that did not look for a while (its ticks held up) gives the

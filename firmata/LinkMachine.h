@@ -198,6 +198,8 @@ private:
     // A trip while a check waits for its answers changed the levels it asked about.
     bool judgeLevels_ = true;
     Time lastTick_{0};
+    // A step came later than the failsafe's timeout since the last check was answered: the board may have stopped itself.
+    bool heldUp_ = false;
 
     Time failsafeTimeout_;
     std::vector<PinValue> stop_;

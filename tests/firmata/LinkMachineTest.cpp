@@ -567,11 +567,24 @@ TEST(LinkFailsafeTest, ATripIsASetUpStoppedHeldUntilACommandAndNoLostBytes)
     EXPECT_TRUE(machine.Heard(10510ms, Answers(slower)).bytesLost);
     EXPECT_FALSE(machine.held());
 
-    // ...and the stop state where the board was sent otherwise is a stop whose report was lost:
-    // sent again, the old levels would start the motors.
-    machine.Tick(15600ms, driving, sent = {});
+    // ...and so is the stop state, while the steps came on time: a board that never read the
+    // commands after its set-up holds what a stop leaves.
+    const auto stepsUntil = [&](milliseconds from, milliseconds until) {
+        Bytes all;
+        for (milliseconds at = from; at <= until; at += 50ms)
+            machine.Tick(at, driving, all);
+        return all;
+    };
+    ASSERT_TRUE(Sends(stepsUntil(10550ms, 15600ms), kCheck));
+    EXPECT_TRUE(machine.Heard(15610ms, Answers(SetUpPins())).bytesLost);
+    EXPECT_FALSE(machine.held());
+
+    // Once the steps were held up past the timeout, though, the stop state where the board was
+    // sent otherwise is a stop whose report was lost: sent again, the old levels would start the motors.
+    EXPECT_FALSE(Sends(stepsUntil(15650ms, 16000ms), kCheck));
+    machine.Tick(16500ms, driving, sent = {});
     ASSERT_TRUE(Sends(sent, kCheck));
-    const LinkMachine::Step unheard = machine.Heard(15610ms, Answers(SetUpPins()));
+    const LinkMachine::Step unheard = machine.Heard(16510ms, Answers(SetUpPins()));
     EXPECT_TRUE(unheard.tripped);
     EXPECT_FALSE(unheard.bytesLost);
     EXPECT_EQ(unheard.setUp, Kept::Stopped);
