@@ -40,8 +40,8 @@ Bytes LinkMachine::Arm(Time now, bool withStopState)
     mayBeArmed_ = true;
     armSent_ = now;
     const auto timeout = static_cast<std::uint16_t>(failsafeTimeout_.count());
-    asked_ = Armed{timeout, withStopState ? stop_ : std::vector<PinValue>{}};
-    return ArmFailsafe(asked_->timeoutMs, asked_->stop);
+    asked_ = Armed{timeout, withStopState && !stop_.empty()};
+    return ArmFailsafe(timeout, asked_->whole ? std::span<const PinValue>(stop_) : std::span<const PinValue>());
 }
 
 Bytes LinkMachine::Disarm(Time now)
@@ -56,15 +56,18 @@ void LinkMachine::HearEcho(const FailsafeEcho& echo)
     speaks_ = true;
     // The board answers in order: the handshake's late answers came before it.
     lateAnswers_ = false;
-    const Armed heard{echo.timeoutMs, echo.stop};
-    if (asked_ && heard == *asked_) {
+    // What it holds, as this link arms it; none: a stop state nobody asked for.
+    std::optional<Armed> heard;
+    if (echo.stop.empty() || echo.stop == stop_)
+        heard = Armed{echo.timeoutMs, !echo.stop.empty()};
+    if (heard && heard == asked_) {
         holds_ = std::exchange(asked_, std::nullopt);
         tries_ = 0;
-        if (heard.timeoutMs == 0) {
+        if (heard->timeoutMs == 0) {
             // Disarmed as asked.
             failsafe_ = Failsafe::None;
             mayBeArmed_ = false;
-        } else if (heard.stop.empty() && !stop_.empty()) {
+        } else if (!heard->whole && !stop_.empty()) {
             wholeDue_ = true;
         } else {
             failsafe_ = Failsafe::Armed;
@@ -73,7 +76,7 @@ void LinkMachine::HearEcho(const FailsafeEcho& echo)
     }
     // With an Arm still to be echoed, this answers an earlier one, maybe read
     // wrong: the last Arm's echo, or its absence, tells.
-    if (asked_ || heard == holds_)
+    if (asked_ || (heard && heard == holds_))
         return;
     // The board holds something other than it last said: an Arm read wrong
     // after the echo taken for its own, a refusal, or an echo come after the tries.

@@ -207,7 +207,7 @@ private:
     // What an Arm asked the board to hold, as its echo says what it holds.
     struct Armed {
         std::uint16_t timeoutMs = 0;
-        std::vector<PinValue> stop;
+        bool whole = false;  // with the stop state; the short Arm has none
         friend bool operator==(const Armed&, const Armed&) = default;
     };
     // The last Arm sent, until its echo comes; earlier Arms are read before it.
