@@ -49,7 +49,10 @@ namespace dorvane::firmata {
 // that echoed but never as asked is disarmed rather than left armed with a
 // stop state nobody asked for. A board whose failsafe stopped it says so
 // unasked: it is set up stopped, and held so until a command changes an
-// output, as after a loss. A restart starts the exchange afresh.
+// output, as after a loss. Its report may be lost too: care steps held up past
+// the timeout check the board at once, and a check that then finds the stop
+// state where other levels were sent is taken for such a stop, never for lost
+// bytes to send again. A restart starts the exchange afresh.
 class LinkMachine {
 public:
     using Time = std::chrono::milliseconds;
