@@ -148,6 +148,10 @@ void Parser::Finish(std::vector<Reply>& replies)
         for (std::size_t i = 4; i + 2 < data_.size(); i += 3)
             echo.stop.push_back({data_[i], static_cast<std::uint16_t>(data_[i + 1] | (data_[i + 2] << 7))});
         replies.emplace_back(std::move(echo));
+    } else if (id == kFailsafe && data_.size() == 4 && data_[1] == kFailsafeArm) {
+        // An older firmware's answer: the timeout alone, in the short Arm's own form. It tells
+        // no stop state, so it answers a short Arm at most.
+        replies.emplace_back(FailsafeEcho{static_cast<std::uint16_t>(data_[2] | (data_[3] << 7)), {}});
     } else if (id == kFailsafe && data_.size() == 2 && data_[1] == kFailsafeTripped) {
         replies.emplace_back(FailsafeTripped{});
     } else if (id == kCapabilityResponse) {

@@ -34,8 +34,9 @@ Bytes AnalogWrite(std::uint8_t pin, std::uint16_t value);
 // the stop state, each pin's value as its mode then stands, in the order
 // given. A timeout of 0 disarms it. The board takes at most kMaxFailsafePins
 // pairs and refuses more. It answers each Arm with what it then holds, in a
-// message of its own kind, so that an Arm a looping bridge sends back is no
-// answer. StandardFirmata ignores the message.
+// message of its own kind, so that an Arm a looping bridge sends back is taken
+// for no more than an older firmware's answer, the timeout alone, which never
+// arms the whole. StandardFirmata ignores the message.
 inline constexpr std::size_t kMaxFailsafePins = 32;
 inline constexpr std::uint16_t kMaxFailsafeTimeoutMs = 0x3FFF;  // 14 bits
 struct PinValue {

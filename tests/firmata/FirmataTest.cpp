@@ -271,7 +271,9 @@ INSTANTIATE_TEST_SUITE_P(Replies, ParserTest, ::testing::Values(
     // An Arm of the host's own, echoed back by a bridge that loops, is no answer.
     ParseRow{"FailsafeArmIsNoEcho", testbytes::Join({ArmFailsafe(500, std::vector<PinValue>{{3, 0}}), {0xF9, 2, 3}}),
              {kVersion23}},
-    ParseRow{"FailsafeShortArmIsNoEcho", testbytes::Join({ArmFailsafe(500, {}), {0xF9, 2, 3}}), {kVersion23}},
+    // An older firmware's echo has the short Arm's form: the timeout, no stop state.
+    ParseRow{"FailsafeEchoOfAnOlderFirmware", testbytes::Join({ArmFailsafe(500, {}), {0xF9, 2, 3}}),
+             {FailsafeEcho{500, {}}, kVersion23}},
     ParseRow{"FailsafeOfAnotherKindSkipped", {0xF0, 0x0A, 0x05, 0x01, 0xF7}, {}}),
     [](const auto& info) { return info.param.name; });
 

@@ -461,6 +461,10 @@ INSTANTIATE_TEST_SUITE_P(Echoes, LinkEchoTest, ::testing::Values(
     EchoRow{"TheWholeArmUnansweredAtEveryTryIsNoFailsafe", {{50, kShortEcho}}, 3050, LinkMachine::Failsafe::None},
     // The short Arm asked again after a second: its echo, late, answers that.
     EchoRow{"AnEchoLateArmsAtTheNextTry", {{1050, kShortEcho}, {1100, kWholeEcho}}, 1200, LinkMachine::Failsafe::Armed},
+    // An older firmware echoes the timeout alone: never the whole Arm, so never taken for armed.
+    EchoRow{"AnOlderFirmwareIsNoFailsafe",
+            {{50, kShortArm}, {100, kShortArm}, {1100, kShortArm}, {2100, kShortArm}}, 3050,
+            LinkMachine::Failsafe::None},
     EchoRow{"TheWholeEchoLostThenEchoedAgain", {{50, kShortEcho}, {1100, kWholeEcho}}, 1150,
             LinkMachine::Failsafe::Armed}),
     [](const auto& info) { return std::string(info.param.name); });
