@@ -50,6 +50,9 @@ fi
 
 [ ${#names[@]} -gt 0 ] || mapfile -t names <"$build/fuzzers.txt"
 jobs=$(nproc)
+# ASan's quarantine of freed memory, 256 MB by default, is most of a fuzzer's memory: two side
+# by side stay well within a small CI machine's.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32}
 
 # One fuzzer: its log kept apart, and told whole only when it found something.
 run() {
@@ -57,9 +60,11 @@ run() {
     rm -rf "$findings" && mkdir -p "$findings" "$build/corpus/$name"
     local started=$SECONDS status=0
     # New inputs go to the build's corpus; the committed seeds are read only.
+    local corpora=("$build/corpus/$name")
+    [ -d "tests/fuzz/corpus/$name" ] && corpora+=("tests/fuzz/corpus/$name")
     "$build/${name}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 -print_funcs=0 -timeout=10 \
         -rss_limit_mb=1536 -dict=tests/fuzz/firmata.dict -artifact_prefix="$findings/" ${extra[@]+"${extra[@]}"} \
-        "$build/corpus/$name" "tests/fuzz/corpus/$name" >"$log" 2>&1 || status=$?
+        "${corpora[@]}" >"$log" 2>&1 || status=$?
     {
         if [ "$status" -eq 0 ]; then
             echo "== fuzzer $name: nothing found in $((SECONDS - started)) s"
