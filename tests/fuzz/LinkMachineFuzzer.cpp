@@ -4,7 +4,7 @@
 // garbled it), trips, restarts and pin answers, right or wrong. Whatever the board says:
 // - what the host sends is whole Firmata, and the machine itself sends only version questions,
 //   pin-state questions about the wiring's pins, and Arms of its own timeout: without the stop
-//   state, with exactly the wiring's (only to a board that spoke of its failsafe), or a disarm;
+//   state, with exactly the wiring's (only to a board that echoed an Arm or tripped), or a disarm;
 // - nothing drives while the machine holds the board stopped;
 // - the failsafe is Armed only after an echo of the asked timeout to an Arm with the stop state,
 //   and the first answer to the last Arm, as asked, settles it: Armed for the whole Arm, the
@@ -157,6 +157,8 @@ public:
         const auto step = machine_.Heard(now_, bytes);
         if (step.restarted || step.bytesLost)
             askedAfresh_ = now_;
+        // A trip the machine found (reported, or read from the pins) speaks of a failsafe too.
+        showedFailsafe_ = showedFailsafe_ || step.tripped;
         if (step.setUp != SetUp::None && (step.restarted || step.bytesLost || step.tripped))
             SendSetUp(step.setUp);
         // The board's first answer since the last Arm is that Arm's, as asked: it settles the
