@@ -14,6 +14,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 

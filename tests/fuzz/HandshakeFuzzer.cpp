@@ -11,8 +11,12 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
