@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -452,6 +453,14 @@ bool PublishLink(const std::string& target, const std::string& link)
     return true;
 }
 
+// Whether `link` is a symbolic link to `target`.
+bool LeadsTo(const std::string& link, const std::string& target)
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    return n >= 0 && std::string(buffer, static_cast<std::size_t>(n)) == target;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -593,7 +602,10 @@ int main(int argc, char** argv)
                  state == cpu_Crashed ? ", the core crashed" : "");
     recorder.Settle(clock.Now(), true);
     std::fclose(recordFile);
-    ::unlink(options->ptyLink.c_str());
+    // The name goes with the board, unless a board started since has taken it over, as udev
+    // points a name at the device plugged in last: that one keeps it.
+    if (LeadsTo(options->ptyLink, pty.port[0].slavename))
+        ::unlink(options->ptyLink.c_str());
     // No uart_pty_stop: it signals its thread with SIGINT, which this program catches, and then
     // waits for it forever. The thread ends with the process, before any destructor can run
     // under it.
