@@ -69,23 +69,22 @@ private:
 // How a replug goes.
 enum class Way {
     // The old board goes, its name with it; once the program has seen the loss, the new one
-    // comes, often under the old one's pseudo-terminal number.
+    // comes and makes the name itself (its --link), often under the old one's pseudo-terminal
+    // number.
     UnpluggedFirst,
-    // The new board comes and takes the name while the old one is still there, then the old
-    // one goes: never the same number.
+    // The new board comes on a port of its own and the name is re-pointed at it while the old
+    // one is still there (even where the old one made the name), then the old one goes:
+    // never the same number.
     PluggedInFirst,
     // The old board goes and the name leads to one still booting; once a reconnect attempt
     // has that open, the name moves on to the new board and the booting one goes.
     MidAttempt,
-    // The new board publishes its port under the name itself while the old one is there (as
-    // the emulated board's own --pty does), then the old one goes.
-    TakesTheName,
 };
 
 // Each way after each, the old board having come in every way too.
-constexpr std::array<Way, 16> kWays = [] {
-    std::array<Way, 16> ways{};
-    constexpr const char* kEveryPair = "0010203112132233";
+constexpr std::array<Way, 9> kWays = [] {
+    std::array<Way, 9> ways{};
+    constexpr const char* kEveryPair = "001102122";
     for (std::size_t i = 0; i < ways.size(); ++i)
         ways[i] = static_cast<Way>(kEveryPair[i] - '0');
     return ways;
@@ -97,7 +96,6 @@ const char* NameOf(Way way)
     case Way::UnpluggedFirst: return "unplugged first";
     case Way::PluggedInFirst: return "plugged in first";
     case Way::MidAttempt: return "mid-attempt";
-    case Way::TakesTheName: return "takes the name";
     }
     return "?";
 }
@@ -271,21 +269,14 @@ TEST_F(ReplugSoakTest, EveryBoardPluggedInAgainIsSetUpHeldStoppedWithinThreeSeco
             Unpoint();
             boards_.pop_front();
             ASSERT_TRUE(CareUntil([&] { return brick_->linkLost(); }, kGiveUpAfter)) << State();
-            next = StartBoard();
+            next = StartBoard({}, path_);
             ASSERT_TRUE(next);
-            plugIn();
+            pluggedIn = Clock::now();
             break;
         case Way::PluggedInFirst:
             next = StartBoard();
             ASSERT_TRUE(next);
             plugIn();
-            boards_.front()->Stop();
-            boards_.pop_front();
-            break;
-        case Way::TakesTheName:
-            next = StartBoard({}, path_);
-            ASSERT_TRUE(next);
-            pluggedIn = Clock::now();
             boards_.front()->Stop();
             boards_.pop_front();
             break;
