@@ -165,11 +165,21 @@ void BoardBrick::Take(LinkAttempt& attempt, std::int32_t portNo, bool fresh)
     firmata::Bytes setUp = fresh ? board_.Setup() : board_.SetUpStopped();
     const auto now = clock_.Now();
     const auto kind = attempt.network() ? firmata::LinkMachine::Kind::Network : firmata::LinkMachine::Kind::Device;
-    if (!fresh)
-        machine_.Comeback();
     const firmata::Bytes arm = machine_.Opened(now, kind, fresh);
     setUp.insert(setUp.end(), arm.begin(), arm.end());
-    port.Write(setUp);
+    try {
+        port.Write(setUp);
+    } catch (const TransportError&) {
+        // Gone between its answer and its set-up: no link opened. A lost one stays lost in
+        // the link machine too, or no attempt would ever be due again.
+        if (fresh)
+            machine_.Closed();
+        else
+            machine_.Lost(now);
+        throw;
+    }
+    if (!fresh)
+        machine_.Comeback();
     trippedAt_.reset();
 
     link_ = attempt.TakePort();

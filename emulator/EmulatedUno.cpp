@@ -555,7 +555,7 @@ int main(int argc, char** argv)
                  state == cpu_Crashed ? ", the core crashed" : "");
     settle(true);
     std::fclose(out);
-    ::unlink(options.link.c_str());
+    UnpublishLink(pty.port[0].slavename, options.link);
     // No uart_pty_stop: it signals its thread with SIGINT, which this program catches, and then
     // waits for it forever. The thread ends with the process, before any destructor can run
     // under it.
