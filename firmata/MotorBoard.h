@@ -10,17 +10,18 @@
 
 namespace dorvane::firmata {
 
+class OutputDriver;
+
 // The PWM duty (0-255) of a power level 0-7: a straight line from 64, about
 // where a small geared motor behind an L298 starts to turn, so level 0 still
 // creeps, up to full duty at 7.
 std::uint8_t PowerDuty(std::int16_t level);
 
 // Every pin of the wiring as a stop leaves it, with its mode, in the order to
-// apply them: every PWM and enable pin at 0 first, then every brake on, every
-// two-inputs input low, every button pin low. A direction pin is left as it
-// stands, as StopAll leaves it: with its PWM at 0 it moves nothing. What a
-// board's failsafe is armed with, and what any stop that must stand for the
-// program (its guardian, a suspend) may send.
+// apply them: what stops each output's power first (its driver's stop state),
+// then what holds each bridge stopped, then every button pin low; a pin shared
+// by outputs once. What a board's failsafe is armed with, and what any stop
+// that must stand for the program (its guardian, a suspend) may send.
 std::vector<PinState> StopState(const BoardConfig& wiring);
 // The same as the failsafe's pin and value pairs.
 std::vector<PinValue> StopPairs(const BoardConfig& wiring);
@@ -30,10 +31,8 @@ std::vector<PinValue> StopPairs(const BoardConfig& wiring);
 // is the only digital write the oldest sketches know. That state is exactly
 // what was sent since the last set-up, never a belief carried over from before.
 //
-// Levels: a direction pin is high while its output turns forward, a brake pin
-// high while its output is off; a two-inputs driver has in1 high forward, in2
-// high backward, and is stopped by its enable alone. An output with no pins
-// changes its state and sends nothing.
+// Each output's pins are its driver's (firmata/Driver.h): what its direction,
+// on and power mean there. An output with no pins changes its state and sends nothing.
 class MotorBoard {
 public:
     using Named = std::array<bool, kOutputCount>;
@@ -80,16 +79,21 @@ public:
     bool Level(std::uint8_t pin) const;
 
 private:
+    class Writes;
+
     Bytes Turn(const Named& outputs, Turning direction);
     void SetLevel(std::uint8_t pin, bool high);
     // Port messages for every port whose levels differ from what was last sent.
     void SendChangedPorts(Bytes& out);
 
     BoardConfig config_;
+    std::array<const OutputDriver*, kOutputCount> drivers_{};  // nullptr: no pins
     std::array<OutputState, kOutputCount> outputs_{};
     static constexpr std::size_t kPorts = (kMaxPin + 1) / 8;
     std::array<std::uint8_t, kPorts> levels_{};
     std::array<std::uint8_t, kPorts> sent_{};
+    // The analog value (a PWM duty, a servo's pulse) last sent to each pin.
+    std::array<std::uint16_t, kMaxPin + 1> analog_{};
 };
 
 }  // namespace dorvane::firmata

@@ -1,0 +1,72 @@
+#include <array>
+
+#include "firmata/drivers/Drivers.h"
+
+namespace dorvane::firmata::drivers {
+
+namespace {
+
+// Two bridge inputs and an enable PWM per motor (L298N, L293D, TB6612): in1
+// high forward, in2 high backward; the enable alone stops it.
+class TwoInputsDriver final : public OutputDriver {
+public:
+    Driver Id() const override { return Driver::TwoInputs; }
+    std::string_view Name() const override { return "two-inputs"; }
+
+    std::span<const DriverKey> Keys() const override
+    {
+        using Kind = DriverKey::Kind;
+        static constexpr std::array<DriverKey, 3> kKeys{{
+            {"in1", Kind::Pin, PinMode::Output, true, false, [](OutputPins& p, std::uint16_t v) { p.in1 = static_cast<std::uint8_t>(v); }},
+            {"in2", Kind::Pin, PinMode::Output, true, false, [](OutputPins& p, std::uint16_t v) { p.in2 = static_cast<std::uint8_t>(v); }},
+            {"enable", Kind::Pin, PinMode::Pwm, true, false,
+             [](OutputPins& p, std::uint16_t v) { p.pwm = static_cast<std::uint8_t>(v); }},
+        }};
+        return kKeys;
+    }
+
+    std::vector<PinRole> Roles(const OutputPins& pins) const override
+    {
+        return {{"in1", pins.in1}, {"in2", pins.in2}, {"enable", pins.pwm}};
+    }
+
+    void SetUp(const OutputPins& pins, PinWrites& out) const override
+    {
+        out.Analog(pins.pwm, 0);
+        out.Level(pins.in1, true);
+    }
+
+    // The input that is high lets go first, and only then is the other
+    // raised, so the two never drive the motor against each other.
+    void LetGo(const OutputPins& pins, const Drive& drive, PinWrites& out) const override
+    {
+        out.Level(drive.direction == Turning::Forward ? pins.in2 : pins.in1, false);
+    }
+
+    void Engage(const OutputPins& pins, const Drive& drive, PinWrites& out) const override
+    {
+        out.Level(drive.direction == Turning::Forward ? pins.in1 : pins.in2, true);
+    }
+
+    void Run(const OutputPins& pins, const Drive& drive, PinWrites& out) const override { out.Analog(pins.pwm, drive.duty); }
+
+    void Off(const OutputPins& pins, const Drive&, PinWrites& out) const override { out.Analog(pins.pwm, 0); }
+
+    void StopState(const OutputPins& pins, std::vector<PinState>& power, std::vector<PinState>& hold) const override
+    {
+        constexpr auto kOutput = static_cast<std::uint8_t>(PinMode::Output);
+        power.push_back({pins.pwm, static_cast<std::uint8_t>(PinMode::Pwm), 0});
+        hold.push_back({pins.in1, kOutput, 0});
+        hold.push_back({pins.in2, kOutput, 0});
+    }
+};
+
+}  // namespace
+
+const OutputDriver& TwoInputs()
+{
+    static const TwoInputsDriver driver;
+    return driver;
+}
+
+}  // namespace dorvane::firmata::drivers
