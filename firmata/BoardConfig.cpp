@@ -202,8 +202,26 @@ private:
         pending_.values.push_back({std::string(key), ReadValue(*known, value, number), number});
     }
 
-    std::uint16_t ReadValue(const DriverKey&, std::string_view value, int number) const
+    std::uint16_t ReadValue(const DriverKey& key, std::string_view value, int number) const
     {
+        switch (key.kind) {
+        case DriverKey::Kind::Pin:
+            break;
+        case DriverKey::Kind::Microseconds: {
+            int us = -1;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), us);
+            if (value.empty() || error != std::errc{} || end != value.data() + value.size() || us < key.least || us > key.most)
+                Fail(number, std::string(key.name) + " " + Quoted(value) + " is not a number of microseconds from " +
+                                 std::to_string(key.least) + " to " + std::to_string(key.most));
+            return static_cast<std::uint16_t>(us);
+        }
+        case DriverKey::Kind::Flag:
+            if (value == "yes" || value == "true")
+                return 1;
+            if (value == "no" || value == "false")
+                return 0;
+            Fail(number, std::string(key.name) + " " + Quoted(value) + " is not yes or no");
+        }
         return ReadPin(value, number);
     }
 
@@ -329,7 +347,11 @@ void CheckAgainstBoard(const BoardConfig& config, const Capabilities& board)
         if (use.pin >= board.pins.size())
             reason = "the board has no pin " + std::to_string(use.pin);
         else if (!board.Supports(use.pin, use.mode))
-            reason = "pin " + std::to_string(use.pin) + (use.mode == PinMode::Pwm ? " cannot do PWM" : " cannot be a digital output") + " on this board";
+            reason = "pin " + std::to_string(use.pin) +
+                     (use.mode == PinMode::Pwm     ? " cannot do PWM"
+                      : use.mode == PinMode::Servo ? " cannot drive a servo"
+                                                   : " cannot be a digital output") +
+                     " on this board";
         if (!reason.empty())
             throw BoardConfigError(file, use.line, reason + " (" + use.role + ")");
     }

@@ -9,9 +9,9 @@ namespace dorvane::firmata {
 
 namespace {
 
-std::array<std::reference_wrapper<const OutputDriver>, 2> All()
+std::array<std::reference_wrapper<const OutputDriver>, 4> All()
 {
-    return {drivers::DirectionPwm(), drivers::TwoInputs()};
+    return {drivers::DirectionPwm(), drivers::TwoInputs(), drivers::TwoPwm(), drivers::Servo()};
 }
 
 }  // namespace

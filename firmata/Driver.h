@@ -40,6 +40,8 @@ struct DriverKey {
     // A pin that several outputs may name under this key: one line for all of them.
     bool shared = false;
     void (*set)(OutputPins& pins, std::uint16_t value) = nullptr;
+    std::uint16_t least = 0;  // the values a Microseconds key takes
+    std::uint16_t most = 0;
 };
 
 // One pin an output drives, as the user is shown it: "PWM" 3.
@@ -52,7 +54,7 @@ struct PinRole {
 // What an output does now, as a driver needs it.
 struct Drive {
     Turning direction = Turning::Forward;
-    std::uint8_t duty = 0;  // the power level's PWM duty, 0-255
+    std::uint8_t duty = 0;  // the power level's PWM duty, 0-255; 0 while off
 };
 
 class OutputDriver {

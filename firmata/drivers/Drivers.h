@@ -7,5 +7,7 @@ namespace dorvane::firmata::drivers {
 
 const OutputDriver& DirectionPwm();
 const OutputDriver& TwoInputs();
+const OutputDriver& TwoPwm();
+const OutputDriver& Servo();
 
 }  // namespace dorvane::firmata::drivers

@@ -7,7 +7,9 @@ namespace dorvane::firmata::drivers {
 namespace {
 
 // Two bridge inputs and an enable PWM per motor (L298N, L293D, TB6612): in1
-// high forward, in2 high backward; the enable alone stops it.
+// high forward, in2 high backward; the enable alone stops it. A TB6612's STBY
+// pin, which stops both its motors while low, is high from the set-up and
+// whenever an output starts, low on every stop that stands for the program.
 class TwoInputsDriver final : public OutputDriver {
 public:
     Driver Id() const override { return Driver::TwoInputs; }
@@ -16,24 +18,31 @@ public:
     std::span<const DriverKey> Keys() const override
     {
         using Kind = DriverKey::Kind;
-        static constexpr std::array<DriverKey, 3> kKeys{{
+        static constexpr std::array<DriverKey, 4> kKeys{{
             {"in1", Kind::Pin, PinMode::Output, true, false, [](OutputPins& p, std::uint16_t v) { p.in1 = static_cast<std::uint8_t>(v); }},
             {"in2", Kind::Pin, PinMode::Output, true, false, [](OutputPins& p, std::uint16_t v) { p.in2 = static_cast<std::uint8_t>(v); }},
             {"enable", Kind::Pin, PinMode::Pwm, true, false,
              [](OutputPins& p, std::uint16_t v) { p.pwm = static_cast<std::uint8_t>(v); }},
+            {"standby", Kind::Pin, PinMode::Output, false, true,
+             [](OutputPins& p, std::uint16_t v) { p.standby = static_cast<std::uint8_t>(v); }},
         }};
         return kKeys;
     }
 
     std::vector<PinRole> Roles(const OutputPins& pins) const override
     {
-        return {{"in1", pins.in1}, {"in2", pins.in2}, {"enable", pins.pwm}};
+        std::vector<PinRole> roles{{"in1", pins.in1}, {"in2", pins.in2}, {"enable", pins.pwm}};
+        if (pins.standby)
+            roles.push_back({"standby", *pins.standby});
+        return roles;
     }
 
     void SetUp(const OutputPins& pins, PinWrites& out) const override
     {
         out.Analog(pins.pwm, 0);
         out.Level(pins.in1, true);
+        if (pins.standby)
+            out.Level(*pins.standby, true);
     }
 
     // The input that is high lets go first, and only then is the other
@@ -48,9 +57,22 @@ public:
         out.Level(drive.direction == Turning::Forward ? pins.in1 : pins.in2, true);
     }
 
+    void Release(const OutputPins& pins, PinWrites& out) const override
+    {
+        if (pins.standby)
+            out.Level(*pins.standby, true);
+    }
+
     void Run(const OutputPins& pins, const Drive& drive, PinWrites& out) const override { out.Analog(pins.pwm, drive.duty); }
 
     void Off(const OutputPins& pins, const Drive&, PinWrites& out) const override { out.Analog(pins.pwm, 0); }
+
+    void Stop(const OutputPins& pins, PinWrites& out) const override
+    {
+        out.Analog(pins.pwm, 0);
+        if (pins.standby)
+            out.Level(*pins.standby, false);
+    }
 
     void StopState(const OutputPins& pins, std::vector<PinState>& power, std::vector<PinState>& hold) const override
     {
@@ -58,6 +80,8 @@ public:
         power.push_back({pins.pwm, static_cast<std::uint8_t>(PinMode::Pwm), 0});
         hold.push_back({pins.in1, kOutput, 0});
         hold.push_back({pins.in2, kOutput, 0});
+        if (pins.standby)
+            hold.push_back({*pins.standby, kOutput, 0});
     }
 };
 

@@ -27,6 +27,14 @@
         <source>enable</source>
         <translation>enable</translation>
     </message>
+    <message>
+        <source>standby</source>
+        <translation>Standby</translation>
+    </message>
+    <message>
+        <source>servo</source>
+        <translation>Servo</translation>
+    </message>
 </context>
 <context>
     <name>dorvane::BoardPanel</name>

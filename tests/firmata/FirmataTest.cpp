@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "firmata/BoardConfig.h"
+#include "firmata/Driver.h"
 #include "firmata/Messages.h"
 #include "firmata/MotorBoard.h"
 #include "tests/support/ErrorOf.h"
@@ -61,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, EncodingTest, ::testing::Values(
 
 // The output's states on the board's pins: each row runs its commands on a
 // freshly set-up board and compares the bytes of the last one.
-enum class Wiring { Shield, TwoInputs };
+enum class Wiring { Shield, TwoInputs, TwoPwm, Servo, Standby };
 
 MotorBoard::Named Outputs(std::u16string_view list) { return ParseMotorList(list); }
 
@@ -83,6 +87,44 @@ BoardConfig TwoInputsWiring()
                             "test.conf");
 }
 
+BoardConfig TwoPwmWiring()
+{
+    return ParseBoardConfig("[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n[C]\ndriver = two-pwm\nin1 = 9\nin2 = 10\n", "two-pwm.conf");
+}
+
+// C trimmed, with a narrower range, mounted mirrored.
+BoardConfig ServoWiring()
+{
+    return ParseBoardConfig("[A]\ndriver = servo\npin = 9\n"
+                            "[C]\ndriver = servo\npin = 10\nstop = 1520\nrange = 400\nreversed = yes\n",
+                            "servo.conf");
+}
+
+// A TB6612: one STBY pin for both motors.
+BoardConfig StandbyWiring()
+{
+    return ParseBoardConfig("[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 5\nstandby = 4\n"
+                            "[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 6\nstandby = 4\n",
+                            "tb6612.conf");
+}
+
+BoardConfig WiringOf(Wiring wiring)
+{
+    switch (wiring) {
+    case Wiring::Shield:
+        return ShieldWiring();
+    case Wiring::TwoInputs:
+        return TwoInputsWiring();
+    case Wiring::TwoPwm:
+        return TwoPwmWiring();
+    case Wiring::Servo:
+        return ServoWiring();
+    case Wiring::Standby:
+        break;
+    }
+    return StandbyWiring();
+}
+
 struct CommandRow {
     std::string name;
     Wiring wiring;
@@ -92,8 +134,7 @@ struct CommandRow {
 
 void PrintTo(const CommandRow& row, std::ostream* out)
 {
-    *out << row.name << " on the " << (row.wiring == Wiring::Shield ? "shield" : "two-inputs") << " wiring, expected "
-         << testbytes::Hex(row.expected);
+    *out << row.name << " on the " << WiringOf(row.wiring).source << " wiring, expected " << testbytes::Hex(row.expected);
 }
 
 class MotorBoardTest : public ::testing::TestWithParam<CommandRow> {};
@@ -101,7 +142,7 @@ class MotorBoardTest : public ::testing::TestWithParam<CommandRow> {};
 TEST_P(MotorBoardTest, BytesOfTheLastCommand)
 {
     const CommandRow& row = GetParam();
-    MotorBoard board(row.wiring == Wiring::Shield ? ShieldWiring() : TwoInputsWiring());
+    MotorBoard board(WiringOf(row.wiring));
     const Bytes setup = board.Setup();
     EXPECT_BYTES_EQ(row.commands(board), row.expected);
 }
@@ -158,6 +199,55 @@ INSTANTIATE_TEST_SUITE_P(TwoInputs, MotorBoardTest, ::testing::Values(
                {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}}),
     [](const auto& info) { return info.param.name; });
 
+// Fast decay: the duty on the input of the direction, the other at 0.
+INSTANTIATE_TEST_SUITE_P(TwoPwm, MotorBoardTest, ::testing::Values(
+    CommandRow{"Setup", Wiring::TwoPwm, [](MotorBoard& b) { return b.Setup(); },
+               {0xF4, 5, 3, 0xF4, 6, 3, 0xF4, 9, 3, 0xF4, 10, 3, 0xE5, 0, 0, 0xE6, 0, 0, 0xE9, 0, 0, 0xEA, 0, 0}},
+    CommandRow{"OnDrivesIn1", Wiring::TwoPwm, [](MotorBoard& b) { return b.On(Outputs(u"0")); }, {0xE5, 0x7F, 0x01}},
+    CommandRow{"BackwardWhileOffSendsNothing", Wiring::TwoPwm, [](MotorBoard& b) { return b.Backward(Outputs(u"0")); }, {}},
+    CommandRow{"OnBackwardDrivesIn2", Wiring::TwoPwm, [](MotorBoard& b) { b.Backward(Outputs(u"0")); return b.On(Outputs(u"0")); },
+               {0xE6, 0x7F, 0x01}},
+    CommandRow{"BackwardWhileRunningLetsGoFirst", Wiring::TwoPwm,
+               [](MotorBoard& b) { b.On(Outputs(u"0")); return b.Backward(Outputs(u"0")); }, {0xE5, 0, 0, 0xE6, 0x7F, 0x01}},
+    CommandRow{"PowerOnTheRunningInput", Wiring::TwoPwm,
+               [](MotorBoard& b) { b.Backward(Outputs(u"0")); b.On(Outputs(u"0")); return b.Power(Outputs(u"0"), 3); }, {0xE6, 0x12, 0x01}},
+    CommandRow{"OffDropsTheRunningInput", Wiring::TwoPwm,
+               [](MotorBoard& b) { b.Backward(Outputs(u"2")); b.On(Outputs(u"2")); return b.Off(Outputs(u"2")); }, {0xEA, 0, 0}},
+    CommandRow{"StopAllDropsEveryInput", Wiring::TwoPwm, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.StopAll(); },
+               {0xE5, 0, 0, 0xE6, 0, 0, 0xE9, 0, 0, 0xEA, 0, 0}}),
+    [](const auto& info) { return info.param.name; });
+
+// Pulses in µs: A 1500 ± 500, C 1520 ± 400 reversed; the limits at least 1000 to 2000.
+INSTANTIATE_TEST_SUITE_P(Servo, MotorBoardTest, ::testing::Values(
+    CommandRow{"SetupAttachesAtTheStopPulse", Wiring::Servo, [](MotorBoard& b) { return b.Setup(); },
+               {0xF4, 9, 4, 0xF4, 10, 4, 0xF0, 0x70, 9, 0x68, 0x07, 0x50, 0x0F, 0xF7, 0xE9, 0x5C, 0x0B,
+                0xF0, 0x70, 10, 0x68, 0x07, 0x50, 0x0F, 0xF7, 0xEA, 0x70, 0x0B}},
+    CommandRow{"OnFullSpeedForward", Wiring::Servo, [](MotorBoard& b) { return b.On(Outputs(u"0")); }, {0xE9, 0x50, 0x0F}},
+    CommandRow{"OnReversedRunsBelowStop", Wiring::Servo, [](MotorBoard& b) { return b.On(Outputs(u"2")); }, {0xEA, 0x60, 0x08}},
+    CommandRow{"LevelZeroAsItsDuty", Wiring::Servo, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.Power(Outputs(u"0"), 0); },
+               {0xE9, 0x59, 0x0C}},
+    CommandRow{"BackwardWhileRunning", Wiring::Servo, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.Backward(Outputs(u"0")); },
+               {0xE9, 0x68, 0x07}},
+    CommandRow{"BackwardWhileOffSendsNothing", Wiring::Servo, [](MotorBoard& b) { return b.Backward(Outputs(u"0")); }, {}},
+    CommandRow{"OffAtTheStopPulse", Wiring::Servo, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.Off(Outputs(u"0")); },
+               {0xE9, 0x5C, 0x0B}},
+    CommandRow{"StopAll", Wiring::Servo, [](MotorBoard& b) { b.On(Outputs(u"02")); return b.StopAll(); },
+               {0xE9, 0x5C, 0x0B, 0xEA, 0x70, 0x0B}}),
+    [](const auto& info) { return info.param.name; });
+
+// Standby on pin 4, shared by both outputs, with A's in1 on pin 7 of the same port.
+INSTANTIATE_TEST_SUITE_P(Standby, MotorBoardTest, ::testing::Values(
+    CommandRow{"SetupRaisesStandbyOnce", Wiring::Standby, [](MotorBoard& b) { return b.Setup(); },
+               {0xF4, 7, 1, 0xF4, 8, 1, 0xF4, 5, 3, 0xF4, 4, 1, 0xF4, 12, 1, 0xF4, 13, 1, 0xF4, 6, 3,
+                0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x10, 0x01, 0x91, 0x10, 0x00}},
+    CommandRow{"StopAllDropsStandby", Wiring::Standby, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.StopAll(); },
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x00, 0x01}},
+    CommandRow{"OnAfterAStopRaisesStandbyFirst", Wiring::Standby, [](MotorBoard& b) { b.StopAll(); return b.On(Outputs(u"0")); },
+               {0x90, 0x10, 0x01, 0xE5, 0x7F, 0x01}},
+    CommandRow{"OffKeepsStandbyForTheOther", Wiring::Standby, [](MotorBoard& b) { b.On(Outputs(u"02")); return b.Off(Outputs(u"0")); },
+               {0xE5, 0, 0}}),
+    [](const auto& info) { return info.param.name; });
+
 // The stop a guardian keeps, derived from the levels without touching them: a
 // port message carries every pin of its port, so it holds the direction pins
 // as the commands left them, and ports with a brake or button pin always go.
@@ -166,7 +256,7 @@ class StopBytesTest : public ::testing::TestWithParam<CommandRow> {};
 TEST_P(StopBytesTest, AreWhatStopAllSendsAndLeaveTheBoardAsItIs)
 {
     const CommandRow& row = GetParam();
-    MotorBoard board(row.wiring == Wiring::Shield ? ShieldWiring() : TwoInputsWiring());
+    MotorBoard board(WiringOf(row.wiring));
     board.Setup();
     row.commands(board);
     const auto pins = board.Expected();
@@ -186,7 +276,12 @@ INSTANTIATE_TEST_SUITE_P(Commands, StopBytesTest, ::testing::Values(
                {0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x33, 0x00}},
     CommandRow{"TwoInputsSendTheButtonsPortOnly", Wiring::TwoInputs,
                [](MotorBoard& b) { b.Backward(Outputs(u"02")); b.On(Outputs(u"0")); return b.Button(1); },
-               {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}}),
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}},
+    CommandRow{"StandbyPortGoesOutEvenWhenStopped", Wiring::Standby, [](MotorBoard& b) { return b.StopAll(); },
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x00, 0x01}},
+    CommandRow{"ServosAtTheirStopPulses", Wiring::Servo,
+               [](MotorBoard& b) { b.Backward(Outputs(u"2")); return b.On(Outputs(u"02")); },
+               {0xE9, 0x5C, 0x0B, 0xEA, 0x70, 0x0B}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PowerDutyTest, RisesFromASlowCreepToFullDuty)
@@ -307,6 +402,46 @@ TEST(BoardConfigTest, ReadsBothDriverStylesAndButtons)
     EXPECT_EQ(config.uses[0].mode, PinMode::Pwm);
 }
 
+TEST(BoardConfigTest, ReadsTheNewDriversWithTheirDefaults)
+{
+    const BoardConfig servo = ServoWiring();
+    EXPECT_EQ(servo.outputs[0].driver, Driver::Servo);
+    EXPECT_EQ(servo.outputs[0].pwm, 9);
+    EXPECT_EQ(servo.outputs[0].stopUs, 1500);
+    EXPECT_EQ(servo.outputs[0].rangeUs, 500);
+    EXPECT_FALSE(servo.outputs[0].reversed);
+    EXPECT_EQ(servo.outputs[2].stopUs, 1520);
+    EXPECT_EQ(servo.outputs[2].rangeUs, 400);
+    EXPECT_TRUE(servo.outputs[2].reversed);
+    EXPECT_EQ(servo.uses[0].mode, PinMode::Servo);
+    EXPECT_NO_THROW(CheckAgainstBoard(servo, testbytes::UnoServoCapabilities()));
+    const BoardConfig tb6612 = StandbyWiring();
+    EXPECT_EQ(tb6612.outputs[0].standby, 4);
+    EXPECT_EQ(tb6612.outputs[2].standby, 4);
+    EXPECT_EQ(std::ranges::count(tb6612.uses, std::uint8_t{4}, &PinUse::pin), 1) << "one pin, set up once";
+    EXPECT_EQ(PinRoles(tb6612.outputs[2]), (std::vector<PinRole>{{"in1", 12}, {"in2", 13}, {"enable", 6}, {"standby", 4}}));
+    EXPECT_EQ(PinRoles(TwoPwmWiring().outputs[0]), (std::vector<PinRole>{{"in1", 5}, {"in2", 6}}));
+    EXPECT_EQ(PinRoles(servo.outputs[2]), (std::vector<PinRole>{{"servo", 10}}));
+    EXPECT_TRUE(PinRoles(servo.outputs[1]).empty());
+}
+
+// What ships for users to start from: each example reads, fits an Uno, and drives both tracks.
+TEST(BoardConfigTest, EveryExampleWiringFitsAnUno)
+{
+    int examples = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(EXAMPLES_DIR)) {
+        std::ifstream file(entry.path());
+        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        const std::string name = entry.path().filename().string();
+        ++examples;
+        const BoardConfig config = ParseBoardConfig(text, name);
+        EXPECT_NO_THROW(CheckAgainstBoard(config, testbytes::UnoServoCapabilities())) << name;
+        EXPECT_NE(config.outputs[0].driver, Driver::None) << name;
+        EXPECT_NE(config.outputs[2].driver, Driver::None) << name;
+    }
+    EXPECT_GE(examples, 1) << "no example in " << EXAMPLES_DIR;
+}
+
 TEST(BoardConfigTest, ByteOrderMarkAtTheStartIsSkipped)
 {
     const BoardConfig config = ParseBoardConfig("\xef\xbb\xbf[buttons]\n1 = 4\n", "bom.conf");
@@ -370,6 +505,12 @@ TEST(StopStateTest, EveryPinOfTheWiringAsAStopLeavesIt)
     const BoardConfig brakeless = ParseBoardConfig("[B]\ndriver = direction-pwm\ndirection = 12\npwm = 3\n", "b.conf");
     EXPECT_EQ(StopState(brakeless), (std::vector<PinState>{{3, kPwm, 0}}));
     EXPECT_TRUE(StopState(ParseBoardConfig("", "empty.conf")).empty());
+    constexpr auto kServo = static_cast<std::uint8_t>(PinMode::Servo);
+    EXPECT_EQ(StopState(ServoWiring()), (std::vector<PinState>{{9, kServo, 1500}, {10, kServo, 1520}}));
+    EXPECT_EQ(StopState(TwoPwmWiring()), (std::vector<PinState>{{5, kPwm, 0}, {6, kPwm, 0}, {9, kPwm, 0}, {10, kPwm, 0}}));
+    EXPECT_EQ(StopState(StandbyWiring()), (std::vector<PinState>{{5, kPwm, 0}, {6, kPwm, 0}, {7, kOut, 0}, {8, kOut, 0},
+                                                                 {4, kOut, 0}, {12, kOut, 0}, {13, kOut, 0}}))
+        << "the shared standby once";
 }
 
 // The stop state agrees with the program's own stop on every pin it names.
@@ -385,6 +526,26 @@ TEST(StopStateTest, AgreesWithStopAllOnEveryPinItSharesWithIt)
         const auto found = std::ranges::find(after, stop.pin, &PinState::pin);
         ASSERT_NE(found, after.end());
         EXPECT_EQ(*found, stop) << "pin " << int(stop.pin);
+    }
+}
+
+// Every power pin of the new drivers, and the standby, as the program's own stop leaves them.
+TEST(StopStateTest, TheNewDriversPowerPinsAgreeWithStopAll)
+{
+    for (const Wiring wiring : {Wiring::TwoPwm, Wiring::Servo, Wiring::Standby}) {
+        MotorBoard board(WiringOf(wiring));
+        board.Setup();
+        board.Backward(Outputs(u"0"));
+        board.On(Outputs(u"02"));
+        board.StopAll();
+        const auto after = board.Expected();
+        for (const PinState& stop : StopState(WiringOf(wiring))) {
+            if (stop.mode == static_cast<std::uint8_t>(PinMode::Output) && stop.pin != 4)
+                continue;  // a two-inputs bridge's inputs: its enable at 0 is its stop
+            const auto found = std::ranges::find(after, stop.pin, &PinState::pin);
+            ASSERT_NE(found, after.end());
+            EXPECT_EQ(*found, stop) << WiringOf(wiring).source << " pin " << int(stop.pin);
+        }
     }
 }
 
@@ -422,7 +583,26 @@ INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
                "pin 4 is already used for output A in1 (line 3)"},
     BadFileRow{"MissingPin", "[B]\ndriver = two-inputs\nin1 = 4\nenable = 5\n", 1, "output B: driver two-inputs needs 'in2'"},
     BadFileRow{"PinsWithoutDriver", "\n[C]\npwm = 3\n", 2, "output C names pins but no 'driver'"},
-    BadFileRow{"UnknownDriver", "[A]\ndriver = h-bridge\n", 2, "unknown driver 'h-bridge' (expected direction-pwm, two-inputs or none)"},
+    BadFileRow{"UnknownDriver", "[A]\ndriver = h-bridge\n", 2,
+               "unknown driver 'h-bridge' (expected direction-pwm, two-inputs, two-pwm, servo or none)"},
+    BadFileRow{"TwoPwmNeedsBothInputs", "[A]\ndriver = two-pwm\nin1 = 5\n", 1, "output A: driver two-pwm needs 'in2'"},
+    BadFileRow{"TwoPwmHasNoEnable", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\nenable = 3\n", 5,
+               "key 'enable' does not belong to driver two-pwm"},
+    BadFileRow{"StandbySharedOnlyAsStandby",
+               "[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 5\nstandby = 4\n[C]\ndriver = two-inputs\nin1 = 4\nin2 = 13\nenable = 6\n",
+               9, "pin 4 is already used for output A standby (line 6)"},
+    BadFileRow{"StandbyOnAnotherOutputsInput",
+               "[A]\ndriver = two-inputs\nin1 = 4\nin2 = 8\nenable = 5\n[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 6\nstandby = 4\n",
+               11, "pin 4 is already used for output A in1 (line 3)"},
+    BadFileRow{"ServoNeedsItsPin", "[B]\ndriver = servo\nstop = 1500\n", 1, "output B: driver servo needs 'pin'"},
+    BadFileRow{"ServoStopInMilliseconds", "[A]\ndriver = servo\npin = 9\nstop = 1.5\n", 4,
+               "stop '1.5' is not a number of microseconds from 544 to 2400"},
+    BadFileRow{"ServoRangeZero", "[A]\ndriver = servo\npin = 9\nrange = 0\n", 4,
+               "range '0' is not a number of microseconds from 1 to 928"},
+    BadFileRow{"ServoPulsesPastTheLongest", "[A]\ndriver = servo\npin = 9\nstop = 2000\nrange = 401\n", 1,
+               "output A: stop 2000 \u00b1 range 401 \u00b5s leaves a servo's 544 to 2400 \u00b5s"},
+    BadFileRow{"ServoReversedNeitherYesNorNo", "[A]\ndriver = servo\npin = 9\nreversed = maybe\n", 4,
+               "reversed 'maybe' is not yes or no"},
     BadFileRow{"UnknownSection", "[D]\n", 1, "unknown section '[D]' (expected [A], [B], [C], [buttons] or [failsafe])"},
     BadFileRow{"SectionTwice", "[A]\n[buttons]\n[A]\n", 3, "section '[A]' appears twice"},
     BadFileRow{"KeyBeforeSection", "pwm = 3\n", 1, "key 'pwm' comes before any section ([A], [B], [C], [buttons] or [failsafe])"},
@@ -474,7 +654,7 @@ class BoardMismatchTest : public ::testing::TestWithParam<BoardMismatchRow> {};
 TEST_P(BoardMismatchTest, NamesFileLineAndReason)
 {
     const BoardConfig config = ParseBoardConfig(GetParam().text, "w.conf");
-    EXPECT_EQ(ErrorOf<BoardConfigError>([&] { CheckAgainstBoard(config, testbytes::UnoCapabilities()); }),
+    EXPECT_EQ(ErrorOf<BoardConfigError>([&] { CheckAgainstBoard(config, testbytes::UnoServoCapabilities()); }),
               GetParam().what);
 }
 
@@ -482,6 +662,10 @@ INSTANTIATE_TEST_SUITE_P(Uno, BoardMismatchTest, ::testing::Values(
     BoardMismatchRow{"PwmOnAPlainPin", "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 4\n",
                      "w.conf:4: pin 4 cannot do PWM on this board (output A pwm)"},
     BoardMismatchRow{"SerialPin", "[buttons]\n2 = 1\n", "w.conf:2: pin 1 cannot be a digital output on this board (button 2)"},
+    BoardMismatchRow{"ServoWhereNoneCanBe", "[A]\ndriver = servo\npin = 14\n",
+                     "w.conf:3: pin 14 cannot drive a servo on this board (output A pin)"},
+    BoardMismatchRow{"TwoPwmOnAPlainPin", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 7\n",
+                     "w.conf:4: pin 7 cannot do PWM on this board (output A in2)"},
     BoardMismatchRow{"NoSuchPin", "[C]\ndriver = two-inputs\nin1 = 2\nin2 = 40\nenable = 5\n",
                      "w.conf:4: the board has no pin 40 (output C in2)"}),
     [](const auto& info) { return info.param.name; });

@@ -82,6 +82,7 @@ QString DeviceLine(const SerialDevice& device)
 [[maybe_unused]] constexpr const char* kPinRoles[] = {
     QT_TRANSLATE_NOOP("PinRole", "direction"), QT_TRANSLATE_NOOP("PinRole", "PWM"), QT_TRANSLATE_NOOP("PinRole", "brake"),
     QT_TRANSLATE_NOOP("PinRole", "in1"),       QT_TRANSLATE_NOOP("PinRole", "in2"), QT_TRANSLATE_NOOP("PinRole", "enable"),
+    QT_TRANSLATE_NOOP("PinRole", "standby"),   QT_TRANSLATE_NOOP("PinRole", "servo"),
 };
 
 QString PinsText(const firmata::OutputPins& pins)
