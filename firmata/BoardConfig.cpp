@@ -57,7 +57,7 @@ public:
     }
 
 private:
-    enum class Section { None, Output, Buttons, Failsafe };
+    enum class Section { None, Output, Buttons, Failsafe, Protection };
 
     struct Value {
         std::string key;
@@ -89,11 +89,13 @@ private:
         const auto key = Trim(line.substr(0, equals));
         const auto value = Trim(line.substr(equals + 1));
         if (section_ == Section::None)
-            Fail(number, "key " + Quoted(key) + " comes before any section ([A], [B], [C], [buttons] or [failsafe])");
+            Fail(number, "key " + Quoted(key) + " comes before any section ([A], [B], [C], [buttons], [failsafe] or [protection])");
         if (section_ == Section::Buttons)
             ReadButton(key, value, number);
         else if (section_ == Section::Failsafe)
             ReadFailsafe(key, value, number);
+        else if (section_ == Section::Protection)
+            ReadProtection(key, value, number);
         else
             ReadOutputKey(key, value, number);
     }
@@ -111,9 +113,12 @@ private:
         } else if (name == "failsafe") {
             section_ = Section::Failsafe;
             title = "failsafe";
+        } else if (name == "protection") {
+            section_ = Section::Protection;
+            title = "protection";
         } else {
             Fail(number, "unknown section " + Quoted("[" + std::string(name) + "]") +
-                             " (expected [A], [B], [C], [buttons] or [failsafe])");
+                             " (expected [A], [B], [C], [buttons], [failsafe] or [protection])");
         }
         if (std::ranges::find(seenSections_, title) != seenSections_.end())
             Fail(number, "section " + Quoted("[" + std::string(name) + "]") + " appears twice");
@@ -172,6 +177,24 @@ private:
             }
         }
         return nullptr;
+    }
+
+    void ReadProtection(std::string_view key, std::string_view value, int number)
+    {
+        std::chrono::milliseconds* time = key == "reversal-pause" ? &config_.protection.reversalPause
+                                          : key == "ramp"         ? &config_.protection.ramp
+                                                                  : nullptr;
+        if (!time)
+            Fail(number, "unknown key " + Quoted(key) + " in [protection] (expected reversal-pause or ramp)");
+        if (std::ranges::find(protectionKeys_, key) != protectionKeys_.end())
+            Fail(number, Quoted(key) + " is named twice");
+        protectionKeys_.push_back(std::string(key));
+        long long ms = -1;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
+        if (value.empty() || error != std::errc{} || end != value.data() + value.size() || ms < 0 || ms > kProtectionLongest.count())
+            Fail(number, std::string(key) + " " + Quoted(value) + " is not a number of milliseconds from 0 to " +
+                             std::to_string(kProtectionLongest.count()));
+        *time = std::chrono::milliseconds(ms);
     }
 
     void ReadOutputKey(std::string_view key, std::string_view value, int number)
@@ -285,6 +308,7 @@ private:
     Pending pending_;
     std::vector<std::string> seenSections_;
     std::vector<std::pair<std::uint8_t, std::string>> sharedPins_;
+    std::vector<std::string> protectionKeys_;
     int timeoutLine_ = 0;
 };
 

@@ -49,6 +49,10 @@
 //   [failsafe]
 //   timeout = 500            ms of silence after which a board with a failsafe stops itself
 //
+//   [protection]             optional, each key too; 0 or none: off
+//   reversal-pause = 300     ms an output reversed while running stands stopped before it turns
+//   ramp = 500               ms a start takes to raise the duty from 0 to its level
+//
 // An output or button the file does not name drives no pin. Pins are the
 // board's digital pin numbers, 0 to 127 (an Uno's A0 is 14). The file may
 // start with a UTF-8 byte-order mark.
@@ -89,12 +93,21 @@ inline constexpr std::chrono::milliseconds kFailsafeDefault{500};
 inline constexpr std::chrono::milliseconds kFailsafeShortest{200};
 inline constexpr std::chrono::milliseconds kFailsafeLongest{10000};
 
+// Gentler on gearboxes and bridges: both off unless the wiring asks.
+struct Protection {
+    std::chrono::milliseconds reversalPause{0};
+    std::chrono::milliseconds ramp{0};
+    friend bool operator==(const Protection&, const Protection&) = default;
+};
+inline constexpr std::chrono::milliseconds kProtectionLongest{5000};
+
 struct BoardConfig {
     std::string source;  // the file it was read from; empty for the built-in wiring
     std::array<OutputPins, kOutputCount> outputs{};
     std::array<std::optional<std::uint8_t>, kButtonCount> buttons{};
     std::vector<PinUse> uses;  // every pin above, in the order the file names them
     std::chrono::milliseconds failsafeTimeout = kFailsafeDefault;
+    Protection protection;
 
     // The Arduino motor shield (L298P): output A on its channel A, output C on
     // its channel B, B without pins, no button pins.

@@ -101,6 +101,7 @@ Bytes MotorBoard::Setup()
     outputs_ = {};
     levels_ = {};
     analog_ = {};
+    gentle_ = {};
     Bytes out;
     for (const PinUse& use : config_.uses)
         Append(out, SetPinMode(use.pin, use.mode));
@@ -164,17 +165,30 @@ Bytes MotorBoard::Turn(const Named& outputs, Turning direction)
 {
     Bytes out;
     Writes writes(*this, out);
+    // A running output to reverse stops first; one that stands paused already only changes its mind.
+    Named pausing{};
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
-        if (outputs[i] && outputs_[i].direction != direction && drivers_[i])
-            drivers_[i]->LetGo(config_.outputs[i], {direction, DriveOf(outputs_[i]).duty}, writes);
+        if (!outputs[i] || outputs_[i].direction == direction || !drivers_[i])
+            continue;
+        if (gentle_[i].pausedUntil) {
+            pausing[i] = true;
+        } else if (outputs_[i].on && config_.protection.reversalPause > Time{0}) {
+            pausing[i] = true;
+            drivers_[i]->Off(config_.outputs[i], {outputs_[i].direction, SentDuty(i)}, writes);
+            gentle_[i] = {now_ + config_.protection.reversalPause, std::nullopt, 0};
+        }
+    }
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        if (outputs[i] && outputs_[i].direction != direction && drivers_[i] && !pausing[i])
+            drivers_[i]->LetGo(config_.outputs[i], {direction, SentDuty(i)}, writes);
     }
     SendChangedPorts(out);
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         if (!outputs[i] || outputs_[i].direction == direction)
             continue;
         outputs_[i].direction = direction;
-        if (drivers_[i])
-            drivers_[i]->Engage(config_.outputs[i], DriveOf(outputs_[i]), writes);
+        if (drivers_[i] && !pausing[i])
+            drivers_[i]->Engage(config_.outputs[i], {direction, SentDuty(i)}, writes);
     }
     SendChangedPorts(out);
     return out;
@@ -188,6 +202,18 @@ Bytes MotorBoard::On(const Named& outputs)
 {
     Bytes out;
     Writes writes(*this, out);
+    // A turn asked for while a reversal paused, and stopped before it ended,
+    // is made now: the pins were left as the pause found them.
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        if (outputs[i] && !outputs_[i].on && drivers_[i])
+            drivers_[i]->LetGo(config_.outputs[i], {outputs_[i].direction, 0}, writes);
+    }
+    SendChangedPorts(out);
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        if (outputs[i] && !outputs_[i].on && drivers_[i])
+            drivers_[i]->Engage(config_.outputs[i], {outputs_[i].direction, 0}, writes);
+    }
+    SendChangedPorts(out);
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         if (outputs[i] && !outputs_[i].on && drivers_[i])
             drivers_[i]->Release(config_.outputs[i], writes);
@@ -196,8 +222,10 @@ Bytes MotorBoard::On(const Named& outputs)
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         if (!outputs[i] || std::exchange(outputs_[i].on, true))
             continue;
+        if (config_.protection.ramp > Time{0})
+            gentle_[i] = {std::nullopt, now_, 0};
         if (drivers_[i])
-            drivers_[i]->Run(config_.outputs[i], DriveOf(outputs_[i]), writes);
+            drivers_[i]->Run(config_.outputs[i], {outputs_[i].direction, SentDuty(i)}, writes);
     }
     return out;
 }
@@ -209,6 +237,7 @@ Bytes MotorBoard::Off(const Named& outputs)
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         if (!outputs[i] || !std::exchange(outputs_[i].on, false))
             continue;
+        gentle_[i] = {};
         if (drivers_[i])
             drivers_[i]->Off(config_.outputs[i], DriveOf(outputs_[i]), writes);
     }
@@ -225,9 +254,70 @@ Bytes MotorBoard::Power(const Named& outputs, std::int16_t level)
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         if (!outputs[i] || std::exchange(outputs_[i].power, level) == level)
             continue;
-        if (outputs_[i].on && drivers_[i])
+        // A paused output takes the level when it turns, a ramping one on its way up.
+        if (outputs_[i].on && drivers_[i] && !gentle_[i].pausedUntil && !gentle_[i].rampFrom)
             drivers_[i]->Run(config_.outputs[i], DriveOf(outputs_[i]), writes);
     }
+    return out;
+}
+
+std::uint8_t MotorBoard::RampDuty(std::size_t output, Time now) const
+{
+    const std::uint8_t full = PowerDuty(outputs_[output].power);
+    const Time ramp = config_.protection.ramp;
+    const Time since = now - *gentle_[output].rampFrom;
+    if (since >= ramp)
+        return full;
+    return static_cast<std::uint8_t>(full * std::max<Time::rep>(since.count(), 0) / ramp.count());
+}
+
+std::uint8_t MotorBoard::SentDuty(std::size_t output)
+{
+    const Gentle& gentle = gentle_[output];
+    if (!outputs_[output].on || gentle.pausedUntil)
+        return 0;
+    if (!gentle.rampFrom)
+        return PowerDuty(outputs_[output].power);
+    gentle_[output].rampDuty = RampDuty(output, now_);
+    if (gentle_[output].rampDuty == PowerDuty(outputs_[output].power))
+        gentle_[output].rampFrom.reset();
+    return gentle_[output].rampDuty;
+}
+
+void MotorBoard::Resume(std::size_t output, Writes& writes, Bytes& out)
+{
+    const OutputPins& pins = config_.outputs[output];
+    const Turning direction = outputs_[output].direction;
+    drivers_[output]->LetGo(pins, {direction, 0}, writes);
+    SendChangedPorts(out);
+    drivers_[output]->Engage(pins, {direction, 0}, writes);
+    SendChangedPorts(out);
+    drivers_[output]->Release(pins, writes);
+    SendChangedPorts(out);
+    drivers_[output]->Run(pins, {direction, SentDuty(output)}, writes);
+}
+
+Bytes MotorBoard::Tick(Time now)
+{
+    now_ = now;
+    Bytes out;
+    Writes writes(*this, out);
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        Gentle& gentle = gentle_[i];
+        if (!drivers_[i] || !outputs_[i].on)
+            continue;
+        if (gentle.pausedUntil && now >= *gentle.pausedUntil) {
+            // A turn is a start from standing: it ramps from where the pause ended.
+            const Time ended = *gentle.pausedUntil;
+            gentle = {};
+            if (config_.protection.ramp > Time{0})
+                gentle.rampFrom = ended;
+            Resume(i, writes, out);
+        } else if (gentle.rampFrom && RampDuty(i, now) != gentle.rampDuty) {
+            drivers_[i]->Run(config_.outputs[i], {outputs_[i].direction, SentDuty(i)}, writes);
+        }
+    }
+    SendChangedPorts(out);
     return out;
 }
 
@@ -288,6 +378,7 @@ Bytes MotorBoard::StopAll()
     // What those bytes leave on the board, kept as sent.
     Bytes ignored;
     Writes writes(*this, ignored);
+    gentle_ = {};
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         outputs_[i].on = false;
         if (drivers_[i])

@@ -284,6 +284,112 @@ INSTANTIATE_TEST_SUITE_P(Commands, StopBytesTest, ::testing::Values(
                {0xE9, 0x5C, 0x0B, 0xEA, 0x70, 0x0B}}),
     [](const auto& info) { return info.param.name; });
 
+// The wiring's protection in simulated time: each step moves the board's clock
+// to its time, then runs its command, and compares the bytes of both.
+struct GentleStep {
+    int at;  // ms
+    std::function<Bytes(MotorBoard&)> command;  // none: the clock alone
+    Bytes expected;
+};
+
+struct GentleRow {
+    std::string name;
+    std::string wiring;
+    std::vector<GentleStep> steps;
+};
+
+void PrintTo(const GentleRow& row, std::ostream* out) { *out << row.name; }
+
+class ProtectionTest : public ::testing::TestWithParam<GentleRow> {};
+
+TEST_P(ProtectionTest, BytesAtEachStep)
+{
+    MotorBoard board(ParseBoardConfig(GetParam().wiring, "gentle.conf"));
+    board.Tick(MotorBoard::Time{0});
+    board.Setup();
+    for (const GentleStep& step : GetParam().steps) {
+        Bytes bytes = board.Tick(MotorBoard::Time{step.at});
+        if (step.command) {
+            const Bytes commanded = step.command(board);
+            bytes.insert(bytes.end(), commanded.begin(), commanded.end());
+        }
+        EXPECT_BYTES_EQ(bytes, step.expected) << "at " << step.at << " ms";
+    }
+}
+
+Bytes OnA(MotorBoard& b) { return b.On(Outputs(u"0")); }
+Bytes OffA(MotorBoard& b) { return b.Off(Outputs(u"0")); }
+Bytes BackA(MotorBoard& b) { return b.Backward(Outputs(u"0")); }
+Bytes ForwardA(MotorBoard& b) { return b.Forward(Outputs(u"0")); }
+Bytes StopAll(MotorBoard& b) { return b.StopAll(); }
+
+// Output A of the motor shield: direction 12, PWM 3, brake 9, all on port 1 with C's 13 and 8.
+const std::string kShield = "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nbrake = 9\n"
+                            "[C]\ndriver = direction-pwm\ndirection = 13\npwm = 11\nbrake = 8\n";
+const std::string kPause = kShield + "[protection]\nreversal-pause = 300\n";
+const std::string kRamp = kShield + "[protection]\nramp = 200\n";
+const std::string kBothOnTwoPwm = "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n[protection]\nreversal-pause = 300\nramp = 200\n";
+
+INSTANTIATE_TEST_SUITE_P(Gentle, ProtectionTest, ::testing::Values(
+    GentleRow{"ReversalStopsWithTheBrakeThenTurns", kPause,
+              {{0, OnA, {0x91, 0x31, 0x00, 0xE3, 0x7F, 0x01}},
+               {100, BackA, {0xE3, 0, 0, 0x91, 0x33, 0x00}},
+               {399, nullptr, {}},
+               {400, nullptr, {0x91, 0x23, 0x00, 0x91, 0x21, 0x00, 0xE3, 0x7F, 0x01}},
+               {900, nullptr, {}}}},
+    GentleRow{"StopDuringThePauseGoesAtOnceAndEndsIt", kPause,
+              {{0, OnA, {0x91, 0x31, 0x00, 0xE3, 0x7F, 0x01}},
+               {100, BackA, {0xE3, 0, 0, 0x91, 0x33, 0x00}},
+               {200, StopAll, {0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x33, 0x00}},
+               {400, nullptr, {}}}},
+    GentleRow{"OffDuringThePauseThenOnTurnsTheWayAsked", kPause,
+              {{0, OnA, {0x91, 0x31, 0x00, 0xE3, 0x7F, 0x01}},
+               {100, BackA, {0xE3, 0, 0, 0x91, 0x33, 0x00}},
+               {200, OffA, {0xE3, 0, 0}},
+               {400, nullptr, {}},
+               {500, OnA, {0x91, 0x23, 0x00, 0x91, 0x21, 0x00, 0xE3, 0x7F, 0x01}}}},
+    GentleRow{"TurnedBackDuringThePauseRunsOnAsBefore", kPause,
+              {{0, OnA, {0x91, 0x31, 0x00, 0xE3, 0x7F, 0x01}},
+               {100, BackA, {0xE3, 0, 0, 0x91, 0x33, 0x00}},
+               {200, ForwardA, {}},
+               {400, nullptr, {0x91, 0x31, 0x00, 0xE3, 0x7F, 0x01}}}},
+    GentleRow{"AnOutputThatIsOffTurnsAtOnce", kPause, {{0, BackA, {0x91, 0x23, 0x00}}}},
+    GentleRow{"StartRampsUpAStepEachTick", kRamp,
+              {{0, OnA, {0x91, 0x31, 0x00, 0xE3, 0x00, 0x00}},
+               {50, nullptr, {0xE3, 0x3F, 0x00}},
+               {100, nullptr, {0xE3, 0x7F, 0x00}},
+               {150, nullptr, {0xE3, 0x3F, 0x01}},
+               {200, nullptr, {0xE3, 0x7F, 0x01}},
+               {250, nullptr, {}}}},
+    GentleRow{"PowerDuringTheRampIsWhereItRises", kRamp,
+              {{0, OnA, {0x91, 0x31, 0x00, 0xE3, 0x00, 0x00}},
+               {100, [](MotorBoard& b) { return b.Power(Outputs(u"0"), 3); }, {0xE3, 0x7F, 0x00}},
+               {150, nullptr, {0xE3, 0x6D, 0x00}},
+               {200, nullptr, {0xE3, 0x12, 0x01}}}},
+    GentleRow{"OffDuringTheRampGoesAtOnce", kRamp,
+              {{0, OnA, {0x91, 0x31, 0x00, 0xE3, 0x00, 0x00}},
+               {50, OffA, {0xE3, 0x3F, 0x00, 0xE3, 0, 0, 0x91, 0x33, 0x00}},
+               {200, nullptr, {}}}},
+    GentleRow{"ARampedStartAlsoAfterTheReversal", kBothOnTwoPwm,
+              {{0, OnA, {0xE5, 0x00, 0x00}},
+               {200, nullptr, {0xE5, 0x7F, 0x01}},
+               {250, BackA, {0xE5, 0, 0}},
+               {549, nullptr, {}},
+               {550, nullptr, {0xE6, 0x00, 0x00}},
+               {650, nullptr, {0xE6, 0x7F, 0x00}},
+               {750, nullptr, {0xE6, 0x7F, 0x01}},
+               {800, StopAll, {0xE5, 0, 0, 0xE6, 0, 0}}}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ProtectionTest, OffUnlessTheWiringAsksAndReadFromItsSection)
+{
+    EXPECT_EQ(BoardConfig::BuiltIn().protection, Protection{});
+    EXPECT_EQ(ShieldWiring().protection, Protection{});
+    const BoardConfig both = ParseBoardConfig("[protection]\nramp = 500\nreversal-pause = 250 # ms\n", "p.conf");
+    EXPECT_EQ(both.protection, (Protection{std::chrono::milliseconds(250), std::chrono::milliseconds(500)}));
+    EXPECT_TRUE(both.uses.empty());
+}
+
 TEST(PowerDutyTest, RisesFromASlowCreepToFullDuty)
 {
     EXPECT_EQ(PowerDuty(0), 64);
@@ -458,7 +564,7 @@ TEST(BoardConfigTest, ErrorKeepsTheFileNameAndShowsItPrintable)
         FAIL() << "accepted";
     } catch (const BoardConfigError& e) {
         EXPECT_EQ(e.file(), "w\xfc\x1b.conf");
-        EXPECT_EQ(std::string(e.what()), "w\\xfc\\x1b.conf:1: unknown section '[D]' (expected [A], [B], [C], [buttons] or [failsafe])");
+        EXPECT_EQ(std::string(e.what()), "w\\xfc\\x1b.conf:1: unknown section '[D]' (expected [A], [B], [C], [buttons], [failsafe] or [protection])");
     }
 }
 
@@ -603,9 +709,9 @@ INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
                "output A: stop 2000 \u00b1 range 401 \u00b5s leaves a servo's 544 to 2400 \u00b5s"},
     BadFileRow{"ServoReversedNeitherYesNorNo", "[A]\ndriver = servo\npin = 9\nreversed = maybe\n", 4,
                "reversed 'maybe' is not yes or no"},
-    BadFileRow{"UnknownSection", "[D]\n", 1, "unknown section '[D]' (expected [A], [B], [C], [buttons] or [failsafe])"},
+    BadFileRow{"UnknownSection", "[D]\n", 1, "unknown section '[D]' (expected [A], [B], [C], [buttons], [failsafe] or [protection])"},
     BadFileRow{"SectionTwice", "[A]\n[buttons]\n[A]\n", 3, "section '[A]' appears twice"},
-    BadFileRow{"KeyBeforeSection", "pwm = 3\n", 1, "key 'pwm' comes before any section ([A], [B], [C], [buttons] or [failsafe])"},
+    BadFileRow{"KeyBeforeSection", "pwm = 3\n", 1, "key 'pwm' comes before any section ([A], [B], [C], [buttons], [failsafe] or [protection])"},
     BadFileRow{"NotANumber", "[buttons]\n1 = D4\n", 2, "pin 'D4' is not a pin number from 0 to 127"},
     BadFileRow{"PinTooHigh", "[buttons]\n1 = 128\n", 2, "pin '128' is not a pin number from 0 to 127"},
     BadFileRow{"UnknownButton", "[buttons]\n5 = 4\n", 2, "unknown key '5' in [buttons] (expected 1, 2, 3 or 4)"},
@@ -619,6 +725,12 @@ INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
                "timeout '-500' is not a number of milliseconds from 200 to 10000"},
     BadFileRow{"FailsafeUnknownKey", "[failsafe]\ndelay = 500\n", 2, "unknown key 'delay' in [failsafe] (expected timeout)"},
     BadFileRow{"FailsafeTimeoutTwice", "[failsafe]\ntimeout = 500\ntimeout = 800\n", 3, "'timeout' is named twice"},
+    BadFileRow{"ProtectionUnknownKey", "[protection]\npause = 300\n", 2,
+               "unknown key 'pause' in [protection] (expected reversal-pause or ramp)"},
+    BadFileRow{"ProtectionInSeconds", "[protection]\nramp = 0.5\n", 2, "ramp '0.5' is not a number of milliseconds from 0 to 5000"},
+    BadFileRow{"ProtectionTooLong", "[protection]\nreversal-pause = 5001\n", 2,
+               "reversal-pause '5001' is not a number of milliseconds from 0 to 5000"},
+    BadFileRow{"ProtectionKeyTwice", "[protection]\nramp = 100\nramp = 200\n", 3, "'ramp' is named twice"},
     BadFileRow{"FailsafeSectionTwice", "[failsafe]\n[A]\n[failsafe]\n", 3, "section '[failsafe]' appears twice"},
     BadFileRow{"NoEquals", "[A]\ndriver direction-pwm\n", 2, "expected 'key = value'"},
     BadFileRow{"KeyTwice", "[A]\ndriver = direction-pwm\npwm = 3\npwm = 5\n", 4, "'pwm' is named twice"},
@@ -631,11 +743,11 @@ INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
     BadFileRow{"NulInAKey", "[buttons]\n1\0 = 4\n"s, 2,
                "unknown key '1\\0' in [buttons] (expected 1, 2, 3 or 4)"},
     BadFileRow{"ControlAndBinaryBytes", "\x1b[2J\x7f\xfc\xc3\x28\xc2\x9b\t! = 1\n", 1,
-               "key '\\x1b[2J\\x7f\\xfc\\xc3(\\u009b\\t!' comes before any section ([A], [B], [C], [buttons] or [failsafe])"},
+               "key '\\x1b[2J\\x7f\\xfc\\xc3(\\u009b\\t!' comes before any section ([A], [B], [C], [buttons], [failsafe] or [protection])"},
     BadFileRow{"VeryLongKey", "[A]\n" + std::string(100000, 'k') + " = 3\n", 2,
                "unknown key '" + std::string(32, 'k') + "...'"},
     BadFileRow{"VeryLongSection", "[" + std::string(100000, 'D') + "]\n", 1,
-               "unknown section '[" + std::string(31, 'D') + "...' (expected [A], [B], [C], [buttons] or [failsafe])"}),
+               "unknown section '[" + std::string(31, 'D') + "...' (expected [A], [B], [C], [buttons], [failsafe] or [protection])"}),
     [](const auto& info) { return info.param.name; });
 
 struct BoardMismatchRow {
