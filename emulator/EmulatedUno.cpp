@@ -2,8 +2,9 @@
 // bridged to a pseudo-terminal, and what its pins do, in words for a user or as a record for
 // the tests. `dorvane-emulated-uno --help` tells its command line.
 //
-// The record's lines are "<simulated microseconds> digital|pwm <pin> <value>": a level 0/1, or
-// a PWM duty 0-255. Every watched pin gets a line at time 0, then one per change. With
+// The record's lines are "<simulated microseconds> digital|pwm|servo <pin> <value>": a level
+// 0/1, a PWM duty 0-255, or the width in microseconds of a servo's pulses, measured from the
+// pin's edges. Every watched pin gets a line at time 0, then one per change. With
 // --record-serial, each byte the host sends is a line "<simulated microseconds> rx 0 <byte>"
 // (the byte in decimal) as it reaches the UART: how long a board went without hearing from its
 // host, and what it was sent, to be counted. The core is held to the wall clock unless
@@ -230,6 +231,36 @@ void OnPinLevel(avr_irq_t*, uint32_t value, void* param)
     watch->recorder->Change(watch->clock->Now(), watch->pin, (value & 0xFF) ? 1 : 0);
 }
 
+// A servo's pulse width from its pin's edges. The pulses' timer interrupt waits for any other
+// under way (the serial port's), so a width wanders by a few microseconds: a change counts
+// once it is more than kJitter from the width recorded.
+struct ServoWatch {
+    static constexpr unsigned kJitter = 10;
+    Recorder* recorder;
+    const BoardClock* clock;
+    int pin;
+    bool high = false;
+    avr_cycle_count_t rose = 0;
+    unsigned width = 0;
+};
+
+void OnServoLevel(avr_irq_t*, uint32_t value, void* param)
+{
+    auto* watch = static_cast<ServoWatch*>(param);
+    const bool high = (value & 0xFF) != 0;
+    const avr_cycle_count_t now = watch->clock->Now();
+    if (high && !watch->high) {
+        watch->rose = now;
+    } else if (!high && watch->high) {
+        const auto width = static_cast<unsigned>((now - watch->rose + kClockHz / 2'000'000) / (kClockHz / 1'000'000));
+        if (width + ServoWatch::kJitter < watch->width || width > watch->width + ServoWatch::kJitter) {
+            watch->width = width;
+            watch->recorder->Change(now, watch->pin, width);
+        }
+    }
+    watch->high = high;
+}
+
 // The registers the pin watches read, as the firmware last wrote them. simavr's timer may
 // move a port's data bits while it drives a compare output, but the firmware's own writes are
 // what the pin falls back to once the output is disconnected.
@@ -419,6 +450,7 @@ int main(int argc, char** argv)
     std::unique_ptr<Recorder> recorder;
     std::unique_ptr<Teller> teller;
     std::vector<std::unique_ptr<DigitalWatch>> digitalWatches;
+    std::vector<std::unique_ptr<ServoWatch>> servoWatches;
     if (words) {
         teller = std::make_unique<Teller>(out, wiring);
         std::vector<int> pins = options.digital;
@@ -449,6 +481,13 @@ int main(int argc, char** argv)
                     recorder->Change(clock.Now(), pin, reading.output ? reading.Duty() : 0);
                 }));
             recorder->Watch("pwm", pin);
+        }
+        for (int pin : options.servo) {
+            const PinPort where = *UnoPin(pin);
+            servoWatches.push_back(std::make_unique<ServoWatch>(ServoWatch{recorder.get(), &clock, pin}));
+            avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(where.port), where.bit),
+                                    &OnServoLevel, servoWatches.back().get());
+            recorder->Watch("servo", pin);
         }
     }
     struct SerialWatch {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/DriveSettings.h"
+#include "firmata/Driver.h"
 
 namespace dorvane::emulator {
 namespace {
@@ -63,7 +64,23 @@ std::string Words::OutputLine(std::size_t output) const
         pins = "direction " + Pin(wired.direction) + ", power " + Pin(wired.pwm);
         if (wired.brake)
             pins += ", brake " + Pin(*wired.brake);
-    } else {
+    } else if (wired.driver == firmata::Driver::TwoPwm) {
+        const PinReading& in1 = pins_.at(wired.in1);
+        const PinReading& in2 = pins_.at(wired.in2);
+        const std::uint8_t duty1 = in1.output ? in1.Duty() : 0;
+        const std::uint8_t duty2 = in2.output ? in2.Duty() : 0;
+        if (!in1.output || !in2.output)
+            state = "not driven (an input pin is no output)";
+        else if (duty1 && duty2)
+            state = "stopped, braked by both inputs";
+        else if (duty1)
+            state = "forward at " + Percent(duty1);
+        else if (duty2)
+            state = "backward at " + Percent(duty2);
+        else
+            state = "stopped, both inputs low";
+        pins = "in1 " + Pin(wired.in1) + ", in2 " + Pin(wired.in2);
+    } else if (wired.driver == firmata::Driver::TwoInputs) {
         const PinReading& in1 = pins_.at(wired.in1);
         const PinReading& in2 = pins_.at(wired.in2);
         const bool high1 = in1.output && in1.value;
@@ -72,6 +89,8 @@ std::string Words::OutputLine(std::size_t output) const
             state = "not driven (its enable pin is no output)";
         else if (power.Duty() == 0)
             state = "stopped";
+        else if (wired.standby && !(pins_.at(*wired.standby).output && pins_.at(*wired.standby).value))
+            state = "stopped, standby low";
         else if (high1 && high2)
             state = "stopped, braked by both inputs high";
         else if (high1)
@@ -81,6 +100,13 @@ std::string Words::OutputLine(std::size_t output) const
         else
             state = "stopped, both inputs low";
         pins = "in1 " + Pin(wired.in1) + ", in2 " + Pin(wired.in2) + ", enable " + Pin(wired.pwm);
+        if (wired.standby)
+            pins += ", standby " + Pin(*wired.standby);
+    } else {
+        // Its pins as they stand; a servo's pulses are the record's to measure.
+        state = "pins as they stand";
+        for (const firmata::PinRole& role : firmata::PinRoles(wired))
+            pins += (pins.empty() ? "" : ", ") + std::string(role.name) + " " + Pin(role.pin);
     }
     return OutputName(output) + ": " + state + "  [" + pins + "]";
 }
@@ -99,17 +125,10 @@ std::vector<std::string> Words::Take()
     std::array<bool, kUnoPins> told{};
     for (std::size_t output = 0; output < kOutputCount; ++output) {
         const firmata::OutputPins& wired = wiring_.outputs[output];
-        std::vector<int> pins;
-        if (wired.driver == firmata::Driver::DirectionPwm)
-            pins = {wired.direction, wired.pwm};
-        else if (wired.driver == firmata::Driver::TwoInputs)
-            pins = {wired.in1, wired.in2, wired.pwm};
-        if (wired.driver == firmata::Driver::DirectionPwm && wired.brake)
-            pins.push_back(*wired.brake);
         bool its = false;
-        for (int pin : pins) {
-            its = its || changed_[pin];
-            told[pin] = true;
+        for (const firmata::PinRole& role : firmata::PinRoles(wired)) {
+            its = its || changed_[role.pin];
+            told[role.pin] = true;
         }
         if (!its)
             continue;
@@ -153,20 +172,12 @@ std::vector<std::string> Words::Wiring() const
     std::vector<std::string> lines;
     for (std::size_t output = 0; output < kOutputCount; ++output) {
         const firmata::OutputPins& pins = wiring_.outputs[output];
-        std::string line = OutputName(output) + ": ";
-        switch (pins.driver) {
-        case firmata::Driver::None:
+        const auto roles = firmata::PinRoles(pins);
+        if (roles.empty())
             continue;
-        case firmata::Driver::DirectionPwm:
-            line += "direction pin " + std::to_string(pins.direction) + ", PWM pin " + std::to_string(pins.pwm);
-            if (pins.brake)
-                line += ", brake pin " + std::to_string(*pins.brake);
-            break;
-        case firmata::Driver::TwoInputs:
-            line += "in1 pin " + std::to_string(pins.in1) + ", in2 pin " + std::to_string(pins.in2) +
-                    ", enable pin " + std::to_string(pins.pwm);
-            break;
-        }
+        std::string line = OutputName(output) + ": ";
+        for (std::size_t i = 0; i < roles.size(); ++i)
+            line += (i ? ", " : "") + std::string(roles[i].name) + " pin " + std::to_string(roles[i].pin);
         lines.push_back(std::move(line));
     }
     for (std::size_t button = 0; button < kButtonCount; ++button)
