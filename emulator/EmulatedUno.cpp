@@ -167,11 +167,15 @@ private:
     Settler settler_;
 };
 
-uint32_t Encode(const PinReading& reading) { return reading.output << 9 | reading.pwm << 8 | reading.value; }
+uint32_t Encode(const PinReading& reading)
+{
+    return uint32_t{reading.pulseUs} << 10 | reading.output << 9 | reading.pwm << 8 | reading.value;
+}
 
 PinReading Decode(uint32_t value)
 {
-    return {.output = (value >> 9 & 1) != 0, .pwm = (value >> 8 & 1) != 0, .value = static_cast<uint8_t>(value)};
+    return {.output = (value >> 9 & 1) != 0, .pwm = (value >> 8 & 1) != 0, .value = static_cast<uint8_t>(value),
+            .pulseUs = static_cast<uint16_t>(value >> 10)};
 }
 
 // Says what the pins do: after each slice of the board's time, a line for each output, button
@@ -236,9 +240,8 @@ void OnPinLevel(avr_irq_t*, uint32_t value, void* param)
 // once it is more than kJitter from the width recorded.
 struct ServoWatch {
     static constexpr unsigned kJitter = 10;
-    Recorder* recorder;
+    std::function<void(avr_cycle_count_t now, unsigned width)> changed;
     const BoardClock* clock;
-    int pin;
     bool high = false;
     avr_cycle_count_t rose = 0;
     unsigned width = 0;
@@ -255,7 +258,7 @@ void OnServoLevel(avr_irq_t*, uint32_t value, void* param)
         const auto width = static_cast<unsigned>((now - watch->rose + kClockHz / 2'000'000) / (kClockHz / 1'000'000));
         if (width + ServoWatch::kJitter < watch->width || width > watch->width + ServoWatch::kJitter) {
             watch->width = width;
-            watch->recorder->Change(now, watch->pin, width);
+            watch->changed(now, width);
         }
     }
     watch->high = high;
@@ -451,13 +454,29 @@ int main(int argc, char** argv)
     std::unique_ptr<Teller> teller;
     std::vector<std::unique_ptr<DigitalWatch>> digitalWatches;
     std::vector<std::unique_ptr<ServoWatch>> servoWatches;
+    const auto watchServo = [&](int pin, std::function<void(avr_cycle_count_t, unsigned)> changed) {
+        const PinPort where = *UnoPin(pin);
+        servoWatches.push_back(std::make_unique<ServoWatch>(ServoWatch{std::move(changed), &clock}));
+        avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(where.port), where.bit), &OnServoLevel,
+                                servoWatches.back().get());
+    };
     if (words) {
         teller = std::make_unique<Teller>(out, wiring);
         std::vector<int> pins = options.digital;
         pins.insert(pins.end(), options.pwm.begin(), options.pwm.end());
         std::sort(pins.begin(), pins.end());
         for (int pin : pins) {
+            // A pin the wiring drives with servo pulses is told by their width, not by each edge.
+            const bool servo = std::ranges::any_of(wiring.uses, [pin](const auto& use) {
+                return use.pin == pin && use.mode == dorvane::firmata::PinMode::Servo;
+            });
             teller->Watch(pin);
+            if (servo) {
+                watchServo(pin, [&teller, pin](avr_cycle_count_t now, unsigned width) {
+                    teller->Change(now, pin, PinReading{.output = true, .pulseUs = static_cast<uint16_t>(width)});
+                });
+                continue;
+            }
             pinWatches.push_back(std::make_unique<PinRegisters>(
                 registers, pin, [&teller, &clock, pin](const PinReading& reading) {
                     teller->Change(clock.Now(), pin, reading);
@@ -483,10 +502,7 @@ int main(int argc, char** argv)
             recorder->Watch("pwm", pin);
         }
         for (int pin : options.servo) {
-            const PinPort where = *UnoPin(pin);
-            servoWatches.push_back(std::make_unique<ServoWatch>(ServoWatch{recorder.get(), &clock, pin}));
-            avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(where.port), where.bit),
-                                    &OnServoLevel, servoWatches.back().get());
+            watchServo(pin, [&recorder, pin](avr_cycle_count_t now, unsigned width) { recorder->Change(now, pin, width); });
             recorder->Watch("servo", pin);
         }
     }

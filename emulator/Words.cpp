@@ -22,8 +22,6 @@ std::string OutputName(std::size_t output)
 
 }  // namespace
 
-std::string Percent(std::uint8_t duty) { return std::to_string((duty * 100 + 127) / 255) + "%"; }
-
 Words::Words(firmata::BoardConfig wiring) : wiring_(std::move(wiring)) {}
 
 // "PWM 146/255", "high", "input".
@@ -32,6 +30,8 @@ std::string Words::State(int pin) const
     const PinReading& reading = pins_.at(pin);
     if (!reading.output)
         return "input";
+    if (reading.pulseUs)
+        return "pulses " + std::to_string(reading.pulseUs) + " \u00b5s";
     if (reading.pwm)
         return "PWM " + std::to_string(reading.value) + "/255";
     return reading.value ? "high" : "low";
@@ -42,73 +42,14 @@ std::string Words::Pin(int pin) const { return "pin " + std::to_string(pin) + " 
 std::string Words::OutputLine(std::size_t output) const
 {
     const firmata::OutputPins& wired = wiring_.outputs[output];
-    const PinReading& power = pins_.at(wired.pwm);
-    std::string state;
-    std::string pins;
-    const auto turning = [&](const char* direction) {
-        return std::string(direction) + " at " + Percent(power.Duty());
+    const auto seen = [this](std::uint8_t pin) {
+        const PinReading& reading = pins_.at(pin);
+        return firmata::InputSeen{reading.output, reading.output ? reading.Duty() : std::uint8_t{0}, reading.pulseUs};
     };
-    if (wired.driver == firmata::Driver::DirectionPwm) {
-        const PinReading& direction = pins_.at(wired.direction);
-        const bool braked = wired.brake && pins_.at(*wired.brake).output && pins_.at(*wired.brake).value;
-        if (!power.output)
-            state = "not driven (its PWM pin is no output)";
-        else if (braked)
-            state = "stopped, brake on";
-        else if (power.Duty() == 0)
-            state = "stopped";
-        else if (!direction.output)
-            state = "running at " + Percent(power.Duty()) + ", its direction pin no output";
-        else
-            state = turning(direction.value ? "forward" : "backward");
-        pins = "direction " + Pin(wired.direction) + ", power " + Pin(wired.pwm);
-        if (wired.brake)
-            pins += ", brake " + Pin(*wired.brake);
-    } else if (wired.driver == firmata::Driver::TwoPwm) {
-        const PinReading& in1 = pins_.at(wired.in1);
-        const PinReading& in2 = pins_.at(wired.in2);
-        const std::uint8_t duty1 = in1.output ? in1.Duty() : 0;
-        const std::uint8_t duty2 = in2.output ? in2.Duty() : 0;
-        if (!in1.output || !in2.output)
-            state = "not driven (an input pin is no output)";
-        else if (duty1 && duty2)
-            state = "stopped, braked by both inputs";
-        else if (duty1)
-            state = "forward at " + Percent(duty1);
-        else if (duty2)
-            state = "backward at " + Percent(duty2);
-        else
-            state = "stopped, both inputs low";
-        pins = "in1 " + Pin(wired.in1) + ", in2 " + Pin(wired.in2);
-    } else if (wired.driver == firmata::Driver::TwoInputs) {
-        const PinReading& in1 = pins_.at(wired.in1);
-        const PinReading& in2 = pins_.at(wired.in2);
-        const bool high1 = in1.output && in1.value;
-        const bool high2 = in2.output && in2.value;
-        if (!power.output)
-            state = "not driven (its enable pin is no output)";
-        else if (power.Duty() == 0)
-            state = "stopped";
-        else if (wired.standby && !(pins_.at(*wired.standby).output && pins_.at(*wired.standby).value))
-            state = "stopped, standby low";
-        else if (high1 && high2)
-            state = "stopped, braked by both inputs high";
-        else if (high1)
-            state = turning("forward");
-        else if (high2)
-            state = turning("backward");
-        else
-            state = "stopped, both inputs low";
-        pins = "in1 " + Pin(wired.in1) + ", in2 " + Pin(wired.in2) + ", enable " + Pin(wired.pwm);
-        if (wired.standby)
-            pins += ", standby " + Pin(*wired.standby);
-    } else {
-        // Its pins as they stand; a servo's pulses are the record's to measure.
-        state = "pins as they stand";
-        for (const firmata::PinRole& role : firmata::PinRoles(wired))
-            pins += (pins.empty() ? "" : ", ") + std::string(role.name) + " " + Pin(role.pin);
-    }
-    return OutputName(output) + ": " + state + "  [" + pins + "]";
+    std::string pins;
+    for (const firmata::PinRole& role : firmata::PinRoles(wired))
+        pins += (pins.empty() ? "" : ", ") + std::string(role.name == "PWM" ? "power" : role.name) + " " + Pin(role.pin);
+    return OutputName(output) + ": " + firmata::DriverOf(wired.driver)->Motion(wired, seen) + "  [" + pins + "]";
 }
 
 void Words::Change(int pin, PinReading reading)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 
 #include "firmata/drivers/Drivers.h"
 
@@ -15,6 +16,8 @@ std::array<std::reference_wrapper<const OutputDriver>, 4> All()
 }
 
 }  // namespace
+
+std::string Percent(std::uint8_t duty) { return std::to_string((duty * 100 + 127) / 255) + "%"; }
 
 const OutputDriver* FindDriver(std::string_view name)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,18 @@ struct Drive {
     std::uint8_t duty = 0;  // the power level's PWM duty, 0-255; 0 while off
 };
 
+// A pin as a motor driver's input sees it: driven or floating, its duty (a
+// level as 0 or 255), and a servo's pulse width where one was measured.
+struct InputSeen {
+    bool driven = false;
+    std::uint8_t duty = 0;
+    std::uint16_t pulseUs = 0;  // 0: not measured
+};
+using PinLookup = std::function<InputSeen(std::uint8_t pin)>;
+
+// "57%": a duty as the share of full power.
+std::string Percent(std::uint8_t duty);
+
 class OutputDriver {
 public:
     virtual Driver Id() const = 0;
@@ -65,6 +78,10 @@ public:
     // Why the values of a complete section cannot work together; empty when they can.
     virtual std::string Problem(const OutputPins&) const { return {}; }
     virtual std::vector<PinRole> Roles(const OutputPins& pins) const = 0;
+    // What the motor behind it does as its pins stand, in a user's words
+    // ("forward at 57%", "stopped, brake on"): for a board that is watched
+    // rather than driven, as the emulated Uno's.
+    virtual std::string Motion(const OutputPins& pins, const PinLookup& pin) const = 0;
 
     // After the pin modes: the output stopped and set forward.
     virtual void SetUp(const OutputPins& pins, PinWrites& out) const = 0;

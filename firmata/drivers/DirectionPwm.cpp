@@ -35,6 +35,21 @@ public:
         return roles;
     }
 
+    std::string Motion(const OutputPins& pins, const PinLookup& pin) const override
+    {
+        const InputSeen power = pin(pins.pwm);
+        const InputSeen direction = pin(pins.direction);
+        if (!power.driven)
+            return "not driven (its PWM pin is no output)";
+        if (pins.brake && pin(*pins.brake).driven && pin(*pins.brake).duty)
+            return "stopped, brake on";
+        if (power.duty == 0)
+            return "stopped";
+        if (!direction.driven)
+            return "running at " + Percent(power.duty) + ", its direction pin no output";
+        return std::string(direction.duty ? "forward" : "backward") + " at " + Percent(power.duty);
+    }
+
     void SetUp(const OutputPins& pins, PinWrites& out) const override
     {
         out.Analog(pins.pwm, 0);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "firmata/drivers/Drivers.h"
@@ -49,6 +50,22 @@ public:
     }
 
     std::vector<PinRole> Roles(const OutputPins& pins) const override { return {{"servo", pins.pwm}}; }
+
+    std::string Motion(const OutputPins& pins, const PinLookup& pin) const override
+    {
+        const InputSeen signal = pin(pins.pwm);
+        if (!signal.driven)
+            return "not driven (its pin is no output)";
+        if (signal.pulseUs == 0)
+            return "servo pulses, not measured";
+        const int offset = signal.pulseUs - pins.stopUs;
+        const int percent = (std::abs(offset) * 100 + pins.rangeUs / 2) / pins.rangeUs;
+        if (percent == 0)
+            return "stopped (" + std::to_string(signal.pulseUs) + " \u00b5s)";
+        const bool forward = (offset > 0) != pins.reversed;
+        return std::string(forward ? "forward" : "backward") + " at " + std::to_string(std::min(percent, 100)) + "% (" +
+               std::to_string(signal.pulseUs) + " \u00b5s)";
+    }
 
     void SetUp(const OutputPins& pins, PinWrites& out) const override
     {

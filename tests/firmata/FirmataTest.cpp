@@ -548,6 +548,43 @@ TEST(BoardConfigTest, EveryExampleWiringFitsAnUno)
     EXPECT_GE(examples, 1) << "no example in " << EXAMPLES_DIR;
 }
 
+// What a watched board's pins say each new driver's motor does.
+TEST(DriverMotionTest, TheNewDriversReadBackOffTheirPins)
+{
+    std::map<std::uint8_t, InputSeen> pins;
+    const PinLookup seen = [&](std::uint8_t pin) { return pins[pin]; };
+    const OutputPins twoPwm = TwoPwmWiring().outputs[0];  // in1 5, in2 6
+    const OutputDriver& pwm = *DriverOf(Driver::TwoPwm);
+    EXPECT_EQ(pwm.Motion(twoPwm, seen), "not driven (an input pin is no output)");
+    pins[5] = {true, 0};
+    pins[6] = {true, 0};
+    EXPECT_EQ(pwm.Motion(twoPwm, seen), "stopped, both inputs low");
+    pins[6] = {true, 146};
+    EXPECT_EQ(pwm.Motion(twoPwm, seen), "backward at 57%");
+    pins[5] = {true, 255};
+    EXPECT_EQ(pwm.Motion(twoPwm, seen), "stopped, braked by both inputs");
+
+    const OutputPins mirrored = ServoWiring().outputs[2];  // pin 10, 1520 ± 400, reversed
+    const OutputDriver& servo = *DriverOf(Driver::Servo);
+    pins[10] = {true, 0, 0};
+    EXPECT_EQ(servo.Motion(mirrored, seen), "servo pulses, not measured");
+    pins[10].pulseUs = 1521;
+    EXPECT_EQ(servo.Motion(mirrored, seen), "stopped (1521 \u00b5s)");
+    pins[10].pulseUs = 1120;
+    EXPECT_EQ(servo.Motion(mirrored, seen), "forward at 100% (1120 \u00b5s)");
+    pins[10].pulseUs = 1720;
+    EXPECT_EQ(servo.Motion(mirrored, seen), "backward at 50% (1720 \u00b5s)");
+
+    const OutputPins tb6612 = StandbyWiring().outputs[0];  // in1 7, in2 8, enable 5, standby 4
+    pins[7] = {true, 255};
+    pins[8] = {true, 0};
+    pins[5] = {true, 200};
+    pins[4] = {true, 0};
+    EXPECT_EQ(DriverOf(Driver::TwoInputs)->Motion(tb6612, seen), "stopped, standby low");
+    pins[4] = {true, 255};
+    EXPECT_EQ(DriverOf(Driver::TwoInputs)->Motion(tb6612, seen), "forward at 78%");
+}
+
 TEST(BoardConfigTest, ByteOrderMarkAtTheStartIsSkipped)
 {
     const BoardConfig config = ParseBoardConfig("\xef\xbb\xbf[buttons]\n1 = 4\n", "bom.conf");
