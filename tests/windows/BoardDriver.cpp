@@ -437,8 +437,9 @@ void ReplugRow(const std::wstring& exe)
     ExpectText(app.DismissBox().text, kLostBox, "the box of the lost link");
     AskTheBoard("plug");
     WaitForPins(kStopped, "back, stopped, with the stick held");
-    Sleep(1500);
-    Expect(LatestPins() == kStopped, "held stopped while the stick is held: " + Describe(LatestPins()));
+    // The board found again, whose pins stand stopped from its start anyway.
+    ExpectBoardLine(app, L"open on COM5 (port 1)", "the link open again");
+    ExpectNothingFor(1500, "the held stick drove the board", [] { return LatestPins() == kStopped; });
     app.Stick(kBack);
     WaitForPins(Pins{Backward(173), Backward(173)}, "the stick moved: driving again");
     CloseAndExpectStopped(app, main);
@@ -503,8 +504,7 @@ void RestartLoopRow(const std::wstring& exe)
     WaitForPins(kStopped, "stopped after the third restart");
     ExpectBoardLine(app, L"3, last ", "the restarts");
     Expect(BoardLine(app, L"3, last ").ends_with(L": motors stopped"), "the restarts say the motors are held stopped");
-    Sleep(1000);
-    Expect(app.FindBox() == nullptr, "one box");
+    ExpectNothingFor(1000, "a second box", [&] { return app.FindBox() == nullptr; });
     CloseAndExpectStopped(app, main);
 }
 
@@ -538,8 +538,7 @@ void SuspendRow(const std::wstring& exe)
     WaitForPins(kStopped, "stopped for the suspend");
     WaitForPin(kButton1Pin, 0, "button 1's pin low for the suspend");
     SendMessageTimeoutW(main, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0, SMTO_BLOCK, kWaitMs, &answer);
-    Sleep(1500);
-    Expect(LatestPins() == kStopped, "held stopped after the resume with the stick held: " + Describe(LatestPins()));
+    ExpectNothingFor(1500, "the stick held through the resume drove the board", [] { return LatestPins() == kStopped; });
     app.Stick(kBack);
     WaitForPins(Pins{Backward(173), Backward(173)}, "the stick moved: driving again");
     CloseAndExpectStopped(app, main);
