@@ -484,7 +484,7 @@ TEST_F(FailsafeTest, StopsAServoAtItsStopPulse)
 {
     rig.Send({0xF0, 0x70, 0x0A, 0x68, 0x07, 0x50, 0x0F, 0xF7, 0xEA, 0x50, 0x0F});
     ASSERT_EQ(rig.uno.Pulse(10), 2000);
-    ASSERT_EQ(Hex(rig.Answer(Arm(500, {{3, 0}, {10, 1520}}))), Hex(ArmAnswer(500)));
+    ASSERT_EQ(Hex(rig.Answer(Arm(500, {{3, 0}, {10, 1520}}))), Hex(ArmAnswer(500, {{3, 0}, {10, 1520}})));
     rig.Wait(500);
     EXPECT_EQ(rig.uno.Pulse(10), 1520);
     EXPECT_EQ(Hex(rig.Answer({0xF0, 0x6D, 0x0A, 0xF7})), Hex({0xF0, 0x6E, 0x0A, 0x04, 0x70, 0x0B, 0xF7}));
