@@ -893,6 +893,8 @@ struct DriverRow {
     std::vector<int> digital, pwm, servo;
     // Each watched pin's value while the shield's channels show `pins`; `closed`: after the close.
     std::function<std::map<int, int>(const Pins& pins, bool closed)> shows;
+    // Each watched pin once our firmware's failsafe stopped the board.
+    std::map<int, int> tripped;
 };
 
 void PrintTo(const DriverRow& row, std::ostream* out) { *out << row.name; }
@@ -908,12 +910,14 @@ int ServoPulse(const Channel& channel, bool reversed)
 
 const DriverRow kDriverRows[] = {
     {"ContinuousServos", "[A]\ndriver = servo\npin = 9\n[C]\ndriver = servo\npin = 10\nreversed = yes\n", {}, {}, {9, 10},
-     [](const Pins& p, bool) { return std::map<int, int>{{9, ServoPulse(p.a, false)}, {10, ServoPulse(p.c, true)}}; }},
+     [](const Pins& p, bool) { return std::map<int, int>{{9, ServoPulse(p.a, false)}, {10, ServoPulse(p.c, true)}}; },
+     {{9, 1500}, {10, 1500}}},
     {"TwoPwm", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n[C]\ndriver = two-pwm\nin1 = 3\nin2 = 11\n", {}, {3, 5, 6, 11}, {},
      [](const Pins& p, bool) {
          return std::map<int, int>{{5, p.a.dir ? p.a.pwm : 0}, {6, p.a.dir ? 0 : p.a.pwm},
                                    {3, p.c.dir ? p.c.pwm : 0}, {11, p.c.dir ? 0 : p.c.pwm}};
-     }},
+     },
+     {{3, 0}, {5, 0}, {6, 0}, {11, 0}}},
     {"Tb6612WithStandby",
      "[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 5\nstandby = 4\n"
      "[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 6\nstandby = 4\n",
@@ -921,7 +925,8 @@ const DriverRow kDriverRows[] = {
      [](const Pins& p, bool closed) {
          return std::map<int, int>{{4, closed ? 0 : 1}, {7, p.a.dir}, {8, 1 - p.a.dir}, {5, p.a.pwm},
                                    {12, p.c.dir}, {13, 1 - p.c.dir}, {6, p.c.pwm}};
-     }},
+     },
+     {{4, 0}, {7, 0}, {8, 0}, {12, 0}, {13, 0}, {5, 0}, {6, 0}}},
 };
 
 class DriverDriveTest : public ::testing::TestWithParam<DriverRow> {
@@ -1048,6 +1053,36 @@ TEST_P(DriverDriveTest, DrivesFromShowToCloseAsTheShieldDoes)
         for (std::size_t i = 0; i < values.size(); ++i)
             EXPECT_NEAR(values[i], expected[i], IsServo(pin) ? kServoTolerance : 0) << "pin " << pin << ", value " << i;
     }
+}
+
+// Our firmware's failsafe on each driver: the program frozen mid-drive (no care step, no
+// tick), the board stops every motor by itself: servos at their stop pulse, every input and
+// the standby low.
+TEST_P(DriverDriveTest, OurFailsafeStopsEachDriver)
+{
+    if (!kFirmware.failsafe)
+        GTEST_SKIP() << "StandardFirmata has no failsafe";
+    const DriverRow& row = GetParam();
+    ASSERT_TRUE(uno.Start()) << uno.Error();
+    board.emplace(testing::MachinePorts(), std::vector<SerialDevice>{{uno.PortPath(), ""}},
+                  firmata::ParseBoardConfig(row.wiring, std::string(row.name) + ".conf"), kAnswerWait);
+    logged.passTo = &*board;
+    form.emplace(state, logged, joystick, host);
+    form->FormShow(4);
+    joystick.next = kForward;
+    form->JoyTimerTimer();
+    ASSERT_TRUE(WaitFor(row.shows({Forward(173), Forward(173)}, false)));
+    for (const auto deadline = std::chrono::steady_clock::now() + kPinWait;
+         board->failsafe() == firmata::LinkMachine::Failsafe::Unknown && std::chrono::steady_clock::now() < deadline;) {
+        Care();
+        std::this_thread::sleep_for(LinkCare::kCareEvery);
+    }
+    ASSERT_EQ(board->failsafe(), firmata::LinkMachine::Failsafe::Armed);
+    const auto deadline = std::chrono::steady_clock::now() + kPinWait;
+    while (!Matches(Latest(), row.tripped) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(Matches(Latest(), row.tripped)) << "stopped by the board alone";
+    ASSERT_EQ(uno.Stop(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DriverDriveTest, ::testing::ValuesIn(kDriverRows),
