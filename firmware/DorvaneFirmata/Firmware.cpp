@@ -36,7 +36,7 @@ const uint8_t kEndOfPin = 0x7F;
 const uint8_t kProtocolMajor = 2;
 const uint8_t kProtocolMinor = 5;
 const uint8_t kFirmwareMajor = 1;
-const uint8_t kFirmwareMinor = 0;
+const uint8_t kFirmwareMinor = 1;
 const char kFirmwareName[] = "DorvaneFirmata";
 
 uint8_t Low7(uint16_t value) { return value & 0x7F; }

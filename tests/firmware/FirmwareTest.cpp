@@ -176,7 +176,7 @@ struct Rig {
 // The firmware's name and version as the firmware report carries them: 7-bit pairs per character.
 Bytes FirmwareReport()
 {
-    Bytes report{0xF0, 0x79, 0x01, 0x00};
+    Bytes report{0xF0, 0x79, 0x01, 0x01};
     for (char c : std::string("DorvaneFirmata"))
         report.insert(report.end(), {std::uint8_t(c), 0x00});
     report.push_back(0xF7);
