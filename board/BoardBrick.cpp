@@ -214,6 +214,12 @@ void BoardBrick::CareForOpenLink()
     }
     if (machine_.failsafe() != failsafeBefore)
         Notify(BrickChange::Link);
+    // A reversal's pause over, a ramp's step: the pins change, the outputs' state does not.
+    if (const firmata::Bytes due = board_.Tick(clock_.Now()); !due.empty()) {
+        link_->Write(due);
+        guard_.Follow(board_);
+        Notify(BrickChange::Outputs);
+    }
     // The Brick window shows a silent board: told as it falls silent and as it speaks again.
     const bool silent = silentSince().has_value();
     if (silent != std::exchange(silentShown_, silent))
@@ -290,7 +296,10 @@ bool BoardBrick::Send(Command command)
             Notify(BrickChange::Outputs);
         return false;
     }
-    const firmata::Bytes bytes = command(board_);
+    // What the wiring's protection made due comes first: the command happens now.
+    firmata::Bytes bytes = board_.Tick(clock_.Now());
+    const firmata::Bytes commanded = command(board_);
+    bytes.insert(bytes.end(), commanded.begin(), commanded.end());
     const bool changed = before != Outputs();
     // Held stopped, a command that changes nothing leaves the board held.
     if (changed) {

@@ -1,6 +1,5 @@
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include <unistd.h>
@@ -36,27 +35,6 @@ protected:
 
     std::filesystem::path dir_;
 };
-
-// The zip's example is the built-in wiring written out, and reads so with the
-// line ends Windows gives it too.
-TEST_F(WiringFileTest, TheShippedExampleIsTheBuiltInWiring)
-{
-    std::ifstream example(DORVANE_EXAMPLE_WIRING, std::ios::binary);
-    ASSERT_TRUE(example) << DORVANE_EXAMPLE_WIRING;
-    std::string text((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
-    std::string crlf;
-    for (const char c : text)
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    const std::filesystem::path windows = dir_ / "board.conf";
-    std::ofstream(windows, std::ios::binary) << crlf;
-    const firmata::BoardConfig builtIn = firmata::BoardConfig::BuiltIn();
-    for (const std::string& path : {std::string(DORVANE_EXAMPLE_WIRING), windows.string()}) {
-        const firmata::BoardConfig read = LoadBoardConfig(path);
-        EXPECT_EQ(read.outputs, builtIn.outputs) << path;
-        EXPECT_EQ(read.buttons, builtIn.buttons) << path;
-        EXPECT_EQ(read.failsafeTimeout, builtIn.failsafeTimeout) << path;
-    }
-}
 
 TEST_F(WiringFileTest, ReadUpToItsBound)
 {

@@ -143,6 +143,8 @@ public:
         return times;
     }
     void RecordSerial() { recordSerial_ = true; }
+    // Records the servo pulse widths on `pins` too, in µs, once set before Start.
+    void WatchServos(std::vector<int> pins) { servo_ = std::move(pins); }
 
     std::vector<PinSample> Samples(int pin) const
     {
@@ -211,6 +213,8 @@ private:
             args.insert(args.end(), {"--digital", JoinPins(digital_)});
         if (!pwm_.empty())
             args.insert(args.end(), {"--pwm", JoinPins(pwm_)});
+        if (!servo_.empty())
+            args.insert(args.end(), {"--servo", JoinPins(servo_)});
         if (timing_.speed != 1)
             args.insert(args.end(), {"--speed", std::to_string(timing_.speed)});
         if (timing_.bootDelay.count() > 0)
@@ -266,6 +270,7 @@ private:
     std::string firmware_;
     std::vector<int> digital_;
     std::vector<int> pwm_;
+    std::vector<int> servo_;
     EmulatedUnoTiming timing_;
     bool recordSerial_ = false;
     std::filesystem::path dir_;
