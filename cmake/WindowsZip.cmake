@@ -10,6 +10,8 @@ set(DORVANE_ZIP_NAME DorvaneJoystick-${PROJECT_VERSION}-win32)
 set(zip_root ${CMAKE_CURRENT_BINARY_DIR}/zip)
 set(zip_dir ${zip_root}/${DORVANE_ZIP_NAME})
 set(zip ${CMAKE_CURRENT_BINARY_DIR}/${DORVANE_ZIP_NAME}.zip)
+# Made afresh at each configure, so that a file no longer shipped leaves the zip too.
+file(REMOVE_RECURSE ${zip_dir})
 configure_file(packaging/windows/README.txt ${zip_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(LICENSE ${zip_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 # Double-clicked, it starts the program on a board.
