@@ -165,6 +165,8 @@ public:
     // The port the program asks the board to be found on.
     std::int32_t comPort() const { return comPort_; }
     const firmata::BoardConfig& wiring() const { return wiring_; }
+    // No link is open: the front end offers its search (while none runs).
+    bool offersSearch() const { return !port_; }
     // True while the search waits on a port: a front end paints that at once.
     bool waiting() const;
 
