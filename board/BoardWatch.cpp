@@ -19,21 +19,21 @@ BoardWatch::~BoardWatch()
 void BoardWatch::SetSearching(bool searching)
 {
     status_.Searching(searching);
-    Notify(BrickChange::Link);
+    Notify(Change::Status);
 }
 
 void BoardWatch::BrickChanged(BrickChange change)
 {
     Follow();
-    Notify(change);
+    Notify(change == BrickChange::Button ? Change::Button : Change::Status);
 }
 
-void BoardWatch::Notify(BrickChange change) const
+void BoardWatch::Notify(Change change) const
 {
     // A copy, so that an observer may remove itself while it hears.
     const auto observers = observers_;
-    for (BrickObserver* observer : observers)
-        observer->BrickChanged(change);
+    for (Observer* observer : observers)
+        observer->StatusChanged(change);
 }
 
 void BoardWatch::Follow()

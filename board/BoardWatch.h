@@ -10,9 +10,21 @@ namespace dorvane {
 
 // The board status of one board brick, kept up to date as the brick changes,
 // for the front ends to watch in its place: each hears of a change once the
-// status holds it, with the brick's change that brought it.
+// status holds it.
 class BoardWatch : private BrickObserver {
 public:
+    enum class Change {
+        Status,
+        Button,  // a button command reached the board, even one that repeats the last
+    };
+    class Observer {
+    public:
+        virtual void StatusChanged(Change change) = 0;
+
+    protected:
+        ~Observer() = default;
+    };
+
     BoardWatch(const BoardBrick& brick, BoardStatus::Clock clock);
     ~BoardWatch();
     BoardWatch(const BoardWatch&) = delete;
@@ -23,13 +35,13 @@ public:
     void SetSearching(bool searching);
 
     // An observer must be removed before it is destroyed.
-    void AddObserver(BrickObserver& observer) const { observers_.push_back(&observer); }
-    void RemoveObserver(BrickObserver& observer) const { std::erase(observers_, &observer); }
+    void AddObserver(Observer& observer) const { observers_.push_back(&observer); }
+    void RemoveObserver(Observer& observer) const { std::erase(observers_, &observer); }
 
 private:
     void BrickChanged(BrickChange change) override;
     void Follow();
-    void Notify(BrickChange change) const;
+    void Notify(Change change) const;
 
     const BoardBrick& brick_;
     BoardStatus status_;
@@ -40,7 +52,7 @@ private:
     bool held_ = false;
     std::optional<BoardStatus::Time> trippedAt_;
     std::array<OutputState, kOutputCount> outputs_{};
-    mutable std::vector<BrickObserver*> observers_;
+    mutable std::vector<Observer*> observers_;
 };
 
 }  // namespace dorvane

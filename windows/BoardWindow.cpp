@@ -127,8 +127,7 @@ TBoardWindow::TBoardWindow(HINSTANCE instance, const BoardBrick& brick, std::fun
     AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
     SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ShowLink();
-    ShowOutputs();
+    Show();
     watch_.AddObserver(*this);
 }
 
@@ -392,39 +391,29 @@ void TBoardWindow::SetLine(Line& line, const std::string& text, Emphasis emphasi
     InvalidateRect(line.value, nullptr, TRUE);
 }
 
-void TBoardWindow::BrickChanged(BrickChange change)
+void TBoardWindow::StatusChanged(BoardWatch::Change change)
 {
     if (!window_)
         return;
-    switch (change) {
-    case BrickChange::ComPort:
-        SetLine(port_, std::to_string(Status().comPort()));
-        break;
-    case BrickChange::Link:
-        ShowLink();
-        // A lost link tells of its outputs only as a Link change.
-        ShowOutputs();
-        // OpenLink waits for the board between slices of its wait: the search is painted at once.
-        if (Status().waiting())
-            UpdateWindow(window_);
-        break;
-    case BrickChange::Outputs:
-        ShowOutputs();
-        // A command that lifts a hold comes as an Outputs change.
-        ShowFailsafe();
-        ShowMotors();
-        break;
-    case BrickChange::Button:
-        SetLine(lastButton_, board_text::ButtonText(Status(), Status().lastButton()));
-        break;
-    }
+    if (change == BoardWatch::Change::Button)
+        return SetLine(lastButton_, board_text::ButtonText(Status(), Status().lastButton()));
+    Show();
+}
+
+void TBoardWindow::Show()
+{
+    SetLine(port_, std::to_string(Status().comPort()));
+    ShowLink();
+    ShowOutputs();
+    // OpenLink waits for the board between slices of its wait: the search is painted at once.
+    if (Status().waiting())
+        UpdateWindow(window_);
 }
 
 void TBoardWindow::ShowLink()
 {
     using board_text::kNone;
     const BoardStatus::Link& link = Status().link();
-    SetLine(port_, std::to_string(Status().comPort()));
     SetLine(wiring_, board_text::WiringText(Status().wiring()));
     SetLine(link_, board_text::LinkText(link), link.emphasis);
     SetLine(device_, link.port ? board_text::DeviceLine(link.device) : std::string(kNone));

@@ -20,7 +20,7 @@ namespace dorvane {
 // the search it offers is the main window's. Every text sits in a control of
 // its own fixed size, cut short where it must be, so that nothing it shows
 // ever moves.
-class TBoardWindow final : private BrickObserver {
+class TBoardWindow final : private BoardWatch::Observer {
 public:
     // `searchAgain` runs the main window's search; `close` closes the program
     // as the main window's close box does.
@@ -48,12 +48,13 @@ private:
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
-    void BrickChanged(BrickChange change) override;
+    void StatusChanged(BoardWatch::Change change) override;
 
     void CreateComponents();
     Line CreateLine(const wchar_t* caption, int top, DWORD valueStyle);
     HWND CreateList(int top, int id, const std::array<std::pair<const wchar_t*, int>, 5>& columns, int count);
     void SetLine(Line& line, const std::string& text, BoardStatus::Emphasis emphasis = BoardStatus::Emphasis::Plain);
+    void Show();
     void ShowLink();
     void ShowPorts();
     void ShowOutputs();

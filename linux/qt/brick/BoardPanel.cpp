@@ -337,9 +337,7 @@ BoardPanel::BoardPanel(const BoardBrick& brick, QWidget* besideBoard, BrickSearc
     layout->setColumnStretch(0, 1);
 
     ReserveRoom();
-    ShowPort();
-    ShowLink();
-    ShowOutputs();
+    Show();
     lastButton_->setText(tr("none"));
     watch_.AddObserver(*this);
 }
@@ -531,36 +529,22 @@ void BoardPanel::changeEvent(QEvent* event)
     }
 }
 
-void BoardPanel::BrickChanged(BrickChange change)
+void BoardPanel::StatusChanged(BoardWatch::Change change)
 {
-    switch (change) {
-    case BrickChange::ComPort:
-        ShowPort();
-        break;
-    case BrickChange::Link:
-        ShowLink();
-        // A lost link tells of its outputs only as a Link change.
-        ShowOutputs();
-        // OpenLink waits for the board on this thread, and runs the event loop
-        // only between slices of its wait, if at all: the search is painted at once.
-        if (Status().waiting())
-            repaint();
-        break;
-    case BrickChange::Outputs:
-        ShowOutputs();
-        // A command that lifts a hold comes as an Outputs change.
-        ShowFailsafe();
-        ShowMotors();
-        break;
-    case BrickChange::Button:
-        lastButton_->Flash(ButtonText(Status(), Status().lastButton()));
-        break;
-    }
+    if (change == BoardWatch::Change::Button)
+        return lastButton_->Flash(ButtonText(Status(), Status().lastButton()));
+    Show();
 }
 
-void BoardPanel::ShowPort()
+void BoardPanel::Show()
 {
     port_->setText(QLocale().toString(Status().comPort()));
+    ShowLink();
+    ShowOutputs();
+    // OpenLink waits for the board on this thread, and runs the event loop
+    // only between slices of its wait, if at all: the search is painted at once.
+    if (Status().waiting())
+        repaint();
 }
 
 void BoardPanel::ShowLink()

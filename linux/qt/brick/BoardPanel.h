@@ -35,7 +35,7 @@ class FlashLabel;
 // given room for the widest text it can show, and longer texts from outside
 // (a failure, a firmware name, a device path) are cut short, paths and failures
 // in their middle, with the whole text as a tooltip.
-class BoardPanel : public QWidget, private BrickObserver {
+class BoardPanel : public QWidget, private BoardWatch::Observer {
     Q_DECLARE_TR_FUNCTIONS(dorvane::BoardPanel)
 
 public:
@@ -56,13 +56,13 @@ private:
         QLabel* finding;
     };
 
-    void BrickChanged(BrickChange change) override;
+    void StatusChanged(BoardWatch::Change change) override;
     QWidget* BuildBoardBox();
     QWidget* BuildPortsBox();
     QLayout* BuildSearchRow();
     // Gives each changing label the room of its widest text in the current font.
     void ReserveRoom();
-    void ShowPort();
+    void Show();
     void ShowLink();
     void ShowPorts();
     void ShowOutputs();
