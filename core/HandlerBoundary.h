@@ -28,6 +28,13 @@ public:
         ShowHandlerError(text);
         return CloseChoice::KeepOpen;
     }
+    // What the link's care found to tell, shown as a handler's error; the box
+    // closes by itself once `stillTrue` answers false. A front end that cannot
+    // close its box leaves it to the user.
+    virtual void ShowCareReport(const std::string& text, const std::function<bool()>& /*stillTrue*/)
+    {
+        ShowHandlerError(text);
+    }
 
 protected:
     ~HandlerReport() = default;
@@ -65,7 +72,8 @@ public:
     // then calls ShowCareReport from its event loop, outside this step.
     bool RunCare(LinkCare& care);
     // Shows the oldest thing the care found to tell as a handler's error, one box
-    // at a time. While a handler runs, its box included, the report waits in the care.
+    // at a time, until the user closes it or it is no longer true. While a
+    // handler runs, its box included, the report waits in the care.
     void ShowCareReport(LinkCare& care);
 
     bool HandlerRunning() const { return running_ > 0; }

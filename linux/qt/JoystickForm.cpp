@@ -292,6 +292,11 @@ void TJoystickForm::ShowHandlerError(const std::string& text)
     reporter_.ShowError(QString::fromStdString(text));
 }
 
+void TJoystickForm::ShowCareReport(const std::string& text, const std::function<bool()>& stillTrue)
+{
+    reporter_.ShowCareReport(QString::fromStdString(text), stillTrue);
+}
+
 CloseChoice TJoystickForm::AskCloseAnyway(const std::string& text)
 {
     return reporter_.AskCloseAnyway(QString::fromStdString(text));

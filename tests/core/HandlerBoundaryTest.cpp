@@ -21,6 +21,8 @@ public:
     explicit RecordingReport(Log& log) : log_(log) {}
 
     std::function<void()> whileOpen;
+    // Runs while a care report's box is open, given what says whether it is still true.
+    std::function<void(const std::function<bool()>&)> whileCareOpen;
     CloseChoice choice = CloseChoice::KeepOpen;
 
     void ShowHandlerError(const std::string& text) override
@@ -29,6 +31,12 @@ public:
         if (whileOpen)
             whileOpen();
         log_.push_back("Report closed");
+    }
+    void ShowCareReport(const std::string& text, const std::function<bool()>& stillTrue) override
+    {
+        if (whileCareOpen)
+            whileCareOpen(stillTrue);
+        ShowHandlerError(text);
     }
     CloseChoice AskCloseAnyway(const std::string& text) override
     {
@@ -145,6 +153,23 @@ TEST_F(HandlerBoundaryTest, CareRunsBehindEveryBoxAndItsReportsWaitForNone)
     EXPECT_EQ(log, (Log{"Report: Power refused.", "Report closed", "Report: Link lost.", "Report closed",
                         "Report: Restarted 3 times.", "Report closed"}));
     EXPECT_FALSE(boundary.HandlerRunning());
+}
+
+// A loss's box closes itself once the board is back: it asks the care, as long as it is open.
+TEST_F(HandlerBoundaryTest, ACareReportsBoxAsksWhetherItIsStillTrue)
+{
+    testing::ScriptedCare care;
+    care.reports = {"Link lost.", "Restarted 3 times."};
+    std::vector<bool> truth;
+    report.whileCareOpen = [&](const std::function<bool()>& stillTrue) {
+        truth.push_back(stillTrue());
+        care.untrue = {"Link lost."};
+        truth.push_back(stillTrue());
+    };
+    ASSERT_TRUE(boundary.RunCare(care));
+    boundary.ShowCareReport(care);
+    boundary.ShowCareReport(care);
+    EXPECT_EQ(truth, (std::vector<bool>{true, false, true, true}));
 }
 
 enum class Link { NoCare, Kept, Lost };

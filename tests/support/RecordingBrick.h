@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -126,12 +127,14 @@ struct ScriptedJoystick : JoystickReader {
 };
 
 // A link's care that counts its steps, hands out the reports a test queues,
-// oldest first, and says the link is lost when told to.
+// oldest first, says the link is lost when told to, and a report is no longer
+// true once the test names it untrue.
 class ScriptedCare final : public LinkCare {
 public:
     int steps = 0;
     std::deque<std::string> reports;
     bool lost = false;
+    std::vector<std::string> untrue;
 
     void Care() override { ++steps; }
     std::optional<std::string> TakeReport() override
@@ -143,6 +146,7 @@ public:
         return report;
     }
     bool LinkLost() const override { return lost; }
+    bool StillTrue(const std::string& report) const override { return std::ranges::find(untrue, report) == untrue.end(); }
 };
 
 // A window stand-in that writes its timer and message events into the same log
