@@ -13,6 +13,11 @@
 #include "core/BrickBase.h"
 #include "core/BrickOutputs.h"
 #include "core/LinkCare.h"
+#include "board/GuardFeed.h"
+#include "board/LinkClock.h"
+#include "board/OpenLinkCare.h"
+#include "board/PortSearch.h"
+#include "board/ReconnectSchedule.h"
 #include "board/SerialDevices.h"
 #include "board/SerialSpeed.h"
 #include "firmata/BoardConfig.h"
@@ -46,29 +51,12 @@ class Transport;
 // All members run on one thread. None is safe in a signal handler: a program
 // ending by a signal routes it to its event loop and calls CloseLink there,
 // which waits at most about a second for a board that takes no data.
-class BoardBrick : public BrickBase, public LinkCare {
+class BoardBrick : public BrickBase, public LinkCare, private LinkTaker, private OpenLinkCare::Listener {
 public:
     static constexpr std::chrono::milliseconds kDefaultAnswerWait{4000};
 
-    // What the last OpenLink on a port found, and what became of that link.
-    enum class PortFinding {
-        NotTried,
-        NoDevice,  // no device for the port
-        Waiting,  // the device is open, waiting for the board to answer
-        NoAnswer,  // the device is there, but no Firmata board answered in time (noise is no answer)
-        Failed,  // could not be opened, or the board does not fit the wiring: see `failure`
-        Open,  // the link is open on it
-        Closed,  // the link was open and CloseLink ended it
-        Lost,  // the link was open and the board went away or stopped taking data
-    };
-
-    struct PortStatus {
-        SerialDevice device;  // empty path: no device stands for the port
-        PortFinding finding = PortFinding::NotTried;
-        // The BrickError text, for Failed; why, for NoAnswer on the network; for
-        // Lost, why the link was lost, then why the last try to get it back failed.
-        std::string failure;
-    };
+    using PortFinding = dorvane::PortFinding;
+    using PortStatus = dorvane::PortStatus;
 
     struct Firmware {
         std::string name;  // "StandardFirmata.ino"
@@ -155,19 +143,15 @@ public:
     // releases the port and answers false, leaving the port NotTried.
     void SetSearchWait(std::function<bool()> keepSearching) { keepSearching_ = std::move(keepSearching); }
 
-    // Since when a lost link is being opened again, and how many attempts were made.
-    struct Reconnecting {
-        std::chrono::system_clock::time_point since;
-        int attempts = 0;
-    };
+    using Reconnecting = ReconnectSchedule::Reconnecting;
     // Set while a lost link is tried again (from the loss until it opens or
     // CloseLink). Observers hear a Link change as each attempt starts and ends.
-    const std::optional<Reconnecting>& reconnecting() const { return reconnecting_; }
+    const std::optional<Reconnecting>& reconnecting() const { return reconnect_.reconnecting(); }
 
     // The port the link is open on, if it is (also while it is lost, until CloseLink).
     std::optional<std::int32_t> linkPort() const { return linkPort_; }
     // The device path of the open link; empty without one.
-    std::string linkDevice() const;
+    std::string linkDevice() const { return linkPort_ ? search_.devicePath(*linkPort_) : std::string(); }
     // True from a failed write, a vanished or silent board until the link
     // opens again, CloseLink or OpenLink.
     bool linkLost() const { return lost_.has_value(); }
@@ -185,66 +169,47 @@ public:
     std::int16_t lastButton() const { return lastButton_; }
     // Ports 1 to 4, at index 0 to 3. Observers hear each finding as a Link
     // change; Waiting is told before the wait, so that a window can show the search.
-    const std::array<PortStatus, kComPortCount>& ports() const { return ports_; }
+    const std::array<PortStatus, kComPortCount>& ports() const { return search_.ports(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     bool Motors(MotorCommand command, const Named& outputs, std::int16_t level) override;
     template <typename Command>
     bool Send(Command command);
-    // The time on the link machine's clock.
-    firmata::LinkMachine::Time Now() const;
     void WriteOrLose(const firmata::Bytes& bytes);
     // The link is lost: its port released, the reason kept for the port's row and CloseLink.
     void Lose(const std::string& why);
     // Lose, and the user is told by the report.
     void LoseAndReport(const std::string& why);
     void CareForOpenLink();
-    void Reconnect();
-    // The lost link's device: for one found rather than named, wherever its
-    // serial number is now, if anywhere.
-    std::optional<std::string> DeviceToTry();
-    void TryAgainLater(const std::string& why);
-    // Makes the board that answered `attempt` the open link on port `portNo`:
-    // checked against the wiring, set up fresh or stopped, and asked to show
-    // it holds that. Throws BoardConfigError or TransportError, with the port
-    // left to the attempt.
-    void Accept(LinkAttempt& attempt, std::int32_t portNo, bool fresh);
-    void SendSetUp(firmata::LinkMachine::SetUp setUp);
+    void Restarted() override;
+    void SetUpAfterRestart(bool loop) override;
+    void Tripped(bool wasHeld) override;
+    // Checked against the wiring, set up, and asked to show it holds that.
+    void Take(LinkAttempt& attempt, std::int32_t portNo, bool fresh) override;
+    void LinkChanged() override { Notify(BrickChange::Link); }
     // Every output stopped, every button pin low, and a failsafe disarmed: the program's goodbye.
     firmata::Bytes Goodbye();
     std::array<OutputState, kOutputCount> Outputs() const;
-    // What StopAll would send now, the state left as it is.
-    firmata::Bytes StopBytes() const;
-    // The guard is told the stop, where it changed.
-    void GuardStop();
-    void ReleaseGuard();
-    void SetFinding(std::int32_t port, PortFinding finding, std::string failure = {});
 
-    PortSystem& portSystem_;
-    std::chrono::milliseconds answerWait_;
-    std::array<PortStatus, kComPortCount> ports_{};
+    PortSearch search_;
     firmata::MotorBoard board_;
-    int baud_;
     std::unique_ptr<Transport> link_;
     std::optional<std::int32_t> linkPort_;
     std::optional<std::string> lost_;  // why the link was lost, told again by CloseLink
     std::optional<Firmware> firmware_;
     std::int16_t lastButton_ = 0;
-    const Clock::time_point epoch_ = Clock::now();
+    LinkClock clock_;
     firmata::LinkMachine machine_;
+    GuardFeed guard_;
+    OpenLinkCare care_{machine_, board_, guard_, clock_};
+    ReconnectSchedule reconnect_{search_, machine_, clock_};
     int restarts_ = 0;
     std::optional<std::chrono::system_clock::time_point> lastRestart_;
     std::optional<std::chrono::system_clock::time_point> trippedAt_;
     bool outputsUnknown_ = false;
     std::function<bool()> keepSearching_;
-    std::optional<Reconnecting> reconnecting_;
-    std::unique_ptr<LinkAttempt> attempt_;
     std::deque<std::string> reports_;
     bool silentShown_ = false;
-    LinkGuard* guard_ = nullptr;
-    firmata::Bytes guardedStop_;  // as the guard was last told it
     // Set while a member runs: care never comes between a command's bytes.
     bool inCall_ = false;
 };

@@ -240,28 +240,50 @@ Bytes MotorBoard::Button(std::int16_t button)
     return out;
 }
 
-Bytes MotorBoard::StopAll()
+Bytes MotorBoard::StopBytes() const
 {
     Bytes out;
-    for (std::size_t i = 0; i < outputs_.size(); ++i) {
-        outputs_[i].on = false;
-        const OutputPins& pins = config_.outputs[i];
+    auto levels = levels_;
+    // Every port with a brake or a button pin goes out, whatever was sent before.
+    std::array<bool, kPorts> resend{};
+    const auto set = [&](std::uint8_t pin, bool high) {
+        const auto bit = static_cast<std::uint8_t>(1U << (pin % 8));
+        levels[pin / 8] = high ? levels[pin / 8] | bit : levels[pin / 8] & ~bit;
+        resend[pin / 8] = true;
+    };
+    for (const OutputPins& pins : config_.outputs) {
         if (pins.driver == Driver::None)
             continue;
         Append(out, AnalogWrite(pins.pwm, 0));
-        if (pins.brake) {
-            SetLevel(*pins.brake, true);
-            sent_[*pins.brake / 8] = static_cast<std::uint8_t>(~levels_[*pins.brake / 8]);
-        }
+        if (pins.brake)
+            set(*pins.brake, true);
     }
     // A horn or a relay on a button's pin is stopped too.
     for (const auto& pin : config_.buttons) {
-        if (!pin)
-            continue;
-        SetLevel(*pin, false);
-        sent_[*pin / 8] = static_cast<std::uint8_t>(~levels_[*pin / 8]);
+        if (pin)
+            set(*pin, false);
     }
-    SendChangedPorts(out);
+    for (std::size_t port = 0; port < kPorts; ++port) {
+        if (resend[port] || levels[port] != sent_[port])
+            Append(out, DigitalPort(static_cast<std::uint8_t>(port), levels[port]));
+    }
+    return out;
+}
+
+Bytes MotorBoard::StopAll()
+{
+    Bytes out = StopBytes();
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        outputs_[i].on = false;
+        const OutputPins& pins = config_.outputs[i];
+        if (pins.driver != Driver::None && pins.brake)
+            SetLevel(*pins.brake, true);
+    }
+    for (const auto& pin : config_.buttons) {
+        if (pin)
+            SetLevel(*pin, false);
+    }
+    sent_ = levels_;
     return out;
 }
 

@@ -63,6 +63,9 @@ public:
     // Every output with pins to PWM 0 and brake on, every button pin low,
     // whatever the state says.
     Bytes StopAll();
+    // What StopAll would send now, the state left as it is: the stop a guardian
+    // keeps, whose port messages carry the other pins' levels as they stand.
+    Bytes StopBytes() const;
 
     // Sets an output's power level without sending it: the level the next
     // On uses, for a board that cannot be reached now.

@@ -158,6 +158,37 @@ INSTANTIATE_TEST_SUITE_P(TwoInputs, MotorBoardTest, ::testing::Values(
                {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}}),
     [](const auto& info) { return info.param.name; });
 
+// The stop a guardian keeps, derived from the levels without touching them: a
+// port message carries every pin of its port, so it holds the direction pins
+// as the commands left them, and ports with a brake or button pin always go.
+class StopBytesTest : public ::testing::TestWithParam<CommandRow> {};
+
+TEST_P(StopBytesTest, AreWhatStopAllSendsAndLeaveTheBoardAsItIs)
+{
+    const CommandRow& row = GetParam();
+    MotorBoard board(row.wiring == Wiring::Shield ? ShieldWiring() : TwoInputsWiring());
+    board.Setup();
+    row.commands(board);
+    const auto pins = board.Expected();
+    const auto output = board.output(0);
+    EXPECT_BYTES_EQ(board.StopBytes(), row.expected);
+    EXPECT_EQ(board.Expected(), pins);
+    EXPECT_EQ(board.output(0), output);
+    EXPECT_BYTES_EQ(board.StopAll(), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, StopBytesTest, ::testing::Values(
+    CommandRow{"RunningBackwardCarriesTheDirectionPins", Wiring::Shield,
+               [](MotorBoard& b) { b.On(Outputs(u"02")); return b.Backward(Outputs(u"0")); },
+               {0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x23, 0x00}},
+    CommandRow{"StoppedAlreadyResendsTheBrakes", Wiring::Shield,
+               [](MotorBoard& b) { b.On(Outputs(u"0")); return b.StopAll(); },
+               {0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x33, 0x00}},
+    CommandRow{"TwoInputsSendTheButtonsPortOnly", Wiring::TwoInputs,
+               [](MotorBoard& b) { b.Backward(Outputs(u"02")); b.On(Outputs(u"0")); return b.Button(1); },
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(PowerDutyTest, RisesFromASlowCreepToFullDuty)
 {
     EXPECT_EQ(PowerDuty(0), 64);
