@@ -10,12 +10,6 @@ BoardStatus::BoardStatus(const firmata::BoardConfig& wiring, Clock clock) : wiri
     Decide();
 }
 
-void BoardStatus::Searching(bool running)
-{
-    searching_ = running;
-    Decide();
-}
-
 void BoardStatus::PortsChanged(const std::array<PortStatus, kComPortCount>& ports)
 {
     ports_ = ports;
@@ -59,8 +53,10 @@ void BoardStatus::Closed()
     Decide();
 }
 
-void BoardStatus::Lost()
+void BoardStatus::Lost(const std::string& device, bool tell)
 {
+    if (tell)
+        Tell(ReportKind::LinkLost, "The link to the board on " + device + " was lost; reconnecting.");
     lost_ = true;
     outputsUnknown_ = true;
     reconnecting_.reset();
@@ -71,25 +67,36 @@ void BoardStatus::Lost()
     Decide();
 }
 
-void BoardStatus::Reconnecting(Time since, int attempts)
+void BoardStatus::Reconnect(const std::optional<Reconnecting>& reconnecting)
 {
-    reconnecting_ = BoardBrick::Reconnecting{since, attempts};
+    reconnecting_ = reconnecting;
     Decide();
 }
 
-void BoardStatus::Silent(std::optional<Time> since)
+bool BoardStatus::Silent(std::optional<Time> since)
 {
+    // The time it fell silent stands while it stays so.
+    if (since.has_value() == silentSince_.has_value())
+        return false;
     silentSince_ = since;
     Decide();
+    return true;
 }
 
-void BoardStatus::Restarted(bool loop)
+void BoardStatus::Restarted()
 {
     ++restarts_.count;
     restarts_.last = clock_();
     restarts_.restored = false;
-    if (loop)
-        HoldFor(HoldCause::RestartLoop);
+    Decide();
+}
+
+void BoardStatus::RestartLoop()
+{
+    HoldFor(HoldCause::RestartLoop);
+    Tell(ReportKind::RestartLoop, "The board restarted " + std::to_string(firmata::RestartLoop::kRestartsThatStop) +
+                                      " times in " + std::to_string(firmata::RestartLoop::kWindow.count()) +
+                                      " seconds; its motors stay stopped. Check the vehicle's batteries.");
     Decide();
 }
 
@@ -105,12 +112,19 @@ void BoardStatus::FailsafeKnown(firmata::LinkMachine::Failsafe failsafe)
     Decide();
 }
 
-void BoardStatus::Tripped()
+void BoardStatus::Tripped(bool wasHeld)
 {
     trippedAt_ = clock_();
-    // Held already (come back, a restart loop), the first cause stands.
+    // Held already (come back, a restart loop), the first cause stands, and the
+    // window shows it: no news for a box. A link that stutters trips it again
+    // and again: one box waiting says it all.
     if (!hold_)
         HoldFor(HoldCause::Failsafe);
+    const std::string text = "The board stopped its motors: it heard nothing from the program for " +
+                             firmata::SecondsText(wiring_.failsafeTimeout) +
+                             ". Let go of the stick and push it again to drive on.";
+    if (!wasHeld && std::ranges::find(reports_, text, &Report::text) == reports_.end())
+        Tell(ReportKind::FailsafeStop, text);
     Decide();
 }
 
@@ -133,20 +147,17 @@ void BoardStatus::OutputsChanged(const std::array<OutputState, kOutputCount>& ou
     Decide();
 }
 
-void BoardStatus::PowerAsked(std::int16_t level)
+bool BoardStatus::PowerAsked(std::int16_t level)
 {
-    powerAsked_ = level;
+    if (std::exchange(powerAsked_, level) == level)
+        return false;
     Decide();
+    return true;
 }
 
 void BoardStatus::Button(std::int16_t button)
 {
     lastButton_ = button;
-}
-
-void BoardStatus::ComPort(std::int32_t port)
-{
-    comPort_ = port;
 }
 
 std::optional<std::uint8_t> BoardStatus::buttonPin(std::int16_t button) const
@@ -159,6 +170,55 @@ std::optional<std::uint8_t> BoardStatus::buttonPin(std::int16_t button) const
 void BoardStatus::HoldFor(HoldCause cause)
 {
     hold_ = Hold{cause, clock_()};
+}
+
+void BoardStatus::Tell(ReportKind kind, std::string text)
+{
+    reports_.push_back({kind, std::move(text)});
+}
+
+bool BoardStatus::Holds(ReportKind kind) const
+{
+    switch (kind) {
+    case ReportKind::LinkLost:
+        return lost_;
+    case ReportKind::RestartLoop:
+        return hold_ && hold_->cause == HoldCause::RestartLoop;
+    case ReportKind::FailsafeStop:
+        return trippedAt_.has_value();
+    }
+    return true;
+}
+
+std::optional<std::string> BoardStatus::TakeReport()
+{
+    // One that no longer holds (the board back before its box could be shown) is not news.
+    while (!reports_.empty()) {
+        Report report = std::move(reports_.front());
+        reports_.pop_front();
+        if (!Holds(report.kind))
+            continue;
+        std::erase_if(given_, [&](const Report& given) { return given.text == report.text; });
+        given_.push_back(report);
+        return report.text;
+    }
+    return std::nullopt;
+}
+
+bool BoardStatus::StillTrue(const std::string& report) const
+{
+    const auto given = std::ranges::find(given_, report, &Report::text);
+    return given == given_.end() || Holds(given->kind);
+}
+
+BoardStatus::Link BoardStatus::link(bool searching) const
+{
+    if (port_ || !searching)
+        return link_;
+    Link link;
+    link.state = LinkState::Searching;
+    link.emphasis = Emphasis::Busy;
+    return link;
 }
 
 BoardStatus::Emphasis BoardStatus::findingEmphasis(std::size_t port) const
@@ -209,9 +269,6 @@ void BoardStatus::Decide()
             link_.state = LinkState::Open;
             link_.emphasis = Emphasis::Running;
         }
-    } else if (searching_) {
-        link_.state = LinkState::Searching;
-        link_.emphasis = Emphasis::Busy;
     } else {
         // Once a search has tried the ports and no link was ever open, say so plainly.
         const bool searched = std::ranges::any_of(ports_, [](const PortStatus& p) { return p.finding != PortFinding::NotTried; });

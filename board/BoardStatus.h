@@ -8,17 +8,31 @@
 #include <optional>
 #include <string>
 
-#include "board/BoardBrick.h"
+#include "board/PortSearch.h"
+#include "board/ReconnectSchedule.h"
 #include "core/BrickOutputs.h"
+#include "firmata/BoardConfig.h"
+#include "firmata/LinkMachine.h"
 
 namespace dorvane {
+
+// What a board said of itself when its link opened.
+struct BoardFirmware {
+    std::string name;  // "StandardFirmata.ino"
+    int major = 0;  // the firmware's own version
+    int minor = 0;
+    int protocolMajor = 0;  // the Firmata protocol version
+    int protocolMinor = 0;
+};
 
 // What the user must be told about the board brick, decided once for both
 // front ends: the link, the device and firmware, the failsafe, each output,
 // why the outputs are held and since when, the restarts, the last button and
 // the ports. It is fed the brick's events as they happen and reads the time
 // from the clock it was given; each front end words and draws what it says
-// and decides nothing itself.
+// and decides nothing itself. It also words what the user must hear of in a
+// box (a lost link, a restart loop, a failsafe's stop), once each, and tells
+// whether a box's report still holds.
 //
 // The truths it keeps: a held stop is shown held, with its cause and time,
 // until a command drives again; a board that is silent or restarting never
@@ -29,9 +43,10 @@ class BoardStatus {
 public:
     using Time = std::chrono::system_clock::time_point;
     using Clock = std::function<Time()>;
-    using PortFinding = BoardBrick::PortFinding;
-    using PortStatus = BoardBrick::PortStatus;
-    using Firmware = BoardBrick::Firmware;
+    using PortFinding = dorvane::PortFinding;
+    using PortStatus = dorvane::PortStatus;
+    using Firmware = BoardFirmware;
+    using Reconnecting = ReconnectSchedule::Reconnecting;
 
     // How a line asks to be looked at; each front end has its colours for it.
     enum class Emphasis {
@@ -127,32 +142,38 @@ public:
     BoardStatus(const firmata::BoardConfig& wiring, Clock clock);
 
     // The brick's events, as they happen.
-    void Searching(bool running);
     void PortsChanged(const std::array<PortStatus, kComPortCount>& ports);
     void Opened(std::int32_t port, const SerialDevice& device, const Firmware& firmware, bool fresh);
     void Closed();
-    // The open link was lost: what its outputs do is not known.
-    void Lost();
-    // A lost link is tried again, since when and how often.
-    void Reconnecting(Time since, int attempts);
-    void Silent(std::optional<Time> since);
-    // The board restarted behind the open link; `loop`: it closed a restart loop.
-    void Restarted(bool loop);
+    // The open link on `device` was lost: what its outputs do is not known.
+    // `tell`: the user hears of it in a box (no command failed to say so).
+    void Lost(const std::string& device, bool tell);
+    // A lost link is tried again, since when and how often; none: not any more.
+    void Reconnect(const std::optional<Reconnecting>& reconnecting);
+    // Since when the board of the open link has said nothing, if it is quiet
+    // for long enough to tell; whether that changed what is shown.
+    bool Silent(std::optional<Time> since);
+    // The board restarted behind the open link.
+    void Restarted();
+    // That restart closed a restart loop: its outputs stay stopped.
+    void RestartLoop();
     // The board answered the check after its last set-up as it was sent.
     void PinsConfirmed();
     void FailsafeKnown(firmata::LinkMachine::Failsafe failsafe);
-    void Tripped();
+    // The board's failsafe stopped it; `wasHeld`: the program held it stopped already.
+    void Tripped(bool wasHeld);
     // The program stopped every output and holds them so (the computer is about to sleep).
     void Suspended();
     // A command changed an output: the board drives as commanded again.
     void Drove();
     void OutputsChanged(const std::array<OutputState, kOutputCount>& outputs);
     // The program asked outputs for this power level, link or no link: the one it drives at.
-    void PowerAsked(std::int16_t level);
+    // Whether it changed.
+    bool PowerAsked(std::int16_t level);
     void Button(std::int16_t button);
-    void ComPort(std::int32_t port);
 
-    const Link& link() const { return link_; }
+    // While `searching` (the program's search runs), no link yet reads as the search.
+    Link link(bool searching = false) const;
     const Failsafe& failsafe() const { return failsafe_; }
     const Motors& motors() const { return motors_; }
     const Output& output(std::size_t index) const { return outputs_.at(index); }
@@ -162,29 +183,42 @@ public:
     std::int16_t lastButton() const { return lastButton_; }
     // The pin button 1 to 4 toggles, if it has one.
     std::optional<std::uint8_t> buttonPin(std::int16_t button) const;
-    // The port the program asks the board to be found on.
-    std::int32_t comPort() const { return comPort_; }
     const firmata::BoardConfig& wiring() const { return wiring_; }
+    // When the board's failsafe last stopped it, while that holds it stopped.
+    const std::optional<Time>& trippedAt() const { return trippedAt_; }
+    // From a lost link until a link opens again: the vehicle may still move.
+    bool outputsUnknown() const { return outputsUnknown_; }
+
+    // The oldest report still true that the user has not been given.
+    std::optional<std::string> TakeReport();
+    // Whether a report given earlier still says what is so.
+    bool StillTrue(const std::string& report) const;
     // No link is open: the front end offers its search (while none runs).
     bool offersSearch() const { return !port_; }
     // True while the search waits on a port: a front end paints that at once.
     bool waiting() const;
 
 private:
+    enum class ReportKind { LinkLost, RestartLoop, FailsafeStop };
+    struct Report {
+        ReportKind kind;
+        std::string text;
+    };
+
     void HoldFor(HoldCause cause);
+    void Tell(ReportKind kind, std::string text);
+    bool Holds(ReportKind kind) const;
     void Decide();
 
     firmata::BoardConfig wiring_;
     Clock clock_;
-    std::int32_t comPort_ = kFirstComPort;
-    bool searching_ = false;
     std::array<PortStatus, kComPortCount> ports_{};
     std::optional<std::int32_t> port_;
     SerialDevice device_;
     std::optional<Firmware> firmware_;
     bool lost_ = false;
     bool outputsUnknown_ = false;
-    std::optional<BoardBrick::Reconnecting> reconnecting_;
+    std::optional<Reconnecting> reconnecting_;
     std::optional<Time> silentSince_;
     firmata::LinkMachine::Failsafe failsafeKnown_ = firmata::LinkMachine::Failsafe::Unknown;
     std::optional<Time> trippedAt_;
@@ -192,6 +226,8 @@ private:
     std::array<OutputState, kOutputCount> commanded_{};
     std::optional<std::int16_t> powerAsked_;
     std::int16_t lastButton_ = 0;
+    std::deque<Report> reports_;  // not yet given
+    std::deque<Report> given_;  // given, the latest of each text
 
     Link link_;
     Failsafe failsafe_;

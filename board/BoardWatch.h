@@ -8,9 +8,9 @@
 
 namespace dorvane {
 
-// The board status of one board brick, kept up to date as the brick changes,
-// for the front ends to watch in its place: each hears of a change once the
-// status holds it.
+// A front end's view of one board brick's status: it adds what only the
+// front end knows (its search runs) and tells its observers of each change
+// once the status holds it.
 class BoardWatch : private BrickObserver {
 public:
     enum class Change {
@@ -25,12 +25,15 @@ public:
         ~Observer() = default;
     };
 
-    BoardWatch(const BoardBrick& brick, BoardStatus::Clock clock);
+    explicit BoardWatch(const BoardBrick& brick);
     ~BoardWatch();
     BoardWatch(const BoardWatch&) = delete;
     BoardWatch& operator=(const BoardWatch&) = delete;
 
-    const BoardStatus& status() const { return status_; }
+    const BoardStatus& status() const { return brick_.status(); }
+    BoardStatus::Link link() const { return brick_.status().link(searching_); }
+    // The port the program asks the board to be found on.
+    std::int32_t comPort() const { return brick_.comPortNo(); }
     // The front end's search for the board runs, or has ended.
     void SetSearching(bool searching);
 
@@ -40,18 +43,10 @@ public:
 
 private:
     void BrickChanged(BrickChange change) override;
-    void Follow();
     void Notify(Change change) const;
 
     const BoardBrick& brick_;
-    BoardStatus status_;
-    // What the status was last told of the brick.
-    bool open_ = false;
-    bool lost_ = false;
-    int restarts_ = 0;
-    bool held_ = false;
-    std::optional<BoardStatus::Time> trippedAt_;
-    std::array<OutputState, kOutputCount> outputs_{};
+    bool searching_ = false;
     mutable std::vector<Observer*> observers_;
 };
 

@@ -114,7 +114,7 @@ bool Bold(Emphasis emphasis)
 
 TBoardWindow::TBoardWindow(HINSTANCE instance, const BoardBrick& brick, std::function<void()> searchAgain,
                            std::function<void()> close)
-    : instance_(instance), watch_(brick, [] { return std::chrono::system_clock::now(); }), searchAgain_(std::move(searchAgain)), close_(std::move(close))
+    : instance_(instance), watch_(brick), searchAgain_(std::move(searchAgain)), close_(std::move(close))
 {
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
@@ -402,7 +402,7 @@ void TBoardWindow::StatusChanged(BoardWatch::Change change)
 
 void TBoardWindow::Show()
 {
-    SetLine(port_, std::to_string(Status().comPort()));
+    SetLine(port_, std::to_string(watch_.comPort()));
     ShowLink();
     ShowOutputs();
     // OpenLink waits for the board between slices of its wait: the search is painted at once.
@@ -413,7 +413,7 @@ void TBoardWindow::Show()
 void TBoardWindow::ShowLink()
 {
     using board_text::kNone;
-    const BoardStatus::Link& link = Status().link();
+    const BoardStatus::Link& link = watch_.link();
     SetLine(wiring_, board_text::WiringText(Status().wiring()));
     SetLine(link_, board_text::LinkText(link), link.emphasis);
     SetLine(device_, link.port ? board_text::DeviceLine(link.device) : std::string(kNone));

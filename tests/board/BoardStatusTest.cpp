@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Status = BoardStatus;
-using Finding = BoardBrick::PortFinding;
+using Finding = PortFinding;
 
 const Status::Time kStart{std::chrono::hours(24 * 365 * 50)};
 
@@ -88,11 +88,25 @@ const char* Name(Status::Emphasis emphasis)
     return "?";
 }
 
-// The status in one line: "open | held comeback 5s | A held 4, B held 4, C held 4 | failsafe none (warning) | restarts 1 restored".
-std::string Summary(const Status& status)
+// A box's report by what it tells: "loss", "loop", "failsafe".
+std::string Kind(const std::string& report)
+{
+    if (report.starts_with("The link to the board on /dev/ttyACM0 was lost; reconnecting."))
+        return "loss";
+    if (report.starts_with("The board restarted 3 times in 10 seconds; its motors stay stopped."))
+        return "loop";
+    if (report.starts_with("The board stopped its motors: it heard nothing from the program for 0.5 s."))
+        return "failsafe";
+    return report;
+}
+
+// The status in one line: "open | held comeback 5s | A held 4, B held 4, C held 4 | failsafe none
+// (warning) | restarts 1 restored | box loss (untrue)", with each box the user was given, and
+// whether what it says still holds.
+std::string Summary(const Status& status, bool searching, const std::vector<std::string>& boxes)
 {
     std::ostringstream out;
-    const Status::Link& link = status.link();
+    const Status::Link link = status.link(searching);
     out << Name(link.state);
     if (link.since)
         out << " since " << At(link.since);
@@ -123,6 +137,8 @@ std::string Summary(const Status& status)
         out << " | restarts " << restarts.count << ' ' << At(restarts.last)
             << (restarts.stopped ? " stopped" : restarts.restored ? " restored" : " restoring");
     }
+    for (const std::string& box : boxes)
+        out << " | box " << Kind(box) << (status.StillTrue(box) ? "" : " (untrue)");
     return out.str();
 }
 
@@ -138,11 +154,12 @@ void PrintTo(const Row& row, std::ostream* out)
 }
 
 // Plays events written as "open" (a search found the board on port 1), "comeback"
-// (a lost link opened again), "lose", "reconnect 3" (the third attempt), "silent"
-// (nothing heard since now), "speak", "restart", "loop" (a restart that closes a
-// loop), "pins back", "armed", "no failsafe", "trip", "suspend", "drive" (a command
-// changed an output), "on A", "power 4", "close", "search", "no board", "wait 5"
-// (seconds go by).
+// (a lost link opened again), "lose" (told in a box), "fail" (a command found the
+// link lost, and said so), "reconnect 3" (the third attempt), "silent" (nothing
+// heard since now), "speak", "restart", "loop" (a restart that closes a loop),
+// "pins back", "armed", "no failsafe", "trip", "suspend", "drive" (a command
+// changed an output), "on A", "power 4", "close", "search", "nothing" (it found no
+// board), "wait 5" (seconds go by), "box" (the user is given the next report).
 class Player {
 public:
     Player() : status_(firmata::BoardConfig::BuiltIn(), [this] { return now_; }) {}
@@ -158,18 +175,20 @@ public:
             ports_[0].finding = Finding::Open;
             status_.PortsChanged(ports_);
             status_.Opened(1, {"/dev/ttyACM0", "Arduino Uno"}, {"StandardFirmata.ino", 2, 5, 2, 5}, verb == "open");
-        } else if (verb == "lose") {
+        } else if (verb == "lose" || verb == "fail") {
             ports_[0] = {{"/dev/ttyACM0", "Arduino Uno"}, Finding::Lost, "The board has gone away (unplugged?)."};
             status_.PortsChanged(ports_);
-            status_.Lost();
+            status_.Lost("/dev/ttyACM0", verb == "lose");
         } else if (verb == "reconnect") {
-            status_.Reconnecting(now_, std::stoi(arg));
+            status_.Reconnect(ReconnectSchedule::Reconnecting{now_, std::stoi(arg)});
         } else if (verb == "silent") {
             status_.Silent(now_);
         } else if (verb == "speak") {
             status_.Silent(std::nullopt);
         } else if (verb == "restart" || verb == "loop") {
-            status_.Restarted(verb == "loop");
+            status_.Restarted();
+            if (verb == "loop")
+                status_.RestartLoop();
         } else if (verb == "pins") {
             status_.PinsConfirmed();
         } else if (verb == "armed") {
@@ -177,7 +196,7 @@ public:
         } else if (verb == "no") {
             status_.FailsafeKnown(firmata::LinkMachine::Failsafe::None);
         } else if (verb == "trip") {
-            status_.Tripped();
+            status_.Tripped(status_.motors().state == Status::MotorsState::Held);
         } else if (verb == "suspend") {
             status_.Suspended();
         } else if (verb == "drive") {
@@ -198,12 +217,15 @@ public:
             status_.OutputsChanged(outputs_);
             status_.Closed();
         } else if (verb == "search") {
-            status_.Searching(true);
+            searching_ = true;
         } else if (verb == "nothing") {
             for (auto& port : ports_)
                 port.finding = Finding::NoDevice;
             status_.PortsChanged(ports_);
-            status_.Searching(false);
+            searching_ = false;
+        } else if (verb == "box") {
+            if (const auto report = status_.TakeReport())
+                boxes_.push_back(*report);
         } else if (verb == "wait") {
             now_ += std::chrono::seconds(std::stoi(arg));
         } else {
@@ -211,11 +233,13 @@ public:
         }
     }
 
-    const Status& status() const { return status_; }
+    std::string Summary() const { return dorvane::Summary(status_, searching_, boxes_); }
 
 private:
     Status::Time now_ = kStart;
-    std::array<BoardBrick::PortStatus, kComPortCount> ports_{};
+    bool searching_ = false;
+    std::vector<std::string> boxes_;
+    std::array<PortStatus, kComPortCount> ports_{};
     std::array<OutputState, kOutputCount> outputs_{};
     Status status_;
 };
@@ -227,7 +251,7 @@ TEST_P(BoardStatusTest, EventsMakeTheStatus)
     Player player;
     for (const std::string& event : GetParam().events)
         player.Play(event);
-    EXPECT_EQ(Summary(player.status()), GetParam().expected);
+    EXPECT_EQ(player.Summary(), GetParam().expected);
 }
 
 // Outputs A and C are the stick's, at the slider's level 4; B is not in use.
@@ -290,7 +314,21 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"closed: stopped", Driving({"close"}),
             "closed | no link | A off 4, B off 4, C off 4 | failsafe - (off)"},
         Row{"a lost link given up for a new search is still unknown", Driving({"lose", "close"}),
-            "closed | unknown | A unknown 4, B unknown 4, C unknown 4 | failsafe - (off)"}),
+            "closed | unknown | A unknown 4, B unknown 4, C unknown 4 | failsafe - (off)"},
+        Row{"a loss's box holds while the link is lost", Driving({"lose", "box", "reconnect 2"}),
+            "reconnecting since 0s, 2 attempts | unknown | A unknown 4, B unknown 4, C unknown 4 | failsafe - (off) | box loss"},
+        Row{"a loss's box is untrue once the board is back", Driving({"lose", "box", "reconnect 1", "comeback"}),
+            "open | held comeback 0s | A held 4, B held 4, C held 4 | failsafe asking (plain) | box loss (untrue)"},
+        Row{"a loss a command said has no box", Driving({"fail", "box"}), "lost | unknown | A unknown 4, B unknown 4, C unknown 4 | failsafe - (off)"},
+        Row{"a loss's report not given before the board is back is not given", Driving({"lose", "comeback", "box"}),
+            "open | held comeback 0s | A held 4, B held 4, C held 4 | failsafe asking (plain)"},
+        Row{"a restart loop's box holds until a command drives again",
+            Driving({"restart", "restart", "loop", "pins", "box"}), "open | held restart loop 0s | A held 4, B held 4, C held 4 | failsafe none (warning) | restarts 3 0s stopped | box loop"},
+        Row{"a restart loop's box is untrue once driving", Driving({"restart", "restart", "loop", "pins", "box", "drive"}),
+            "open | as commanded | A running 4, B off 4, C running 4 | failsafe none (warning) | restarts 3 0s restored | box loop (untrue)"},
+        Row{"a failsafe stop's box is untrue once driving", {"open", "armed", "on A", "trip", "box", "drive"}, "open | as commanded | A running 7, B off 7, C off 7 | failsafe armed (good) | box failsafe (untrue)"},
+        Row{"no box for a failsafe stop while held already", {"open", "armed", "lose", "comeback", "armed", "trip", "box"},
+            "open | held comeback 0s | A held 7, B held 7, C held 7 | failsafe tripped 0s (trouble)"}),
     [](const ::testing::TestParamInfo<Row>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c)

@@ -318,7 +318,7 @@ OutputsTable::Motion MotionOf(BoardStatus::Motion motion)
 }  // namespace
 
 BoardPanel::BoardPanel(const BoardBrick& brick, QWidget* besideBoard, BrickSearch* search, QWidget* parent)
-    : QWidget(parent), watch_(brick, [] { return std::chrono::system_clock::now(); }), search_(search)
+    : QWidget(parent), watch_(brick), search_(search)
 {
     setObjectName(QStringLiteral("BoardPanel"));
 
@@ -538,7 +538,7 @@ void BoardPanel::StatusChanged(BoardWatch::Change change)
 
 void BoardPanel::Show()
 {
-    port_->setText(QLocale().toString(Status().comPort()));
+    port_->setText(QLocale().toString(watch_.comPort()));
     ShowLink();
     ShowOutputs();
     // OpenLink waits for the board on this thread, and runs the event loop
@@ -550,7 +550,7 @@ void BoardPanel::Show()
 void BoardPanel::ShowLink()
 {
     using State = BoardStatus::LinkState;
-    const BoardStatus::Link& link = Status().link();
+    const BoardStatus::Link& link = watch_.link();
     switch (link.state) {
     case State::Closed:
         link_->setText(tr("closed"));
