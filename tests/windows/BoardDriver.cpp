@@ -425,8 +425,10 @@ void ResetRow(const std::wstring& exe)
     CloseAndExpectStopped(app, main);
 }
 
-// Unplugged and plugged in again under the same name: one box, back stopped
-// with the stick held, and driving again once the stick is let go and pushed.
+// Unplugged and plugged in again under the same name: one box, clear of the
+// Board window, that goes by itself once the board is back; back stopped with
+// the stick held, the window says so and why, and driving again once the stick
+// is let go and pushed.
 void ReplugRow(const std::wstring& exe)
 {
     BoardApp app(exe, Arguments(L"COM5"));
@@ -434,9 +436,22 @@ void ReplugRow(const std::wstring& exe)
     DriveForward(app);
     AskTheBoard("unplug");
     ExpectBoardLine(app, L"reconnecting on port 1 since ", "the lost link");
-    ExpectText(app.DismissBox().text, kLostBox, "the box of the lost link");
+    HWND box = nullptr;
+    if (!Expect(WaitUntil([&] { return (box = app.FindBox()) != nullptr; }, kPinWaitMs), "the box of the lost link"))
+        return;
+    ExpectText(ReadBox(box).text, kLostBox, "the box of the lost link");
+    RECT boxFrame{};
+    RECT boardFrame{};
+    RECT overlap{};
+    GetWindowRect(box, &boxFrame);
+    GetWindowRect(app.Find(kBoardCaption), &boardFrame);
+    Expect(!IntersectRect(&overlap, &boxFrame, &boardFrame), "the box stands clear of the Board window");
     AskTheBoard("plug");
     WaitForPins(kStopped, "back, stopped, with the stick held");
+    Expect(WaitUntil([&] { return !IsWindow(box); }, kPinWaitMs), "the box of the loss goes once the board is back");
+    ExpectBoardLine(app, L"held stopped since ", "the hold");
+    Expect(BoardLine(app, L"held stopped since ").ends_with(L": the board is back after a lost link"),
+           "the hold's cause: " + dorvane::Utf8(BoardLine(app, L"held stopped since ")));
     Sleep(1500);
     Expect(LatestPins() == kStopped, "held stopped while the stick is held: " + Describe(LatestPins()));
     app.Stick(kBack);
@@ -503,6 +518,8 @@ void RestartLoopRow(const std::wstring& exe)
     WaitForPins(kStopped, "stopped after the third restart");
     ExpectBoardLine(app, L"3, last ", "the restarts");
     Expect(BoardLine(app, L"3, last ").ends_with(L": motors stopped"), "the restarts say the motors are held stopped");
+    ExpectBoardLine(app, L"held stopped since ", "the hold");
+    Expect(BoardLine(app, L"held stopped since ").ends_with(L": the board restarts again and again"), "the hold's cause");
     Sleep(1000);
     Expect(app.FindBox() == nullptr, "one box");
     CloseAndExpectStopped(app, main);
@@ -538,6 +555,8 @@ void SuspendRow(const std::wstring& exe)
     WaitForPins(kStopped, "stopped for the suspend");
     WaitForPin(kButton1Pin, 0, "button 1's pin low for the suspend");
     SendMessageTimeoutW(main, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0, SMTO_BLOCK, kWaitMs, &answer);
+    ExpectBoardLine(app, L"held stopped since ", "the hold");
+    Expect(BoardLine(app, L"held stopped since ").ends_with(L": the computer went to sleep"), "the hold's cause");
     Sleep(1500);
     Expect(LatestPins() == kStopped, "held stopped after the resume with the stick held: " + Describe(LatestPins()));
     app.Stick(kBack);
