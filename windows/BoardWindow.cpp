@@ -317,7 +317,7 @@ void TBoardWindow::CreateComponents()
     wiring_ = CreateLine(L"Wiring", y += kLineHeight, SS_PATHELLIPSIS);
     y += kLineHeight + 4;
 
-    outputs_ = CreateList(y, kOutputs, {{{L"Output", 48}, {L"Direction", 64}, {L"Motor", 64}, {L"Power", 44}, {L"Pins", 0}}},
+    outputs_ = CreateList(y, kOutputs, {{{L"Output", 48}, {L"Direction", 60}, {L"Motor", 84}, {L"Power", 44}, {L"Pins", 0}}},
                           5);
     for (std::size_t output = 0; output < kOutputCount; ++output) {
         LVITEMW item{};

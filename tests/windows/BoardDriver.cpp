@@ -134,6 +134,14 @@ void ExpectAllStopped(const std::string& what)
 // Asks the script to do to the board what only Linux can, and waits until it has.
 void AskTheBoard(const char* request);
 
+// In a run for pictures (DORVANE_BOARD_SHOTS names their folder), the script
+// pictures the screen as it is now.
+void Picture(const char* name)
+{
+    if (_wgetenv(L"DORVANE_BOARD_SHOTS"))
+        AskTheBoard((std::string("picture ") + name).c_str());
+}
+
 // A reset, and the board's start-up seen in its pins: no PWM on output A.
 void ResetTheBoard()
 {
@@ -405,6 +413,8 @@ void FailsafeRow(const std::wstring& exe)
     ExpectEqual(PinValue(kPwmA), 0, "the failsafe's stop: PWM of output A");
     ExpectEqual(PinValue(kPwmC), 0, "the failsafe's stop: PWM of output C");
     ExpectBoardLine(app, L"failsafe stopped the motors at ", "the failsafe's stop");
+    if (WaitUntil([&] { return app.FindBox() != nullptr; }, kPinWaitMs))
+        Picture("windows-failsafe-1-stopped");
     ExpectText(app.DismissBox().text, kTrippedBox, "the box of the failsafe's stop");
     Expect(!BoardLine(app, L"failsafe stopped the motors at ").empty(), "the line stays while the board is held");
     app.Stick(kBack);
@@ -420,7 +430,11 @@ void ResetRow(const std::wstring& exe)
     HWND main = Start(app);
     DriveForward(app);
     ResetTheBoard();
+    if (WaitUntil([&] { return !BoardLine(app, L"the board is restarting").empty(); }, kPinWaitMs))
+        Picture("windows-reset-1-booting");
     WaitForPins(kDriving, "driving again after the reset");
+    WaitUntil([&] { return !BoardLine(app, L"1, last ").empty() && BoardLine(app, L"1, last ").ends_with(L"restored"); });
+    Picture("windows-reset-2-restored");
     Expect(app.FindBox() == nullptr, "no box after a reset");
     CloseAndExpectStopped(app, main);
 }
@@ -440,6 +454,7 @@ void ReplugRow(const std::wstring& exe)
     if (!Expect(WaitUntil([&] { return (box = app.FindBox()) != nullptr; }, kPinWaitMs), "the box of the lost link"))
         return;
     ExpectText(ReadBox(box).text, kLostBox, "the box of the lost link");
+    Picture("windows-replug-1-unplugged");
     RECT boxFrame{};
     RECT boardFrame{};
     RECT overlap{};
@@ -452,6 +467,7 @@ void ReplugRow(const std::wstring& exe)
     ExpectBoardLine(app, L"held stopped since ", "the hold");
     Expect(BoardLine(app, L"held stopped since ").ends_with(L": the board is back after a lost link"),
            "the hold's cause: " + dorvane::Utf8(BoardLine(app, L"held stopped since ")));
+    Picture("windows-replug-2-back");
     Sleep(1500);
     Expect(LatestPins() == kStopped, "held stopped while the stick is held: " + Describe(LatestPins()));
     app.Stick(kBack);
@@ -514,6 +530,9 @@ void RestartLoopRow(const std::wstring& exe)
         app.WaitForExit();
         return;
     }
+    if (WaitUntil([&] { return app.FindBox() != nullptr && !BoardLine(app, L"held stopped since ").empty(); },
+                  kPinWaitMs))
+        Picture("windows-restart-loop-1-held");
     ExpectText(app.DismissBox().text, kRestartLoopBox, "the restart loop's box");
     WaitForPins(kStopped, "stopped after the third restart");
     ExpectBoardLine(app, L"3, last ", "the restarts");
@@ -557,6 +576,7 @@ void SuspendRow(const std::wstring& exe)
     SendMessageTimeoutW(main, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0, SMTO_BLOCK, kWaitMs, &answer);
     ExpectBoardLine(app, L"held stopped since ", "the hold");
     Expect(BoardLine(app, L"held stopped since ").ends_with(L": the computer went to sleep"), "the hold's cause");
+    Picture("windows-suspend-1-held");
     Sleep(1500);
     Expect(LatestPins() == kStopped, "held stopped after the resume with the stick held: " + Describe(LatestPins()));
     app.Stick(kBack);
