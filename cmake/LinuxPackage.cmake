@@ -28,6 +28,7 @@ dorvane_number_from_code(board/TcpAddress.h "kDefaultPort = ([0-9]+);" DORVANE_T
 string(REGEX REPLACE ", ([0-9]+)$" " or \\1" DORVANE_SERIAL_BAUDS "${DORVANE_SERIAL_BAUDS}")
 configure_file(${packaging}/${DORVANE_APP_ID}.metainfo.xml.in ${generated}/${DORVANE_APP_ID}.metainfo.xml @ONLY)
 configure_file(${packaging}/dorvane-joystick.1.in ${generated}/dorvane-joystick.1 @ONLY)
+configure_file(${packaging}/dorvane-emulated-uno.1.in ${generated}/dorvane-emulated-uno.1 @ONLY)
 
 # A package names its changes in a changelog; this one names the release.
 string(TIMESTAMP release_time "%a, %d %b %Y %H:%M:%S +0000" UTC)
@@ -40,27 +41,38 @@ dorvane-joystick (@PROJECT_VERSION@) stable; urgency=medium
 ]] @ONLY)
 
 # Debian ships manual pages and changelogs compressed; -n keeps the name and time out.
-add_custom_command(OUTPUT ${generated}/dorvane-joystick.1.gz ${generated}/changelog.gz
-    COMMAND gzip -9 -n -k -f dorvane-joystick.1 changelog
-    DEPENDS ${generated}/dorvane-joystick.1 ${generated}/changelog
+set(compressed ${generated}/dorvane-joystick.1.gz ${generated}/dorvane-emulated-uno.1.gz ${generated}/changelog.gz)
+add_custom_command(OUTPUT ${compressed}
+    COMMAND gzip -9 -n -k -f dorvane-joystick.1 dorvane-emulated-uno.1 changelog
+    DEPENDS ${generated}/dorvane-joystick.1 ${generated}/dorvane-emulated-uno.1 ${generated}/changelog
     WORKING_DIRECTORY ${generated}
     VERBATIM)
-add_custom_target(compressed_docs ALL DEPENDS ${generated}/dorvane-joystick.1.gz ${generated}/changelog.gz)
+add_custom_target(compressed_docs ALL DEPENDS ${compressed})
 
-install(TARGETS dorvane-joystick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The emulated Uno goes with the program, to try a board without one, on our own firmware.
+install(TARGETS dorvane-joystick dorvane-emulated-uno RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET firmware_image)
+    install(FILES ${DORVANE_FIRMATA_HEX} DESTINATION ${CMAKE_INSTALL_DATADIR}/dorvane-joystick/firmware)
+else()
+    message(WARNING "Without the DorvaneFirmata image the package lacks the emulated Uno's default firmware "
+                    "(scripts/install-deps.sh linux installs gcc-avr, avr-libc and arduino-core-avr)")
+endif()
 # A stripped install (the package's) also drops the compiler's version notes, as
 # Debian's own packages do.
 string(CONFIGURE [[
     if(CMAKE_INSTALL_DO_STRIP)
-        execute_process(COMMAND "@CMAKE_STRIP@" --remove-section=.comment --remove-section=.note
-                                "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/dorvane-joystick"
-                        COMMAND_ERROR_IS_FATAL ANY)
+        foreach(program dorvane-joystick dorvane-emulated-uno)
+            execute_process(COMMAND "@CMAKE_STRIP@" --remove-section=.comment --remove-section=.note
+                                    "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/${program}"
+                            COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
     endif()
 ]] strip_notes @ONLY)
 install(CODE "${strip_notes}")
 install(FILES ${packaging}/${DORVANE_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${generated}/${DORVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${generated}/dorvane-joystick.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${generated}/dorvane-joystick.1.gz ${generated}/dorvane-emulated-uno.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dorvane-joystick RENAME copyright)
 install(FILES ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dorvane-joystick)
 # The program finds its translations in share/dorvane-joystick beside its bin/.
@@ -83,7 +95,7 @@ if(BUILD_TESTING)
     # Its checks sit in tests/package/, the room of what ships.
     set_tests_properties(install.setup PROPERTIES FIXTURES_SETUP installed LABELS package)
     set_tests_properties(install.cleanup PROPERTIES FIXTURES_CLEANUP installed LABELS package)
-    foreach(check files desktop-entry metainfo man-page version man-page-options)
+    foreach(check files desktop-entry metainfo man-page version man-page-options emulated-uno)
         string(REPLACE "-" "_" name ${check})
         add_test(NAME install.${name} COMMAND bash ${installed_tree} check ${installed} ${PROJECT_VERSION} ${check})
         set_tests_properties(install.${name} PROPERTIES FIXTURES_REQUIRED installed LABELS package)
@@ -122,7 +134,12 @@ stands in for the joystick. With --brick board it drives a real vehicle
 through an Arduino-class board running the stock StandardFirmata sketch,
 reached over a USB or Bluetooth serial port or over the network; the second
 window then shows the board, the pins each output drives and what each port
-was found to be.]])
+was found to be.
+
+To try a board without one, dorvane-emulated-uno runs the project's own
+firmware (shipped here) or any other Uno image on an emulated Uno, on a
+pseudo-terminal the program drives as a board, and says in plain words what
+its pins and the motors behind them do.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

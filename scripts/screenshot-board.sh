@@ -16,7 +16,7 @@ out=$(realpath -m "${1:-docs/screenshots/board.png}")
 firmware=build/linux/firmware
 if [ -z "${DORVANE_IN_XVFB:-}" ]; then
     desktop_build >/dev/null
-    cmake --build --preset linux --target uno_emulator >/dev/null
+    cmake --build --preset linux --target dorvane-emulated-uno >/dev/null
     if [ "${BOARD_FIRMWARE:-}" = ours ]; then
         cmake --build --preset linux --target firmware_image >/dev/null
     else
@@ -31,7 +31,7 @@ desktop_start_window_manager
 ports=$(mktemp -d /tmp/board.XXXX)
 hex=$firmware/StandardFirmata.cpp.hex
 [ "${BOARD_FIRMWARE:-}" = ours ] && hex=$firmware/DorvaneFirmata.hex
-build/linux/uno_emulator --firmware "$hex" --pty "$ports/ttyACM0" \
+build/linux/dorvane-emulated-uno --firmware "$hex" --pty "$ports/ttyACM0" \
     --record /dev/null >/dev/null 2>&1 &
 board=$!
 trap 'desktop_stop_program; kill $board $WM_PID 2>/dev/null || true; rm -rf "$ports"' EXIT

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package, has lintian check it, and tries it as a user would:
+# Builds the Debian package, has lintian check it and its dependencies, and tries it as a user would:
 # installs it with apt, checks the installed program and its desktop files, purges
 # it, and checks that nothing of it is left. Installing needs root or sudo; without
 # either, that part is skipped.
@@ -21,6 +21,16 @@ if ! report=$(lintian -I "$deb") || [ -n "$report" ]; then
     exit 1
 fi
 echo "ok: lintian -I has nothing to say about $deb"
+
+# The emulated Uno runs on simavr's libraries, which Debian ships apart from simavr itself.
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in 'libsimavr[0-9]+' 'libsimavrparts[0-9]+'; do
+    if ! grep -qE "(^|, )$library( |,|$)" <<<"$depends"; then
+        echo "FAIL: $deb does not depend on simavr's library ($library): Depends: $depends"
+        exit 1
+    fi
+done
+echo "ok: $deb depends on simavr's libraries"
 
 apt_get() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q "$@"
@@ -62,7 +72,7 @@ apt_get install "./$deb"
 # The package, and whatever apt installed for it: all of it goes again at the end.
 mapfile -t brought < <(comm -13 <(echo "$before") <(installed_packages))
 files=$(dpkg-query -L "$package")
-bash "$checks" check / "$version" desktop-entry metainfo version
+bash "$checks" check / "$version" desktop-entry metainfo version emulated-uno
 
 apt_get purge "${brought[@]}"
 brought=()

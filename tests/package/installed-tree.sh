@@ -2,10 +2,13 @@
 # Checks dorvane-joystick as installed, the way a desktop and its user find it.
 #   installed-tree.sh install BUILD-DIR DESTDIR        a fresh `cmake --install` into DESTDIR, prefix /usr
 #   installed-tree.sh check ROOT VERSION [CHECK...]    ROOT is a DESTDIR, an unpacked package, or /
-# Checks: files desktop-entry metainfo man-page version man-page-options; all when none is named.
+# Checks: files desktop-entry metainfo man-page version man-page-options emulated-uno; all when none
+# is named.
 set -euo pipefail
 
 app_id=org.dorvane.DorvaneJoystick
+programs=(dorvane-joystick dorvane-emulated-uno)
+all_checks=(files desktop-entry metainfo man-page version man-page-options emulated-uno)
 icon_sizes=(16 22 24 32 48 64 128 256)
 failed=0
 
@@ -15,10 +18,13 @@ fail() {
 }
 
 expected_files() {
-    echo usr/bin/dorvane-joystick
+    for program in "${programs[@]}"; do
+        echo "usr/bin/$program"
+        echo "usr/share/man/man1/$program.1.gz"
+    done
     echo usr/share/applications/$app_id.desktop
     echo usr/share/metainfo/$app_id.metainfo.xml
-    echo usr/share/man/man1/dorvane-joystick.1.gz
+    echo usr/share/dorvane-joystick/firmware/DorvaneFirmata.hex
     echo usr/share/doc/dorvane-joystick/copyright
     echo usr/share/doc/dorvane-joystick/changelog.gz
     echo usr/share/dorvane-joystick/translations/dorvane-joystick_de.qm
@@ -32,7 +38,9 @@ check_files() {
     local difference
     difference=$(diff <(expected_files | sort) <(find "$root" \( -type f -o -type l \) -printf '%P\n' | sort)) ||
         fail "installed files differ from the expected ones (< missing, > unexpected):"$'\n'"$difference"
-    [ -x "$root/usr/bin/dorvane-joystick" ] || fail "usr/bin/dorvane-joystick is not executable"
+    for program in "${programs[@]}"; do
+        [ -x "$root/usr/bin/$program" ] || fail "usr/bin/$program is not executable"
+    done
 }
 
 check_desktop_entry() {
@@ -47,7 +55,7 @@ check_desktop_entry() {
         [ -x "$root/usr/bin/$program" ] || fail "the desktop entry starts $program, which is not in usr/bin"
         # Each action's options are ones the program takes (word splitting intended: no quotes there).
         # shellcheck disable=SC2086
-        output=$(run_program $arguments --help) || fail "the desktop entry's '$program $arguments' is refused: $output"
+        output=$(run_program "$program" $arguments --help) || fail "the desktop entry's '$program $arguments' is refused: $output"
     done < <(sed -n 's/^Exec=//p' "$entry")
 }
 
@@ -59,16 +67,18 @@ check_metainfo() {
 }
 
 check_man_page() {
-    local report
-    if ! report=$(zcat "$root/usr/share/man/man1/dorvane-joystick.1.gz" | groff -man -ww -z -Tutf8 2>&1) ||
-        [ -n "$report" ]; then
-        fail "groff warns about the man page: $report"
-    fi
+    local program report
+    for program in "${programs[@]}"; do
+        if ! report=$(zcat "$root/usr/share/man/man1/$program.1.gz" | groff -man -ww -z -Tutf8 2>&1) ||
+            [ -n "$report" ]; then
+            fail "groff warns about $program's man page: $report"
+        fi
+    done
 }
 
-# The manual's options: the tags of its OPTIONS section, one a line, sorted.
+# The manual's options of program $1: the tags of its OPTIONS section, one a line, sorted.
 man_page_options() {
-    zcat "$root/usr/share/man/man1/dorvane-joystick.1.gz" |
+    zcat "$root/usr/share/man/man1/$1.1.gz" |
         sed -n '/^\.SH OPTIONS/,/^\.SH /{/^\.TP/{n;p}}' | sed 's/\\-/-/g; s/"[^"]*"/ /g' |
         awk '{ for (i = 2; i <= NF; i++) print $i }' | sort -u
 }
@@ -81,23 +91,53 @@ help_options() {
 }
 
 # Run without a display on purpose: asking for the version or the usage needs none.
+#   run_program PROGRAM ARGUMENT...
 run_program() {
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$root/usr/bin/dorvane-joystick" "$@" 2>&1
+    local program=$1
+    shift
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$root/usr/bin/$program" "$@" 2>&1
 }
 
 check_version() {
-    local output status
-    output=$(run_program --version) && status=0 || status=$?
-    [ "$status" -eq 0 ] || fail "--version exited with $status: $output"
-    grep -qwF "$version" <<<"$output" || fail "--version does not print $version: $output"
+    local program output status
+    for program in "${programs[@]}"; do
+        output=$(run_program "$program" --version) && status=0 || status=$?
+        [ "$status" -eq 0 ] || fail "$program --version exited with $status: $output"
+        grep -qwF "$version" <<<"$output" || fail "$program --version does not print $version: $output"
+    done
 }
 
 check_man_page_options() {
-    local output status difference
-    output=$(run_program --help) && status=0 || status=$?
-    [ "$status" -eq 0 ] || fail "--help exited with $status: $output"
-    difference=$(diff <(help_options "$output") <(man_page_options)) ||
-        fail "the man page's options differ from --help's (< only in --help, > only in the man page):"$'\n'"$difference"
+    local program output status difference
+    for program in "${programs[@]}"; do
+        output=$(run_program "$program" --help) && status=0 || status=$?
+        [ "$status" -eq 0 ] || fail "$program --help exited with $status: $output"
+        difference=$(diff <(help_options "$output") <(man_page_options "$program")) ||
+            fail "$program's man page's options differ from --help's (< only in --help, > only in the man page):"$'\n'"$difference"
+    done
+}
+
+# The installed emulated Uno runs the installed firmware by default, where its link says.
+check_emulated_uno() {
+    local work pid deadline started=
+    work=$(mktemp -d)
+    # Its own config folder, so that no wiring of this machine's user is read.
+    XDG_CONFIG_HOME=$work "$root/usr/bin/dorvane-emulated-uno" --link "$work/ttyUno" >"$work/words" 2>&1 &
+    pid=$!
+    deadline=$((SECONDS + 20))
+    while [ $SECONDS -lt $deadline ] && kill -0 "$pid" 2>/dev/null; do
+        if [ -L "$work/ttyUno" ] && grep -q "Ctrl+C ends the board" "$work/words"; then
+            started=1
+            break
+        fi
+        sleep 0.05
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    [ -n "$started" ] || fail "the installed emulated Uno did not start: $(cat "$work/words")"
+    grep -qxF "An emulated Uno runs $root/usr/share/dorvane-joystick/firmware/DorvaneFirmata.hex." "$work/words" ||
+        fail "the installed emulated Uno does not run the installed firmware: $(head -1 "$work/words")"
+    rm -rf "$work"
 }
 
 case "${1:-}" in
@@ -113,10 +153,10 @@ case "${1:-}" in
         version=${3:?usage: $0 check ROOT VERSION [CHECK...]}
         shift 3
         checks=("$@")
-        [ ${#checks[@]} -gt 0 ] || checks=(files desktop-entry metainfo man-page version man-page-options)
+        [ ${#checks[@]} -gt 0 ] || checks=("${all_checks[@]}")
         for check in "${checks[@]}"; do
             case $check in
-                files | desktop-entry | metainfo | man-page | version | man-page-options) "check_${check//-/_}" ;;
+                files | desktop-entry | metainfo | man-page | version | man-page-options | emulated-uno) "check_${check//-/_}" ;;
                 *) echo "unknown check: $check" >&2; exit 2 ;;
             esac
         done

@@ -50,7 +50,7 @@ struct EmulatedUnoTiming {
     std::chrono::milliseconds bootDelay{0};
 };
 
-// An emulated Uno running a firmware image under uno_emulator, as a child process: its serial
+// An emulated Uno running a firmware image under dorvane-emulated-uno, as a child process: its serial
 // port is a pty reached at PortPath(), and Record() reads back what the watched pins did.
 class EmulatedUno {
 public:

@@ -2,7 +2,7 @@
 # Pictures the Windows program with --brick board beside its Board window under Wine
 # and Xvfb, driving the real StandardFirmata image on the Linux build's emulated Uno
 # as COM5, the scripted stick pushed forward. Needs a built Windows build dir (by
-# default build/windows-x64), the Linux build's uno_emulator and firmware (by default
+# default build/windows-x64), the Linux build's dorvane-emulated-uno and firmware (by default
 # build/linux), and imagemagick's import. A crop geometry (WxH+X+Y) keeps part of the
 # screen.
 #   tests/windows/screenshot-board.sh shot.png [build-dir] [linux-build] [geometry]
@@ -34,7 +34,7 @@ link=$state/uno
 "$WINESERVER" -k || true
 "$WINESERVER" -w
 
-"$linux_build/uno_emulator" --firmware "$linux_build/firmware/StandardFirmata.cpp.hex" --pty "$link" \
+"$linux_build/dorvane-emulated-uno" --firmware "$linux_build/firmware/StandardFirmata.cpp.hex" --pty "$link" \
     --record "$state/record" --pwm 3,11 >/dev/null 2>&1 &
 pids+=("$!")
 for _ in $(seq 100); do

@@ -7,7 +7,7 @@
 #   ports-test.sh setup <wine-state> <ports-state> <linux-build> <fetch-firmata.sh>
 #   ports-test.sh run <wine-state> <ports-state> <ports_check.exe> serial|unplug|stall|tcp|brick|lookup|list
 # Exits 77 with "SKIPPED: reason" where Wine cannot run here, the Linux build has no
-# uno_emulator, the image cannot be had, or (tcp, brick) ser2net is missing.
+# dorvane-emulated-uno, the image cannot be had, or (tcp, brick) ser2net is missing.
 set -euo pipefail
 
 command=$1
@@ -40,14 +40,14 @@ setup)
     rm -rf "$state"
     mkdir -p "$state"
     load_wine
-    emulator=$linux_build/uno_emulator
+    emulator=$linux_build/dorvane-emulated-uno
     # The emulator is a Linux program: the Linux build makes it, where it is configured.
     if [ -f "$linux_build/build.ninja" ]; then
-        cmake --build "$linux_build" --target uno_emulator >"$state/build.log" 2>&1 ||
-            skip "the Linux build could not make uno_emulator (see $state/build.log)"
+        cmake --build "$linux_build" --target dorvane-emulated-uno >"$state/build.log" 2>&1 ||
+            skip "the Linux build could not make dorvane-emulated-uno (see $state/build.log)"
     fi
     [ -x "$emulator" ] ||
-        skip "no uno_emulator in $linux_build: configure the Linux build first (cmake --preset linux)"
+        skip "no dorvane-emulated-uno in $linux_build: configure the Linux build first (cmake --preset linux)"
     status=0
     bash "$fetch" "$linux_build/firmware" >"$state/fetch.log" 2>&1 || status=$?
     if [ "$status" -eq $skip_code ]; then

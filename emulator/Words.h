@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "emulator/Uno.h"
+#include "firmata/BoardConfig.h"
+
+namespace dorvane::emulator {
+
+// A pin as the firmware has set it up.
+struct PinReading {
+    bool output = false;
+    bool pwm = false;  // driven by its timer
+    std::uint8_t value = 0;  // the level (0 or 1), or the duty while pwm
+
+    // What a motor driver's enable input sees: the duty, or a steady level as 0 or 255.
+    std::uint8_t Duty() const { return pwm ? value : value ? 255 : 0; }
+    friend bool operator==(const PinReading&, const PinReading&) = default;
+};
+
+// "57%": a duty as the share of full power.
+std::string Percent(std::uint8_t duty);
+
+// What the pins and the motors behind them do, in a user's words, as the
+// pins change: a wired output by its letter and the side the program's
+// window drives with it by default ("output A (left): forward at 57%"),
+// a button pin by its button, every other pin by its number.
+class Words {
+public:
+    // `wiring` has been checked against an Uno.
+    explicit Words(firmata::BoardConfig wiring);
+
+    // The pin's new reading, told by the next Take().
+    void Change(int pin, PinReading reading);
+
+    // The lines that say what the changes since the last call did, one for
+    // each output or button whose pins changed, one for every other pin's new
+    // state; none for what shows the user nothing new.
+    std::vector<std::string> Take();
+
+    // The wiring in one line per output and button it wires.
+    std::vector<std::string> Wiring() const;
+
+private:
+    std::string OutputLine(std::size_t output) const;
+    std::string State(int pin) const;
+    std::string Pin(int pin) const;
+
+    firmata::BoardConfig wiring_;
+    std::array<PinReading, kUnoPins> pins_{};
+    std::array<std::string, kOutputCount> shown_{};
+    std::array<bool, kUnoPins> changed_{};
+};
+
+}  // namespace dorvane::emulator

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emulator/Words.h"
+
+namespace {
+
+using dorvane::emulator::PinReading;
+using dorvane::emulator::Words;
+using dorvane::firmata::Driver;
+
+constexpr PinReading kLow{.output = true};
+constexpr PinReading kHigh{.output = true, .value = 1};
+constexpr PinReading Pwm(int duty) { return {.output = true, .pwm = true, .value = static_cast<std::uint8_t>(duty)}; }
+
+struct WordsRow {
+    const char* name;
+    std::vector<std::pair<int, PinReading>> pins;
+    std::vector<std::string> lines;
+};
+
+// The shield's output A (direction 12, PWM 3, brake 9) and output C on a two-inputs bridge
+// (in1 7, in2 8, enable 5); button 1 on pin 4.
+dorvane::firmata::BoardConfig Wiring()
+{
+    dorvane::firmata::BoardConfig wiring;
+    wiring.outputs[0] = {.driver = Driver::DirectionPwm, .pwm = 3, .direction = 12, .brake = 9};
+    wiring.outputs[2] = {.driver = Driver::TwoInputs, .pwm = 5, .brake = {}, .in1 = 7, .in2 = 8};
+    wiring.buttons[0] = 4;
+    return wiring;
+}
+
+class WordsTest : public ::testing::TestWithParam<WordsRow> {};
+
+TEST_P(WordsTest, SaysWhatThePinsDo)
+{
+    Words words(Wiring());
+    // Every wired pin an output, low, as a board brick's set-up leaves them.
+    for (int pin : {12, 3, 9, 7, 8, 5, 4})
+        words.Change(pin, kLow);
+    words.Take();
+    for (const auto& [pin, reading] : GetParam().pins)
+        words.Change(pin, reading);
+    EXPECT_EQ(words.Take(), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WordsTest,
+    ::testing::Values(
+        WordsRow{"forward",
+                 {{12, kHigh}, {3, Pwm(146)}},
+                 {"output A (left): forward at 57%  [direction pin 12 high, power pin 3 PWM 146/255, brake pin 9 low]"}},
+        // analogWrite(255) is a plain high with the timer disconnected: full power all the same.
+        WordsRow{"backward at a steady high",
+                 {{3, kHigh}},
+                 {"output A (left): backward at 100%  [direction pin 12 low, power pin 3 high, brake pin 9 low]"}},
+        WordsRow{"brake over PWM",
+                 {{3, Pwm(200)}, {9, kHigh}},
+                 {"output A (left): stopped, brake on  [direction pin 12 low, power pin 3 PWM 200/255, brake pin 9 high]"}},
+        WordsRow{"two inputs forward",
+                 {{7, kHigh}, {5, Pwm(64)}},
+                 {"output C (right): forward at 25%  [in1 pin 7 high, in2 pin 8 low, enable pin 5 PWM 64/255]"}},
+        WordsRow{"two inputs both high",
+                 {{7, kHigh}, {8, kHigh}, {5, Pwm(255)}},
+                 {"output C (right): stopped, braked by both inputs high  [in1 pin 7 high, in2 pin 8 high, enable pin 5 PWM 255/255]"}},
+        WordsRow{"enable pin back to an input",
+                 {{5, PinReading{}}},
+                 {"output C (right): not driven (its enable pin is no output)  [in1 pin 7 low, in2 pin 8 low, enable pin 5 input]"}},
+        WordsRow{"button and other pins",
+                 {{4, kHigh}, {13, kHigh}, {2, kHigh}, {10, Pwm(128)}},
+                 {"button 1 (pin 4): high", "pin 10: PWM 128/255 (50%)", "pins 2, 13: high"}},
+        WordsRow{"a change back within one slice says nothing", {{12, kHigh}, {12, kLow}}, {}}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+}  // namespace
