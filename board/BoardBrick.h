@@ -101,7 +101,7 @@ public:
     void Care() override;
     std::optional<std::string> TakeReport() override { return status_.TakeReport(); }
     bool LinkLost() const override { return linkLost(); }
-    bool StillTrue(const std::string& report) const override { return status_.StillTrue(report); }
+    std::optional<std::string> ReportNow(const std::string& report) const override { return status_.ReportNow(report); }
     // What the user is told of the board, fed by the brick as things happen.
     const BoardStatus& status() const { return status_; }
     // How often the board restarted behind the open link, and when last.

@@ -5,6 +5,15 @@
 
 namespace dorvane {
 
+namespace {
+
+std::string LossText(const std::string& device)
+{
+    return "The link to the board on " + device + " was lost; reconnecting.";
+}
+
+}  // namespace
+
 BoardStatus::BoardStatus(const firmata::BoardConfig& wiring, Clock clock) : wiring_(wiring), clock_(std::move(clock))
 {
     Decide();
@@ -56,7 +65,7 @@ void BoardStatus::Closed()
 void BoardStatus::Lost(const std::string& device, bool tell)
 {
     if (tell)
-        Tell(ReportKind::LinkLost, "The link to the board on " + device + " was lost; reconnecting.");
+        Tell(ReportKind::LinkLost, LossText(device), device);
     lost_ = true;
     outputsUnknown_ = true;
     reconnecting_.reset();
@@ -172,43 +181,60 @@ void BoardStatus::HoldFor(HoldCause cause)
     hold_ = Hold{cause, clock_()};
 }
 
-void BoardStatus::Tell(ReportKind kind, std::string text)
+void BoardStatus::Tell(ReportKind kind, std::string text, std::string device)
 {
-    reports_.push_back({kind, std::move(text)});
+    reports_.push_back({kind, std::move(text), std::move(device)});
 }
 
-bool BoardStatus::Holds(ReportKind kind) const
+std::optional<std::string> BoardStatus::Now(const Report& report) const
 {
-    switch (kind) {
+    switch (report.kind) {
     case ReportKind::LinkLost:
-        return lost_;
+        if (lost_)
+            return report.text;
+        // Back, the loss is old news; what the vehicle does now is not.
+        if (hold_ && hold_->cause == HoldCause::Comeback)
+            return "The board on " + report.device + " is back; its motors stay stopped.";
+        break;
     case ReportKind::RestartLoop:
-        return hold_ && hold_->cause == HoldCause::RestartLoop;
+        if (hold_ && hold_->cause == HoldCause::RestartLoop)
+            return report.text;
+        break;
     case ReportKind::FailsafeStop:
-        return trippedAt_.has_value();
-    }
-    return true;
-}
-
-std::optional<std::string> BoardStatus::TakeReport()
-{
-    // One that no longer holds (the board back before its box could be shown) is not news.
-    while (!reports_.empty()) {
-        Report report = std::move(reports_.front());
-        reports_.pop_front();
-        if (!Holds(report.kind))
-            continue;
-        std::erase_if(given_, [&](const Report& given) { return given.text == report.text; });
-        given_.push_back(report);
-        return report.text;
+        if (trippedAt_)
+            return report.text;
+        break;
     }
     return std::nullopt;
 }
 
-bool BoardStatus::StillTrue(const std::string& report) const
+std::optional<std::string> BoardStatus::TakeReport()
+{
+    // One that no longer holds (the board back and driven before its box could be shown) is not news.
+    while (!reports_.empty()) {
+        Report report = std::move(reports_.front());
+        reports_.pop_front();
+        const std::optional<std::string> now = Now(report);
+        if (!now)
+            continue;
+        std::erase_if(given_, [&](const Report& given) { return given.text == *now; });
+        // Looked up later by what it said when given, worded anew from its kind.
+        given_.push_back({report.kind, *now, report.device});
+        return now;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> BoardStatus::ReportNow(const std::string& report) const
 {
     const auto given = std::ranges::find(given_, report, &Report::text);
-    return given == given_.end() || Holds(given->kind);
+    if (given == given_.end())
+        return report;
+    // Worded from its kind: a loss's text, whether given as the loss or as the board back.
+    Report asGiven = *given;
+    if (asGiven.kind == ReportKind::LinkLost)
+        asGiven.text = LossText(asGiven.device);
+    return Now(asGiven);
 }
 
 BoardStatus::Link BoardStatus::link(bool searching) const

@@ -31,8 +31,9 @@ struct BoardFirmware {
 // the ports. It is fed the brick's events as they happen and reads the time
 // from the clock it was given; each front end words and draws what it says
 // and decides nothing itself. It also words what the user must hear of in a
-// box (a lost link, a restart loop, a failsafe's stop), once each, and tells
-// whether a box's report still holds.
+// box (a lost link, a restart loop, a failsafe's stop), once each, and what a
+// box shown earlier should say now: a loss whose board is back turns into the
+// board back and held stopped; a report that no longer holds, into nothing.
 //
 // The truths it keeps: a held stop is shown held, with its cause and time,
 // until a command drives again; a board that is silent or restarting never
@@ -189,10 +190,11 @@ public:
     // From a lost link until a link opens again: the vehicle may still move.
     bool outputsUnknown() const { return outputsUnknown_; }
 
-    // The oldest report still true that the user has not been given.
+    // The oldest report the user has not been given, as it reads now; none
+    // that no longer holds.
     std::optional<std::string> TakeReport();
-    // Whether a report given earlier still says what is so.
-    bool StillTrue(const std::string& report) const;
+    // What a box showing a report given earlier should say now, if anything.
+    std::optional<std::string> ReportNow(const std::string& report) const;
     // No link is open: the front end offers its search (while none runs).
     bool offersSearch() const { return !port_; }
     // True while the search waits on a port: a front end paints that at once.
@@ -203,11 +205,13 @@ private:
     struct Report {
         ReportKind kind;
         std::string text;
+        std::string device;  // the board's, for a loss
     };
 
     void HoldFor(HoldCause cause);
-    void Tell(ReportKind kind, std::string text);
-    bool Holds(ReportKind kind) const;
+    void Tell(ReportKind kind, std::string text, std::string device = {});
+    // What the report says now, if it holds at all.
+    std::optional<std::string> Now(const Report& report) const;
     void Decide();
 
     firmata::BoardConfig wiring_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace dorvane {
@@ -28,10 +29,10 @@ public:
         ShowHandlerError(text);
         return CloseChoice::KeepOpen;
     }
-    // What the link's care found to tell, shown as a handler's error; the box
-    // closes by itself once `stillTrue` answers false. A front end that cannot
-    // close its box leaves it to the user.
-    virtual void ShowCareReport(const std::string& text, const std::function<bool()>& /*stillTrue*/)
+    // What the link's care found to tell, shown as a handler's error; while it
+    // is up, the box says what `now` says of it, and closes by itself once that
+    // is nothing. A front end that cannot change its box leaves it to the user.
+    virtual void ShowCareReport(const std::string& text, const std::function<std::optional<std::string>()>& /*now*/)
     {
         ShowHandlerError(text);
     }

@@ -112,6 +112,9 @@ LRESULT CALLBACK NameCloseChoices(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(closeChoiceHook, code, wParam, lParam);
 }
 
+// The text of a box MessageBox makes: a static control of this identifier.
+constexpr int kBoxTextId = 0xFFFF;
+
 // Tells the form of each box of its thread as it comes up, sized and centred over its owner.
 HHOOK boxHook = nullptr;
 std::function<void(HWND)> boxUp;
@@ -266,10 +269,17 @@ void TJoystickForm::CareForLink()
     if (closed_)
         return;
     const bool free = boundary_.RunCare(*care_);
-    // A care's box whose report no longer holds goes, as if its OK were pressed.
-    if (box_ && boxStillTrue_ && !(*boxStillTrue_)()) {
-        PostMessageW(box_, WM_COMMAND, IDOK, 0);
-        boxStillTrue_ = nullptr;
+    // A care's box says what its report says now, and goes, as if its OK were
+    // pressed, once that is nothing.
+    if (box_ && boxNow_) {
+        const std::optional<std::string> says = (*boxNow_)();
+        if (!says) {
+            PostMessageW(box_, WM_COMMAND, IDOK, 0);
+            boxNow_ = nullptr;
+        } else if (*says != boxSays_) {
+            boxSays_ = *says;
+            SetDlgItemTextW(box_, kBoxTextId, Wide(boxSays_).c_str());
+        }
     }
     if (!free)
         return;
@@ -534,11 +544,12 @@ void TJoystickForm::ShowHandlerError(const std::string& text)
     ShowBox(text, MB_OK | MB_ICONERROR);
 }
 
-void TJoystickForm::ShowCareReport(const std::string& text, const std::function<bool()>& stillTrue)
+void TJoystickForm::ShowCareReport(const std::string& text, const std::function<std::optional<std::string>()>& now)
 {
-    boxStillTrue_ = &stillTrue;
+    boxNow_ = &now;
+    boxSays_ = text;
     ShowBox(text, MB_OK | MB_ICONERROR);
-    boxStillTrue_ = nullptr;
+    boxNow_ = nullptr;
 }
 
 CloseChoice TJoystickForm::AskCloseAnyway(const std::string& text)

@@ -292,9 +292,9 @@ void TJoystickForm::ShowHandlerError(const std::string& text)
     reporter_.ShowError(QString::fromStdString(text));
 }
 
-void TJoystickForm::ShowCareReport(const std::string& text, const std::function<bool()>& stillTrue)
+void TJoystickForm::ShowCareReport(const std::string& text, const std::function<std::optional<std::string>()>& now)
 {
-    reporter_.ShowCareReport(QString::fromStdString(text), stillTrue);
+    reporter_.ShowCareReport(QString::fromStdString(text), now);
 }
 
 CloseChoice TJoystickForm::AskCloseAnyway(const std::string& text)

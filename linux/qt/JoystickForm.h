@@ -63,7 +63,7 @@ private:
     void StopTimer() override;
     void ShowJoystickMissing() override;
     void ShowHandlerError(const std::string& text) override;
-    void ShowCareReport(const std::string& text, const std::function<bool()>& stillTrue) override;
+    void ShowCareReport(const std::string& text, const std::function<std::optional<std::string>()>& now) override;
     CloseChoice AskCloseAnyway(const std::string& text) override;
 
     std::int16_t Speed() const;

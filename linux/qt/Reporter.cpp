@@ -93,15 +93,18 @@ void MessageBoxReporter::ShowError(const QString& text)
     ShowBox(box);
 }
 
-void MessageBoxReporter::ShowCareReport(const QString& text, const std::function<bool()>& stillTrue)
+void MessageBoxReporter::ShowCareReport(const QString& text, const std::function<std::optional<std::string>()>& now)
 {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kFormCaption), text, QMessageBox::Ok, Parent());
     // Asked as often as the care runs behind the box.
     QTimer truth;
     truth.setInterval(LinkCare::kCareEvery);
-    QObject::connect(&truth, &QTimer::timeout, &box, [&box, &stillTrue] {
-        if (!stillTrue())
+    QObject::connect(&truth, &QTimer::timeout, &box, [&box, &now] {
+        const std::optional<std::string> says = now();
+        if (!says)
             box.done(QMessageBox::Ok);
+        else if (QString::fromStdString(*says) != box.text())
+            box.setText(QString::fromStdString(*says));
     });
     truth.start();
     ShowBox(box);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -19,9 +21,12 @@ public:
 
     // A brick error: its text, an error icon, one OK button.
     virtual void ShowError(const QString& text) = 0;
-    // What the link's care found to tell, as ShowError; the box closes by
-    // itself once `stillTrue` answers false.
-    virtual void ShowCareReport(const QString& text, const std::function<bool()>& /*stillTrue*/) { ShowError(text); }
+    // What the link's care found to tell, as ShowError; while it is up the box
+    // says what `now` says of it, and closes by itself once that is nothing.
+    virtual void ShowCareReport(const QString& text, const std::function<std::optional<std::string>()>& /*now*/)
+    {
+        ShowError(text);
+    }
     // "Cannot find the joystick.": no icon, one OK button.
     virtual void ShowJoystickMissing() = 0;
     // A close that could not stop a lost link's outputs: its text, what the user
@@ -42,7 +47,7 @@ public:
     void KeepClearOf(QWidget* window) { clearOf_ = window; }
 
     void ShowError(const QString& text) override;
-    void ShowCareReport(const QString& text, const std::function<bool()>& stillTrue) override;
+    void ShowCareReport(const QString& text, const std::function<std::optional<std::string>()>& now) override;
     void ShowJoystickMissing() override;
     CloseChoice AskCloseAnyway(const QString& text) override;
 

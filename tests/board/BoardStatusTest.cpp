@@ -97,12 +97,14 @@ std::string Kind(const std::string& report)
         return "loop";
     if (report.starts_with("The board stopped its motors: it heard nothing from the program for 0.5 s."))
         return "failsafe";
+    if (report == "The board on /dev/ttyACM0 is back; its motors stay stopped.")
+        return "back";
     return report;
 }
 
 // The status in one line: "open | held comeback 5s | A held 4, B held 4, C held 4 | failsafe none
-// (warning) | restarts 1 restored | box loss (untrue)", with each box the user was given, and
-// whether what it says still holds.
+// (warning) | restarts 1 restored | box loss, now back", with each box the user was given, and
+// what it should say now: the same, another report, or nothing ("gone").
 std::string Summary(const Status& status, bool searching, const std::vector<std::string>& boxes)
 {
     std::ostringstream out;
@@ -137,8 +139,10 @@ std::string Summary(const Status& status, bool searching, const std::vector<std:
         out << " | restarts " << restarts.count << ' ' << At(restarts.last)
             << (restarts.stopped ? " stopped" : restarts.restored ? " restored" : " restoring");
     }
-    for (const std::string& box : boxes)
-        out << " | box " << Kind(box) << (status.StillTrue(box) ? "" : " (untrue)");
+    for (const std::string& box : boxes) {
+        const std::optional<std::string> now = status.ReportNow(box);
+        out << " | box " << Kind(box) << (!now ? ", gone" : *now != box ? ", now " + Kind(*now) : "");
+    }
     return out.str();
 }
 
@@ -317,18 +321,23 @@ INSTANTIATE_TEST_SUITE_P(
             "closed | unknown | A unknown 4, B unknown 4, C unknown 4 | failsafe - (off)"},
         Row{"a loss's box holds while the link is lost", Driving({"lose", "box", "reconnect 2"}),
             "reconnecting since 0s, 2 attempts | unknown | A unknown 4, B unknown 4, C unknown 4 | failsafe - (off) | box loss"},
-        Row{"a loss's box is untrue once the board is back", Driving({"lose", "box", "reconnect 1", "comeback"}),
-            "open | held comeback 0s | A held 4, B held 4, C held 4 | failsafe asking (plain) | box loss (untrue)"},
+        Row{"a loss's box turns into the board back and held once it is", Driving({"lose", "box", "reconnect 1", "comeback"}),
+            "open | held comeback 0s | A held 4, B held 4, C held 4 | failsafe asking (plain) | box loss, now back"},
+        Row{"the box of a loss and the board back goes once a command drives",
+            Driving({"lose", "box", "comeback", "drive"}),
+            "open | as commanded | A running 4, B off 4, C running 4 | failsafe asking (plain) | box loss, gone"},
         Row{"a loss a command said has no box", Driving({"fail", "box"}), "lost | unknown | A unknown 4, B unknown 4, C unknown 4 | failsafe - (off)"},
-        Row{"a loss's report not given before the board is back is not given", Driving({"lose", "comeback", "box"}),
-            "open | held comeback 0s | A held 4, B held 4, C held 4 | failsafe asking (plain)"},
+        Row{"a loss not given before the board is back is given as the board back", Driving({"lose", "comeback", "box"}),
+            "open | held comeback 0s | A held 4, B held 4, C held 4 | failsafe asking (plain) | box back"},
+        Row{"a loss not given before the board is back and driven is not given", Driving({"lose", "comeback", "drive", "box"}),
+            "open | as commanded | A running 4, B off 4, C running 4 | failsafe asking (plain)"},
         Row{"a restart loop's box holds until a command drives again",
             Driving({"restart", "restart", "loop", "pins", "box"}), "open | held restart loop 0s | A held 4, B held 4, C held 4 | failsafe none (warning) | restarts 3 0s stopped | box loop"},
         Row{"a restart loop's box is untrue once driving", Driving({"restart", "restart", "loop", "pins", "box", "drive"}),
-            "open | as commanded | A running 4, B off 4, C running 4 | failsafe none (warning) | restarts 3 0s restored | box loop (untrue)"},
-        Row{"a failsafe stop's box is untrue once driving", {"open", "armed", "on A", "trip", "box", "drive"}, "open | as commanded | A running 7, B off 7, C off 7 | failsafe armed (good) | box failsafe (untrue)"},
-        Row{"no box for a failsafe stop while held already", {"open", "armed", "lose", "comeback", "armed", "trip", "box"},
-            "open | held comeback 0s | A held 7, B held 7, C held 7 | failsafe tripped 0s (trouble)"}),
+            "open | as commanded | A running 4, B off 4, C running 4 | failsafe none (warning) | restarts 3 0s restored | box loop, gone"},
+        Row{"a failsafe stop's box is untrue once driving", {"open", "armed", "on A", "trip", "box", "drive"}, "open | as commanded | A running 7, B off 7, C off 7 | failsafe armed (good) | box failsafe, gone"},
+        Row{"no box for a failsafe stop while held already, only the loss's, as the board back", {"open", "armed", "lose", "comeback", "armed", "trip", "box"},
+            "open | held comeback 0s | A held 7, B held 7, C held 7 | failsafe tripped 0s (trouble) | box back"}),
     [](const ::testing::TestParamInfo<Row>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c)

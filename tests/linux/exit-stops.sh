@@ -289,18 +289,10 @@ stall_bridge_and_resume() {
     resumed=$(date +%s%N)
     wait_for_value pwm 3 0 || fail "the board was not stopped once its bridge resumed (pwm 3 at '$(last_value pwm 3)')"
     stopped_after=$((($(date +%s%N) - resumed) / 1000000))
-    echo "($way) the board was stopped ${stopped_after} ms after its bridge resumed"
-    # Back, the board makes the box of its loss untrue: it goes by itself. Our
-    # firmware's own stop may have a box of its own, which holds while the board is held.
-    local shown=1
-    for _ in $(seq 100); do
-        DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' | grep -qx "$box" || { shown=0; break; }
-        sleep 0.1
-    done
-    if [ $shown -eq 1 ] && [ -z "$failsafe" ]; then
-        fail "the box of the loss stayed up once the board was back"
-    fi
-    [ $shown -eq 1 ] && DISPLAY=$display xdotool windowactivate --sync "$box" key Return
+    echo "($way) the board was stopped ${stopped_after} ms after its bridge resumed, the box still open"
+    DISPLAY=$display xdotool search --onlyvisible --name '^Dorvane Joystick$' | grep -qx "$box" ||
+        fail "the box was gone before the board was stopped"
+    DISPLAY=$display xdotool windowactivate --sync "$box" key Return
     if [ -n "$failsafe" ]; then
         DISPLAY=$display xdotool windowactivate --sync "$brick" >/dev/null 2>&1 || true
         expect_held_until_the_stick_moves

@@ -34,6 +34,7 @@ constexpr DWORD kPinWaitMs = 30000;
 constexpr wchar_t kBoardCaption[] = L"Board";
 
 const std::wstring kLostBox = L"The link to the board on COM5 was lost; reconnecting.";
+const std::wstring kBackBox = L"The board on COM5 is back; its motors stay stopped.";
 const std::wstring kTrippedBox = L"The board stopped its motors: it heard nothing from the program for 0.5 s. "
                                  L"Let go of the stick and push it again to drive on.";
 const std::wstring kRestartLoopBox =
@@ -440,9 +441,9 @@ void ResetRow(const std::wstring& exe)
 }
 
 // Unplugged and plugged in again under the same name: one box, clear of the
-// Board window, that goes by itself once the board is back; back stopped with
-// the stick held, the window says so and why, and driving again once the stick
-// is let go and pushed.
+// Board window, that says so once the board is back; back stopped with the
+// stick held, the window says so and why, and driving again once the stick is
+// let go and pushed.
 void ReplugRow(const std::wstring& exe)
 {
     BoardApp app(exe, Arguments(L"COM5"));
@@ -463,11 +464,14 @@ void ReplugRow(const std::wstring& exe)
     Expect(!IntersectRect(&overlap, &boxFrame, &boardFrame), "the box stands clear of the Board window");
     AskTheBoard("plug");
     WaitForPins(kStopped, "back, stopped, with the stick held");
-    Expect(WaitUntil([&] { return !IsWindow(box); }, kPinWaitMs), "the box of the loss goes once the board is back");
+    // Back, the loss is old news: the box says what the vehicle does now.
+    Expect(WaitUntil([&] { return ReadBox(box).text == kBackBox; }, kPinWaitMs),
+           "the box says the board is back: \"" + dorvane::Utf8(ReadBox(box).text) + "\"");
     ExpectBoardLine(app, L"held stopped since ", "the hold");
     Expect(BoardLine(app, L"held stopped since ").ends_with(L": the board is back after a lost link"),
            "the hold's cause: " + dorvane::Utf8(BoardLine(app, L"held stopped since ")));
     Picture("windows-replug-2-back");
+    ExpectText(app.DismissBox().text, kBackBox, "the box of the board back");
     Sleep(1500);
     Expect(LatestPins() == kStopped, "held stopped while the stick is held: " + Describe(LatestPins()));
     app.Stick(kBack);

@@ -81,7 +81,7 @@ private slots:
     void messageBoxes_data();
     void messageBoxes();
     void careGoesOnBehindItsOwnBoxAndTheNextReportWaits();
-    void aCareReportThatIsNoLongerTrueClosesItself();
+    void aCareReportSaysWhatBecameOfItAndClosesOnceItHoldsNoMore();
     void careGoesOnAfterPollingStopped();
     void closeWithTheLinkLost_data();
     void closeWithTheLinkLost();
@@ -465,9 +465,10 @@ void FormLifecycleTest::careGoesOnBehindItsOwnBoxAndTheNextReportWaits()
     QCOMPARE(mostOpen, 1);
 }
 
-// A loss's box goes once the board is back, with nobody clicking it, and
-// stands clear of the Brick window's status lines meanwhile.
-void FormLifecycleTest::aCareReportThatIsNoLongerTrueClosesItself()
+// A loss's box says so once the board is back, and goes once that no longer
+// holds, with nobody clicking it; it stands clear of the Brick window's status
+// lines meanwhile.
+void FormLifecycleTest::aCareReportSaysWhatBecameOfItAndClosesOnceItHoldsNoMore()
 {
     ScriptedJoystick joystick;
     dorvane::DriveState state;
@@ -489,9 +490,10 @@ void FormLifecycleTest::aCareReportThatIsNoLongerTrueClosesItself()
     statusWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&statusWindow));
 
-    // The box's own loop runs the watcher: it reads the box, and once the care
-    // ran behind it, the loss is no longer true.
-    QString shown;
+    // The box's own loop runs the watcher: it reads the box; once the care ran
+    // behind it the board is back, and once the box says so, driven again.
+    const std::string back = "The board on /dev/ttyACM0 is back; its motors stay stopped.";
+    QStringList shown;
     bool clear = false;
     int stepsAtOpen = -1;
     QTimer watcher;
@@ -500,18 +502,21 @@ void FormLifecycleTest::aCareReportThatIsNoLongerTrueClosesItself()
         const QList<QMessageBox*> open = OpenBoxes();
         if (open.size() != 1)
             return;
-        shown = open.front()->text();
+        if (shown.isEmpty() || shown.back() != open.front()->text())
+            shown << open.front()->text();
         clear = clear || !open.front()->frameGeometry().intersects(statusWindow.frameGeometry());
         if (stepsAtOpen < 0)
             stepsAtOpen = care.steps;
-        else if (care.steps >= stepsAtOpen + 3)
-            care.untrue = {lost};
+        else if (care.steps >= stepsAtOpen + 3 && care.becomes.empty())
+            care.becomes[lost] = back;
+        else if (shown.size() == 2)
+            care.becomes[lost] = std::nullopt;
     });
     watcher.start();
     form.SetLinkCare(&care);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!care.untrue.empty() && OpenBoxes().isEmpty(), kLongWaitMs);
-    QCOMPARE(shown, QString::fromStdString(lost));
+    QTRY_VERIFY_WITH_TIMEOUT(care.becomes.count(lost) && !care.becomes[lost] && OpenBoxes().isEmpty(), kLongWaitMs);
+    QCOMPARE(shown, (QStringList{QString::fromStdString(lost), QString::fromStdString(back)}));
     QVERIFY2(clear, "the box covers the Brick window");
 }
 
