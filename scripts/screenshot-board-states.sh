@@ -105,9 +105,13 @@ for situation in "${situations[@]}"; do
         sleep 1
         picture replug-1-unplugged
         start_board "$hex"
-        box_shown 1
+        wait_for digital 9 1
         sleep 1
         picture replug-2-back
+        box=$(xdotool search --onlyvisible --name '^Dorvane Joystick$' | tail -1)
+        xdotool windowactivate --sync "$box" key Return 2>/dev/null || true
+        box_shown 1
+        picture replug-3-box-closed
         ;;
     reset)
         kill -USR1 "$board"
