@@ -538,6 +538,12 @@ void BoardPanelTest::showsTheBoardsRestarts()
     QCOMPARE(f.Text("Restarts"), QString("\u2014"));
     f.Send({"Restart 1"});
     QVERIFY2(f.Text("Restarts").startsWith("1, last "), qPrintable(f.Text("Restarts")));
+    // Restored once the board answered a check of its pins as they were sent.
+    QVERIFY(QTest::qWaitFor([&] {
+        f.brick.Care();
+        return f.Text("Restarts").endsWith(": restored");
+    }, 5000));
+    QCOMPARE(f.Output('A'), QString("forward running 7"));
     // Three within ten seconds: the motors are kept stopped, and the window says so.
     f.Send({"Restart 1", "Restart 1"});
     QVERIFY2(f.Text("Restarts").startsWith("3, last ") && f.Text("Restarts").endsWith(": motors stopped"),
