@@ -100,7 +100,7 @@ firmata::Bytes BoardBrick::Goodbye()
 {
     firmata::Bytes bytes = board_.StopAll();
     // Left armed, the board would stop itself under whatever program speaks to it next.
-    if (machine_.failsafe() == firmata::LinkMachine::Failsafe::Armed) {
+    if (machine_.mayBeArmed()) {
         const firmata::Bytes disarm = firmata::ArmFailsafe(0, {});
         bytes.insert(bytes.end(), disarm.begin(), disarm.end());
     }

@@ -34,31 +34,76 @@ LinkMachine::Time LinkMachine::keepAliveEvery() const
 
 Bytes LinkMachine::Arm(Time now, bool withStopState)
 {
-    ++echoesDue_;
-    stopStateSent_ = withStopState;
-    stopStateDue_ = false;
+    ++tries_;
+    wholeDue_ = false;
+    armAgain_ = false;
+    mayBeArmed_ = true;
     armSent_ = now;
     const auto timeout = static_cast<std::uint16_t>(failsafeTimeout_.count());
-    return withStopState ? ArmFailsafe(timeout, stop_) : ArmFailsafe(timeout, {});
+    asked_ = Armed{timeout, withStopState && !stop_.empty()};
+    return ArmFailsafe(timeout, asked_->whole ? std::span<const PinValue>(stop_) : std::span<const PinValue>());
+}
+
+Bytes LinkMachine::Disarm(Time now)
+{
+    armSent_ = now;
+    asked_ = Armed{};
+    return ArmFailsafe(0, {});
 }
 
 void LinkMachine::HearEcho(const FailsafeEcho& echo)
 {
-    if (echoesDue_ == 0)
-        return;  // no Arm of this link's asked for it
-    --echoesDue_;
-    if (echo.timeoutMs != failsafeTimeout_.count()) {
-        // Refused (a malformed stop state, a pin it cannot drive) or another timeout: not armed as asked.
-        failsafe_ = Failsafe::None;
-        echoesDue_ = 0;
+    speaks_ = true;
+    // The board answers in order: the handshake's late answers came before it.
+    lateAnswers_ = false;
+    // What it holds, as this link arms it; none: a stop state nobody asked for.
+    std::optional<Armed> heard;
+    if (echo.stop.empty() || echo.stop == stop_)
+        heard = Armed{echo.timeoutMs, !echo.stop.empty()};
+    if (heard && heard == asked_) {
+        holds_ = std::exchange(asked_, std::nullopt);
+        tries_ = 0;
+        if (heard->timeoutMs == 0) {
+            // Disarmed as asked.
+            failsafe_ = Failsafe::None;
+            mayBeArmed_ = false;
+        } else if (!heard->whole && !stop_.empty()) {
+            wholeDue_ = true;
+        } else {
+            failsafe_ = Failsafe::Armed;
+        }
         return;
     }
-    if (echoesDue_ > 0)
-        return;  // the answer to an earlier Arm; the last is still to come
-    if (stopStateSent_)
-        failsafe_ = Failsafe::Armed;
-    else
-        stopStateDue_ = true;
+    // With an Arm still to be echoed, this answers an earlier one, maybe read
+    // wrong: the last Arm's echo, or its absence, tells.
+    if (asked_ || (heard && heard == holds_))
+        return;
+    // The board holds something other than it last said: an Arm read wrong
+    // after the echo taken for its own, a refusal, or an echo come after the tries.
+    Doubt();
+}
+
+void LinkMachine::Doubt()
+{
+    mayBeArmed_ = true;
+    armAgain_ = true;
+    // Known either way before, it is tried afresh; a doubt while asking uses up a try.
+    if (failsafe_ != Failsafe::Unknown) {
+        failsafe_ = Failsafe::Unknown;
+        tries_ = 0;
+    }
+}
+
+void LinkMachine::ForgetFailsafe()
+{
+    failsafe_ = Failsafe::Unknown;
+    asked_.reset();
+    holds_.reset();
+    tries_ = 0;
+    speaks_ = false;
+    wholeDue_ = false;
+    armAgain_ = false;
+    mayBeArmed_ = false;
 }
 
 Bytes LinkMachine::Opened(Time now, Kind kind, bool fresh)
@@ -68,6 +113,8 @@ Bytes LinkMachine::Opened(Time now, Kind kind, bool fresh)
     parser_ = {};
     lastHeard_ = now;
     lastAsked_ = now;
+    lastTick_ = now;
+    heldUp_ = false;
     unansweredSince_.reset();
     expected_.clear();
     answered_.clear();
@@ -80,8 +127,7 @@ Bytes LinkMachine::Opened(Time now, Kind kind, bool fresh)
         held_ = false;
     }
     // Found or come back, it may be another board with another firmware.
-    failsafe_ = Failsafe::Unknown;
-    echoesDue_ = 0;
+    ForgetFailsafe();
     return Arm(now, false);
 }
 
@@ -90,8 +136,11 @@ Bytes LinkMachine::SetUpSent(Time now)
     // Answers still to come for an earlier check come first, and are checked
     // against what that check expected; the new one follows once they are in.
     checkDue_ = true;
-    // A board known to have a failsafe is armed whole at once; any other is asked again.
-    return Arm(now, failsafe_ == Failsafe::Armed);
+    // A board known to have none, or disarmed for good, hears no more of it.
+    if (failsafe_ == Failsafe::None)
+        return {};
+    // A board that spoke of its failsafe is armed whole at once; any other is asked short again.
+    return Arm(now, speaks_);
 }
 
 Bytes LinkMachine::Check(Time now, std::span<const PinState> expected)
@@ -99,6 +148,7 @@ Bytes LinkMachine::Check(Time now, std::span<const PinState> expected)
     expected_.assign(expected.begin(), expected.end());
     answered_.assign(expected_.size(), false);
     levelsDiffer_ = false;
+    stopHeld_ = true;
     judgeLevels_ = true;
     checkSent_ = now;
     checkDue_ = false;
@@ -135,16 +185,28 @@ LinkMachine::Step LinkMachine::Heard(Time now, std::span<const std::uint8_t> byt
         } else if (const auto* echo = std::get_if<FailsafeEcho>(&reply)) {
             HearEcho(*echo);
         } else if (std::holds_alternative<FailsafeTripped>(reply)) {
-            // The board stopped itself: whatever a check in flight still
-            // finds, its levels are the stop state's, not what was sent.
-            judgeLevels_ = false;
-            held_ = true;
-            Merge(step, Step{.setUp = SetUp::Stopped, .tripped = true});
+            Tripped(step);
         }
     }
     if (!versionsOnly || replies_.empty())
         lastBusy_ = now;
     return step;
+}
+
+void LinkMachine::Tripped(Step& step)
+{
+    // The board stopped itself: whatever a check in flight still
+    // finds, its levels are the stop state's, not what was sent.
+    judgeLevels_ = false;
+    // Armed, though not known so: the set-up that follows arms it whole, tried afresh.
+    speaks_ = true;
+    mayBeArmed_ = true;
+    if (failsafe_ != Failsafe::Armed) {
+        failsafe_ = Failsafe::Unknown;
+        tries_ = 0;
+    }
+    held_ = true;
+    Merge(step, Step{.setUp = SetUp::Stopped, .tripped = true});
 }
 
 void LinkMachine::HearCheck(Time now, const PinState& answer, Step& step)
@@ -159,13 +221,22 @@ void LinkMachine::HearCheck(Time now, const PinState& answer, Step& step)
         }
         // A level alone tells nothing yet: a later pin's mode may show a restart.
         levelsDiffer_ = levelsDiffer_ || (judgeLevels_ && expected_[i].value != answer.value);
+        const auto stop = std::ranges::find(stop_, answer.pin, &PinValue::pin);
+        stopHeld_ = stopHeld_ && (stop == stop_.end() || stop->value == answer.value);
         answered_[i] = true;
         if (std::ranges::all_of(answered_, [](bool done) { return done; })) {
             expected_.clear();
             answered_.clear();
             lateAnswers_ = false;
             lastChecked_ = now;
-            if (std::exchange(levelsDiffer_, false)) {
+            const bool differ = std::exchange(levelsDiffer_, false);
+            const bool heldUp = std::exchange(heldUp_, false);
+            if (differ && heldUp && speaks_ && !stop_.empty() && stopHeld_) {
+                // The failsafe's stop state where something else was sent, after the program
+                // fell silent for the timeout: a stop whose report was lost. Sent again, the
+                // old levels would start the motors.
+                Tripped(step);
+            } else if (differ) {
                 // Bytes it never read: it is sent everything again.
                 step.bytesLost = true;
                 if (step.setUp == SetUp::None)
@@ -180,7 +251,9 @@ LinkMachine::Step LinkMachine::Restart(Time now)
 {
     Step step;
     step.restarted = true;
-    // Whatever the last check still waited for was lost with the board's state.
+    // Whatever the last check still waited for was lost with the board's state,
+    // and its failsafe with whatever Arm was in flight: asked afresh by the set-up that follows.
+    ForgetFailsafe();
     expected_.clear();
     answered_.clear();
     lateAnswers_ = false;
@@ -200,6 +273,13 @@ LinkMachine::Step LinkMachine::Tick(Time now, std::span<const PinState> expected
     Step step;
     if (state_ != State::Open)
         return step;
+    // Held up past the failsafe's timeout, the program said nothing for that long: the board
+    // may have stopped itself, its report lost. It is checked at once.
+    if (mayBeArmed_ && now - lastTick_ >= failsafeTimeout_) {
+        checkDue_ = true;
+        heldUp_ = true;
+    }
+    lastTick_ = now;
     const Time silenceLoses = kind_ == Kind::Network ? kSilent : kDeviceSilenceLoses;
     // A caller that did not look for a while (its ticks held up) gives the
     // board a question's time first.
@@ -217,14 +297,29 @@ LinkMachine::Step LinkMachine::Tick(Time now, std::span<const PinState> expected
         const Bytes check = Check(now, expectedNow);
         send.insert(send.end(), check.begin(), check.end());
     }
-    if (stopStateDue_) {
-        const Bytes arm = Arm(now, true);
-        send.insert(send.end(), arm.begin(), arm.end());
-    } else if (echoesDue_ > 0 && now - armSent_ >= kFailsafeEchoWait) {
-        failsafe_ = Failsafe::None;
-        echoesDue_ = 0;
+    if (asked_ && now - armSent_ >= kFailsafeEchoWait) {
+        if (asked_->timeoutMs == 0)
+            asked_.reset();  // the disarm's echo lost: it may still be armed, and is fed so
+        else
+            Doubt();
     }
-    const Time askEvery = failsafe_ == Failsafe::Armed ? std::min(kAskEvery, keepAliveEvery()) : kAskEvery;
+    if (wholeDue_ || armAgain_) {
+        Bytes arm;
+        if (tries_ < kArmTries) {
+            arm = Arm(now, wholeDue_ || speaks_);
+        } else {
+            failsafe_ = Failsafe::None;
+            armAgain_ = false;
+            tries_ = 0;
+            asked_.reset();
+            if (speaks_)
+                arm = Disarm(now);
+            else
+                mayBeArmed_ = false;  // nothing ever answered: StandardFirmata
+        }
+        send.insert(send.end(), arm.begin(), arm.end());
+    }
+    const Time askEvery = mayBeArmed_ ? std::min(kAskEvery, keepAliveEvery()) : kAskEvery;
     if (now - lastAsked_ >= askEvery) {
         lastAsked_ = now;
         if (!unansweredSince_)
@@ -241,9 +336,7 @@ void LinkMachine::Lost(Time now)
     nextAttempt_ = now;
     expected_.clear();
     answered_.clear();
-    failsafe_ = Failsafe::Unknown;
-    echoesDue_ = 0;
-    stopStateDue_ = false;
+    ForgetFailsafe();
 }
 
 LinkMachine::SetUp LinkMachine::Comeback()
@@ -259,9 +352,7 @@ void LinkMachine::Closed()
     restarts_.Clear();
     expected_.clear();
     answered_.clear();
-    failsafe_ = Failsafe::Unknown;
-    echoesDue_ = 0;
-    stopStateDue_ = false;
+    ForgetFailsafe();
 }
 
 std::optional<LinkMachine::Time> LinkMachine::SilentSince(Time now) const

@@ -35,12 +35,24 @@ namespace dorvane::firmata {
 // Every set-up is followed by an Arm of the board's failsafe (our own
 // firmware's; StandardFirmata ignores it). A board not known to have one is
 // first asked with an Arm that carries no stop state, short enough for any
-// Firmata's buffer; its echo brings the Arm with the stop state. A board that
-// echoed that, with the timeout asked for, has a failsafe, and hears a
-// question at least every quarter of the timeout; one that echoes nothing
-// within kFailsafeEchoWait has none, and hears what a StandardFirmata board
-// always heard. A board whose failsafe stopped it says so unasked: it is set
-// up stopped, and held so until a command changes an output, as after a loss.
+// Firmata's buffer; its echo brings the Arm with the stop state. The board
+// echoes what it armed, the timeout and the stop state, so an echo is matched
+// by its content to the last Arm sent: radios lose and repeat bytes, and a
+// count of echoes due would take a later echo for an earlier Arm's. A board
+// that echoed the whole Arm has a failsafe. Until one is known to have none,
+// it may be armed, and hears a question at least every quarter of the
+// timeout. A doubt (the last Arm's echo missing past kFailsafeEchoWait, an
+// echo of something not asked, a trip while not known armed) sends the Arm
+// again, whole once the board is known to speak of its failsafe, up to
+// kArmTries times; then the failsafe is taken for None. A board that never
+// echoed has none and hears what a StandardFirmata board always heard; one
+// that echoed but never as asked is disarmed rather than left armed with a
+// stop state nobody asked for. A board whose failsafe stopped it says so
+// unasked: it is set up stopped, and held so until a command changes an
+// output, as after a loss. Its report may be lost too: care steps held up past
+// the timeout check the board at once, and a check that then finds the stop
+// state where other levels were sent is taken for such a stop, never for lost
+// bytes to send again. A restart starts the exchange afresh.
 class LinkMachine {
 public:
     using Time = std::chrono::milliseconds;
@@ -67,15 +79,16 @@ public:
     static constexpr Time kCheckAgain{2000};
     // A lost link is tried again at once, then an attempt at most this often.
     static constexpr Time kReconnectEvery{1000};
-    // A board that has not echoed an Arm by then has no failsafe.
+    // An Arm not echoed by then is in doubt: sent again, up to kArmTries Arms in all.
     static constexpr Time kFailsafeEchoWait{1000};
+    static constexpr int kArmTries = 3;
     static constexpr Time kDefaultFailsafeTimeout{500};
 
     // What is known of the board's failsafe.
     enum class Failsafe {
-        Unknown,  // asked; no echo yet
-        Armed,  // it echoed the timeout: it stops itself after that much silence
-        None,  // no echo in time, or the stop state refused: no failsafe
+        Unknown,  // asked; no echo of the whole Arm yet
+        Armed,  // it echoed the whole Arm: it stops itself after that much silence
+        None,  // no echo as asked within the tries: no failsafe
     };
 
     // The failsafe's timeout and the stop state it is armed with, as the wiring gives them.
@@ -142,6 +155,8 @@ public:
     Kind kind() const { return kind_; }
     bool lost() const { return state_ == State::Lost; }
     Failsafe failsafe() const { return failsafe_; }
+    // An Arm was sent and the board is not known to hold none: it may stop itself.
+    bool mayBeArmed() const { return mayBeArmed_; }
     Time failsafeTimeout() const { return failsafeTimeout_; }
     // How often an armed board is asked its version: a quarter of the
     // timeout, less a care step's period, so that a step that comes a little
@@ -155,7 +170,11 @@ private:
     Bytes Check(Time now, std::span<const PinState> expected);
     Step Restart(Time now);
     Bytes Arm(Time now, bool withStopState);
+    Bytes Disarm(Time now);
     void HearEcho(const FailsafeEcho& echo);
+    void Tripped(Step& step);
+    void Doubt();
+    void ForgetFailsafe();
 
     State state_ = State::Closed;
     Kind kind_ = Kind::Device;
@@ -168,6 +187,7 @@ private:
     std::vector<PinState> expected_;
     std::vector<bool> answered_;
     bool levelsDiffer_ = false;
+    bool stopHeld_ = true;  // every pin answered so far holds its value of the failsafe's stop state
     Time checkSent_{0};
     bool checkDue_ = false;
     Time lastChecked_{0};
@@ -183,14 +203,29 @@ private:
     Time lastBusy_{0};
     // A trip while a check waits for its answers changed the levels it asked about.
     bool judgeLevels_ = true;
+    Time lastTick_{0};
+    // A step came later than the failsafe's timeout since the last check was answered: the board may have stopped itself.
+    bool heldUp_ = false;
 
     Time failsafeTimeout_;
     std::vector<PinValue> stop_;
     Failsafe failsafe_ = Failsafe::Unknown;
-    int echoesDue_ = 0;  // Arms sent and not yet echoed
-    bool stopStateSent_ = false;  // the last Arm carried the stop state
-    bool stopStateDue_ = false;  // the short Arm was echoed: the whole one goes out next
+    // What an Arm asked the board to hold, as its echo says what it holds.
+    struct Armed {
+        std::uint16_t timeoutMs = 0;
+        bool whole = false;  // with the stop state; the short Arm has none
+        friend bool operator==(const Armed&, const Armed&) = default;
+    };
+    // The last Arm sent, until its echo comes; earlier Arms are read before it.
+    std::optional<Armed> asked_;
     Time armSent_{0};
+    // What the board last echoed as asked: an echo of anything else is a doubt.
+    std::optional<Armed> holds_;
+    int tries_ = 0;  // Arms sent since one was echoed as asked
+    bool speaks_ = false;  // it echoed or tripped: the whole Arm is safe to send it
+    bool wholeDue_ = false;  // the short Arm was echoed: the whole one goes out next
+    bool armAgain_ = false;  // a doubt: the Arm goes out again with the next step
+    bool mayBeArmed_ = false;
 };
 
 }  // namespace dorvane::firmata

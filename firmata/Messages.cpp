@@ -22,6 +22,7 @@ constexpr std::uint8_t kEndOfPin = 0x7F;
 constexpr std::uint8_t kFailsafe = 0x0A;
 constexpr std::uint8_t kFailsafeArm = 0x00;
 constexpr std::uint8_t kFailsafeTripped = 0x01;
+constexpr std::uint8_t kFailsafeHolds = 0x02;
 // Longer than any reply we read; a sysex past it is noise that never ends.
 constexpr std::size_t kMaxSysex = 4096;
 
@@ -142,8 +143,15 @@ void Parser::Finish(std::vector<Reply>& replies)
         for (std::size_t i = 3; i < data_.size() && i < 3 + 4; ++i)
             state.value |= static_cast<std::uint32_t>(data_[i]) << (7 * (i - 3));
         replies.emplace_back(state);
+    } else if (id == kFailsafe && data_.size() >= 4 && (data_.size() - 4) % 3 == 0 && data_[1] == kFailsafeHolds) {
+        FailsafeEcho echo{static_cast<std::uint16_t>(data_[2] | (data_[3] << 7)), {}};
+        for (std::size_t i = 4; i + 2 < data_.size(); i += 3)
+            echo.stop.push_back({data_[i], static_cast<std::uint16_t>(data_[i + 1] | (data_[i + 2] << 7))});
+        replies.emplace_back(std::move(echo));
     } else if (id == kFailsafe && data_.size() == 4 && data_[1] == kFailsafeArm) {
-        replies.emplace_back(FailsafeEcho{static_cast<std::uint16_t>(data_[2] | (data_[3] << 7))});
+        // An older firmware's answer: the timeout alone, in the short Arm's own form. It tells
+        // no stop state, so it answers a short Arm at most.
+        replies.emplace_back(FailsafeEcho{static_cast<std::uint16_t>(data_[2] | (data_[3] << 7)), {}});
     } else if (id == kFailsafe && data_.size() == 2 && data_[1] == kFailsafeTripped) {
         replies.emplace_back(FailsafeTripped{});
     } else if (id == kCapabilityResponse) {

@@ -33,7 +33,10 @@ Bytes AnalogWrite(std::uint8_t pin, std::uint16_t value);
 // once armed, a board that hears nothing from the host for `timeoutMs` applies
 // the stop state, each pin's value as its mode then stands, in the order
 // given. A timeout of 0 disarms it. The board takes at most kMaxFailsafePins
-// pairs and echoes 0 for more. StandardFirmata ignores the message.
+// pairs and refuses more. It answers each Arm with what it then holds, in a
+// message of its own kind, so that an Arm a looping bridge sends back is taken
+// for no more than an older firmware's answer, the timeout alone, which never
+// arms the whole. StandardFirmata ignores the message.
 inline constexpr std::size_t kMaxFailsafePins = 32;
 inline constexpr std::uint16_t kMaxFailsafeTimeoutMs = 0x3FFF;  // 14 bits
 struct PinValue {
@@ -78,9 +81,11 @@ struct PinState {
     friend bool operator==(const PinState&, const PinState&) = default;
 };
 
-// The board's answer to an Arm: the timeout now in force, 0 when it refused the stop state.
+// The board's answer to an Arm: what it now holds, the timeout (0 when it
+// refused the Arm) and the stop state as it read them.
 struct FailsafeEcho {
     std::uint16_t timeoutMs = 0;
+    std::vector<PinValue> stop;
     friend bool operator==(const FailsafeEcho&, const FailsafeEcho&) = default;
 };
 

@@ -8,14 +8,13 @@
 #   scripts/measure-cpu.sh [seconds for each measurement, default 30]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# shellcheck source=lib/desktop.sh
-source scripts/lib/desktop.sh
+# shellcheck source=../tests/lib/desktop.sh
+source tests/lib/desktop.sh
 
 seconds=${1:-30}
-if [ -z "${DORVANE_IN_XVFB:-}" ]; then
-    desktop_build >/dev/null
-    desktop_rerun_in_xvfb 1280x800 "$@"
-fi
+build_program >/dev/null
+make_work measure-cpu
+start_display 1280x800
 
 KNOB_COLOUR='#c02c2c'  # as linux/qt/brick/StickPad.cpp paints it
 
@@ -38,12 +37,11 @@ measure() {
         'BEGIN { printf "%.2f %% of a core (%.0f ms of CPU in %.1f s)", 100 * cpu / wall, cpu / 1e6, wall / 1e9 }'
 }
 
-desktop_start_program
-trap desktop_stop_program EXIT
-# Let start-up settle before counting.
-sleep 2
+start_program
+# Start-up's own work is done once the windows are drawn and stand still.
+still_picture "$work/start.png"
 
-echo "standing still: $(measure "$PROGRAM_PID")"
+echo "standing still: $(measure "$program")"
 
 # The knob is the red disc on the pad; find it on the screen.
 shot=$(mktemp --suffix=.png)
@@ -52,6 +50,5 @@ read -r knob_x knob_y < <(convert "$shot" -fill black +opaque "$KNOB_COLOUR" -tr
     -format '%[fx:round(page.x + w / 2)] %[fx:round(page.y + h / 2)]\n' info:)
 rm -f "$shot"
 xdotool mousemove "$knob_x" "$knob_y" mousedown 1 mousemove $((knob_x - 200)) "$knob_y"
-sleep 1
-echo "spinning:       $(measure "$PROGRAM_PID")"
+echo "spinning:       $(measure "$program")"
 xdotool mouseup 1

@@ -9,42 +9,33 @@
 #   [BOARD_FIRMWARE=ours] scripts/screenshot-board.sh [out.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# shellcheck source=lib/desktop.sh
-source scripts/lib/desktop.sh
+# shellcheck source=../tests/lib/desktop.sh
+source tests/lib/desktop.sh
 
 out=$(realpath -m "${1:-docs/screenshots/board.png}")
 firmware=build/linux/firmware
-if [ -z "${DORVANE_IN_XVFB:-}" ]; then
-    desktop_build >/dev/null
-    cmake --build --preset linux --target dorvane-emulated-uno >/dev/null
-    if [ "${BOARD_FIRMWARE:-}" = ours ]; then
-        cmake --build --preset linux --target firmware_image >/dev/null
-    else
-        tests/board/fetch-firmata.sh "$firmware"
-    fi
-    desktop_rerun_in_xvfb 1280x720 "$out"
+if [ "${BOARD_FIRMWARE:-}" = ours ]; then
+    build_program "$emulator_name" firmware_image >/dev/null
+else
+    build_program "$emulator_name" >/dev/null
+    tests/board/fetch-firmata.sh "$firmware"
 fi
-
-desktop_start_window_manager
+make_work screenshot-board
+start_display 1280x720
+paint_desktop
+start_openbox
 
 # The board on port 2; port 1 names a device that is not plugged in.
-ports=$(mktemp -d /tmp/board.XXXX)
 hex=$firmware/StandardFirmata.cpp.hex
 [ "${BOARD_FIRMWARE:-}" = ours ] && hex=$firmware/DorvaneFirmata.hex
-build/linux/dorvane-emulated-uno --firmware "$hex" --pty "$ports/ttyACM0" \
-    --record /dev/null >/dev/null 2>&1 &
-board=$!
-trap 'desktop_stop_program; kill $board $WM_PID 2>/dev/null || true; rm -rf "$ports"' EXIT
-for _ in $(seq 50); do
-    [ -e "$ports/ttyACM0" ] && break
-    sleep 0.1
-done
-desktop_start_program --brick board --port "$ports/ttyUSB0" --port "$ports/ttyACM0"
-# The search: no device on port 1, then the board's answer on port 2.
-sleep 2
-
+start_board "$work/ttyACM0" "$hex" --record "$work/board.record" --pwm 3 --digital 9
+start_program --brick board --port "$work/ttyUSB0" --port "$work/ttyACM0"
+# The search: no device on port 1, then the board's answer on port 2, which sets it
+# up (output A's brake on); then driven.
+wait_for_value digital 9 1 || { echo "The board was not set up." >&2; exit 1; }
 xdotool keydown Up
-sleep 1.5
-desktop_picture_windows "$out"
+wait_for_value pwm 3 173 || { echo "The board was not driven." >&2; exit 1; }
+still_picture "$work/driving.png"
+picture_windows "$out"
 xdotool keyup Up
 echo "$out"

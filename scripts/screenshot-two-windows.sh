@@ -5,18 +5,16 @@
 #   scripts/screenshot-two-windows.sh [out.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# shellcheck source=lib/desktop.sh
-source scripts/lib/desktop.sh
+# shellcheck source=../tests/lib/desktop.sh
+source tests/lib/desktop.sh
 
 out=$(realpath -m "${1:-docs/screenshots/two-windows.png}")
-if [ -z "${DORVANE_IN_XVFB:-}" ]; then
-    desktop_build >/dev/null
-    desktop_rerun_in_xvfb 1280x720 "$out"
-fi
-
-desktop_start_window_manager
-desktop_start_program
-trap 'desktop_stop_program; kill $WM_PID 2>/dev/null || true' EXIT
+build_program >/dev/null
+make_work screenshot-two-windows
+start_display 1280x720
+paint_desktop
+start_openbox
+start_program
 
 # Up the floor, a right turn on the spot of the right track, across, another
 # right turn, and on down the floor: the picture is taken while driving.
@@ -32,6 +30,6 @@ DURATION=0.95 hold Up Right
 xdotool keydown Up
 sleep 0.8
 
-desktop_picture_windows "$out"
+picture_windows "$out"
 xdotool keyup Up
 echo "$out"

@@ -24,7 +24,7 @@ for run in $(seq "$runs"); do
     start=$(date +%s)
     if ctest --preset linux -j2 --output-on-failure -L board >"$log" 2>&1 &&
         ctest --preset linux -j2 --output-on-failure \
-            -R 'emulated_firmware|board_panel|silent_board|exit_stops|sleep_stops|search_close|GuardianTest' >>"$log" 2>&1; then
+            -R 'emulated_firmware|board_panel|brick_window|silent_board|exit_stops|sleep_stops|search_close|GuardianTest' >>"$log" 2>&1; then
         echo "run $run of $runs passed in $(($(date +%s) - start)) s, load average $(cut -d' ' -f1 /proc/loadavg)"
     else
         echo "run $run of $runs failed after $(($(date +%s) - start)) s: see $log"

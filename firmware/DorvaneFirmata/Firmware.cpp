@@ -28,6 +28,7 @@ const uint8_t kFirmwareReport = 0x79;
 
 const uint8_t kArm = 0x00;
 const uint8_t kTripped = 0x01;
+const uint8_t kHolds = 0x02;
 const uint8_t kEndOfPin = 0x7F;
 
 // The protocol it speaks: 2.5 has everything here, the single-pin write F5 included.
@@ -391,13 +392,21 @@ void Firmware::SendPinState(uint8_t pin)
     board_.Send(kSysexEnd);
 }
 
+// What the Arm as it was read left armed, stop state included: the host matches it to what it
+// sent, as a link that loses or repeats bytes may have made of it something else.
 void Firmware::SendArmAnswer(uint16_t timeout)
 {
     board_.Send(kSysexStart);
     board_.Send(kFailsafe);
-    board_.Send(kArm);
+    board_.Send(kHolds);
     board_.Send(Low7(timeout));
     board_.Send(Low7(timeout >> 7));
+    for (uint8_t i = 0; timeout != 0 && i < failsafe_.PairCount(); ++i) {
+        const Failsafe::Pair& pair = failsafe_.PairAt(i);
+        board_.Send(pair.pin);
+        board_.Send(Low7(pair.value));
+        board_.Send(Low7(pair.value >> 7));
+    }
     board_.Send(kSysexEnd);
 }
 

@@ -37,6 +37,8 @@ public:
     void Receive(uint8_t byte, uint32_t now);
     // Called as often as the loop runs: applies the stop state once the host is quiet too long.
     void Tick(uint32_t now);
+    // What the failsafe holds now.
+    const Failsafe& failsafe() const { return failsafe_; }
 
 private:
     // Long enough for an Arm with every pair it may carry; nothing else read is longer.

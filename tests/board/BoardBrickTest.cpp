@@ -879,21 +879,24 @@ TEST(BoardFailsafeTest, ABoardWithAFailsafeIsArmedWithTheWiringsTimeoutAndStopSt
     EXPECT_EQ(board.Trips(), 0);
 }
 
-// A StandardFirmata board hears one short Arm, which it ignores, and then what it always heard.
+// A StandardFirmata board hears the short Arm, which it ignores, at every try; while it may
+// be armed it is fed, and once known to have no failsafe it hears what it always heard.
 TEST(BoardFailsafeTest, AStandardFirmataBoardHasNoFailsafeAndNoKeepalive)
 {
     FakeBoard board(Uno());
     BoardBrick brick(MachinePorts(), {{board.device(), ""}}, firmata::BoardConfig::BuiltIn(), 2s);
     ASSERT_TRUE(brick.OpenLink());
+    CareUntil(brick, [&] { return brick.failsafe() == Failsafe::None; });
+    ASSERT_EQ(brick.failsafe(), Failsafe::None);
     const int asked = board.QuestionsHeard();
     const auto start = std::chrono::steady_clock::now();
-    CareUntil(brick, [&] { return brick.failsafe() == Failsafe::None; });
     CareUntil(brick, [] { return false; }, 1500ms);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_EQ(brick.failsafe(), Failsafe::None);
-    EXPECT_EQ(board.ArmsHeard(), std::vector<firmata::Bytes>{firmata::ArmFailsafe(500, {})});
+    EXPECT_EQ(board.ArmsHeard(), std::vector<firmata::Bytes>(firmata::LinkMachine::kArmTries, firmata::ArmFailsafe(500, {})));
     EXPECT_LE(board.QuestionsHeard() - asked, seconds.count() + 1) << "a version question a second, as ever";
     EXPECT_EQ(board.Received(), SetupBytes(firmata::BoardConfig::BuiltIn()));
+    EXPECT_TRUE(brick.CloseLink());
+    EXPECT_EQ(board.ArmsHeard().size(), std::size_t{firmata::LinkMachine::kArmTries}) << "nothing to disarm";
 }
 
 // The program falls silent mid-drive (frozen, or its bridge stalled): the board stops itself

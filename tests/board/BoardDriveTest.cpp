@@ -22,6 +22,8 @@
 #include "core/JoystickFormLogic.h"
 #include "core/LinkCare.h"
 #include "core/PollTick.h"
+#include "tests/support/LossyRelay.h"
+#include "tests/support/SerialLine.h"
 #include "tests/support/ShieldDrive.h"
 
 namespace dorvane {
@@ -411,6 +413,59 @@ TEST_P(BoardDriveTest, ABoardThatRestartsMidDriveFollowsTheStickAgain)
     ASSERT_EQ(uno.Stop(), 0);
 }
 
+// A brown-out while reversing: the firmware starts over turning every output forward. Brought
+// back, the board reverses again, as the stick still says.
+TEST_P(BoardDriveTest, ABoardThatRestartsWhileReversingReversesAgain)
+{
+    Open({"uno"});
+    if (HasFatalFailure())
+        return;
+    form->FormShow(4);
+    constexpr Pins kReversing{Backward(173), Backward(173)};
+    Stick(kBack);
+    TickUntil(kBack, [&] { return Latest(uno.Record()) == kReversing; });
+    ASSERT_EQ(Latest(uno.Record()), kReversing);
+
+    uno.Reset();
+    ASSERT_TRUE(uno.WaitForValue(kPwmA, 0, kPinWait)) << "the restart stops the motors";
+    TickUntil(kBack, [&] { return board->restarts() == 1 && Latest(uno.Record()) == kReversing; });
+    EXPECT_EQ(Latest(uno.Record()), kReversing) << "backward again, not forward as it started";
+    EXPECT_EQ(board->restarts(), 1);
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    form->FormClose();
+    EXPECT_EQ(WaitForPins({Braked(0), Braked(0)}), (Pins{Braked(0), Braked(0)}));
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
+// The brick destroyed with the link open, as a program ending in order without CloseLink
+// destroys it: every output stopped, and on our firmware the failsafe disarmed, so that the
+// board is not stopped under whatever program drives it next.
+TEST_P(BoardDriveTest, ABrickDestroyedWithTheLinkOpenStopsEveryOutputAndDisarms)
+{
+    DriveForward();
+    if (HasFatalFailure())
+        return;
+    if (GetParam().failsafe) {
+        TickUntil(kForward, [&] { return board->failsafe() == firmata::LinkMachine::Failsafe::Armed; });
+        ASSERT_EQ(board->failsafe(), firmata::LinkMachine::Failsafe::Armed);
+    }
+    form.reset();
+    board.reset();
+    EXPECT_EQ(WaitForPins(kStopped), kStopped) << "PWMs at 0, brakes on";
+
+    if (GetParam().failsafe) {
+        testing::SerialLine next(uno.PortPath());
+        ASSERT_TRUE(next.ok());
+        next.Send({0xE3, 0x2D, 0x01});
+        ASSERT_TRUE(uno.WaitForValue(kPwmA, 173, kPinWait));
+        // Three timeouts of the board's silence: armed, it would have stopped and said so.
+        const testing::Bytes tripped{0xF0, 0x0A, 0x01, 0xF7};
+        EXPECT_FALSE(testing::SerialLine::Contains(next.ReadUntil(tripped, 1500ms), tripped));
+        EXPECT_EQ(uno.Samples(kPwmA).back().value, 173) << "disarmed: the next program drives it";
+    }
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
 // A supply that cannot carry the motors: the board browns out each time they
 // start. The third restart within ten seconds leaves them stopped with one box,
 // however long the stick is held; moving it drives them again.
@@ -678,6 +733,44 @@ TEST_P(FailsafeDriveTest, AFrozenProgramLeavesTheVehicleStoppedWithinTheTimeoutA
     EXPECT_EQ(WaitForPins(kDriving), kDriving) << "a new command drives it";
     form->FormClose();
     EXPECT_EQ(WaitForPins(kStopped), kStopped);
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
+// After a stop of the failsafe the program drives on; a level the board then never read (its
+// message lost on the line) is found by the next check and sent again: once the stop was heard,
+// the checks judge the levels again.
+TEST_P(FailsafeDriveTest, ALevelLostAfterAStopIsFoundAndSentAgain)
+{
+    ASSERT_TRUE(uno.Start()) << uno.Error();
+    testing::LossyRelay line(uno.PortPath());
+    ASSERT_TRUE(line.ok());
+    board.emplace(testing::MachinePorts(), std::vector<SerialDevice>{{line.path(), ""}}, wiring, kAnswerWait);
+    logged.passTo = &*board;
+    form.emplace(state, logged, joystick, host);
+    form->FormShow(4);
+    Stick(kForward);
+    TickUntil(kForward, [&] { return Latest(uno.Record()) == kDriving; });
+    ArmedAt(kForward);
+    if (HasFatalFailure())
+        return;
+
+    // Nothing from the program for a while: the board stops itself.
+    ASSERT_TRUE(uno.WaitForValue(kPwmA, 0, kPinWait)) << "the board did not stop by itself";
+    TickUntil(kForward, [&] { return board->trippedAt().has_value(); });
+    Tick(kCentre);
+    Stick(kForward);
+    ASSERT_EQ(WaitForPins(kDriving), kDriving);
+
+    line.LoseNext(0xE0 | kPwmA);
+    form->SpeedBarChange(7);
+    constexpr Pins kFull{Forward(255), Forward(255)};
+    EXPECT_EQ(WaitForPins(kFull), kFull) << "output A's duty, lost, sent again";
+    EXPECT_TRUE(line.lost());
+    EXPECT_FALSE(board->heldStopped());
+    form->FormClose();
+    EXPECT_EQ(WaitForPins(kStopped), kStopped);
+    form.reset();
+    board.reset();
     ASSERT_EQ(uno.Stop(), 0);
 }
 

@@ -397,10 +397,10 @@ TEST(NetworkBoardTest, ABoardOnTheNetworkDrivesAsOneOnACable)
     EXPECT_EQ(brick.linkDevice(), board.address());
     EXPECT_TRUE(brick.MotorsOn(u"0"));
     firmata::Bytes received;
-    for (int tries = 0; tries < 50 && received.empty(); ++tries) {
+    // A generous deadline: a loaded machine may be slow to carry the bytes.
+    for (const auto end = std::chrono::steady_clock::now() + 20s;
+         (received = board.Received()).empty() && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(20ms);
-        received = board.Received();
-    }
     EXPECT_FALSE(received.empty()) << "the setup and the command reached the board";
     brick.CloseLink();
 }

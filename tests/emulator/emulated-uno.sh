@@ -6,28 +6,14 @@
 set -euo pipefail
 
 emulator=$(realpath "$1")
-work=$(mktemp -d)
-board=
-cleanup() {
-    [ -z "$board" ] || kill "$board" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../lib/testing.sh"
+make_work emulated-uno
 # No wiring of this machine's user is read.
 export XDG_CONFIG_HOME=$work
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
 
-# Waits up to 20 s for a line of $work/words that holds $1.
+# Waits for a line of $work/words that holds $1.
 wait_for_words() {
-    local deadline=$((SECONDS + 20))
-    until grep -qF -- "$1" "$work/words"; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.05
-    done
+    wait_until 30 grep -qF -- "$1" "$work/words"
 }
 
 help=$("$emulator" --help) || fail "--help exited with $?"
@@ -69,11 +55,9 @@ CONF
 link=$work/ttyUno
 "$emulator" --link "$link" --wiring "$work/board.conf" >"$work/words" 2>"$work/stderr" &
 board=$!
+pids+=("$board")
 wait_for_words "Ctrl+C ends the board" || fail "no start-up words: $(cat "$work/words" "$work/stderr")"
-if grep -q "our own firmware is not at" "$work/stderr"; then
-    echo "SKIPPED: $(cat "$work/stderr")"
-    exit 77
-fi
+grep -q "our own firmware is not at" "$work/stderr" && skip "$(cat "$work/stderr")"
 grep -qE "^Drive it: .*(dorvane-joystick|scripts/run.sh) --virtual-stick --brick board --port $link --board-config $work/board.conf$" "$work/words" ||
     fail "the start-up words do not say how to drive it"
 # A second board on the same link would leave the first where nobody reaches it.
@@ -98,9 +82,7 @@ exec 3>&-
 kill "$board"
 status=0
 wait "$board" || status=$?
-board=
 [ "$status" -eq 0 ] || fail "the board exited with $status on SIGTERM: $(cat "$work/stderr")"
 [ ! -e "$link" ] || fail "its link outlived it"
 
-[ "$failed" -eq 0 ] && echo "ok: help, the words for a wiring's outputs, and the files it cannot use"
-exit "$failed"
+finish "ok: help, the words for a wiring's outputs, and the files it cannot use"

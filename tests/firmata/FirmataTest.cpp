@@ -261,12 +261,19 @@ INSTANTIATE_TEST_SUITE_P(Replies, ParserTest, ::testing::Values(
     ParseRow{"PinStates", testbytes::Join({{0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}, {0xF0, 0x6E, 0x0B, 0x03, 0x2D, 0x01, 0xF7}}),
              {PinState{3, 1, 0}, PinState{11, 3, 173}}},
     ParseRow{"EmptyCapabilities", {0xF0, 0x6C, 0xF7}, {Capabilities{}}},
-    ParseRow{"FailsafeEcho", testbytes::FailsafeEchoReply(10000), {FailsafeEcho{10000}}},
-    ParseRow{"FailsafeRefused", testbytes::FailsafeEchoReply(0), {FailsafeEcho{0}}},
+    ParseRow{"FailsafeEcho", testbytes::FailsafeEchoReply(10000), {FailsafeEcho{10000, {}}}},
+    ParseRow{"FailsafeEchoOfAStopState", testbytes::FailsafeEchoReply(500, std::vector<PinValue>{{3, 0}, {9, 1}, {10, 16383}}),
+             {FailsafeEcho{500, {{3, 0}, {9, 1}, {10, 16383}}}}},
+    ParseRow{"FailsafeRefused", testbytes::FailsafeEchoReply(0), {FailsafeEcho{0, {}}}},
+    // A byte of a pair lost on the way: no echo of anything.
+    ParseRow{"FailsafeEchoCutInAPair", {0xF0, 0x0A, 0x02, 0x74, 0x03, 0x03, 0x00, 0xF7}, {}},
     ParseRow{"FailsafeTripped", testbytes::Join({testbytes::kFailsafeTripped, {0xF9, 2, 3}}), {FailsafeTripped{}, kVersion23}},
     // An Arm of the host's own, echoed back by a bridge that loops, is no answer.
     ParseRow{"FailsafeArmIsNoEcho", testbytes::Join({ArmFailsafe(500, std::vector<PinValue>{{3, 0}}), {0xF9, 2, 3}}),
              {kVersion23}},
+    // An older firmware's echo has the short Arm's form: the timeout, no stop state.
+    ParseRow{"FailsafeEchoOfAnOlderFirmware", testbytes::Join({ArmFailsafe(500, {}), {0xF9, 2, 3}}),
+             {FailsafeEcho{500, {}}, kVersion23}},
     ParseRow{"FailsafeOfAnotherKindSkipped", {0xF0, 0x0A, 0x05, 0x01, 0xF7}, {}}),
     [](const auto& info) { return info.param.name; });
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -20,6 +21,9 @@ using Kind = LinkMachine::Kind;
 using Kept = LinkMachine::SetUp;
 
 const Bytes kVersionAnswer{0xF9, 2, 3};
+// A failsafe timeout so long that feeding it asks no more than the link's own rules:
+// the rows that are about the link alone.
+constexpr milliseconds kLinkAlone{10000};
 const Bytes kAnnouncement = testbytes::Join({kVersionAnswer, testbytes::FirmwareReply(2, 3, "StandardFirmata.ino")});
 
 // Two pins as a set-up leaves them: a PWM at 0 and a direction pin high.
@@ -45,10 +49,25 @@ Bytes Answers(const std::vector<PinState>& pins)
 
 const Bytes kCheck = testbytes::Join({AskPinState(3), AskPinState(12)});
 
+// What was sent but the failsafe's Arms.
+Bytes WithoutArms(const Bytes& sent)
+{
+    Bytes rest;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (sent[i] == 0xF0 && i + 1 < sent.size() && sent[i + 1] == 0x0A) {
+            while (i < sent.size() && sent[i] != 0xF7)
+                ++i;
+            continue;
+        }
+        rest.push_back(sent[i]);
+    }
+    return rest;
+}
+
 // A link opened on a board that was just set up, asked to show it at 0, once the link was quiet.
 LinkMachine Opened(Kind kind = Kind::Device)
 {
-    LinkMachine machine;
+    LinkMachine machine(kLinkAlone);
     machine.Opened(-LinkMachine::kQuietBeforeCheck, kind, true);
     Bytes sent;
     machine.Tick(-LinkMachine::kQuietBeforeCheck + 1ms, SetUpPins(), sent);
@@ -161,7 +180,7 @@ class LinkSilenceTest : public ::testing::TestWithParam<SilenceRow> {};
 
 TEST_P(LinkSilenceTest, AskedEverySecondAndLostAfterTheSilenceItsKindAllows)
 {
-    LinkMachine machine;
+    LinkMachine machine(kLinkAlone);
     machine.Opened(0ms, GetParam().kind, true);
     for (const Care& care : GetParam().steps) {
         SCOPED_TRACE(std::to_string(care.at) + " ms");
@@ -258,14 +277,14 @@ TEST(LinkMachineTest, ACheckLostToARestartIsAskedAgainOnceTheBoardAnswers)
     LinkMachine machine = Opened();
     Bytes sent;
     machine.Tick(1000ms, SetUpPins(), sent);
-    EXPECT_EQ(sent, AskVersion()) << "silent: no check again";
+    EXPECT_EQ(WithoutArms(sent), AskVersion()) << "silent: no check again";
     machine.Tick(2500ms, SetUpPins(), sent = {});
-    EXPECT_EQ(sent, AskVersion()) << "still no check again";
+    EXPECT_EQ(WithoutArms(sent), AskVersion()) << "still no check again";
     EXPECT_FALSE(machine.Heard(2600ms, kAnnouncement).restarted) << "among the late answers";
     const std::vector<PinState> reset{{3, static_cast<std::uint8_t>(PinMode::Output), 0},
                                       {12, static_cast<std::uint8_t>(PinMode::Output), 0}};
     machine.Tick(2700ms, SetUpPins(), sent = {});
-    EXPECT_EQ(sent, kCheck);
+    EXPECT_EQ(WithoutArms(sent), kCheck);
     EXPECT_TRUE(machine.Heard(2800ms, Answers(reset)).restarted) << "the modes gone: it restarted";
 }
 
@@ -277,14 +296,14 @@ TEST(LinkMachineTest, AnOpenLinkIsCheckedEveryFewSecondsWhenQuiet)
     Bytes sent;
     for (int at = 1000; at < 5000; at += 1000) {
         machine.Tick(milliseconds(at), SetUpPins(), sent = {});
-        EXPECT_EQ(sent, AskVersion()) << at;
+        EXPECT_EQ(WithoutArms(sent), AskVersion()) << at;
         machine.Heard(milliseconds(at + 50), kVersionAnswer);
     }
     machine.Tick(5001ms, SetUpPins(), sent = {});
-    EXPECT_EQ(sent, testbytes::Join({kCheck, AskVersion()}));
+    EXPECT_EQ(WithoutArms(sent), testbytes::Join({kCheck, AskVersion()}));
     EXPECT_TRUE(machine.checking());
     machine.Tick(5100ms, SetUpPins(), sent = {});
-    EXPECT_EQ(sent, Bytes{}) << "one check at a time";
+    EXPECT_EQ(WithoutArms(sent), Bytes{}) << "one check at a time";
     machine.Heard(5150ms, Answers(SetUpPins()));
     EXPECT_FALSE(machine.checking());
 }
@@ -314,12 +333,13 @@ TEST(LinkMachineTest, ALostLinkIsTriedAgainEverySecondAndComesBackStopped)
     EXPECT_FALSE(machine.Tick(5000ms, SetUpPins(), sent).lost) << "its silence counts from its comeback";
 }
 
-// The failsafe of our own firmware: each Arm is echoed with the timeout in force.
+// The failsafe of our own firmware: each Arm is echoed with what the board then holds.
 constexpr milliseconds kTimeout{500};
 const std::vector<PinValue> kStop{{3, 0}, {9, 1}};
 const Bytes kShortArm = ArmFailsafe(500, {});
 const Bytes kWholeArm = ArmFailsafe(500, kStop);
-const Bytes kEcho = testbytes::FailsafeEchoReply(500);
+const Bytes kShortEcho = testbytes::FailsafeEchoReply(500);
+const Bytes kWholeEcho = testbytes::FailsafeEchoReply(500, kStop);
 
 // The bytes of one kind in what was sent: Arms, or version questions.
 bool Sends(const Bytes& sent, const Bytes& message)
@@ -330,11 +350,11 @@ bool Sends(const Bytes& sent, const Bytes& message)
 // The short Arm echoed at `now`, the whole one sent by the next step and echoed too.
 void EchoBoth(LinkMachine& machine, milliseconds now)
 {
-    machine.Heard(now, kEcho);
+    machine.Heard(now, kShortEcho);
     Bytes sent;
     machine.Tick(now, SetUpPins(), sent);
     ASSERT_TRUE(Sends(sent, kWholeArm)) << testbytes::Hex(sent);
-    machine.Heard(now + 5ms, kEcho);
+    machine.Heard(now + 5ms, kWholeEcho);
     ASSERT_EQ(machine.failsafe(), LinkMachine::Failsafe::Armed);
 }
 
@@ -347,7 +367,8 @@ LinkMachine ArmedMachine()
 }
 
 // Fresh, restored after a restart, stopped after a restart loop or a comeback:
-// every set-up is followed by an Arm, whole for a board known to have a failsafe.
+// every set-up is followed by an Arm. A restart took the board's failsafe with it,
+// and whatever Arm was in flight: it is asked afresh, short first.
 TEST(LinkFailsafeTest, EveryKindOfSetUpIsFollowedByAnArm)
 {
     LinkMachine machine(kTimeout, kStop);
@@ -369,12 +390,16 @@ TEST(LinkFailsafeTest, EveryKindOfSetUpIsFollowedByAnArm)
         const LinkMachine::Step step = machine.Heard(now, kAnnouncement);
         ASSERT_TRUE(step.restarted);
         EXPECT_EQ(step.setUp, restart == 3 ? Kept::Stopped : Kept::Restore);
-        EXPECT_EQ(machine.SetUpSent(now), kWholeArm);
-        machine.Heard(now + 5ms, kEcho);
-        EXPECT_EQ(machine.failsafe(), LinkMachine::Failsafe::Armed);
-        checked(now + 5ms);
+        EXPECT_EQ(machine.failsafe(), LinkMachine::Failsafe::Unknown);
+        EXPECT_EQ(machine.SetUpSent(now), kShortArm);
+        EchoBoth(machine, now + 5ms);
+        checked(now + 10ms);
         now += 200ms;
     }
+
+    EXPECT_EQ(machine.SetUpSent(now), kWholeArm) << "known armed: armed whole again at once";
+    machine.Heard(now + 5ms, kWholeEcho);
+    EXPECT_EQ(machine.failsafe(), LinkMachine::Failsafe::Armed);
 
     machine.Lost(now);
     EXPECT_EQ(machine.Comeback(), Kept::Stopped);
@@ -400,7 +425,7 @@ class LinkEchoTest : public ::testing::TestWithParam<EchoRow> {};
 TEST_P(LinkEchoTest, ArmedOnlyByTheEchoOfTheTimeoutAskedFor)
 {
     LinkMachine machine(kTimeout, kStop);
-    machine.Opened(0ms, Kind::Network, true);
+    machine.Opened(0ms, Kind::Device, true);
     for (int at = 0; at <= GetParam().until; at += 50) {
         for (const auto& [when, bytes] : GetParam().heard) {
             if (when == at)
@@ -413,18 +438,35 @@ TEST_P(LinkEchoTest, ArmedOnlyByTheEchoOfTheTimeoutAskedFor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Echoes, LinkEchoTest, ::testing::Values(
-    EchoRow{"BothEchoed", {{50, kEcho}, {100, kEcho}}, 150, LinkMachine::Failsafe::Armed},
-    EchoRow{"TheShortEchoAloneIsNoFailsafeYet", {{50, kEcho}}, 500, LinkMachine::Failsafe::Unknown},
-    EchoRow{"BothInOneRead", {{50, testbytes::Join({kEcho, kEcho})}}, 100, LinkMachine::Failsafe::Unknown},
-    EchoRow{"AWrongTimeoutIsNotArmed", {{50, testbytes::FailsafeEchoReply(400)}, {100, kEcho}}, 150,
+    EchoRow{"BothEchoed", {{50, kShortEcho}, {100, kWholeEcho}}, 150, LinkMachine::Failsafe::Armed},
+    EchoRow{"TheShortEchoAloneIsNoFailsafeYet", {{50, kShortEcho}}, 500, LinkMachine::Failsafe::Unknown},
+    EchoRow{"AShortEchoTwiceIsNoWholeEcho", {{50, testbytes::Join({kShortEcho, kShortEcho})}}, 100,
+            LinkMachine::Failsafe::Unknown},
+    EchoRow{"TheWholeEchoForTheShortArmIsNoAnswer", {{50, kWholeEcho}}, 500, LinkMachine::Failsafe::Unknown},
+    // Held: another timeout, or a stop state read wrong, is not what was asked.
+    EchoRow{"AnotherTimeoutArmsNothing", {{50, kShortEcho}, {100, testbytes::FailsafeEchoReply(400, kStop)}}, 1000,
+            LinkMachine::Failsafe::Unknown},
+    EchoRow{"AStopStateReadWrongArmsNothing",
+            {{50, kShortEcho}, {100, testbytes::FailsafeEchoReply(500, std::vector<PinValue>{{3, 1}, {9, 1}})}}, 1000,
+            LinkMachine::Failsafe::Unknown},
+    EchoRow{"ARefusalThenTheArmAgainEchoed", {{50, kShortEcho}, {100, testbytes::FailsafeEchoReply(0)}, {1100, kWholeEcho}},
+            1150, LinkMachine::Failsafe::Armed},
+    EchoRow{"RefusedAtEveryTryIsNoFailsafe",
+            {{50, kShortEcho}, {100, testbytes::FailsafeEchoReply(0)}, {1100, testbytes::FailsafeEchoReply(0)},
+             {2100, testbytes::FailsafeEchoReply(0)}},
+            3050, LinkMachine::Failsafe::None},
+    EchoRow{"AnEchoJustInTime", {{950, kShortEcho}, {1000, kWholeEcho}}, 1100, LinkMachine::Failsafe::Armed},
+    EchoRow{"StandardFirmataSaysNothing", {{500, kVersionAnswer}}, 2950, LinkMachine::Failsafe::Unknown},
+    EchoRow{"NothingAtAnyOfTheTriesIsNoFailsafe", {{500, kVersionAnswer}}, 3000, LinkMachine::Failsafe::None},
+    EchoRow{"TheWholeArmUnansweredAtEveryTryIsNoFailsafe", {{50, kShortEcho}}, 3050, LinkMachine::Failsafe::None},
+    // The short Arm asked again after a second: its echo, late, answers that.
+    EchoRow{"AnEchoLateArmsAtTheNextTry", {{1050, kShortEcho}, {1100, kWholeEcho}}, 1200, LinkMachine::Failsafe::Armed},
+    // An older firmware echoes the timeout alone: never the whole Arm, so never taken for armed.
+    EchoRow{"AnOlderFirmwareIsNoFailsafe",
+            {{50, kShortArm}, {100, kShortArm}, {1100, kShortArm}, {2100, kShortArm}}, 3050,
             LinkMachine::Failsafe::None},
-    EchoRow{"TheStopStateRefused", {{50, kEcho}, {100, testbytes::FailsafeEchoReply(0)}}, 150,
-            LinkMachine::Failsafe::None},
-    EchoRow{"AnEchoJustInTime", {{950, kEcho}, {1000, kEcho}}, 1100, LinkMachine::Failsafe::Armed},
-    EchoRow{"StandardFirmataSaysNothing", {{500, kVersionAnswer}}, 950, LinkMachine::Failsafe::Unknown},
-    EchoRow{"NothingWithinASecondIsNoFailsafe", {{500, kVersionAnswer}}, 1000, LinkMachine::Failsafe::None},
-    EchoRow{"TheWholeArmUnansweredIsNoFailsafe", {{50, kEcho}}, 1050, LinkMachine::Failsafe::None},
-    EchoRow{"AnEchoTooLateIsNoFailsafe", {{1050, kEcho}, {1100, kEcho}}, 1200, LinkMachine::Failsafe::None}),
+    EchoRow{"TheWholeEchoLostThenEchoedAgain", {{50, kShortEcho}, {1100, kWholeEcho}}, 1150,
+            LinkMachine::Failsafe::Armed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An idle link, the board answering each question within the step: an armed board hears
@@ -446,6 +488,7 @@ TEST(LinkFailsafeTest, AnIdleArmedLinkIsFedEveryQuarterOfTheTimeout)
         std::vector<int> asked;
         int checks = 0;
         bool echoDue = row.echoed;
+        std::optional<int> settled;
         for (int at = 0; at <= 60000; at += static_cast<int>(LinkCare::kCareEvery.count())) {
             const milliseconds now(at);
             Bytes sent;
@@ -461,17 +504,26 @@ TEST(LinkFailsafeTest, AnIdleArmedLinkIsFedEveryQuarterOfTheTimeout)
                 ++checks;
                 answers = testbytes::Join({answers, Answers(SetUpPins())});
             }
-            if (std::exchange(echoDue, false) || Sends(sent, ArmFailsafe(static_cast<std::uint16_t>(row.timeout), kStop)))
-                answers = testbytes::Join({answers, testbytes::FailsafeEchoReply(static_cast<std::uint16_t>(row.timeout))});
+            const auto timeout = static_cast<std::uint16_t>(row.timeout);
+            if (std::exchange(echoDue, false))
+                answers = testbytes::Join({answers, testbytes::FailsafeEchoReply(timeout)});
+            if (Sends(sent, ArmFailsafe(timeout, kStop)))
+                answers = testbytes::Join({answers, testbytes::FailsafeEchoReply(timeout, kStop)});
             ASSERT_FALSE(machine.Heard(now + 1ms, answers).restarted) << at;
+            if (!settled && machine.failsafe() != LinkMachine::Failsafe::Unknown)
+                settled = at;
         }
         ASSERT_EQ(machine.failsafe(), row.echoed ? LinkMachine::Failsafe::Armed : LinkMachine::Failsafe::None);
+        ASSERT_TRUE(settled);
         std::vector<int> gaps;
-        for (std::size_t i = 1; i < asked.size(); ++i)
-            gaps.push_back(asked[i] - asked[i - 1]);
+        for (std::size_t i = 1; i < asked.size(); ++i) {
+            // While it is not known, the board may be armed, and is fed as if it were.
+            EXPECT_LE(asked[i] - asked[i - 1], row.echoed || asked[i] <= *settled ? std::max(50, row.timeout / 4) : 1000);
+            // From the question after the one that followed the failsafe known, on.
+            if (asked[i - 1] > *settled)
+                gaps.push_back(asked[i] - asked[i - 1]);
+        }
         ASSERT_FALSE(gaps.empty());
-        // From the step after the whole Arm's echo on.
-        gaps.erase(gaps.begin());
         EXPECT_LE(std::ranges::max(gaps), row.longestGap);
         EXPECT_GE(std::ranges::min(gaps), row.shortestGap);
         EXPECT_GE(checks, 60000 / static_cast<int>(LinkMachine::kCheckEvery.count())) << "the keepalive's answers keep no check back";
@@ -511,10 +563,50 @@ TEST(LinkFailsafeTest, ATripIsASetUpStoppedHeldUntilACommandAndNoLostBytes)
     machine.CommandChanged();
     EXPECT_FALSE(machine.held());
 
-    // Once the check is judged again, a level lost still is one.
+    // Once the check is judged again, a level lost still is one...
     machine.Tick(10500ms, driving, sent = {});
     ASSERT_TRUE(Sends(sent, kCheck));
-    EXPECT_TRUE(machine.Heard(10510ms, Answers(SetUpPins())).bytesLost);
+    const std::vector<PinState> slower{{3, static_cast<std::uint8_t>(PinMode::Pwm), 90},
+                                       {12, static_cast<std::uint8_t>(PinMode::Output), 1}};
+    EXPECT_TRUE(machine.Heard(10510ms, Answers(slower)).bytesLost);
+    EXPECT_FALSE(machine.held());
+
+    // ...and so is the stop state, while the steps came on time: a board that never read the
+    // commands after its set-up holds what a stop leaves.
+    const auto stepsUntil = [&](milliseconds from, milliseconds until) {
+        Bytes all;
+        for (milliseconds at = from; at <= until; at += 50ms)
+            machine.Tick(at, driving, all);
+        return all;
+    };
+    ASSERT_TRUE(Sends(stepsUntil(10550ms, 15600ms), kCheck));
+    EXPECT_TRUE(machine.Heard(15610ms, Answers(SetUpPins())).bytesLost);
+    EXPECT_FALSE(machine.held());
+
+    // Once the steps were held up past the timeout, though, the stop state where the board was
+    // sent otherwise is a stop whose report was lost: sent again, the old levels would start the motors.
+    EXPECT_FALSE(Sends(stepsUntil(15650ms, 16000ms), kCheck));
+    machine.Tick(16500ms, driving, sent = {});
+    ASSERT_TRUE(Sends(sent, kCheck));
+    const LinkMachine::Step unheard = machine.Heard(16510ms, Answers(SetUpPins()));
+    EXPECT_TRUE(unheard.tripped);
+    EXPECT_FALSE(unheard.bytesLost);
+    EXPECT_EQ(unheard.setUp, Kept::Stopped);
+    EXPECT_TRUE(machine.held());
+}
+
+// A care step held up past the failsafe's timeout (the program frozen) checks the board at once:
+// it stopped itself, and its report may be lost.
+TEST(LinkFailsafeTest, StepsHeldUpPastTheTimeoutCheckTheBoardAtOnce)
+{
+    LinkMachine machine = ArmedMachine();
+    machine.Heard(20ms, Answers(SetUpPins()));
+    Bytes sent;
+    machine.Tick(50ms, SetUpPins(), sent);
+    machine.Tick(100ms, SetUpPins(), sent = {});
+    EXPECT_FALSE(Sends(sent, kCheck)) << "steps on time: the next check in five seconds";
+    machine.Tick(600ms, SetUpPins(), sent = {});
+    EXPECT_TRUE(Sends(sent, kCheck)) << "500 ms late";
 }
 
 TEST(LinkFailsafeTest, ATripAlsoHoldsABoardWhoseEchoIsStillToCome)
@@ -525,6 +617,36 @@ TEST(LinkFailsafeTest, ATripAlsoHoldsABoardWhoseEchoIsStillToCome)
     EXPECT_TRUE(step.tripped);
     EXPECT_FALSE(step.restarted) << "the announcement was a late answer";
     EXPECT_EQ(step.setUp, Kept::Stopped);
+}
+
+// One lost echo must not trap the failsafe: the short Arm's echo lost, the board trips,
+// each set-up's Arm echoed; the host must then arm it whole and feed it.
+TEST(LinkFailsafeTest, ALostShortEchoThenTripsStillArmsTheBoard)
+{
+    LinkMachine machine(kTimeout, kStop);
+    machine.Opened(0ms, Kind::Device, true);
+    int wholeArms = 0;
+    std::vector<int> asked;
+    for (int n = 0; n < 5; ++n) {
+        const milliseconds trip(600 + 1000 * n);
+        SCOPED_TRACE("round " + std::to_string(n));
+        const LinkMachine::Step step = machine.Heard(trip, testbytes::kFailsafeTripped);
+        ASSERT_EQ(step.setUp, Kept::Stopped);
+        const Bytes arm = machine.SetUpSent(trip);
+        wholeArms += arm == kWholeArm;
+        machine.Heard(trip + 5ms, arm == kWholeArm ? kWholeEcho : kShortEcho);
+        for (milliseconds at = trip + 5ms; at < trip + 1000ms; at += 50ms) {
+            Bytes sent;
+            machine.Tick(at, SetUpPins(), sent);
+            wholeArms += Sends(sent, kWholeArm);
+            if (Sends(sent, AskVersion()))
+                asked.push_back(static_cast<int>(at.count()));
+        }
+    }
+    EXPECT_EQ(machine.failsafe(), LinkMachine::Failsafe::Armed);
+    EXPECT_GE(wholeArms, 1);
+    for (std::size_t i = 1; i < asked.size(); ++i)
+        EXPECT_LE(asked[i] - asked[i - 1], 125) << "fed every quarter of the timeout";
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ const Bytes kCapabilitiesEnd{0x02, 0x0A, 0x7F, 0xF7};
 const Bytes kShieldModes{0xF4, 3, 3, 0xF4, 11, 3, 0xF4, 12, 1, 0xF4, 13, 1, 0xF4, 9, 1, 0xF4, 8, 1};
 // Armed for 500 ms (74 03): both PWMs at 0, brakes on, directions low.
 const Bytes kArmShield{0xF0, 0x0A, 0x00, 0x74, 0x03, 3, 0, 0, 11, 0, 0, 9, 1, 0, 8, 1, 0, 12, 0, 0, 13, 0, 0, 0xF7};
-const Bytes kArmedShield{0xF0, 0x0A, 0x00, 0x74, 0x03, 0xF7};
+// The answer: what it holds, the same timeout and stop state.
+const Bytes kArmedShield{0xF0, 0x0A, 0x02, 0x74, 0x03, 3, 0, 0, 11, 0, 0, 9, 1, 0, 8, 1, 0, 12, 0, 0, 13, 0, 0, 0xF7};
 constexpr auto kTimeout = 500ms;
 
 class EmulatedFirmwareTest : public ::testing::Test {
@@ -160,6 +161,49 @@ TEST_F(EmulatedFirmwareTest, TrafficKeepsItFromTripping)
 
     // Armed all the while: once the traffic ends, it trips.
     ASSERT_TRUE(SerialLine::Contains(line->ReadUntil(kTripped, 30s), kTripped));
+    EXPECT_TRUE(board.WaitForValue(3, 0));
+}
+
+// What overflowed is that sysex alone: after an overlong one the next Arm is taken and echoed
+// whole, and a pin-state question answered. The board that refused them ran without a failsafe.
+TEST_F(EmulatedFirmwareTest, ASysexAfterAnOverlongOneIsReadAndAnswered)
+{
+    Start();
+    line->Forget();
+    // Longer than the sysex buffer; sent in pieces the 64-byte receive buffer can take.
+    line->Send({0xF0, 0x79});
+    for (int piece = 0; piece < 8; ++piece)
+        line->Send(Bytes(40, 0x01));
+    line->Send({0xF7});
+    line->Send(kShieldModes);
+    line->Send(kArmShield);
+    ASSERT_TRUE(SerialLine::Contains(line->ReadUntil(kArmedShield, 10s), kArmedShield)) << "the Arm echoed whole";
+    line->Forget();
+    line->Send({0xF0, 0x6D, 12, 0xF7});
+    const Bytes answer{0xF0, 0x6E, 12, 1, 0, 0xF7};
+    EXPECT_TRUE(SerialLine::Contains(line->ReadUntil(answer, 10s), answer)) << "pin 12 an output, low";
+    line->Send({0x91, 0x30, 0x00, 0xE3, 0x2D, 0x01});
+    ASSERT_TRUE(board.WaitForValue(3, 173));
+    EXPECT_TRUE(SerialLine::Contains(line->ReadUntil(kTripped, 20s), kTripped)) << "armed: silence stops it";
+    EXPECT_TRUE(board.WaitForValue(3, 0));
+}
+
+// Any byte feeds the failsafe, a data byte with no command before it too: a host whose link
+// carries only such bytes for a while is still heard.
+TEST_F(EmulatedFirmwareTest, DataBytesAloneFeedIt)
+{
+    Start({.speed = 0.25});
+    ArmShield();
+    line->Send({0xE3, 0x2D, 0x01});
+    ASSERT_TRUE(board.WaitForValue(3, 173, 20s));
+    line->Forget();
+    for (auto end = std::chrono::steady_clock::now() + 6s; std::chrono::steady_clock::now() < end;) {
+        line->Send({0x05});
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(SerialLine::Contains(line->ReadUntil(kTripped, 500ms), kTripped));
+    EXPECT_EQ(Last(board.Samples(3)).value, 173) << "fed all along";
+    ASSERT_TRUE(SerialLine::Contains(line->ReadUntil(kTripped, 30s), kTripped)) << "armed all along";
     EXPECT_TRUE(board.WaitForValue(3, 0));
 }
 

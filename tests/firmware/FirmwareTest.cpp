@@ -157,14 +157,22 @@ Bytes FirmwareReport()
     return report;
 }
 
-Bytes ArmAnswer(std::uint16_t timeout) { return {0xF0, 0x0A, 0x00, std::uint8_t(timeout & 0x7F), std::uint8_t(timeout >> 7), 0xF7}; }
-
 const Bytes kTripped{0xF0, 0x0A, 0x01, 0xF7};
 
 struct StopPin {
     std::uint8_t pin;
     std::uint16_t value;
 };
+
+// What the failsafe holds after an Arm: its timeout, 0 when disarmed or refused, and the stop state it read.
+Bytes ArmAnswer(std::uint16_t timeout, std::initializer_list<StopPin> stop = {})
+{
+    Bytes answer{0xF0, 0x0A, 0x02, std::uint8_t(timeout & 0x7F), std::uint8_t(timeout >> 7)};
+    for (const StopPin& pin : stop)
+        answer.insert(answer.end(), {pin.pin, std::uint8_t(pin.value & 0x7F), std::uint8_t(pin.value >> 7)});
+    answer.push_back(0xF7);
+    return answer;
+}
 
 Bytes Arm(std::uint16_t timeout, std::initializer_list<StopPin> stop = {})
 {
@@ -175,15 +183,16 @@ Bytes Arm(std::uint16_t timeout, std::initializer_list<StopPin> stop = {})
     return arm;
 }
 
-// An Arm carrying `count` pairs, each stopping pin 3.
-Bytes ArmWithPairs(int count)
+// An Arm carrying `count` pairs, each stopping pin 3, or the answer to it.
+Bytes ArmWithPairs(int count, std::uint8_t kind = 0x00)
 {
-    Bytes arm{0xF0, 0x0A, 0x00, 0x74, 0x03};
+    Bytes arm{0xF0, 0x0A, kind, 0x74, 0x03};
     for (int i = 0; i < count; ++i)
         arm.insert(arm.end(), {3, 0, 0});
     arm.push_back(0xF7);
     return arm;
 }
+const Bytes kOverlongSysex = Join({{0xF0, 0x79}, Bytes(300, 0x01), {0xF7}});
 
 TEST(FirmwareStartTest, DrivesEveryPinAsStandardFirmataDoesThenAnnouncesItself)
 {
@@ -279,16 +288,23 @@ INSTANTIATE_TEST_SUITE_P(Firmata, ExchangeTest, ::testing::Values(
     Exchange{"DataWithoutCommandIgnored", {0x05, 0x06, 0xF9}, {0xF9, 0x02, 0x05}},
     Exchange{"CommandByteCutsASysexShort", {0xF0, 0x6D, 0xF9, 0x03, 0xF7}, {0xF9, 0x02, 0x05}},
     Exchange{"CommandByteCutsAMessageShort", {0xF4, 0x03, 0xF0, 0x6D, 0x03, 0xF7}, {0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}},
-    Exchange{"OverlongSysexIgnored", Join({{0xF0, 0x79}, Bytes(300, 0x01), {0xF7, 0xF9}}), {0xF9, 0x02, 0x05}},
+    Exchange{"OverlongSysexIgnored", Join({kOverlongSysex, {0xF9}}), {0xF9, 0x02, 0x05}},
+    // What overflowed is that sysex's alone: the next is read and answered whole.
+    Exchange{"ArmAfterAnOverlongSysex", Join({kOverlongSysex, Arm(500, {{3, 0}})}), ArmAnswer(500, {{3, 0}})},
+    Exchange{"PinStateAfterAnOverlongSysex", Join({kOverlongSysex, {0xF0, 0x6D, 0x03, 0xF7}}),
+             {0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}},
+    Exchange{"ArmAfterAnOverlongArm", Join({ArmWithPairs(40), Arm(500, {{3, 0}})}), Join({ArmAnswer(0), ArmAnswer(500, {{3, 0}})})},
+    Exchange{"PinStateAfterAnOverlongSysexCutShort", Join({{0xF0, 0x79}, Bytes(300, 0x01), {0xF0, 0x6D, 0x03, 0xF7}}),
+             {0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}},
     Exchange{"HostsTrippedIsNoArm", {0xF0, 0x0A, 0x01, 0xF7}, {}},
-    // Arm: the timeout in force, 0 when it disarms or is malformed.
-    Exchange{"Arm", Arm(500, {{3, 0}, {9, 1}}), ArmAnswer(500)},
-    Exchange{"ArmLongestTimeout", Arm(16383, {{3, 0}}), ArmAnswer(16383)},
+    // Arm: what it holds, the timeout 0 when it disarms or is malformed.
+    Exchange{"Arm", Arm(500, {{3, 0}, {9, 1}}), ArmAnswer(500, {{3, 0}, {9, 1}})},
+    Exchange{"ArmLongestTimeout", Arm(16383, {{3, 16383}}), ArmAnswer(16383, {{3, 16383}})},
     Exchange{"ArmWithoutPins", Arm(100), ArmAnswer(100)},
     Exchange{"ArmTimeoutZeroDisarms", Arm(0, {{3, 0}}), ArmAnswer(0)},
-    Exchange{"ArmLastPinOfTheBoard", Arm(500, {{19, 0}}), ArmAnswer(500)},
+    Exchange{"ArmLastPinOfTheBoard", Arm(500, {{19, 0}}), ArmAnswer(500, {{19, 0}})},
     Exchange{"ArmPinBeyondTheBoard", Arm(500, {{3, 0}, {20, 0}}), ArmAnswer(0)},
-    Exchange{"ArmThirtyTwoPairs", ArmWithPairs(32), ArmAnswer(500)},
+    Exchange{"ArmThirtyTwoPairs", ArmWithPairs(32), ArmWithPairs(32, 0x02)},
     Exchange{"ArmThirtyThreePairs", ArmWithPairs(33), ArmAnswer(0)},
     Exchange{"ArmOddPair", {0xF0, 0x0A, 0x00, 0x74, 0x03, 0x03, 0x00, 0xF7}, ArmAnswer(0)},
     Exchange{"ArmHalfATimeout", {0xF0, 0x0A, 0x00, 0x74, 0xF7}, ArmAnswer(0)},
@@ -354,7 +370,7 @@ protected:
     void SetUp() override
     {
         rig.Send({0xF4, 0x03, 0x03, 0xF4, 0x0B, 0x03, 0xF4, 0x0C, 0x01, 0xF4, 0x09, 0x01, 0xF4, 0x08, 0x01});
-        ASSERT_EQ(Hex(rig.Answer(kArm)), Hex(ArmAnswer(500)));
+        ASSERT_EQ(Hex(rig.Answer(kArm)), Hex(ArmAnswer(500, {{3, 0}, {11, 0}, {9, 1}, {8, 1}, {12, 0}})));
         Drive();
     }
 
@@ -396,7 +412,8 @@ TEST_F(FailsafeTest, TripsOnceWhenTheHostIsQuietForTheTimeout)
 TEST_F(FailsafeTest, AppliesTheStopInTheHostsOrderSkippingPinsNotDriven)
 {
     // Pin 14 an analog input and pin 4 an output: the stop raises 4 and leaves 14 alone.
-    ASSERT_EQ(Hex(rig.Answer(Arm(500, {{11, 0}, {14, 1}, {9, 1}, {4, 1}, {3, 0}, {0, 1}}))), Hex(ArmAnswer(500)));
+    ASSERT_EQ(Hex(rig.Answer(Arm(500, {{11, 0}, {14, 1}, {9, 1}, {4, 1}, {3, 0}, {0, 1}}))),
+              Hex(ArmAnswer(500, {{11, 0}, {14, 1}, {9, 1}, {4, 1}, {3, 0}, {0, 1}})));
     rig.uno.calls.clear();
     rig.Wait(500);
     using Call = FakeUno::Call;
@@ -406,7 +423,7 @@ TEST_F(FailsafeTest, AppliesTheStopInTheHostsOrderSkippingPinsNotDriven)
 
 TEST_F(FailsafeTest, StopValuesBeyondAByteGiveFullDuty)
 {
-    ASSERT_EQ(Hex(rig.Answer(Arm(500, {{3, 300}, {12, 2}}))), Hex(ArmAnswer(500)));
+    ASSERT_EQ(Hex(rig.Answer(Arm(500, {{3, 300}, {12, 2}}))), Hex(ArmAnswer(500, {{3, 300}, {12, 2}})));
     rig.Wait(500);
     EXPECT_EQ(rig.uno.Seen(3), 255);
     EXPECT_EQ(rig.uno.Seen(12), kHigh);
@@ -446,7 +463,7 @@ TEST_F(FailsafeTest, TripsAgainAfterEachSilence)
 
 TEST_F(FailsafeTest, NewArmReplacesTimeoutAndStopWhole)
 {
-    ASSERT_EQ(Hex(rig.Answer(Arm(1000, {{11, 0}}))), Hex(ArmAnswer(1000)));
+    ASSERT_EQ(Hex(rig.Answer(Arm(1000, {{11, 0}}))), Hex(ArmAnswer(1000, {{11, 0}})));
     rig.Wait(999);
     EXPECT_TRUE(Driving());
     rig.Wait(1);
@@ -500,7 +517,7 @@ TEST(FailsafeClockTest, CountsAcrossTheClocksWrap)
     Rig rig;
     rig.now = 0xFFFFFF00;
     rig.Send({0xF4, 0x03, 0x03, 0xE3, 0x2D, 0x01});
-    ASSERT_EQ(Hex(rig.Answer(Arm(500, {{3, 0}}))), Hex(ArmAnswer(500)));
+    ASSERT_EQ(Hex(rig.Answer(Arm(500, {{3, 0}}))), Hex(ArmAnswer(500, {{3, 0}})));
     rig.Wait(499);
     EXPECT_EQ(rig.now, 499U - 0x100U);
     EXPECT_EQ(rig.uno.Seen(3), 173);

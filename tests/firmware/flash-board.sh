@@ -8,17 +8,9 @@ set -euo pipefail
 script=$1
 emulator=$2
 image=$3
+. "$(dirname "$0")/../lib/testing.sh"
+make_work flash-board
 
-work=$(mktemp -d)
-emulator_pid=
-cleanup() {
-    [ -z "$emulator_pid" ] || kill "$emulator_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
 # expect NAME STATUS PATTERN -- COMMAND...: the command exits STATUS and prints PATTERN.
 expect() {
     local name=$1 status=$2 pattern=$3
@@ -26,9 +18,7 @@ expect() {
     local actual=0
     "$@" >"$work/out" 2>&1 || actual=$?
     if [ "$actual" -ne "$status" ] || ! grep -qE -- "$pattern" "$work/out"; then
-        echo "FAIL ($name): exit $actual (expected $status), output:" >&2
-        sed 's/^/    /' "$work/out" >&2
-        failures=$((failures + 1))
+        row=$name fail "exit $actual (expected $status), output:"$'\n'"$(sed 's/^/    /' "$work/out")"
     fi
 }
 
@@ -40,17 +30,11 @@ expect not-a-device 1 'is not a serial device' -- bash "$script" --image "$image
 expect missing-image 1 'no image at /nonexistent.hex: build it with' -- bash "$script" --image /nonexistent.hex "$work/ttyNone"
 
 if [ ! -f "$image" ]; then
-    echo "SKIPPED: no DorvaneFirmata image at $image for the upload cases ($failures failures before)"
-    [ "$failures" -eq 0 ] && exit 77 || exit 1
+    [ "$failures" -eq 0 ] || exit 1
+    skip "no DorvaneFirmata image at $image for the upload cases"
 fi
 
-"$emulator" --firmware "$image" --pty "$work/ttyUno" 2>"$work/emulator.log" &
-emulator_pid=$!
-for _ in $(seq 100); do
-    [ -e "$work/ttyUno" ] && break
-    sleep 0.1
-done
-[ -e "$work/ttyUno" ] || { echo "FAIL: the emulated Uno made no port" >&2; exit 1; }
+start_board "$work/ttyUno" "$image"
 
 # One attempt instead of avrdude's ten keeps each case to seconds.
 expect no-bootloader 1 'avrdude could not upload to .*needs --old-bootloader' -- \
@@ -58,5 +42,4 @@ expect no-bootloader 1 'avrdude could not upload to .*needs --old-bootloader' --
 expect old-bootloader-rate 1 'Overriding Baud Rate +: 57600' -- \
     timeout 120 bash "$script" --old-bootloader --image "$image" "$work/ttyUno" -- -x attempts=1 -v
 
-[ "$failures" -eq 0 ] || exit 1
-echo "flash-board.sh: every case passed"
+finish "flash-board.sh: every case passed"

@@ -110,15 +110,15 @@ void SignalStopTest::aThirdSignalEndsTheProgramAtOnce()
 void SignalStopTest::aSignalIgnoredAtStartStaysIgnored()
 {
     const auto before = ::signal(SIGHUP, SIG_IGN);
-    int calls = 0;
+    QList<int> heard;
     {
-        SignalStop stop([&](int) { ++calls; });
+        SignalStop stop([&](int caught) { heard << caught; });
         QVERIFY(HandlerOf(SIGHUP) == SIG_IGN);
+        // Heard in the order raised: a hang-up heard would come first.
         std::raise(SIGHUP);
-        QTest::qWait(50);
-        QCOMPARE(calls, 0);
         std::raise(SIGTERM);
-        QTRY_COMPARE(calls, 1);
+        QTRY_VERIFY(!heard.isEmpty());
+        QCOMPARE(heard, QList<int>{SIGTERM});
     }
     QVERIFY(HandlerOf(SIGHUP) == SIG_IGN);
     ::signal(SIGHUP, before);

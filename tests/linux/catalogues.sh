@@ -8,24 +8,20 @@ set -euo pipefail
 lupdate=$1
 root=$2
 shift 2
-work=$(mktemp -d /tmp/catalogues.XXXX)
-trap 'rm -rf "$work"' EXIT
-failed=0
+. "$(dirname "$0")/../lib/testing.sh"
+make_work catalogues
 mapfile -t sources < <(find "$root/linux" -name '*.cpp' -o -name '*.h' | sort)
 for catalogue in "$@"; do
     copy=$work/$(basename "$catalogue")
     cp "$catalogue" "$copy"
     "$lupdate" -silent -I "$root" -locations none -no-obsolete "${sources[@]}" -ts "$copy"
     if ! cmp -s "$catalogue" "$copy"; then
-        echo "FAIL: $(basename "$catalogue") is not as the sources are now (run the update_translations target):"
-        diff "$catalogue" "$copy" || true
-        failed=1
+        fail "$(basename "$catalogue") is not as the sources are now (run the update_translations target):" \
+            "$(diff "$catalogue" "$copy")"
     fi
     if grep -q 'type="unfinished"' "$copy"; then
-        echo "FAIL: $(basename "$catalogue") has texts without a translation:"
-        grep -B2 'type="unfinished"' "$copy" | grep '<source>' || true
-        failed=1
+        fail "$(basename "$catalogue") has texts without a translation:" \
+            "$(grep -B2 'type="unfinished"' "$copy" | grep '<source>')"
     fi
 done
-[ "$failed" -eq 0 ] && echo "catalogues: complete"
-exit "$failed"
+finish "catalogues: complete"

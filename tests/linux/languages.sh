@@ -8,40 +8,29 @@
 set -euo pipefail
 
 program=$1
-. "$(dirname "$0")/desktop.sh"
+. "$(dirname "$0")/../lib/desktop.sh"
 make_work languages
 start_display
 # A window manager stays connected between the runs: an X server with no client
 # left resets, and a program that connects meanwhile finds no display.
 start_openbox
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-window_id() {
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1
+# Both windows show, or the program has ended.
+shown_or_ended() {
+    { window_shows "$program_title" && window_shows "$1"; } || process_gone "$2"
 }
 
 # $1: what the case is; $2: the Brick window's title expected; the rest: the
 # environment the program starts in, besides the display. No language of the
 # tests' own environment reaches it.
 run() {
-    local case=$1 title=$2 pid main= brick= _
+    local case=$1 title=$2 pid
     shift 2
     env -u LANG -u LANGUAGE -u LC_ALL -u LC_MESSAGES "$@" "$program" --virtual-stick >"$work/out" 2>&1 &
     pid=$!
     pids+=("$pid")
-    for _ in $(seq 100); do
-        main=$(window_id 'Dorvane Joystick') || true
-        brick=$(window_id "$title") || true
-        [ -n "$main" ] && [ -n "$brick" ] && break
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ -z "$main" ] || [ -z "$brick" ]; then
+    wait_until 30 shown_or_ended "$title" "$pid" || true
+    if ! window_shows "$program_title" || ! window_shows "$title"; then
         fail "$case: no windows titled 'Dorvane Joystick' and '$title'; up were:" \
             "$(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' ',')" "$(cat "$work/out")"
     fi
@@ -56,5 +45,4 @@ run "English first, then German" Brick LANG=de_DE.UTF-8 LANGUAGE=en_GB:de
 run "no language: the C locale" Brick LANG=C.UTF-8
 run "Austrian German" Baustein LANG=de_AT.UTF-8
 
-[ "$failures" -eq 0 ] || exit 1
-echo "languages: all cases passed"
+finish "languages: all cases passed"

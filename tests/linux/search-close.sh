@@ -8,106 +8,56 @@
 set -euo pipefail
 
 program=$1
-. "$(dirname "$0")/desktop.sh"
+. "$(dirname "$0")/../lib/desktop.sh"
 make_work search-close
 start_display
-
-failures=0
-fail() {
-    echo "FAIL ($way): $*" >&2
-    failures=$((failures + 1))
-}
-
 start_openbox
 
-# Accepts every connection and reads what comes, answering nothing; writes
-# "accept <ns since the epoch>" and "close" lines as connections come and go.
-cat >"$work/listener.py" <<'PY'
-import socket, sys, threading, time
-log = open(sys.argv[1], 'a', buffering=1)
-server = socket.socket()
-server.bind(('127.0.0.1', 0))
-server.listen()
-with open(sys.argv[2], 'w') as f:
-    f.write(str(server.getsockname()[1]))
-def drain(connection):
-    while connection.recv(4096):
-        pass
-    log.write('close\n')
-while True:
-    connection, _ = server.accept()
-    log.write('accept %d\n' % time.time_ns())
-    threading.Thread(target=drain, args=(connection,), daemon=True).start()
-PY
-
+# How many connections the fake board took ("accept"), or saw closed ("close").
 count() {
-    grep -c "^$1\b" "$log" || true
+    grep -c "^$1 " "$log" || true
+}
+counted() {
+    [ "$(count "$1")" -ge "$2" ]
 }
 
-wait_for_count() {
-    local what=$1 want=$2
-    for _ in $(seq 150); do
-        [ "$(count "$what")" -ge "$want" ] && return 0
-        sleep 0.1
-    done
-    return 1
+# A click on "Search again", in the Brick window's lower left corner once the
+# search has ended, and the board connected to once more. A click that came before
+# the button is answered by nothing, and one while the search runs starts none:
+# clicked again until the search connects.
+search_again() {
+    local height
+    height=$(xwininfo -id "$brick" | awk '/^ *Height:/ { print $NF }')
+    xdotool windowactivate --sync "$brick" mousemove --window "$brick" 55 $((height - 23)) click 1
+    wait_until 2 counted accept 2
 }
 
-window_id() {
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1
-}
+for row in start-up-brick start-up-sigterm again-main again-brick again-sigterm; do
+    log="$work/$row.log"
+    start_fake_tcp_board silent "$log"
 
-close_window() {
-    xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4
-}
-
-for way in start-up-brick start-up-sigterm again-main again-brick again-sigterm; do
-    log="$work/$way.log"
-    : >"$log"
-    rm -f "$work/port"
-    python3 "$work/listener.py" "$log" "$work/port" &
-    listener=$!
-    pids+=("$listener")
-    for _ in $(seq 50); do
-        [ -s "$work/port" ] && break
-        sleep 0.1
-    done
-
-    "$program" --brick board --port "tcp://127.0.0.1:$(cat "$work/port")" --virtual-stick >"$work/$way.out" 2>&1 &
+    "$program" --brick board --port "tcp://127.0.0.1:${fake_ports[0]}" --virtual-stick >"$work/$row.out" 2>&1 &
     app=$!
     # The main window comes on the screen once the first search has ended; the
     # Brick window shows the search.
-    brick=
-    for _ in $(seq 100); do
-        brick=$(window_id Brick) || true
-        [ -n "$brick" ] && break
-        sleep 0.1
-    done
+    brick=$(wait_for_window Brick) || brick=
     if [ -z "$brick" ]; then
         fail "the Brick window did not show"
-        kill "$app" "$listener" 2>/dev/null || true
+        kill "$app" 2>/dev/null || true
+        stop_fake_tcp_board
         continue
     fi
-    wait_for_count accept 1 || fail "the search did not connect"
+    wait_until 30 counted accept 1 || fail "the search did not connect"
 
-    if [[ $way == again-* ]]; then
+    if [[ $row == again-* ]]; then
         # The first search gives up on the silent port after a few seconds, and
-        # the Brick window offers the search again in its lower left corner.
-        wait_for_count close 1 || fail "the first search did not end"
-        main=
-        for _ in $(seq 50); do
-            main=$(window_id 'Dorvane Joystick') || true
-            [ -n "$main" ] && break
-            sleep 0.1
-        done
-        sleep 0.5
-        height=$(xwininfo -id "$brick" | awk '/^ *Height:/ { print $NF }')
-        xdotool windowactivate --sync "$brick" mousemove --window "$brick" 55 $((height - 23)) click 1
-        wait_for_count accept 2 || fail "Search again did not connect"
+        # the Brick window offers the search again.
+        wait_until 30 counted close 1 || fail "the first search did not end"
+        main=$(wait_for_window "$program_title") || fail "the main window did not show"
+        wait_until 30 search_again || fail "Search again did not connect"
     fi
-    sleep 0.3
     expected_status=0
-    case $way in
+    case $row in
         *-main) close_window "$main" ;;
         *-brick) close_window "$brick" ;;
         *-sigterm) kill -TERM "$app"; expected_status=143 ;;
@@ -117,17 +67,15 @@ for way in start-up-brick start-up-sigterm again-main again-brick again-sigterm;
     # that waited for that ended only then. A close abandons it within a poll of
     # its wait; the time until then is room for a busy machine, less a little for
     # the listener's own delay in telling of the connection.
-    await_exit "$app" 100 || fail "the program did not end within 10 s"
+    await_exit "$app" 10 || fail "the program did not end within 10 s"
     ended=$(date +%s%N)
-    connected=$(awk '$1 == "accept" { t = $2 } END { print t }' "$log")
+    connected=$(awk '$1 == "accept" { t = $4 } END { print t }' "$log")
     took=$(((ended - connected) / 1000000))
-    echo "($way) the program ended ${took} ms after the search connected"
+    echo "($row) the program ended ${took} ms after the search connected"
     [ "$took" -lt 3700 ] || fail "the program ended ${took} ms after the search connected: it waited for the search"
     [ "$status" = "$expected_status" ] || fail "exit status $status, not $expected_status"
-    kill "$listener" 2>/dev/null || true
-    wait "$listener" 2>/dev/null || true
-    [ "$failures" -gt 0 ] && sed 's/^/  program: /' "$work/$way.out" >&2
+    stop_fake_tcp_board
+    [ "$failures" -gt 0 ] && sed 's/^/  program: /' "$work/$row.out" >&2
 done
 
-[ "$failures" -eq 0 ] && echo "a close during each search ended the program"
-exit $((failures > 0))
+finish "a close during each search ended the program"

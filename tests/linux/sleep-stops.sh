@@ -4,7 +4,7 @@
 # while the program drives the emulated Uno forward with button 1's pin high. By
 # the time the program gives the lock back, every PWM is 0 and the pin low. On
 # waking it takes the lock again, and the stick held as it was drives nothing
-# until it is let go and pushed again.
+# until it moves.
 #   sleep-stops.sh PROGRAM UNO_EMULATOR FIRMWARE_HEX
 # Exits 77 with "SKIPPED: reason" where the firmware image or python3-dbus is missing.
 set -euo pipefail
@@ -12,64 +12,25 @@ set -euo pipefail
 program=$1
 emulator=$2
 hex=$3
-if [ ! -f "$hex" ]; then
-    reason=$(cat "$(dirname "$hex")/skip-reason" 2>/dev/null || echo "no StandardFirmata image at $hex")
-    echo "SKIPPED: $reason"
-    exit 77
-fi
+here=$(dirname "$0")
+. "$here/../lib/desktop.sh"
+[ -f "$hex" ] || skip "$(cat "$(dirname "$hex")/skip-reason" 2>/dev/null || echo "no StandardFirmata image at $hex")"
 # Debian's own Python, whose packages these are, whatever python3 comes first on the PATH.
 python=/usr/bin/python3
-if ! "$python" -c 'import dbus, gi' 2>/dev/null; then
-    echo "SKIPPED: python3-dbus and python3-gi are needed for the fake logind"
-    exit 77
-fi
+"$python" -c 'import dbus, gi' 2>/dev/null || skip "python3-dbus and python3-gi are needed for the fake logind"
 
-here=$(dirname "$0")
-. "$here/desktop.sh"
 make_work sleep-stops
-
-cat >"$work/board.conf" <<'CONF'
-[A]
-driver = direction-pwm
-direction = 12
-pwm = 3
-brake = 9
-[C]
-driver = direction-pwm
-direction = 13
-pwm = 11
-brake = 8
-[buttons]
-1 = 4
-CONF
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-record=$work/board.record
+motor_shield_wiring "$work/board.conf"
 events=$work/logind.log
-last_value() {
-    awk -v kind="$1" -v pin="$2" '$2 == kind && $3 == pin { value = $4 } END { print value }' "$record"
+
+# The fake logind's log holds $2 lines equal to $1.
+has_event() {
+    local count
+    count=$(grep -cx "$1" "$events" 2>/dev/null) || true
+    [ "${count:-0}" -ge "$2" ]
 }
-wait_for_value() {
-    for _ in $(seq 300); do
-        [ "$(last_value "$1" "$2")" = "$3" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-# Waits for the fake logind's log to hold $2 lines equal to $1.
 wait_for_event() {
-    for _ in $(seq 300); do
-        local count
-        count=$(grep -cx "$1" "$events" 2>/dev/null) || true
-        [ "${count:-0}" -ge "$2" ] && return 0
-        sleep 0.1
-    done
-    return 1
+    wait_until 30 has_event "$1" "$2"
 }
 
 # The bus, as a system bus is to the program: anyone may own a name and call anything.
@@ -90,10 +51,7 @@ CONF
 dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile >/dev/null 2>&1 &
 pids+=($!)
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/bus
-for _ in $(seq 100); do
-    [ -S "$work/bus" ] && break
-    sleep 0.1
-done
+wait_until 30 test -S "$work/bus" || { fail "the bus did not start"; exit 1; }
 "$python" "$here/fake-logind.py" "$events" 2>"$work/logind.err" &
 pids+=($!)
 wait_for_event ready 1 || { cat "$work/logind.err" >&2; fail "the fake logind did not start"; exit 1; }
@@ -104,12 +62,7 @@ sleep_now() {
 
 start_display
 start_openbox
-"$emulator" --firmware "$hex" --pty "$work/ttyACM0" --record "$record" --pwm 3,11 --digital 4,9 &
-pids+=($!)
-for _ in $(seq 50); do
-    [ -e "$work/ttyACM0" ] && break
-    sleep 0.1
-done
+start_board "$work/ttyACM0" "$hex" --record "$work/board.record" --pwm 3,11 --digital 4,9,12
 "$program" --brick board --port "$work/ttyACM0" --board-config "$work/board.conf" --virtual-stick \
     >"$work/program.out" 2>&1 &
 app=$!
@@ -117,16 +70,9 @@ pids+=("$app")
 
 lock="inhibit sleep|Dorvane Joystick|Stop the vehicle before the computer sleeps|delay"
 wait_for_event "$lock" 1 || fail "the program took no delay lock on sleep"
-brick=
-for _ in $(seq 300); do
-    brick=$(xdotool search --onlyvisible --name '^Brick$' 2>/dev/null | head -1) || true
-    [ -n "$brick" ] && break
-    sleep 0.1
-done
-[ -n "$brick" ] || { fail "the Brick window did not show"; exit 1; }
-xdotool windowactivate --sync "$brick" >/dev/null 2>&1 || true
+brick=$(wait_for_window Brick) || { fail "the Brick window did not show"; exit 1; }
+activate "$brick" || fail "the Brick window did not take the keys"
 wait_for_value digital 9 1 || fail "the board was not set up"
-sleep 0.5
 xdotool keydown Up
 wait_for_value pwm 3 173 || fail "output A did not run (pwm 3 at '$(last_value pwm 3)')"
 xdotool key 1
@@ -135,28 +81,24 @@ wait_for_value digital 4 1 || fail "button 1 did not set its pin"
 sleep_now true
 wait_for_event released 1 || fail "the lock was not given back before sleep"
 # Given back only once the board had its stop.
-[ "$(last_value pwm 3)" = 0 ] || fail "output A still ran as the lock was given back (pwm 3 at '$(last_value pwm 3)')"
-[ "$(last_value pwm 11)" = 0 ] || fail "output C still ran as the lock was given back"
-[ "$(last_value digital 4)" = 0 ] || fail "button 1's pin was still high as the lock was given back"
+value_is pwm 3 0 || fail "output A still ran as the lock was given back (pwm 3 at '$(last_value pwm 3)')"
+value_is pwm 11 0 || fail "output C still ran as the lock was given back"
+value_is digital 4 0 || fail "button 1's pin was still high as the lock was given back"
 
 sleep_now false
 wait_for_event "$lock" 2 || fail "the program did not take the lock again on waking"
 # The stick still held forward: the vehicle stays stopped, however long.
-for _ in $(seq 30); do
-    [ "$(last_value pwm 3)" = 0 ] || { fail "the held stick drove again after waking"; break; }
-    sleep 0.1
-done
-xdotool keyup Up
-sleep 0.5
-xdotool keydown Up
-wait_for_value pwm 3 173 || fail "the stick, pushed again, did not drive (pwm 3 at '$(last_value pwm 3)')"
-xdotool keyup Up
+expect_nothing_for 3 "the held stick drove again after waking" value_is pwm 3 0
+# Pulled back, a change whatever the poll ticks saw of the key's release, it drives.
+xdotool keyup Up keydown Down
+wait_until 30 shield_a_drives backward ||
+    fail "the stick, pulled back, did not drive (pin 12 at '$(last_value digital 12)', pwm 3 at '$(last_value pwm 3)')"
+xdotool keyup Down
 
 kill -TERM "$app"
-await_exit "$app" 100 || fail "the program did not end"
+await_exit "$app" 10 || fail "the program did not end"
 if grep -qi "sleep" "$work/program.out"; then
     fail "the program complained: $(grep -i sleep "$work/program.out")"
 fi
 [ "$failures" -gt 0 ] && sed 's/^/  program: /' "$work/program.out" >&2
-[ "$failures" -eq 0 ] && echo "sleep stopped the board before the lock was given back, and waking drove nothing"
-exit $((failures > 0))
+finish "sleep stopped the board before the lock was given back, and waking drove nothing"

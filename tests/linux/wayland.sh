@@ -8,9 +8,9 @@
 set -euo pipefail
 
 program=$1
+. "$(dirname "$0")/../lib/desktop.sh"
 if ! command -v weston >/dev/null || ! command -v weston-debug >/dev/null; then
-    echo "SKIP: weston is not installed (scripts/install-deps.sh linux installs it)"
-    exit 77
+    skip "weston is not installed (scripts/install-deps.sh linux installs it)"
 fi
 if [ $# -eq 1 ]; then
     runs=(800x600:1:1:simulated 1024x768:1:1:simulated 1280x800:1:1:simulated 1920x1080:1:1:simulated
@@ -20,7 +20,6 @@ if [ $# -eq 1 ]; then
     exit
 fi
 
-. "$(dirname "$0")/desktop.sh"
 make_work wayland
 
 if [ "$2" = missing-plugin ]; then
@@ -43,8 +42,10 @@ run=$2
 IFS=: read -r size output_scale qt_scale brick <<<"$run"
 width=${size%x*}
 height=${size#*x}
-fail() {
-    echo "FAIL ($run): $*" >&2
+row=$run
+# Each check here needs the ones before it.
+fail_now() {
+    fail "$@"
     exit 1
 }
 
@@ -57,11 +58,10 @@ read -r room_width room_height < <(awk -v w="$width" -v h="$height" -v s="$outpu
 weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --width="$room_width" --height="$room_height" \
     --scale="$output_scale" --idle-time=0 --debug >"$work/weston.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-    weston-debug scene-graph 2>/dev/null | grep -q 'panel for output' && break
-    sleep 0.1
-done
-weston-debug scene-graph 2>/dev/null | grep -q 'panel for output' || fail "weston did not start: $(tail -3 "$work/weston.log")"
+shows_the_panel() {
+    weston-debug scene-graph 2>/dev/null | grep -q 'panel for output'
+}
+wait_until 30 shows_the_panel || fail_now "weston did not start: $(tail -3 "$work/weston.log")"
 
 arguments=(--virtual-stick)
 [ "$brick" = board ] && arguments+=(--brick board --port tcp://127.0.0.1:9)
@@ -84,25 +84,28 @@ panel_bottom() {
     weston-debug scene-graph 2>/dev/null |
         awk '/panel for output/ { p = 1; next } p && /position:/ { gsub(/[(),>-]/, " "); print $5; exit }'
 }
+# Placed, and standing still from one look to the next.
 previous=
-for _ in $(seq 100); do
+now=
+placed() {
     now=$(windows)
-    [ -n "$now" ] && [ "$now" = "$previous" ] && break
+    [ -n "$now" ] && [ "$now" = "$previous" ] && return 0
     previous=$now
-    kill -0 "$program_pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
-    sleep 0.2
-done
-[ -n "$now" ] || fail "no window showed: $(cat "$work/program.log")"
+    kill -0 "$program_pid" 2>/dev/null || fail_now "the program ended: $(cat "$work/program.log")"
+    return 1
+}
+poll=0.2 wait_until 30 placed || true
+[ -n "$now" ] || fail_now "no window showed: $(cat "$work/program.log")"
 echo "$run: $now"
 
 [ "$(wc -l <<<"$now")" -eq 1 ] ||
-    fail "the program shows $(wc -l <<<"$now") windows, which the compositor may stack one over the other: $now"
+    fail_now "the program shows $(wc -l <<<"$now") windows, which the compositor may stack one over the other: $now"
 IFS='|' read -r title place <<<"$now"
 read -r left top right bottom <<<"$place"
-[ "$title" = "Dorvane Joystick" ] || fail "the window is titled '$title'"
+[ "$title" = "Dorvane Joystick" ] || fail_now "the window is titled '$title'"
 # Wide enough for the title beside the buttons of Qt's own title bar.
-[ $((right - left)) -ge 300 ] || fail "the window is $((right - left)) wide, too narrow for its title"
+[ $((right - left)) -ge 300 ] || fail_now "the window is $((right - left)) wide, too narrow for its title"
 if [ "$left" -lt 0 ] || [ "$top" -lt "$(panel_bottom)" ] || [ "$right" -gt "$room_width" ] ||
     [ "$bottom" -gt "$room_height" ]; then
-    fail "the window ($left,$top-$right,$bottom) is not wholly on the output below the panel (${room_width}x$room_height)"
+    fail_now "the window ($left,$top-$right,$bottom) is not wholly on the output below the panel (${room_width}x$room_height)"
 fi

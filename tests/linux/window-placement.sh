@@ -29,13 +29,9 @@ run=$2
 IFS=: read -r size scale manager brick <<<"$run"
 screen_width=${size%x*}
 screen_height=${size#*x}
-failures=0
-fail() {
-    echo "FAIL ($run): $*" >&2
-    failures=$((failures + 1))
-}
+row=$run
 
-. "$(dirname "$0")/desktop.sh"
+. "$(dirname "$0")/../lib/desktop.sh"
 make_work window-placement
 start_display "$size"
 if [ "$manager" = openbox ]; then start_openbox; fi
@@ -46,19 +42,7 @@ arguments=(--virtual-stick)
 QT_SCALE_FACTOR=$scale "$program" "${arguments[@]}" >/dev/null 2>&1 &
 pids+=($!)
 
-window_id() {
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1
-}
-for _ in $(seq 100); do
-    main=$(window_id 'Dorvane Joystick') || true
-    brick=$(window_id Brick) || true
-    [ -n "$main" ] && [ -n "$brick" ] && break
-    sleep 0.1
-done
-if [ -z "$main" ] || [ -z "$brick" ]; then
-    echo "FAIL ($run): the windows did not show" >&2
-    exit 1
-fi
+main=$(wait_for_window "$program_title") && brick=$(wait_for_window Brick) || { fail "the windows did not show"; exit 1; }
 
 # The frame's left, top, right and bottom on the screen: the client's place and
 # size, grown by the frame extents the window manager sets (none without one).
@@ -74,14 +58,16 @@ frame() {
 }
 
 # The window manager frames the windows a moment after they show; wait until
-# both stand still.
+# both stand still from one look to the next.
 previous=
-for _ in $(seq 30); do
+stand_still() {
+    local now
     now="$(frame "$main") $(frame "$brick")"
-    [ "$now" = "$previous" ] && break
+    [ "$now" = "$previous" ] && return 0
     previous=$now
-    sleep 0.2
-done
+    return 1
+}
+poll=0.2 wait_until 30 stand_still || fail "the windows did not stand still"
 
 read -r main_left main_top main_right main_bottom < <(frame "$main")
 read -r brick_left brick_top brick_right brick_bottom < <(frame "$brick")
@@ -113,4 +99,4 @@ if [ "$brick_top" != "$main_top" ] && [ "$brick_top" -lt "$main_bottom" ] &&
     [ $((screen_height - brick_bottom)) -gt "$slack" ] && [ "$brick_top" -gt "$slack" ]; then
     fail "the Brick window's frame top is $brick_top, the main window's $main_top, and it did not need to rise"
 fi
-exit $((failures > 0))
+finish "$run: both windows on the screen, where they belong"

@@ -8,14 +8,9 @@ set -euo pipefail
 
 cmake=$1 zip=$2 exe=$3 version=$4 licence=$5
 folder=$(basename "$zip" .zip)
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-
-unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"' EXIT
+. "$(dirname "$0")/../lib/testing.sh"
+make_work check-zip
+unpacked=$work
 (cd "$unpacked" && "$cmake" -E tar xf "$zip")
 
 listing=$(cd "$unpacked" && find . -type f -printf '%P\n' | sort)
@@ -37,5 +32,4 @@ cmp -s <(tr -d '\r' <"$unpacked/$folder/LICENSE.txt") "$licence" || fail "LICENS
 grep -q '^start "" "%~dp0DorvaneJoystick.exe" --brick board %\*'$'\r$' "$unpacked/$folder/DorvaneJoystick-board.cmd" ||
     fail "DorvaneJoystick-board.cmd does not start the exe beside it with --brick board"
 
-[ "$failed" -eq 0 ] && echo "ok: $(basename "$zip") holds $(wc -l <<<"$listing") files"
-exit "$failed"
+finish "ok: $(basename "$zip") holds $(wc -l <<<"$listing") files"

@@ -10,12 +10,7 @@ app_id=org.dorvane.DorvaneJoystick
 programs=(dorvane-joystick dorvane-emulated-uno)
 all_checks=(files desktop-entry metainfo man-page version man-page-options emulated-uno)
 icon_sizes=(16 22 24 32 48 64 128 256)
-failed=0
-
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
+. "$(dirname "$0")/../lib/testing.sh"
 
 expected_files() {
     for program in "${programs[@]}"; do
@@ -160,8 +155,7 @@ case "${1:-}" in
                 *) echo "unknown check: $check" >&2; exit 2 ;;
             esac
         done
-        [ "$failed" -eq 0 ] && echo "ok: ${checks[*]} in ${root:-/}"
-        exit "$failed"
+        finish "ok: ${checks[*]} in ${root:-/}"
         ;;
     *)
         sed -n '2,5s/^# \{0,1\}//p' "$0" >&2

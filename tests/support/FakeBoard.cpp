@@ -216,7 +216,8 @@ void FakeBoard::HearArm(firmata::Bytes& replies)
     }
     failsafeTimeout_ = std::chrono::milliseconds(timeout);
     if (booted_ && !silent_)
-        Append(replies, firmata::testbytes::FailsafeEchoReply(timeout));
+        Append(replies, firmata::testbytes::FailsafeEchoReply(
+                            timeout, timeout ? std::span<const firmata::PinValue>(stopState_) : std::span<const firmata::PinValue>()));
 }
 
 void FakeBoard::Trip(firmata::Bytes& replies)

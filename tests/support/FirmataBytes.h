@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,7 +53,11 @@ struct ReplyName {
     {
         return "pin " + std::to_string(p.pin) + " mode " + std::to_string(p.mode) + " value " + std::to_string(p.value);
     }
-    std::string operator()(const FailsafeEcho& e) const { return "failsafe armed for " + std::to_string(e.timeoutMs) + " ms"; }
+    std::string operator()(const FailsafeEcho& e) const
+    {
+        return "failsafe armed for " + std::to_string(e.timeoutMs) + " ms with " + std::to_string(e.stop.size()) +
+               " pins";
+    }
     std::string operator()(const FailsafeTripped&) const { return "failsafe tripped"; }
 };
 
@@ -80,10 +85,12 @@ inline Bytes PinStateReply(const PinState& pin)
     return bytes;
 }
 
-// Our firmware's answer to an Arm, and its report of a stop.
-inline Bytes FailsafeEchoReply(std::uint16_t timeoutMs)
+// Our firmware's answer to an Arm, what it now holds; and its report of a stop.
+inline Bytes FailsafeEchoReply(std::uint16_t timeoutMs, std::span<const PinValue> stop = {})
 {
-    return {0xF0, 0x0A, 0x00, static_cast<std::uint8_t>(timeoutMs & 0x7F), static_cast<std::uint8_t>(timeoutMs >> 7), 0xF7};
+    Bytes bytes = ArmFailsafe(timeoutMs, stop);
+    bytes[2] = 0x02;
+    return bytes;
 }
 inline const Bytes kFailsafeTripped{0xF0, 0x0A, 0x01, 0xF7};
 

@@ -472,8 +472,7 @@ void ReplugRow(const std::wstring& exe)
            "the hold's cause: " + dorvane::Utf8(BoardLine(app, L"held stopped since ")));
     Picture("windows-replug-2-back");
     ExpectText(app.DismissBox().text, kBackBox, "the box of the board back");
-    Sleep(1500);
-    Expect(LatestPins() == kStopped, "held stopped while the stick is held: " + Describe(LatestPins()));
+    ExpectNothingFor(1500, "the held stick drove the board", [] { return LatestPins() == kStopped; });
     app.Stick(kBack);
     WaitForPins(Pins{Backward(173), Backward(173)}, "the stick moved: driving again");
     CloseAndExpectStopped(app, main);
@@ -543,8 +542,7 @@ void RestartLoopRow(const std::wstring& exe)
     Expect(BoardLine(app, L"3, last ").ends_with(L": motors stopped"), "the restarts say the motors are held stopped");
     ExpectBoardLine(app, L"held stopped since ", "the hold");
     Expect(BoardLine(app, L"held stopped since ").ends_with(L": the board restarts again and again"), "the hold's cause");
-    Sleep(1000);
-    Expect(app.FindBox() == nullptr, "one box");
+    ExpectNothingFor(1000, "a second box", [&] { return app.FindBox() == nullptr; });
     CloseAndExpectStopped(app, main);
 }
 
@@ -581,8 +579,7 @@ void SuspendRow(const std::wstring& exe)
     ExpectBoardLine(app, L"held stopped since ", "the hold");
     Expect(BoardLine(app, L"held stopped since ").ends_with(L": the computer went to sleep"), "the hold's cause");
     Picture("windows-suspend-1-held");
-    Sleep(1500);
-    Expect(LatestPins() == kStopped, "held stopped after the resume with the stick held: " + Describe(LatestPins()));
+    ExpectNothingFor(1500, "the stick held through the resume drove the board", [] { return LatestPins() == kStopped; });
     app.Stick(kBack);
     WaitForPins(Pins{Backward(173), Backward(173)}, "the stick moved: driving again");
     CloseAndExpectStopped(app, main);

@@ -74,6 +74,23 @@ bool WaitUntil(Condition condition, DWORD timeoutMs = kWaitMs)
     return true;
 }
 
+// A window in which nothing may happen, said as such: `holds` must stay true for
+// the whole `ms`, checked as often as WaitUntil checks. Fails with `what`, which
+// must not happen, as soon as it does not hold.
+template <class Condition>
+bool ExpectNothingFor(DWORD ms, const std::string& what, Condition holds)
+{
+    const DWORD start = GetTickCount();
+    do {
+        if (!holds()) {
+            Fail(what + ", within the " + std::to_string(ms) + " ms in which nothing may happen");
+            return false;
+        }
+        Sleep(20);
+    } while (GetTickCount() - start < ms);
+    return true;
+}
+
 inline std::wstring WindowText(HWND window)
 {
     wchar_t text[512] = {};

@@ -671,7 +671,7 @@ void ScriptedScenario(const std::wstring& exe, const std::string& row)
         // now would take the first reading and drive.
         HWND box = nullptr;
         Expect(WaitUntil([&] { return (box = app.FindBox()) != nullptr; }), "the error report appears");
-        Sleep(1000);
+        ExpectNothingFor(1000, "a call while the report is on screen", [&] { return app.Calls() == expected; });
         ExpectCalls(app.Calls(), expected, "nothing while the report is on screen");
         ExpectText(app.DismissBox().text, L"No power.", "error report text");
     }

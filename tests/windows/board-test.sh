@@ -16,19 +16,11 @@ ports_state=$3
 driver=$4
 exe=$5
 row=$6
-skip_code=77
 link=$ports_state/uno
+[ -f "$ports_state/emulator" ] && emulator=$(cat "$ports_state/emulator")
+. "$(dirname "$0")/../lib/testing.sh"
 
-skip() {
-    echo "SKIPPED: $1"
-    exit $skip_code
-}
-windows_path() { printf 'Z:%s' "$1" | sed 's|/|\\|g'; }
-
-[ -f "$wine_state/skip" ] && skip "$(cat "$wine_state/skip")"
-# shellcheck disable=SC1091
-source "$wine_state/env"
-export WINEPREFIX=$DORVANE_PREFIX WINEDEBUG=-all
+use_wine_prefix "$wine_state"
 # The scripted winmm.dll beside the exe, for the whole run as Wine's loader takes it.
 export WINEDLLOVERRIDES=winmm=n,b
 
@@ -38,112 +30,39 @@ help | version | unknown_brick | port_without_board | too_many_ports | bad_wirin
 esac
 if [ $needs_board -eq 1 ]; then
     [ -f "$ports_state/skip" ] && skip "$(cat "$ports_state/skip")"
-    emulator=$(cat "$ports_state/emulator")
     hex=$(cat "$ports_state/hex")
     if [ "$row" = failsafe ]; then
         # Our own firmware, beside StandardFirmata's image in the Linux build.
         hex=$(dirname "$hex")/DorvaneFirmata.hex
         [ -f "$hex" ] || skip "no $hex: the Linux build makes it (firmware_image) where the AVR toolchain is installed"
     fi
+    [ "$row" != tcp ] || command -v ser2net >/dev/null || skip "ser2net is not installed"
 fi
 
-work=$(mktemp -d "$ports_state/board-$row.XXXXXX")
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-}
-trap cleanup EXIT
+make_work "board-$row" "$ports_state"
 
 starts=0
 # Each start has a record of its own, named to the driver in record-path.
-start_board() {
+plug_board() {
     starts=$((starts + 1))
-    local record=$work/board-$starts.record
-    "$emulator" --firmware "$hex" --pty "$link" --record "$record" \
-        --digital 12,13,9,8,4,7 --pwm 3,11 2>>"$work/emulator.log" &
-    board=$!
-    pids+=("$board")
-    for _ in $(seq 300); do
-        if [ -s "$record" ] && [ -e "$link" ]; then
-            echo "$record" >"$work/record-path"
-            return 0
-        fi
-        sleep 0.1
-    done
-    echo "the emulated board did not start:"
-    cat "$work/emulator.log"
-    exit 1
-}
-stop_board() {
-    kill "$board"
-    wait "$board" || true
-    # Gone while unplugged: the name leads to the new board once it is back.
-    rm -f "$link"
+    start_board "$link" "$hex" --record "$work/board-$starts.record" --digital 12,13,9,8,4,7 --pwm 3,11
+    echo "$record" >"$work/record-path"
 }
 
 port=COM5
 if [ $needs_board -eq 1 ]; then
-    start_board
+    plug_board
     if [ "$row" = tcp ]; then
-        command -v ser2net >/dev/null || skip "ser2net is not installed"
-        tcp_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-        cat >"$work/ser2net.yaml" <<YAML
-connection: &vehicle
-  accepter: tcp,127.0.0.1,$tcp_port
-  connector: serialdev,$link,57600n81,local
-  options:
-    kickolduser: true
-YAML
-        ser2net -n -c "$work/ser2net.yaml" >"$work/ser2net.log" 2>&1 &
-        pids+=("$!")
-        for _ in $(seq 100); do
-            (exec 3<>"/dev/tcp/127.0.0.1/$tcp_port") 2>/dev/null && break
-            sleep 0.1
-        done
-        port=tcp://127.0.0.1:$tcp_port
+        start_bridge "$link"
+        port=$bridge_url
     fi
 fi
 
 if [ "$row" = search_close ]; then
     # Two boards on the network that take the connection and never answer: the
     # search waits on the first while the window is closed, and must never reach the second.
-    cat >"$work/listener.py" <<'PY'
-import socket, sys, threading
-log = open(sys.argv[1], 'a', buffering=1)
-servers = []
-for _ in range(2):
-    server = socket.socket()
-    server.bind(('127.0.0.1', 0))
-    server.listen()
-    servers.append(server)
-with open(sys.argv[2], 'w') as f:
-    f.write(' '.join(str(s.getsockname()[1]) for s in servers))
-def serve(index, server):
-    while True:
-        connection, _ = server.accept()
-        log.write('accept %d\n' % (index + 1))
-        threading.Thread(target=lambda c: [None for _ in iter(lambda: c.recv(4096), b'')], args=(connection,),
-                         daemon=True).start()
-for index, server in enumerate(servers):
-    threading.Thread(target=serve, args=(index, server), daemon=True).start()
-threading.Event().wait()
-PY
-    : >"$work/listener.log"
-    python3 "$work/listener.py" "$work/listener.log" "$work/listening" &
-    pids+=("$!")
-    for _ in $(seq 100); do
-        [ -s "$work/listening" ] && break
-        sleep 0.1
-    done
-    # The file has no line end: read says so, having read it.
-    read -r first second <"$work/listening" || true
-    port="tcp://127.0.0.1:$first --port tcp://127.0.0.1:$second"
+    start_fake_tcp_board silent "$work/listener.log" 2
+    port="tcp://127.0.0.1:${fake_ports[0]} --port tcp://127.0.0.1:${fake_ports[1]}"
 fi
 
 driver_row=$row
@@ -153,24 +72,27 @@ timeout -k 5 280 "$WINELOADER" "$driver" "$exe" "$(windows_path "$work")" "$driv
 driver_pid=$!
 pids+=("$driver_pid")
 
-# What the driver asks of the board, until it is done.
+# What the driver asks of the board, until it is done: a request file, answered
+# with a done file.
+request_or_end() {
+    [ -f "$work/request" ] || ! kill -0 "$driver_pid" 2>/dev/null
+}
 while kill -0 "$driver_pid" 2>/dev/null; do
-    if [ -f "$work/request" ]; then
-        # Written in text mode under Wine: CRLF.
-        request=$(tr -d '\r\n' <"$work/request")
-        rm -f "$work/request"
-        case "$request" in
-        reset) kill -USR1 "$board" ;;
-        unplug) stop_board ;;
-        plug) start_board ;;
-        # A run for pictures (DORVANE_BOARD_SHOTS names their folder) pictures the screen.
-        picture\ *) [ -z "${DORVANE_BOARD_SHOTS:-}" ] || import -display "$DISPLAY" -window root \
-            "$DORVANE_BOARD_SHOTS/${request#picture }.png" ;;
-        *) echo "unknown request: $request" ;;
-        esac
-        touch "$work/done"
-    fi
-    sleep 0.05
+    wait_until 300 request_or_end || true
+    [ -f "$work/request" ] || continue
+    # Written in text mode under Wine: CRLF.
+    request=$(tr -d '\r\n' <"$work/request")
+    rm -f "$work/request"
+    case "$request" in
+    reset) kill -USR1 "$board" ;;
+    unplug) stop_board ;;
+    plug) plug_board ;;
+    # A run for pictures (DORVANE_BOARD_SHOTS names their folder) pictures the screen.
+    picture\ *) [ -z "${DORVANE_BOARD_SHOTS:-}" ] || import -display "$DISPLAY" -window root \
+        "$DORVANE_BOARD_SHOTS/${request#picture }.png" ;;
+    *) echo "unknown request: $request" ;;
+    esac
+    touch "$work/done"
 done
 status=0
 wait "$driver_pid" || status=$?

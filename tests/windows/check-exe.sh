@@ -7,8 +7,7 @@ set -euo pipefail
 
 objdump=$1 exe=$2 format=$3 subsystem=$4 max_bytes=$5
 headers=$("$objdump" -p "$exe")
-status=0
-fail() { echo "FAIL: $*"; status=1; }
+. "$(dirname "$0")/../lib/testing.sh"
 
 grep -q "file format $format" <<<"$headers" || fail "not a $format file"
 
@@ -32,4 +31,4 @@ while read -r name; do
     fail "imports $name, which Windows XP does not have"
 done < <(awk '/DLL Name:/ {dll = 1; next} dll && NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' <<<"$headers" | grep -E "$after_xp" || true)
 
-exit $status
+finish "$(basename "$exe"): as a shipped exe must be"

@@ -8,21 +8,14 @@ set -euo pipefail
 
 out=$(realpath -m "${1:?usage: $0 shot.png [build-dir]}")
 build=$(realpath "${2:-build/windows}")
-bits=32
-if x86_64-w64-mingw32-objdump -f "$build/DorvaneJoystick.exe" | grep -q x86-64; then
-    bits=64
-fi
 here=$(dirname "$(realpath "$0")")
-state=$(mktemp -d)
-trap 'bash "$here/wine-env.sh" cleanup "$state/wine"; rm -rf "$state"' EXIT
-
-bash "$here/wine-env.sh" setup "$state/wine" "$bits" "$build/StandInControl.dll"
-# shellcheck disable=SC1091
-source "$state/wine/env"
-WINEPREFIX=$DORVANE_PREFIX WINEDEBUG=-all "$WINELOADER" "$build/DorvaneJoystick.exe" </dev/null >/dev/null 2>&1 &
-# Long enough to start, show the window and run the first poll tick.
-sleep 5
+. "$here/../lib/desktop.sh"
+make_work screenshot
+own_wine_prefix "$build"
+"$WINELOADER" "$build/DorvaneJoystick.exe" </dev/null >/dev/null 2>&1 &
+pids+=("$!")
+# Started, the window shown and the first poll tick run: the screen stands still.
 crop=()
 [ -n "${3:-}" ] && crop=(-crop "$3" +repage)
-import -display "$DISPLAY" -window root "${crop[@]}" "$out"
+still_picture "$out" "${crop[@]}"
 echo "$out"

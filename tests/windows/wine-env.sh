@@ -13,6 +13,7 @@ set -euo pipefail
 command=$1
 state=$2
 shift 2
+. "$(dirname "$0")/../lib/testing.sh"
 
 brick_clsid='{F1018E83-A196-11CF-B6FA-80D8E6F30000}'
 skip_code=77
@@ -21,8 +22,6 @@ export WINEDEBUG=-all
 # Wine's helper processes outlive the command that started them; keep their
 # output away from ctest's pipe, or ctest waits for them.
 quiet() { "$@" </dev/null >>"$state/wine.log" 2>&1; }
-
-windows_path() { printf 'Z:%s' "$1" | sed 's|/|\\|g'; }
 
 # Setup's steps write to the log alone; when one fails, its end is all there is to
 # go on, so show it.
@@ -68,11 +67,7 @@ setup)
 
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$state/display" </dev/null >>"$state/wine.log" 2>&1 &
     echo $! >"$state/xvfb.pid"
-    for _ in $(seq 100); do
-        [ -s "$state/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$state/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+    wait_until 30 test -s "$state/display" || { echo "Xvfb did not start" >&2; exit 1; }
     export DISPLAY=":$(cat "$state/display")"
 
     prefix=$(mktemp -d /tmp/dorvane-wine.XXXXXX)

@@ -43,16 +43,16 @@ private:
 
 }  // namespace
 
-BrickViewMaker BrickViewOf(const SimulatedBrick& brick)
+BrickViewMaker BrickViewOf(const SimulatedBrick& brick, SimulationClock clock)
 {
-    return [&brick](const BrickViewParts& parts, QWidget* parent) {
+    return [&brick, clock](const BrickViewParts& parts, QWidget* parent) {
         QWidget* content = Bare(parent);
         auto* side = new QVBoxLayout;
         side->addWidget(new SimulatedBrickPanel(brick, content));
         side->addWidget(parts.stickPart, 1);
         auto* layout = new QHBoxLayout(content);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new SimulationView(brick, content), 1);
+        layout->addWidget(new SimulationView(brick, content, clock), 1);
         layout->addLayout(side);
         return content;
     };

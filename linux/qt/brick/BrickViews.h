@@ -25,8 +25,12 @@ struct BrickViewParts {
 // brick's own views laid out around the stick's part.
 using BrickViewMaker = std::function<QWidget*(const BrickViewParts& parts, QWidget* parent)>;
 
-// The vehicle on its floor, and what the simulated brick knows.
-BrickViewMaker BrickViewOf(const SimulatedBrick& brick);
+// Seconds since any fixed moment, as the simulated world keeps time.
+using SimulationClock = std::function<double()>;
+
+// The vehicle on its floor, and what the simulated brick knows. The vehicle runs
+// on the wall clock, or on the clock given.
+BrickViewMaker BrickViewOf(const SimulatedBrick& brick, SimulationClock clock = {});
 // The board, the pins its outputs drive, and what each port was found to be;
 // while no link is open, the search offered again, and the pad says its keys
 // drive nothing.

@@ -1,6 +1,7 @@
 #include "linux/qt/brick/SimulationView.h"
 
 #include <cmath>
+#include <utility>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,16 +48,19 @@ QStringList SpeedTexts()
 
 }  // namespace
 
-SimulationView::SimulationView(const SimulatedBrick& brick, QWidget* parent)
+SimulationView::SimulationView(const SimulatedBrick& brick, QWidget* parent, sim::World::Clock clock)
     : QWidget(parent), brick_(brick), world_(brick), animation_(new QTimer(this))
 {
     setObjectName(QStringLiteral("SimulationView"));
     animation_->setObjectName(QStringLiteral("Animation"));
     animation_->setInterval(kFrameIntervalMs);
     connect(animation_, &QTimer::timeout, this, &SimulationView::Frame);
-    // The world runs on the wall clock, frames or none.
-    clock_.start();
-    world_.KeepTime([this] { return static_cast<double>(clock_.nsecsElapsed()) / 1e9; });
+    // The world runs on the clock given, else on the wall clock, frames or none.
+    if (!clock) {
+        clock_.start();
+        clock = [this] { return static_cast<double>(clock_.nsecsElapsed()) / 1e9; };
+    }
+    world_.KeepTime(std::move(clock));
 
     const sim::Floor& floor = world_.floor();
     auto* box = new QGroupBox(

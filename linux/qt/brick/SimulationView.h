@@ -18,15 +18,15 @@ class FloorView;
 
 // The vehicle the simulated brick's outputs drive, on its floor, with the
 // drivetrain from outputs to tracks, each track's speed, and Reset. The world runs
-// on the wall clock; the view draws frames only while the vehicle can move and
-// its window shows. It watches the brick and never commands it.
+// on the wall clock, or on the clock given; the view draws frames only while the
+// vehicle can move and its window shows. It watches the brick and never commands it.
 class SimulationView : public QWidget, private BrickObserver {
     Q_DECLARE_TR_FUNCTIONS(dorvane::SimulationView)
 
 public:
     static constexpr int kFrameIntervalMs = 16;
 
-    explicit SimulationView(const SimulatedBrick& brick, QWidget* parent = nullptr);
+    explicit SimulationView(const SimulatedBrick& brick, QWidget* parent = nullptr, sim::World::Clock clock = {});
     ~SimulationView() override;
 
     const sim::World& world() const { return world_; }

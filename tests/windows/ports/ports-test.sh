@@ -7,30 +7,22 @@
 #   ports-test.sh setup <wine-state> <ports-state> <linux-build> <fetch-firmata.sh>
 #   ports-test.sh run <wine-state> <ports-state> <ports_check.exe> serial|unplug|stall|tcp|brick|lookup|list
 # Exits 77 with "SKIPPED: reason" where Wine cannot run here, the Linux build has no
-# dorvane-emulated-uno, the image cannot be had, or (tcp, brick) ser2net is missing.
+# emulated Uno, the image cannot be had, or (tcp, brick) ser2net is missing.
 set -euo pipefail
 
 command=$1
 wine_state=$2
 state=$3
 shift 3
-skip_code=77
 com=COM5
 link=$state/uno
+[ -f "$state/emulator" ] && emulator=$(cat "$state/emulator")
+. "$(dirname "$0")/../../lib/testing.sh"
 
-skip() {
-    [ "$command" = setup ] && echo "$1" >"$state/skip"
-    echo "SKIPPED: $1"
-    exit $skip_code
-}
-
-windows_path() { printf 'Z:%s' "$1" | sed 's|/|\\|g'; }
-
-load_wine() {
-    [ -f "$wine_state/skip" ] && skip "$(cat "$wine_state/skip")"
-    # shellcheck disable=SC1091
-    source "$wine_state/env"
-    export WINEPREFIX=$DORVANE_PREFIX WINEDEBUG=-all
+# Setup says why, for the runs after it.
+setup_skip() {
+    echo "$1" >"$state/skip"
+    skip "$1"
 }
 
 case "$command" in
@@ -39,19 +31,19 @@ setup)
     fetch=$2
     rm -rf "$state"
     mkdir -p "$state"
-    load_wine
-    emulator=$linux_build/dorvane-emulated-uno
+    use_wine_prefix "$wine_state"
+    emulator=$linux_build/$emulator_name
     # The emulator is a Linux program: the Linux build makes it, where it is configured.
     if [ -f "$linux_build/build.ninja" ]; then
-        cmake --build "$linux_build" --target dorvane-emulated-uno >"$state/build.log" 2>&1 ||
-            skip "the Linux build could not make dorvane-emulated-uno (see $state/build.log)"
+        cmake --build "$linux_build" --target "$emulator_name" >"$state/build.log" 2>&1 ||
+            setup_skip "the Linux build could not make $emulator_name (see $state/build.log)"
     fi
     [ -x "$emulator" ] ||
-        skip "no dorvane-emulated-uno in $linux_build: configure the Linux build first (cmake --preset linux)"
+        setup_skip "no $emulator_name in $linux_build: configure the Linux build first (cmake --preset linux)"
     status=0
     bash "$fetch" "$linux_build/firmware" >"$state/fetch.log" 2>&1 || status=$?
-    if [ "$status" -eq $skip_code ]; then
-        skip "$(cat "$linux_build/firmware/skip-reason")"
+    if [ "$status" -eq 77 ]; then
+        setup_skip "$(cat "$linux_build/firmware/skip-reason")"
     elif [ "$status" -ne 0 ]; then
         cat "$state/fetch.log"
         exit "$status"
@@ -70,84 +62,23 @@ setup)
 run)
     exe=$1
     scenario=$2
-    load_wine
+    use_wine_prefix "$wine_state"
     mkdir -p "$state"
     # The listing and the lookup need no board.
     if [ "$scenario" != list ] && [ "$scenario" != lookup ]; then
-        [ -f "$state/skip" ] && { echo "SKIPPED: $(cat "$state/skip")"; exit $skip_code; }
-        emulator=$(cat "$state/emulator")
+        [ -f "$state/skip" ] && skip "$(cat "$state/skip")"
         hex=$(cat "$state/hex")
     fi
-    work=$(mktemp -d "$state/$scenario.XXXXXX")
-    pids=()
-    cleanup() {
-        local pid
-        # A held board takes its end only once it runs again.
-        for pid in "${pids[@]}"; do
-            kill "$pid" 2>/dev/null || true
-            kill -CONT "$pid" 2>/dev/null || true
-        done
-        for pid in "${pids[@]}"; do
-            wait "$pid" 2>/dev/null || true
-        done
-    }
-    trap cleanup EXIT
-    failures=0
-    fail() {
-        echo "FAIL: $*"
-        failures=$((failures + 1))
-    }
+    case "$scenario" in tcp | brick) command -v ser2net >/dev/null || skip "ser2net is not installed" ;; esac
+    make_work "$scenario" "$state"
 
     # Starts the board with a fresh record, published under the same link each time.
-    start_board() {
-        record=$work/$1.record
-        "$emulator" --firmware "$hex" --pty "$link" --record "$record" --pwm 3 2>>"$work/emulator.log" &
-        board=$!
-        pids+=("$board")
-        for _ in $(seq 300); do
-            [ -s "$record" ] && [ -e "$link" ] && return 0
-            sleep 0.1
-        done
-        echo "the emulated board did not start:"
-        cat "$work/emulator.log"
-        exit 1
+    plug_board() {
+        start_board "$link" "$hex" --record "$work/$1.record" --pwm 3
     }
-    stop_board() {
-        kill "$board"
-        wait "$board" || true
-    }
-    last_pwm() { awk '$2 == "pwm" && $3 == 3 { value = $4 } END { print value }' "$record"; }
     # Generous deadlines: under load the board and Wine start slowly.
     expect_pwm() {
-        for _ in $(seq 300); do
-            [ "$(last_pwm)" = "$1" ] && return 0
-            sleep 0.1
-        done
-        fail "the board's record ends with PWM '$(last_pwm)' on pin 3, not $1"
-    }
-
-    # ser2net shares the board's port on a free TCP port of the loopback address,
-    # configured as the README shows; sets port and bridge.
-    start_bridge() {
-        command -v ser2net >/dev/null || skip "ser2net is not installed"
-        port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-        cat >"$work/ser2net.yaml" <<YAML
-connection: &vehicle
-  accepter: tcp,127.0.0.1,$port
-  connector: serialdev,$link,57600n81,local
-  options:
-    kickolduser: true
-YAML
-        ser2net -n -c "$work/ser2net.yaml" >"$work/ser2net.log" 2>&1 &
-        bridge=$!
-        pids+=("$bridge")
-        for _ in $(seq 100); do
-            (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
-            sleep 0.1
-        done
-        echo "ser2net did not listen on $port:"
-        cat "$work/ser2net.log"
-        exit 1
+        wait_for_value pwm 3 "$1" || fail "the board's record ends with PWM '$(last_value pwm 3)' on pin 3, not $1"
     }
 
     # ports_check in the background, its output in check.log; sets check.
@@ -162,13 +93,13 @@ YAML
         tr -d '\r' <"$work/check.log"
         [ "$status" -eq 0 ] || fail "ports_check $scenario exited $status"
     }
+    made_or_ended() {
+        [ -e "$1" ] || ! kill -0 "$check" 2>/dev/null
+    }
     # Waits for ports_check to make a file, while it runs.
     wait_for_file() {
-        for _ in $(seq 1200); do
-            [ -e "$1" ] && return 0
-            kill -0 "$check" 2>/dev/null || break
-            sleep 0.1
-        done
+        wait_until 120 made_or_ended "$1" || true
+        [ -e "$1" ] && return 0
         finish_check
         echo "FAIL: ports_check made no $(basename "$1")"
         exit 1
@@ -176,7 +107,7 @@ YAML
 
     case "$scenario" in
     serial)
-        start_board serial
+        plug_board serial
         start_check serial $com "$(windows_path "$work/ready")" "$(windows_path "$work/checked")"
         wait_for_file "$work/ready"
         expect_pwm 173
@@ -185,18 +116,18 @@ YAML
         expect_pwm 0
         ;;
     unplug)
-        start_board before
+        plug_board before
         start_check unplug $com "$(windows_path "$work/ready")" "$(windows_path "$work/lost")"
         wait_for_file "$work/ready"
         expect_pwm 64
         stop_board
         wait_for_file "$work/lost"
-        start_board after
+        plug_board after
         finish_check
         expect_pwm 91
         ;;
     stall)
-        start_board stall
+        plug_board stall
         start_check stall $com "$(windows_path "$work/ready")"
         wait_for_file "$work/ready"
         kill -STOP "$board"
@@ -204,25 +135,12 @@ YAML
         kill -CONT "$board"
         ;;
     tcp)
-        start_board tcp
-        start_bridge
-        # A listener whose queue is full and that takes no one: a connection to it is never
-        # answered. One connection fills it.
-        python3 -c '
-import socket, sys, time
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-s.listen(0)
-filler = socket.create_connection(s.getsockname())
-print(s.getsockname()[1], flush=True)
-time.sleep(600)
-' >"$work/silent" &
-        pids+=($!)
-        for _ in $(seq 100); do
-            [ -s "$work/silent" ] && break
-            sleep 0.1
-        done
-        start_check tcp "$port" "$(cat "$work/silent")" "$(windows_path "$work/ready")" "$(windows_path "$work/checked")" \
+        plug_board tcp
+        start_bridge "$link"
+        port=$bridge_port
+        # A board whose queue is full and that takes no one: a connection to it is never answered.
+        start_fake_tcp_board full "$work/silent.log"
+        start_check tcp "$port" "${fake_ports[0]}" "$(windows_path "$work/ready")" "$(windows_path "$work/checked")" \
             "$(windows_path "$work/again")"
         wait_for_file "$work/ready"
         expect_pwm 200
@@ -232,13 +150,14 @@ time.sleep(600)
         # The stop, sent as the first connection closed, reached the board before the second drove it.
         duties=$(awk '$2 == "pwm" && $3 == 3 { printf " %s", $4 }' "$record")
         [[ "$duties " == *" 200 0 146 "* ]] || fail "pin 3's PWM went$duties, not 200, 0 (the stop), 146"
-        kill "$bridge"
+        stop_bridge
         finish_check
         ;;
     brick)
         # The board brick over COM5, then through ser2net: the pins follow it, and CloseLink stops them.
-        start_board brick
-        start_bridge
+        plug_board brick
+        start_bridge "$link"
+        port=$bridge_port
         for device in $com "tcp://127.0.0.1:$port"; do
             rm -f "$work/ready" "$work/checked"
             start_check brick "$device" "$(windows_path "$work/ready")" "$(windows_path "$work/checked")"
@@ -258,7 +177,7 @@ time.sleep(600)
         exit 2
         ;;
     esac
-    [ "$failures" -eq 0 ]
+    finish "ports $scenario: as expected"
     ;;
 
 *)

@@ -695,8 +695,9 @@ void BoardPanelTest::showsWhetherTheBoardHasAFailsafe_data()
                                        << "forward off 7";
     QTest::newRow("our firmware: armed") << QStringList{"ours"} << QStringList{"Search", "On 0", "Tick 300"} << armed
                                          << "forward running 7";
+    // Known once every try of the short Arm went unanswered.
     QTest::newRow("StandardFirmata: none, by the name it gave")
-        << QStringList{"uno"} << QStringList{"Search", "Tick 1300"} << "no failsafe: StandardFirmata.ino" << "forward off 7";
+        << QStringList{"uno"} << QStringList{"Search", "Tick 5000"} << "no failsafe: StandardFirmata.ino" << "forward off 7";
     QTest::newRow("stopped by the failsafe, and held")
         << QStringList{"ours"} << QStringList{"Search", "Backward 0", "On 0", "Tick 300", "Freeze 1", "Tick 300"}
         << "failsafe stopped the motors at {tripped}" << "forward held stopped 7";

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -95,13 +94,34 @@ void Send(SimulatedBrick& brick, const QStringList& commands)
 
 struct WithStick {};
 
-// The Brick window over a simulated brick; with an on-screen stick, a reader
-// reads it as the first joystick.
+// The Brick window over a simulated brick whose vehicle runs on the test's clock;
+// with an on-screen stick, a reader reads it as the first joystick.
 struct BrickFixture {
-    BrickFixture() : window(BrickViewOf(brick), nullptr) {}
-    explicit BrickFixture(WithStick) : stick(std::make_unique<SdlVirtualStick>()), window(BrickViewOf(brick), stick.get())
+    BrickFixture() : window(BrickViewOf(brick, Clock()), nullptr) {}
+    explicit BrickFixture(WithStick)
+        : stick(std::make_unique<SdlVirtualStick>()), window(BrickViewOf(brick, Clock()), stick.get())
     {
         reader.ReadAsFirst(stick->instanceId());
+    }
+
+    dorvane::SimulationClock Clock()
+    {
+        return [this] { return now; };
+    }
+    // The clock moved on, and a frame drawn as the animation's timer draws one while
+    // it runs: the world catches up to the clock.
+    void Run(double seconds)
+    {
+        now += seconds;
+        if (Animation()->isActive())
+            QVERIFY(QMetaObject::invokeMethod(Animation(), "timeout"));
+    }
+    // The clock moved on in frames a sixtieth of a second apart, whole steps of the
+    // world or not.
+    void RunFrames(double seconds)
+    {
+        for (int frame = 0; frame < std::lround(seconds * 60); ++frame)
+            Run(1.0 / 60);
     }
 
     template <typename Widget = QWidget>
@@ -120,6 +140,8 @@ struct BrickFixture {
     const dorvane::sim::World& World() { return window.simulation()->world(); }
     const dorvane::sim::Pose& Pose() { return World().pose(); }
 
+    // Seconds on the world's clock.
+    double now = 100;
     std::unique_ptr<SdlVirtualStick> stick;
     SdlJoystick reader;
     SimulatedBrick brick;
@@ -210,8 +232,8 @@ private slots:
     void holdsStillWhateverItShows_data();
     void holdsStillWhateverItShows();
     void noFramesWhileNothingMoves();
-    void keepsTheWallClock_data();
-    void keepsTheWallClock();
+    void keepsItsClock_data();
+    void keepsItsClock();
     void restsPinnedAgainstAWall();
     void resetPutsTheVehicleBackInTheMiddle();
     void standsBesideTheMainWindow();
@@ -344,14 +366,18 @@ void BrickWindowTest::forwardThenOnDrivesTheVehicleUpTheFloor()
     QCOMPARE(f.Output('C'), QString("forward running 4"));
     QCOMPARE(f.Text("LeftSpeed"), QString("+0.25 m/s"));
     QVERIFY(f.Animation()->isActive());
-    QTRY_VERIFY(f.Pose().position.y > 0.80);
+    f.RunFrames(0.2);
+    QCOMPARE(f.Pose().position.y, 0.75 + 0.25 * 0.2);
     QCOMPARE(f.Pose().position.x, 1.0);
     QCOMPARE(f.Pose().heading, kFacingUp);
 
     Send(f.brick, {"Off 02"});
     QVERIFY(!f.Animation()->isActive());
     const double stoppedAt = f.Pose().position.y;
-    QTest::qWait(100);
+    // Time goes on, and the world catches up to it as the window shows again.
+    f.Run(5);
+    f.window.hide();
+    f.window.show();
     QCOMPARE(f.Pose().position.y, stoppedAt);
 }
 
@@ -404,7 +430,7 @@ void BrickWindowTest::drivetrainDecidesWhichOutputMovesWhichTrack()
     QCOMPARE(f.Text("RightSpeed"), rightSpeed);
 
     const auto start = f.World().pose();
-    QTest::qWait(300);
+    f.RunFrames(0.3);
     const auto pose = f.Pose();
     const double turned = pose.heading - start.heading;
     QCOMPARE(turned > 0.05 ? +1 : turned < -0.05 ? -1 : 0, turn);
@@ -481,7 +507,7 @@ void BrickWindowTest::noFramesWhileNothingMoves()
     QVERIFY(!f.Animation()->isActive());
 }
 
-void BrickWindowTest::keepsTheWallClock_data()
+void BrickWindowTest::keepsItsClock_data()
 {
     QTest::addColumn<QString>("meanwhile");
 
@@ -490,40 +516,37 @@ void BrickWindowTest::keepsTheWallClock_data()
     QTest::newRow("minimised for a while") << "minimise";
 }
 
-// Guards against simulated time running slow (whole milliseconds dropped each
-// frame) and a change acting a frame late.
-void BrickWindowTest::keepsTheWallClock()
+// Guards against simulated time running slow (part of a step dropped each frame),
+// out of sight left behind, and a change acting a frame late.
+void BrickWindowTest::keepsItsClock()
 {
     QFETCH(QString, meanwhile);
     BrickFixture f;
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-    Send(f.brick, {"OpenLink", "Power 02 0", "Forward 02"});
-    // The world reads the clock inside each command: bracket both instants, so
-    // that a busy machine's delays around the commands count for neither side.
-    QElapsedTimer sinceBeforeOn;
-    sinceBeforeOn.start();
-    Send(f.brick, {"On 02"});
-    QElapsedTimer sinceAfterOn;
-    sinceAfterOn.start();
-    QTest::qWait(300);
-    if (meanwhile == "hide")
-        f.window.hide();
-    else if (meanwhile == "minimise")
-        f.window.showMinimized();
+    Send(f.brick, {"OpenLink", "Power 02 0", "Forward 02", "On 02"});
+    const double since = f.now;
+    f.RunFrames(0.3);
     if (!meanwhile.isEmpty()) {
+        if (meanwhile == "hide")
+            f.window.hide();
+        else
+            f.window.showMinimized();
         QVERIFY2(!f.Animation()->isActive(), "no frames while out of sight");
-        QTest::qWait(600);
+        const double hiddenAt = f.Pose().position.y;
+        f.Run(0.6);
+        QCOMPARE(f.Pose().position.y, hiddenAt);
         f.window.showNormal();
         QVERIFY(f.Animation()->isActive());
+        QCOMPARE(f.Pose().position.y, 0.75 + 0.05 * (f.now - since));
     }
-    QTest::qWait(700);
-    const double least = sinceAfterOn.nsecsElapsed() / 1e9;
+    f.RunFrames(0.7);
+    // The change acts at its moment, between frames.
+    f.now += 0.004;
     Send(f.brick, {"Off 02"});
-    const double most = sinceBeforeOn.nsecsElapsed() / 1e9;
     const double travelled = f.Pose().position.y - 0.75;
-    QVERIFY2(travelled > 0.05 * least * 0.995 && travelled < 0.05 * most * 1.005,
-             qPrintable(QString("%1 m in %2 to %3 s").arg(travelled).arg(least).arg(most)));
+    QVERIFY2(std::abs(travelled - 0.05 * (f.now - since)) < 1e-9,
+             qPrintable(QString("%1 m in %2 s").arg(travelled).arg(f.now - since)));
 }
 
 // Guards against 60 frames a second drawn for a vehicle that cannot move.
@@ -534,14 +557,18 @@ void BrickWindowTest::restsPinnedAgainstAWall()
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     Send(f.brick, {"OpenLink", "Power 02 7", "Forward 02", "On 02"});
     QVERIFY(f.Animation()->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(!f.Animation()->isActive(), 5000);
+    // Up the floor in less than five seconds.
+    for (int frame = 0; frame < 5 * 60 && f.Animation()->isActive(); ++frame)
+        f.Run(1.0 / 60);
+    QVERIFY(!f.Animation()->isActive());
     QCOMPARE(f.Output('A'), QString("forward running 7"));
     QCOMPARE(f.Pose().position.y, 1.38);
 
     // Driven away, it moves again at once.
     Send(f.brick, {"Backward 0"});
     QVERIFY(f.Animation()->isActive());
-    QTRY_VERIFY(f.Pose().heading < kFacingUp - 0.1);
+    f.RunFrames(0.5);
+    QVERIFY(f.Pose().heading < kFacingUp - 0.1);
 }
 
 void BrickWindowTest::resetPutsTheVehicleBackInTheMiddle()
@@ -549,7 +576,8 @@ void BrickWindowTest::resetPutsTheVehicleBackInTheMiddle()
     BrickFixture f;
     f.window.show();
     Send(f.brick, {"OpenLink", "Forward 0", "On 0"});
-    QTRY_VERIFY(f.World().trail().points().size() > 3);
+    f.RunFrames(0.5);
+    QVERIFY(f.World().trail().points().size() > 3);
     Send(f.brick, {"Off 0"});
 
     QTest::mouseClick(f.Find("Reset"), Qt::LeftButton);

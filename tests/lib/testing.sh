@@ -1,0 +1,286 @@
+# What the shell tests share, sourced, not run: a work folder whose processes end
+# with the script, failures counted, waits for a condition with a deadline and the
+# windows in which nothing may happen, the emulated Uno and the record of its
+# pins, ser2net in front of it, a fake board on the network, the shared wiring
+# files, and Wine's prefixes for the Windows tests.
+#
+# The deadlines here are generous on purpose: on a loaded machine the programs and
+# the emulated board start slowly, and a wait ends as soon as its condition holds,
+# so a long deadline costs nothing where things go well.
+
+testing_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repository=$(cd "$testing_lib/../.." && pwd)
+
+# ---- the work folder and its processes
+
+# A work folder of its own, named after the script: sets `work`, under /tmp, or
+# under $2 where given (kept there, for the logs). Every process added to `pids`
+# is ended with the script.
+make_work() {
+    if [ -n "${2:-}" ]; then
+        work=$(mktemp -d "$2/$1.XXXXXX")
+        keep_work=1
+    else
+        work=$(mktemp -d "/tmp/$1.XXXX")
+        keep_work=
+    fi
+    pids=()
+    trap end_work EXIT
+    # A command that ends the script under `set -e` says which it was.
+    trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
+}
+
+end_work() {
+    local status=$? pid
+    # A process held by SIGSTOP takes its end only once it runs again.
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        kill -CONT "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    [ -n "$keep_work" ] || rm -rf "$work"
+    return "$status"
+}
+
+# ---- failures
+
+failures=0
+# Counts a failure and says what it was, and in which of the script's rows
+# where `row` is set.
+fail() {
+    echo "FAIL${row:+ ($row)}: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Ends the script: 0 with the line given when nothing failed, else 1.
+finish() {
+    [ "$failures" -eq 0 ] || exit 1
+    echo "$1"
+    exit 0
+}
+
+# Says why the test cannot run here on one line, and exits 77, which ctest reports as skipped.
+skip() {
+    echo "SKIPPED: $*"
+    exit 77
+}
+
+# ---- time
+
+# Microseconds since the epoch.
+now_us() {
+    echo "${EPOCHREALTIME/./}"
+}
+
+# Milliseconds since $1 (from now_us).
+ms_since() {
+    echo $((($(now_us) - $1) / 1000))
+}
+
+# Seconds, whole or not, in microseconds.
+microseconds() {
+    awk -v s="$1" 'BEGIN { printf "%d", s * 1000000 }'
+}
+
+# wait_until SECONDS COMMAND...: runs COMMAND until it succeeds, and returns 1 if it
+# has not by SECONDS from now. It tries every `poll` seconds (0.05 unless set), a
+# measure of how late it may see the condition come true.
+wait_until() {
+    local deadline=$(($(now_us) + $(microseconds "$1")))
+    shift
+    until "$@"; do
+        [ "$(now_us)" -lt "$deadline" ] || return 1
+        sleep "${poll:-0.05}"
+    done
+}
+
+# expect_nothing_for SECONDS WHAT COMMAND...: a window in which nothing may happen,
+# said as such: COMMAND must hold throughout, checked as often as wait_until checks.
+# WHAT is what must not happen; it fails the test as soon as COMMAND does not hold.
+expect_nothing_for() {
+    local deadline=$(($(now_us) + $(microseconds "$1"))) seconds=$1 what=$2
+    shift 2
+    while [ "$(now_us)" -lt "$deadline" ]; do
+        if ! "$@"; then
+            fail "$what, within the $seconds s in which nothing may happen"
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+# ---- the emulated Uno and its record
+
+# The emulated board's program, its build target's name, and its path: the Linux
+# build's, where the caller named none. Every script starts it through start_board.
+emulator_name=dorvane-emulated-uno
+emulator=${emulator:-$repository/build/linux/$emulator_name}
+
+# start_board LINK HEX [EMULATOR-OPTION...]: the emulated Uno runs the image HEX on a
+# pseudo-terminal named LINK, and is waited for until the name is there (and, when
+# it watches pins, until its record has them); sets `board`. A --record FILE among the
+# options becomes the `record` that last_value reads.
+start_board() {
+    local link=$1 hex=$2 argument watches=
+    shift 2
+    for argument in "$@"; do
+        case $argument in --digital | --pwm) watches=1 ;; esac
+    done
+    local previous=
+    for argument in "$@"; do
+        [ "$previous" = --record ] && record=$argument
+        previous=$argument
+    done
+    "$emulator" --firmware "$hex" --link "$link" "$@" >>"$work/emulator.words" 2>>"$work/emulator.log" &
+    board=$!
+    board_link=$link
+    pids+=("$board")
+    if ! wait_until 30 board_started "$link" "$watches"; then
+        echo "the emulated board did not start:" >&2
+        cat "$work/emulator.log" >&2
+        exit 1
+    fi
+}
+
+board_started() {
+    [ -e "$1" ] && { [ -z "$2" ] || [ -s "$record" ]; }
+}
+
+# Ends the board started last; its link goes with it, as an unplugged board's name does.
+stop_board() {
+    kill "$board" 2>/dev/null || true
+    kill -CONT "$board" 2>/dev/null || true
+    wait "$board" 2>/dev/null || true
+    rm -f "$board_link"
+}
+
+# The last value the record holds for one pin ("pwm 3", "digital 4").
+last_value() {
+    awk -v kind="$1" -v pin="$2" '$2 == kind && $3 == pin { value = $4 } END { print value }' "$record"
+}
+
+value_is() {
+    [ "$(last_value "$1" "$2")" = "$3" ]
+}
+
+# wait_for_value KIND PIN VALUE [SECONDS]: until the record's last value for the pin is VALUE.
+wait_for_value() {
+    wait_until "${4:-30}" value_is "$1" "$2" "$3"
+}
+
+# ---- the shared wiring
+
+# The motor shield's wiring (outputs A and C; direction, PWM and brake pins), with
+# a horn on button 1, written to FILE; given a timeout in ms, our firmware's
+# failsafe stops the board after that long without a word from the program.
+#   motor_shield_wiring FILE [FAILSAFE-MS]
+motor_shield_wiring() {
+    cp "$testing_lib/motor-shield.conf" "$1"
+    [ -z "${2:-}" ] || printf '[failsafe]\ntimeout = %s\n' "$2" >>"$1"
+}
+
+# Output A of that wiring driven forward or backward at the stick's full power,
+# as the record has it (its direction pin, 12, watched).
+#   shield_a_drives forward|backward
+shield_a_drives() {
+    local level=0
+    [ "$1" = forward ] && level=1
+    value_is digital 12 "$level" && value_is pwm 3 173
+}
+
+# ---- the network
+
+# A TCP port of the loopback address that nothing listens on now.
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# ser2net shares the serial port LINK on a TCP port of the loopback address,
+# configured as the README shows: on PORT where given, else on a free one. Waited
+# for until it listens; sets `bridge` (its process), `bridge_port` and `bridge_url`.
+#   start_bridge LINK [PORT]
+start_bridge() {
+    local link=$1 port=${2:-}
+    command -v ser2net >/dev/null || skip "ser2net is not installed"
+    [ -n "$port" ] || port=$(free_port)
+    cat >"$work/ser2net.yaml" <<EOF
+connection: &vehicle
+  accepter: tcp,127.0.0.1,$port
+  connector: serialdev,$link,57600n81,local
+  options:
+    kickolduser: true
+EOF
+    ser2net -n -c "$work/ser2net.yaml" >>"$work/ser2net.log" 2>&1 &
+    bridge=$!
+    pids+=("$bridge")
+    bridge_port=$port
+    bridge_url=tcp://127.0.0.1:$port
+    if ! wait_until 30 listens "$port"; then
+        echo "ser2net did not listen on $port:" >&2
+        cat "$work/ser2net.log" >&2
+        exit 1
+    fi
+}
+
+listens() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# Ends the bridge, and waits until it has let go of its port.
+stop_bridge() {
+    [ -n "${bridge:-}" ] || return 0
+    kill "$bridge" 2>/dev/null || true
+    kill -CONT "$bridge" 2>/dev/null || true
+    wait "$bridge" 2>/dev/null || true
+    bridge=
+}
+
+# A board on the network, played by fake-tcp-board.py (which says what each kind
+# does) on free ports of the loopback address, writing what happens to LOG; sets
+# `fake_board` (its process) and `fake_ports`, one a listener.
+#   start_fake_tcp_board silent|drops-out|full LOG [LISTENERS]
+start_fake_tcp_board() {
+    local kind=$1 log=$2 listeners=${3:-1}
+    : >"$log"
+    rm -f "$work/fake-board.ports"
+    python3 "$testing_lib/fake-tcp-board.py" "$kind" "$listeners" "$log" "$work/fake-board.ports" \
+        2>>"$work/fake-board.err" &
+    fake_board=$!
+    pids+=("$fake_board")
+    if ! wait_until 30 test -s "$work/fake-board.ports"; then
+        echo "the fake board did not listen:" >&2
+        cat "$work/fake-board.err" >&2
+        exit 1
+    fi
+    read -ra fake_ports <"$work/fake-board.ports"
+}
+
+stop_fake_tcp_board() {
+    kill "$fake_board" 2>/dev/null || true
+    wait "$fake_board" 2>/dev/null || true
+}
+
+# ---- Wine, for the Windows tests
+
+# A Linux path as Wine's Z: drive names it.
+windows_path() { printf 'Z:%s' "$1" | sed 's|/|\\|g'; }
+
+# The test prefix that wine-env.sh set up in STATE: skips where it could not, else
+# exports the loader, the server and the prefix for the commands that follow.
+use_wine_prefix() {
+    [ -f "$1/skip" ] && skip "$(cat "$1/skip")"
+    # shellcheck disable=SC1091
+    source "$1/env"
+    export WINEPREFIX=$DORVANE_PREFIX WINEDEBUG=-all
+}
+
+# A throwaway prefix of its own for a Windows build's exe, of the exe's bitness,
+# with the build's stand-in control registered, in the work folder; gone with it.
+#   own_wine_prefix BUILD-DIR
+own_wine_prefix() {
+    local bits=32
+    x86_64-w64-mingw32-objdump -f "$1/DorvaneJoystick.exe" | grep -q x86-64 && bits=64
+    trap 'bash "$testing_lib/../windows/wine-env.sh" cleanup "$work/wine"; end_work' EXIT
+    bash "$testing_lib/../windows/wine-env.sh" setup "$work/wine" "$bits" "$1/StandInControl.dll"
+    use_wine_prefix "$work/wine"
+}
