@@ -169,11 +169,21 @@ void BoardBrick::Take(LinkAttempt& attempt, std::int32_t portNo, bool fresh)
     firmata::Bytes setUp = fresh ? board_.Setup() : board_.SetUpStopped();
     const auto now = clock_.Now();
     const auto kind = attempt.network() ? firmata::LinkMachine::Kind::Network : firmata::LinkMachine::Kind::Device;
-    if (!fresh)
-        machine_.Comeback();
     const firmata::Bytes arm = machine_.Opened(now, kind, fresh);
     setUp.insert(setUp.end(), arm.begin(), arm.end());
-    port.Write(setUp);
+    try {
+        port.Write(setUp);
+    } catch (const TransportError&) {
+        // Gone between its answer and its set-up: no link opened. A lost one stays lost in
+        // the link machine too, or no attempt would ever be due again.
+        if (fresh)
+            machine_.Closed();
+        else
+            machine_.Lost(now);
+        throw;
+    }
+    if (!fresh)
+        machine_.Comeback();
 
     link_ = attempt.TakePort();
     guard_.Guard(*link_, board_);
@@ -208,6 +218,12 @@ void BoardBrick::CareForOpenLink()
     }
     if (machine_.failsafe() != failsafeBefore)
         Tell(BrickChange::Link);
+    // A reversal's pause over, a ramp's step: the pins change, the outputs' state does not.
+    if (const firmata::Bytes due = board_.Tick(clock_.Now()); !due.empty()) {
+        link_->Write(due);
+        guard_.Follow(board_);
+        Tell(BrickChange::Outputs);
+    }
     WatchQuiet();
 }
 
@@ -293,7 +309,10 @@ bool BoardBrick::Send(Command command)
             Tell(BrickChange::Outputs);
         return false;
     }
-    const firmata::Bytes bytes = command(board_);
+    // What the wiring's protection made due comes first: the command happens now.
+    firmata::Bytes bytes = board_.Tick(clock_.Now());
+    const firmata::Bytes commanded = command(board_);
+    bytes.insert(bytes.end(), commanded.begin(), commanded.end());
     const bool changed = before != Outputs();
     // Held stopped, a command that changes nothing leaves the board held.
     if (changed) {

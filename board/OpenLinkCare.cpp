@@ -8,6 +8,7 @@
 #include "board/LinkClock.h"
 #include "board/Transport.h"
 #include "firmata/MotorBoard.h"
+#include "firmata/SetUpBytes.h"
 
 namespace dorvane {
 
@@ -27,19 +28,9 @@ OpenLinkCare::OpenLinkCare(firmata::LinkMachine& machine, firmata::MotorBoard& b
 
 void OpenLinkCare::SendSetUp(Transport& link, firmata::LinkMachine::SetUp setUp)
 {
-    firmata::Bytes bytes;
-    switch (setUp) {
-    case firmata::LinkMachine::SetUp::None:
+    const firmata::Bytes bytes = firmata::SetUpBytes(machine_, board_, clock_.Now(), setUp);
+    if (bytes.empty())
         return;
-    case firmata::LinkMachine::SetUp::Restore:
-        bytes = board_.Restore();
-        break;
-    case firmata::LinkMachine::SetUp::Stopped:
-        bytes = board_.SetUpStopped();
-        break;
-    }
-    const firmata::Bytes arm = machine_.SetUpSent(clock_.Now());
-    bytes.insert(bytes.end(), arm.begin(), arm.end());
     link.Write(bytes);
     guard_.Follow(board_);
 }

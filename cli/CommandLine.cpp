@@ -80,7 +80,7 @@ constexpr QtOption kQtOptions[] = {
     {"icon", QtValue::Next},
 };
 
-enum class Option { Help, Version, VirtualStick, Brick, Port, Baud, BoardConfig, Qt };
+enum class Option { Help, Version, VirtualStick, Brick, Port, Baud, BoardConfig, EnableButton, Qt };
 
 // An option as the help lists it.
 struct Listed {
@@ -118,6 +118,11 @@ std::vector<Listed> ProgramOptions(const CommandLineRules& rules)
     std::string wiring = "The board's wiring file, for the board brick: the pins each output drives";
     wiring += rules.wiringFileDefault.empty() ? "." : " (default " + std::string(rules.wiringFileDefault) + ").";
     options.push_back({Option::BoardConfig, {"board-config"}, "file", wiring});
+    options.push_back({Option::EnableButton, {"enable-button"}, "n",
+                       "Drive only while this joystick button is held, a dead man's switch: button " +
+                           Number(kFirstEnableButton) + " to " + Number(kLastEnableButton) +
+                           ", as the joystick numbers them. Released, the stick counts as centred. Buttons 1 to " +
+                           Number(kButtonCount) + " send their commands as always."});
     return options;
 }
 
@@ -444,6 +449,24 @@ std::optional<std::string> ReadBoardConfig(const Parsed& parsed, StartOptions& s
     return std::nullopt;
 }
 
+std::optional<std::string> ReadEnableButton(const Parsed& parsed, StartOptions& start)
+{
+    const std::vector<std::string> buttons = parsed.ValuesOf(Option::EnableButton);
+    if (buttons.empty())
+        return std::nullopt;
+    const std::optional<int> button = Integer(buttons.back());
+    if (!button || *button < kFirstEnableButton || *button > kLastEnableButton)
+        return "Unknown --enable-button '" + Quoted(buttons.back()) + "': choose a button from " +
+               Number(kFirstEnableButton) + " to " + Number(kLastEnableButton) + " (buttons 1 to " +
+               Number(kButtonCount) + " send commands).";
+    // The on-screen stick has no button beyond the fourth: it could never drive.
+    if (start.virtualStick)
+        return "--enable-button is for a joystick: the on-screen stick has buttons 1 to " + Number(kButtonCount) +
+               " only.";
+    start.enableButton = static_cast<std::int16_t>(*button);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<StartOptions, CommandLineEnd> ParseCommandLine(const std::vector<std::string>& arguments,
@@ -464,6 +487,8 @@ std::variant<StartOptions, CommandLineEnd> ParseCommandLine(const std::vector<st
         error = ReadBaud(parsed, start);
     if (!error)
         error = ReadBoardConfig(parsed, start);
+    if (!error)
+        error = ReadEnableButton(parsed, start);
     if (error)
         return CommandLineEnd{kExitBadArguments, program + ": " + *error + "\n" + HelpText(invokedAs, rules, options)};
     if (parsed.Has(Option::Help))

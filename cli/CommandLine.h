@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "board/SerialSpeed.h"
+#include "core/DriveState.h"
 
 namespace dorvane {
 
@@ -27,6 +29,8 @@ struct StartOptions {
     std::optional<std::string> boardConfig;
     // The serial devices' rate; only for the board brick.
     int baud = kFirmataBaud;
+    // The button that must be held for the stick to drive; kNoEnableButton: none.
+    std::int16_t enableButton = kNoEnableButton;
 };
 
 // What a build's command line has that the other's has not.

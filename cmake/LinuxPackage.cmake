@@ -75,6 +75,9 @@ install(FILES ${generated}/dorvane-joystick.1.gz ${generated}/dorvane-emulated-u
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dorvane-joystick RENAME copyright)
 install(FILES ${generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dorvane-joystick)
+# A wiring file for each driver, for users to copy and edit.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dorvane-joystick/examples
+    FILES_MATCHING PATTERN "*.conf")
 # The program finds its translations in share/dorvane-joystick beside its bin/.
 install(FILES ${DORVANE_TRANSLATIONS} DESTINATION ${CMAKE_INSTALL_DATADIR}/dorvane-joystick/translations)
 

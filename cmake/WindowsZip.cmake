@@ -13,18 +13,27 @@ configure_file(packaging/windows/README.txt ${zip_dir}/README.txt @ONLY NEWLINE_
 configure_file(LICENSE ${zip_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 # Double-clicked, it starts the program on a board.
 configure_file(packaging/windows/DorvaneJoystick-board.cmd ${zip_dir}/DorvaneJoystick-board.cmd @ONLY NEWLINE_STYLE CRLF)
+# A wiring file for each driver, for users to copy and edit.
+file(GLOB examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.conf)
+set(zip_examples)
+foreach(example ${examples})
+    get_filename_component(name ${example} NAME)
+    configure_file(${example} ${zip_dir}/examples/${name} @ONLY NEWLINE_STYLE CRLF)
+    list(APPEND zip_examples ${zip_dir}/examples/${name})
+endforeach()
 
 add_custom_command(OUTPUT ${zip}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:DorvaneJoystick> ${zip_dir}/
     COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip ${DORVANE_ZIP_NAME}
-    DEPENDS DorvaneJoystick ${zip_dir}/README.txt ${zip_dir}/LICENSE.txt ${zip_dir}/DorvaneJoystick-board.cmd
+    DEPENDS DorvaneJoystick ${zip_dir}/README.txt ${zip_dir}/LICENSE.txt ${zip_dir}/DorvaneJoystick-board.cmd ${zip_examples}
     WORKING_DIRECTORY ${zip_root}
     VERBATIM)
 add_custom_target(windows_zip ALL DEPENDS ${zip})
 
 if(BUILD_TESTING)
     add_test(NAME zip.contents COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/check-zip.sh
-        ${CMAKE_COMMAND} ${zip} $<TARGET_FILE:DorvaneJoystick> ${PROJECT_VERSION} ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+        ${CMAKE_COMMAND} ${zip} $<TARGET_FILE:DorvaneJoystick> ${PROJECT_VERSION} ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
+        ${CMAKE_CURRENT_SOURCE_DIR}/examples)
     # Its checks sit in tests/package/, the room of what ships.
     set_tests_properties(zip.contents PROPERTIES LABELS package)
 endif()

@@ -2,12 +2,20 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "core/Direction.h"
 #include "core/DriveSettings.h"
 #include "core/BrickControl.h"
 
 namespace dorvane {
+
+// A joystick button that must be held for the stick to drive, a dead man's
+// switch; buttons 1 to 4 keep their commands, so it is one above them. A
+// reading's button bits go up to the 32nd.
+inline constexpr std::int16_t kNoEnableButton = 0;
+inline constexpr std::int16_t kFirstEnableButton = kButtonCount + 1;
+inline constexpr std::int16_t kLastEnableButton = 32;
 
 // Everything the drive path remembers between ticks. The program keeps one for
 // its whole life and never resets it; tests build their own.
@@ -24,6 +32,9 @@ struct DriveState {
     std::array<bool, kOutputCount> LeftStarted{};
     std::array<bool, kOutputCount> RightStarted{};
     std::array<bool, kButtonCount> LastButtons{};  // buttons 1 to 4, true while held
+    // Set once at start: while this button is released the stick counts as
+    // centred. kNoEnableButton: the stick always drives.
+    std::int16_t EnableButton = kNoEnableButton;
 
     // A MotorsOff naming `output` went through: nothing drives it any more.
     void Stopped(std::size_t output)

@@ -17,6 +17,8 @@ enum class Zone { Low, Centre, High };
 // travel on purpose, reaching further below it than above.
 inline constexpr std::int32_t kCentreBandLow = 20000;
 inline constexpr std::int32_t kCentreBandHigh = 44000;
+// A stick let go: the middle of the travel, inside the centre band on both axes.
+inline constexpr std::int32_t kStickCentre = 32768;
 
 constexpr Zone ClassifyAxis(std::int32_t position)
 {

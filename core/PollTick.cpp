@@ -71,8 +71,14 @@ void PollTick(JoystickReader& reader, PollHost& host, DriveState& state, TBrickC
         return;
     }
 
-    MixStick(static_cast<std::int32_t>(reading->wXpos), static_cast<std::int32_t>(reading->wYpos), state,
-             brick);
+    std::int32_t x = static_cast<std::int32_t>(reading->wXpos);
+    std::int32_t y = static_cast<std::int32_t>(reading->wYpos);
+    // A released enable button is a stick let go: the next tick stops the drive.
+    if (state.EnableButton != kNoEnableButton && !((reading->wButtons >> (state.EnableButton - 1)) & 1U)) {
+        x = kStickCentre;
+        y = kStickCentre;
+    }
+    MixStick(x, y, state, brick);
     ForwardButtonPresses(reading->wButtons, state, brick);
 }
 

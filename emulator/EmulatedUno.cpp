@@ -2,8 +2,9 @@
 // bridged to a pseudo-terminal, and what its pins do, in words for a user or as a record for
 // the tests. `dorvane-emulated-uno --help` tells its command line.
 //
-// The record's lines are "<simulated microseconds> digital|pwm <pin> <value>": a level 0/1, or
-// a PWM duty 0-255. Every watched pin gets a line at time 0, then one per change. With
+// The record's lines are "<simulated microseconds> digital|pwm|servo <pin> <value>": a level
+// 0/1, a PWM duty 0-255, or the width in microseconds of a servo's pulses, measured from the
+// pin's edges. Every watched pin gets a line at time 0, then one per change. With
 // --record-serial, each byte the host sends is a line "<simulated microseconds> rx 0 <byte>"
 // (the byte in decimal) as it reaches the UART: how long a board went without hearing from its
 // host, and what it was sent, to be counted. The core is held to the wall clock unless
@@ -166,11 +167,15 @@ private:
     Settler settler_;
 };
 
-uint32_t Encode(const PinReading& reading) { return reading.output << 9 | reading.pwm << 8 | reading.value; }
+uint32_t Encode(const PinReading& reading)
+{
+    return uint32_t{reading.pulseUs} << 10 | reading.output << 9 | reading.pwm << 8 | reading.value;
+}
 
 PinReading Decode(uint32_t value)
 {
-    return {.output = (value >> 9 & 1) != 0, .pwm = (value >> 8 & 1) != 0, .value = static_cast<uint8_t>(value)};
+    return {.output = (value >> 9 & 1) != 0, .pwm = (value >> 8 & 1) != 0, .value = static_cast<uint8_t>(value),
+            .pulseUs = static_cast<uint16_t>(value >> 10)};
 }
 
 // Says what the pins do: after each slice of the board's time, a line for each output, button
@@ -228,6 +233,35 @@ void OnPinLevel(avr_irq_t*, uint32_t value, void* param)
 {
     auto* watch = static_cast<DigitalWatch*>(param);
     watch->recorder->Change(watch->clock->Now(), watch->pin, (value & 0xFF) ? 1 : 0);
+}
+
+// A servo's pulse width from its pin's edges. The pulses' timer interrupt waits for any other
+// under way (the serial port's), so a width wanders by a few microseconds: a change counts
+// once it is more than kJitter from the width recorded.
+struct ServoWatch {
+    static constexpr unsigned kJitter = 10;
+    std::function<void(avr_cycle_count_t now, unsigned width)> changed;
+    const BoardClock* clock;
+    bool high = false;
+    avr_cycle_count_t rose = 0;
+    unsigned width = 0;
+};
+
+void OnServoLevel(avr_irq_t*, uint32_t value, void* param)
+{
+    auto* watch = static_cast<ServoWatch*>(param);
+    const bool high = (value & 0xFF) != 0;
+    const avr_cycle_count_t now = watch->clock->Now();
+    if (high && !watch->high) {
+        watch->rose = now;
+    } else if (!high && watch->high) {
+        const auto width = static_cast<unsigned>((now - watch->rose + kClockHz / 2'000'000) / (kClockHz / 1'000'000));
+        if (width + ServoWatch::kJitter < watch->width || width > watch->width + ServoWatch::kJitter) {
+            watch->width = width;
+            watch->changed(now, width);
+        }
+    }
+    watch->high = high;
 }
 
 // The registers the pin watches read, as the firmware last wrote them. simavr's timer may
@@ -419,13 +453,30 @@ int main(int argc, char** argv)
     std::unique_ptr<Recorder> recorder;
     std::unique_ptr<Teller> teller;
     std::vector<std::unique_ptr<DigitalWatch>> digitalWatches;
+    std::vector<std::unique_ptr<ServoWatch>> servoWatches;
+    const auto watchServo = [&](int pin, std::function<void(avr_cycle_count_t, unsigned)> changed) {
+        const PinPort where = *UnoPin(pin);
+        servoWatches.push_back(std::make_unique<ServoWatch>(ServoWatch{std::move(changed), &clock}));
+        avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(where.port), where.bit), &OnServoLevel,
+                                servoWatches.back().get());
+    };
     if (words) {
         teller = std::make_unique<Teller>(out, wiring);
         std::vector<int> pins = options.digital;
         pins.insert(pins.end(), options.pwm.begin(), options.pwm.end());
         std::sort(pins.begin(), pins.end());
         for (int pin : pins) {
+            // A pin the wiring drives with servo pulses is told by their width, not by each edge.
+            const bool servo = std::ranges::any_of(wiring.uses, [pin](const auto& use) {
+                return use.pin == pin && use.mode == dorvane::firmata::PinMode::Servo;
+            });
             teller->Watch(pin);
+            if (servo) {
+                watchServo(pin, [&teller, pin](avr_cycle_count_t now, unsigned width) {
+                    teller->Change(now, pin, PinReading{.output = true, .pulseUs = static_cast<uint16_t>(width)});
+                });
+                continue;
+            }
             pinWatches.push_back(std::make_unique<PinRegisters>(
                 registers, pin, [&teller, &clock, pin](const PinReading& reading) {
                     teller->Change(clock.Now(), pin, reading);
@@ -449,6 +500,10 @@ int main(int argc, char** argv)
                     recorder->Change(clock.Now(), pin, reading.output ? reading.Duty() : 0);
                 }));
             recorder->Watch("pwm", pin);
+        }
+        for (int pin : options.servo) {
+            watchServo(pin, [&recorder, pin](avr_cycle_count_t now, unsigned width) { recorder->Change(now, pin, width); });
+            recorder->Watch("servo", pin);
         }
     }
     struct SerialWatch {
@@ -555,7 +610,7 @@ int main(int argc, char** argv)
                  state == cpu_Crashed ? ", the core crashed" : "");
     settle(true);
     std::fclose(out);
-    ::unlink(options.link.c_str());
+    UnpublishLink(pty.port[0].slavename, options.link);
     // No uart_pty_stop: it signals its thread with SIGINT, which this program catches, and then
     // waits for it forever. The thread ends with the process, before any destructor can run
     // under it.

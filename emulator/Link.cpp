@@ -48,4 +48,11 @@ bool PublishLink(const std::string& target, const std::string& link)
     return true;
 }
 
+void UnpublishLink(const std::string& target, const std::string& link)
+{
+    std::error_code notThere;
+    if (std::filesystem::read_symlink(link, notThere) == target)
+        ::unlink(link.c_str());
+}
+
 }  // namespace dorvane::emulator

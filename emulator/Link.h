@@ -25,4 +25,8 @@ private:
 // link; says why on standard error where it cannot.
 bool PublishLink(const std::string& target, const std::string& link);
 
+// Removes `link` while it still leads to `target`: a name pointed at another board since (as
+// udev points a name at the device plugged in last) stays that board's.
+void UnpublishLink(const std::string& target, const std::string& link);
+
 }  // namespace dorvane::emulator

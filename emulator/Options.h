@@ -20,6 +20,7 @@ struct Options {
     std::string record;  // empty: the words
     std::vector<int> digital;
     std::vector<int> pwm;
+    std::vector<int> servo;  // recorded only
     bool freeRun = false;
     bool recordSerial = false;
     double speed = 1;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/DriveSettings.h"
+#include "firmata/Driver.h"
 
 namespace dorvane::emulator {
 namespace {
@@ -21,8 +22,6 @@ std::string OutputName(std::size_t output)
 
 }  // namespace
 
-std::string Percent(std::uint8_t duty) { return std::to_string((duty * 100 + 127) / 255) + "%"; }
-
 Words::Words(firmata::BoardConfig wiring) : wiring_(std::move(wiring)) {}
 
 // "PWM 146/255", "high", "input".
@@ -31,6 +30,8 @@ std::string Words::State(int pin) const
     const PinReading& reading = pins_.at(pin);
     if (!reading.output)
         return "input";
+    if (reading.pulseUs)
+        return "pulses " + std::to_string(reading.pulseUs) + " \u00b5s";
     if (reading.pwm)
         return "PWM " + std::to_string(reading.value) + "/255";
     return reading.value ? "high" : "low";
@@ -41,48 +42,14 @@ std::string Words::Pin(int pin) const { return "pin " + std::to_string(pin) + " 
 std::string Words::OutputLine(std::size_t output) const
 {
     const firmata::OutputPins& wired = wiring_.outputs[output];
-    const PinReading& power = pins_.at(wired.pwm);
-    std::string state;
-    std::string pins;
-    const auto turning = [&](const char* direction) {
-        return std::string(direction) + " at " + Percent(power.Duty());
+    const auto seen = [this](std::uint8_t pin) {
+        const PinReading& reading = pins_.at(pin);
+        return firmata::InputSeen{reading.output, reading.output ? reading.Duty() : std::uint8_t{0}, reading.pulseUs};
     };
-    if (wired.driver == firmata::Driver::DirectionPwm) {
-        const PinReading& direction = pins_.at(wired.direction);
-        const bool braked = wired.brake && pins_.at(*wired.brake).output && pins_.at(*wired.brake).value;
-        if (!power.output)
-            state = "not driven (its PWM pin is no output)";
-        else if (braked)
-            state = "stopped, brake on";
-        else if (power.Duty() == 0)
-            state = "stopped";
-        else if (!direction.output)
-            state = "running at " + Percent(power.Duty()) + ", its direction pin no output";
-        else
-            state = turning(direction.value ? "forward" : "backward");
-        pins = "direction " + Pin(wired.direction) + ", power " + Pin(wired.pwm);
-        if (wired.brake)
-            pins += ", brake " + Pin(*wired.brake);
-    } else {
-        const PinReading& in1 = pins_.at(wired.in1);
-        const PinReading& in2 = pins_.at(wired.in2);
-        const bool high1 = in1.output && in1.value;
-        const bool high2 = in2.output && in2.value;
-        if (!power.output)
-            state = "not driven (its enable pin is no output)";
-        else if (power.Duty() == 0)
-            state = "stopped";
-        else if (high1 && high2)
-            state = "stopped, braked by both inputs high";
-        else if (high1)
-            state = turning("forward");
-        else if (high2)
-            state = turning("backward");
-        else
-            state = "stopped, both inputs low";
-        pins = "in1 " + Pin(wired.in1) + ", in2 " + Pin(wired.in2) + ", enable " + Pin(wired.pwm);
-    }
-    return OutputName(output) + ": " + state + "  [" + pins + "]";
+    std::string pins;
+    for (const firmata::PinRole& role : firmata::PinRoles(wired))
+        pins += (pins.empty() ? "" : ", ") + std::string(role.name == "PWM" ? "power" : role.name) + " " + Pin(role.pin);
+    return OutputName(output) + ": " + firmata::DriverOf(wired.driver)->Motion(wired, seen) + "  [" + pins + "]";
 }
 
 void Words::Change(int pin, PinReading reading)
@@ -99,17 +66,10 @@ std::vector<std::string> Words::Take()
     std::array<bool, kUnoPins> told{};
     for (std::size_t output = 0; output < kOutputCount; ++output) {
         const firmata::OutputPins& wired = wiring_.outputs[output];
-        std::vector<int> pins;
-        if (wired.driver == firmata::Driver::DirectionPwm)
-            pins = {wired.direction, wired.pwm};
-        else if (wired.driver == firmata::Driver::TwoInputs)
-            pins = {wired.in1, wired.in2, wired.pwm};
-        if (wired.driver == firmata::Driver::DirectionPwm && wired.brake)
-            pins.push_back(*wired.brake);
         bool its = false;
-        for (int pin : pins) {
-            its = its || changed_[pin];
-            told[pin] = true;
+        for (const firmata::PinRole& role : firmata::PinRoles(wired)) {
+            its = its || changed_[role.pin];
+            told[role.pin] = true;
         }
         if (!its)
             continue;
@@ -153,20 +113,12 @@ std::vector<std::string> Words::Wiring() const
     std::vector<std::string> lines;
     for (std::size_t output = 0; output < kOutputCount; ++output) {
         const firmata::OutputPins& pins = wiring_.outputs[output];
-        std::string line = OutputName(output) + ": ";
-        switch (pins.driver) {
-        case firmata::Driver::None:
+        const auto roles = firmata::PinRoles(pins);
+        if (roles.empty())
             continue;
-        case firmata::Driver::DirectionPwm:
-            line += "direction pin " + std::to_string(pins.direction) + ", PWM pin " + std::to_string(pins.pwm);
-            if (pins.brake)
-                line += ", brake pin " + std::to_string(*pins.brake);
-            break;
-        case firmata::Driver::TwoInputs:
-            line += "in1 pin " + std::to_string(pins.in1) + ", in2 pin " + std::to_string(pins.in2) +
-                    ", enable pin " + std::to_string(pins.pwm);
-            break;
-        }
+        std::string line = OutputName(output) + ": ";
+        for (std::size_t i = 0; i < roles.size(); ++i)
+            line += (i ? ", " : "") + std::string(roles[i].name) + " pin " + std::to_string(roles[i].pin);
         lines.push_back(std::move(line));
     }
     for (std::size_t button = 0; button < kButtonCount; ++button)

@@ -7,6 +7,7 @@
 
 #include "emulator/Uno.h"
 #include "firmata/BoardConfig.h"
+#include "firmata/Driver.h"
 
 namespace dorvane::emulator {
 
@@ -15,14 +16,14 @@ struct PinReading {
     bool output = false;
     bool pwm = false;  // driven by its timer
     std::uint8_t value = 0;  // the level (0 or 1), or the duty while pwm
+    std::uint16_t pulseUs = 0;  // a servo pin's pulse width, measured; 0 for any other pin
 
     // What a motor driver's enable input sees: the duty, or a steady level as 0 or 255.
     std::uint8_t Duty() const { return pwm ? value : value ? 255 : 0; }
     friend bool operator==(const PinReading&, const PinReading&) = default;
 };
 
-// "57%": a duty as the share of full power.
-std::string Percent(std::uint8_t duty);
+using firmata::Percent;
 
 // What the pins and the motors behind them do, in a user's words, as the
 // pins change: a wired output by its letter and the side the program's

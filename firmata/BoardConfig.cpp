@@ -4,6 +4,7 @@
 #include <charconv>
 #include <utility>
 
+#include "firmata/Driver.h"
 #include "text/Printable.h"
 
 namespace dorvane::firmata {
@@ -56,13 +57,19 @@ public:
     }
 
 private:
-    enum class Section { None, Output, Buttons, Failsafe };
+    enum class Section { None, Output, Buttons, Failsafe, Protection };
+
+    struct Value {
+        std::string key;
+        std::uint16_t value = 0;
+        int line = 0;
+    };
 
     struct Pending {
         int output = 0;
         int headerLine = 0;
-        std::optional<Driver> driver;
-        std::vector<std::pair<std::string, std::pair<std::uint8_t, int>>> pins;  // key, (pin, line)
+        std::optional<const OutputDriver*> driver;  // nullptr: none
+        std::vector<Value> values;
     };
 
     [[noreturn]] void Fail(int line, const std::string& reason) const { throw BoardConfigError(fileName_, line, reason); }
@@ -82,11 +89,13 @@ private:
         const auto key = Trim(line.substr(0, equals));
         const auto value = Trim(line.substr(equals + 1));
         if (section_ == Section::None)
-            Fail(number, "key " + Quoted(key) + " comes before any section ([A], [B], [C], [buttons] or [failsafe])");
+            Fail(number, "key " + Quoted(key) + " comes before any section ([A], [B], [C], [buttons], [failsafe] or [protection])");
         if (section_ == Section::Buttons)
             ReadButton(key, value, number);
         else if (section_ == Section::Failsafe)
             ReadFailsafe(key, value, number);
+        else if (section_ == Section::Protection)
+            ReadProtection(key, value, number);
         else
             ReadOutputKey(key, value, number);
     }
@@ -104,9 +113,12 @@ private:
         } else if (name == "failsafe") {
             section_ = Section::Failsafe;
             title = "failsafe";
+        } else if (name == "protection") {
+            section_ = Section::Protection;
+            title = "protection";
         } else {
             Fail(number, "unknown section " + Quoted("[" + std::string(name) + "]") +
-                             " (expected [A], [B], [C], [buttons] or [failsafe])");
+                             " (expected [A], [B], [C], [buttons], [failsafe] or [protection])");
         }
         if (std::ranges::find(seenSections_, title) != seenSections_.end())
             Fail(number, "section " + Quoted("[" + std::string(name) + "]") + " appears twice");
@@ -154,29 +166,86 @@ private:
         timeoutLine_ = number;
     }
 
+    // The key as any driver names it, with how its value reads; the driver
+    // may come after its keys, so whose key it is waits for the section's end.
+    static const DriverKey* AnyDriversKey(std::string_view key)
+    {
+        for (const std::string_view name : DriverNames()) {
+            for (const DriverKey& known : FindDriver(name)->Keys()) {
+                if (known.name == key)
+                    return &known;
+            }
+        }
+        return nullptr;
+    }
+
+    void ReadProtection(std::string_view key, std::string_view value, int number)
+    {
+        std::chrono::milliseconds* time = key == "reversal-pause" ? &config_.protection.reversalPause
+                                          : key == "ramp"         ? &config_.protection.ramp
+                                                                  : nullptr;
+        if (!time)
+            Fail(number, "unknown key " + Quoted(key) + " in [protection] (expected reversal-pause or ramp)");
+        if (std::ranges::find(protectionKeys_, key) != protectionKeys_.end())
+            Fail(number, Quoted(key) + " is named twice");
+        protectionKeys_.push_back(std::string(key));
+        long long ms = -1;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
+        if (value.empty() || error != std::errc{} || end != value.data() + value.size() || ms < 0 || ms > kProtectionLongest.count())
+            Fail(number, std::string(key) + " " + Quoted(value) + " is not a number of milliseconds from 0 to " +
+                             std::to_string(kProtectionLongest.count()));
+        *time = std::chrono::milliseconds(ms);
+    }
+
     void ReadOutputKey(std::string_view key, std::string_view value, int number)
     {
         if (key == "driver") {
             if (pending_.driver)
                 Fail(number, "'driver' is named twice");
-            if (value == "direction-pwm")
-                pending_.driver = Driver::DirectionPwm;
-            else if (value == "two-inputs")
-                pending_.driver = Driver::TwoInputs;
-            else if (value == "none")
-                pending_.driver = Driver::None;
-            else
-                Fail(number, "unknown driver " + Quoted(value) + " (expected direction-pwm, two-inputs or none)");
+            if (value == "none") {
+                pending_.driver = nullptr;
+            } else if (const OutputDriver* driver = FindDriver(value)) {
+                pending_.driver = driver;
+            } else {
+                std::string expected;
+                for (const std::string_view name : DriverNames())
+                    expected += std::string(name) + ", ";
+                expected.replace(expected.size() - 2, 2, " or none");
+                Fail(number, "unknown driver " + Quoted(value) + " (expected " + expected + ")");
+            }
             return;
         }
-        static constexpr std::array<std::string_view, 6> kPinKeys{"direction", "pwm", "brake", "in1", "in2", "enable"};
-        if (std::ranges::find(kPinKeys, key) == kPinKeys.end())
+        const DriverKey* known = AnyDriversKey(key);
+        if (!known)
             Fail(number, "unknown key " + Quoted(key));
-        for (const auto& [seen, where] : pending_.pins) {
-            if (seen == key)
+        for (const auto& seen : pending_.values) {
+            if (seen.key == key)
                 Fail(number, Quoted(key) + " is named twice");
         }
-        pending_.pins.push_back({std::string(key), {ReadPin(value, number), number}});
+        pending_.values.push_back({std::string(key), ReadValue(*known, value, number), number});
+    }
+
+    std::uint16_t ReadValue(const DriverKey& key, std::string_view value, int number) const
+    {
+        switch (key.kind) {
+        case DriverKey::Kind::Pin:
+            break;
+        case DriverKey::Kind::Microseconds: {
+            int us = -1;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), us);
+            if (value.empty() || error != std::errc{} || end != value.data() + value.size() || us < key.least || us > key.most)
+                Fail(number, std::string(key.name) + " " + Quoted(value) + " is not a number of microseconds from " +
+                                 std::to_string(key.least) + " to " + std::to_string(key.most));
+            return static_cast<std::uint16_t>(us);
+        }
+        case DriverKey::Kind::Flag:
+            if (value == "yes" || value == "true")
+                return 1;
+            if (value == "no" || value == "false")
+                return 0;
+            Fail(number, std::string(key.name) + " " + Quoted(value) + " is not yes or no");
+        }
+        return ReadPin(value, number);
     }
 
     void EndSection()
@@ -190,68 +259,47 @@ private:
     {
         const Pending& p = pending_;
         const std::string name = "output " + std::string(1, static_cast<char>('A' + p.output));
-        const Driver driver = p.driver.value_or(Driver::None);
-        if (!p.driver && !p.pins.empty())
+        const OutputDriver* driver = p.driver.value_or(nullptr);
+        const std::string driverName = driver ? std::string(driver->Name()) : "none";
+        if (!p.driver && !p.values.empty())
             Fail(p.headerLine, name + " names pins but no 'driver'");
-
-        struct Key {
-            std::string_view name;
-            PinMode mode;
-            bool required;
-        };
-        std::vector<Key> keys;
-        if (driver == Driver::DirectionPwm)
-            keys = {{"direction", PinMode::Output, true}, {"pwm", PinMode::Pwm, true}, {"brake", PinMode::Output, false}};
-        else if (driver == Driver::TwoInputs)
-            keys = {{"in1", PinMode::Output, true}, {"in2", PinMode::Output, true}, {"enable", PinMode::Pwm, true}};
+        const std::span<const DriverKey> keys = driver ? driver->Keys() : std::span<const DriverKey>{};
 
         OutputPins pins;
-        pins.driver = driver;
-        for (const auto& [key, where] : p.pins) {
-            const auto known = std::ranges::find(keys, std::string_view(key), &Key::name);
+        pins.driver = driver ? driver->Id() : Driver::None;
+        for (const Value& entry : p.values) {
+            const auto known = std::ranges::find(keys, std::string_view(entry.key), &DriverKey::name);
             if (known == keys.end())
-                Fail(where.second, "key " + Quoted(key) + " does not belong to driver " + DriverName(driver));
-            const auto [pin, line] = where;
-            Use(pin, known->mode, name + " " + key, line);
-            if (key == "direction")
-                pins.direction = pin;
-            else if (key == "pwm" || key == "enable")
-                pins.pwm = pin;
-            else if (key == "brake")
-                pins.brake = pin;
-            else if (key == "in1")
-                pins.in1 = pin;
-            else
-                pins.in2 = pin;
+                Fail(entry.line, "key " + Quoted(entry.key) + " does not belong to driver " + driverName);
+            if (known->kind == DriverKey::Kind::Pin)
+                Use(static_cast<std::uint8_t>(entry.value), known->mode, name + " " + entry.key, entry.line, known->shared);
+            known->set(pins, entry.value);
         }
-        for (const Key& k : keys) {
-            const bool named = std::ranges::any_of(p.pins, [&](const auto& entry) { return entry.first == k.name; });
+        for (const DriverKey& k : keys) {
+            const bool named = std::ranges::any_of(p.values, [&](const Value& entry) { return entry.key == k.name; });
             if (k.required && !named)
-                Fail(p.headerLine, name + ": driver " + DriverName(driver) + " needs " + Quoted(k.name));
+                Fail(p.headerLine, name + ": driver " + driverName + " needs " + Quoted(k.name));
+        }
+        if (driver) {
+            if (const std::string problem = driver->Problem(pins); !problem.empty())
+                Fail(p.headerLine, name + ": " + problem);
         }
         config_.outputs[p.output] = pins;
     }
 
-    static std::string DriverName(Driver driver)
+    // A shared key's pin named again under that key is the same use.
+    void Use(std::uint8_t pin, PinMode mode, std::string role, int line, bool shared = false)
     {
-        switch (driver) {
-        case Driver::DirectionPwm:
-            return "direction-pwm";
-        case Driver::TwoInputs:
-            return "two-inputs";
-        case Driver::None:
-            break;
-        }
-        return "none";
-    }
-
-    void Use(std::uint8_t pin, PinMode mode, std::string role, int line)
-    {
+        const std::string key = role.substr(role.rfind(' ') + 1);
+        if (shared && std::ranges::find(sharedPins_, std::pair{pin, key}) != sharedPins_.end())
+            return;
         for (const PinUse& use : config_.uses) {
             if (use.pin == pin)
                 Fail(line, "pin " + std::to_string(pin) + " is already used for " + use.role + " (line " + std::to_string(use.line) + ")");
         }
         config_.uses.push_back({pin, mode, std::move(role), line});
+        if (shared)
+            sharedPins_.push_back({pin, key});
     }
 
     const std::string& fileName_;
@@ -259,6 +307,8 @@ private:
     Section section_ = Section::None;
     Pending pending_;
     std::vector<std::string> seenSections_;
+    std::vector<std::pair<std::uint8_t, std::string>> sharedPins_;
+    std::vector<std::string> protectionKeys_;
     int timeoutLine_ = 0;
 };
 
@@ -321,7 +371,11 @@ void CheckAgainstBoard(const BoardConfig& config, const Capabilities& board)
         if (use.pin >= board.pins.size())
             reason = "the board has no pin " + std::to_string(use.pin);
         else if (!board.Supports(use.pin, use.mode))
-            reason = "pin " + std::to_string(use.pin) + (use.mode == PinMode::Pwm ? " cannot do PWM" : " cannot be a digital output") + " on this board";
+            reason = "pin " + std::to_string(use.pin) +
+                     (use.mode == PinMode::Pwm     ? " cannot do PWM"
+                      : use.mode == PinMode::Servo ? " cannot drive a servo"
+                                                   : " cannot be a digital output") +
+                     " on this board";
         if (!reason.empty())
             throw BoardConfigError(file, use.line, reason + " (" + use.role + ")");
     }

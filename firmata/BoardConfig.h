@@ -28,6 +28,20 @@
 //   in1 = 7                  high while forward
 //   in2 = 8                  high while backward
 //   enable = 5               the duty of the output's power
+//   standby = 10             optional: high while the link is set up, low on every
+//                            stop (a TB6612's STBY); outputs may share it
+//
+//   [A]
+//   driver = two-pwm         two bridge inputs, no enable (L9110S, MX1508, DRV8833)
+//   in1 = 5                  PWM at the duty while forward, else low
+//   in2 = 6                  PWM at the duty while backward, else low
+//
+//   [C]
+//   driver = servo           a continuous-rotation servo
+//   pin = 9                  its signal
+//   stop = 1500              optional: the pulse in µs that stops it
+//   range = 500              optional: µs from stop to full speed
+//   reversed = yes           optional: forward is below stop (a servo mounted mirrored)
 //
 //   [buttons]
 //   1 = 4                    button 1 to 4: a digital pin toggled on each press
@@ -35,20 +49,31 @@
 //   [failsafe]
 //   timeout = 500            ms of silence after which a board with a failsafe stops itself
 //
+//   [protection]             optional, each key too; 0 or none: off
+//   reversal-pause = 300     ms an output reversed while running stands stopped before it turns
+//   ramp = 500               ms a start takes to raise the duty from 0 to its level
+//
 // An output or button the file does not name drives no pin. Pins are the
 // board's digital pin numbers, 0 to 127 (an Uno's A0 is 14). The file may
 // start with a UTF-8 byte-order mark.
 namespace dorvane::firmata {
 
-enum class Driver { None, DirectionPwm, TwoInputs };
+enum class Driver { None, DirectionPwm, TwoInputs, TwoPwm, Servo };
+
+inline constexpr std::uint16_t kServoStopDefault = 1500;
+inline constexpr std::uint16_t kServoRangeDefault = 500;
 
 struct OutputPins {
     Driver driver = Driver::None;
-    std::uint8_t pwm = 0;  // the PWM pin, or the enable pin of a two-inputs driver
+    std::uint8_t pwm = 0;  // the PWM pin, the enable pin of a two-inputs driver, or a servo's signal
     std::uint8_t direction = 0;  // direction-pwm
     std::optional<std::uint8_t> brake;  // direction-pwm
-    std::uint8_t in1 = 0;  // two-inputs
-    std::uint8_t in2 = 0;  // two-inputs
+    std::uint8_t in1 = 0;  // two-inputs, two-pwm
+    std::uint8_t in2 = 0;  // two-inputs, two-pwm
+    std::optional<std::uint8_t> standby{};  // two-inputs
+    std::uint16_t stopUs = kServoStopDefault;  // servo
+    std::uint16_t rangeUs = kServoRangeDefault;  // servo
+    bool reversed = false;  // servo
 
     friend bool operator==(const OutputPins&, const OutputPins&) = default;
 };
@@ -56,7 +81,7 @@ struct OutputPins {
 // One pin the wiring uses, what for, and where the file named it.
 struct PinUse {
     std::uint8_t pin = 0;
-    PinMode mode = PinMode::Output;  // Output or Pwm
+    PinMode mode = PinMode::Output;  // Output, Pwm or Servo
     std::string role;  // "output A pwm", "button 2"
     int line = 0;  // 0 for the built-in wiring
 };
@@ -68,12 +93,21 @@ inline constexpr std::chrono::milliseconds kFailsafeDefault{500};
 inline constexpr std::chrono::milliseconds kFailsafeShortest{200};
 inline constexpr std::chrono::milliseconds kFailsafeLongest{10000};
 
+// Gentler on gearboxes and bridges: both off unless the wiring asks.
+struct Protection {
+    std::chrono::milliseconds reversalPause{0};
+    std::chrono::milliseconds ramp{0};
+    friend bool operator==(const Protection&, const Protection&) = default;
+};
+inline constexpr std::chrono::milliseconds kProtectionLongest{5000};
+
 struct BoardConfig {
     std::string source;  // the file it was read from; empty for the built-in wiring
     std::array<OutputPins, kOutputCount> outputs{};
     std::array<std::optional<std::uint8_t>, kButtonCount> buttons{};
     std::vector<PinUse> uses;  // every pin above, in the order the file names them
     std::chrono::milliseconds failsafeTimeout = kFailsafeDefault;
+    Protection protection;
 
     // The Arduino motor shield (L298P): output A on its channel A, output C on
     // its channel B, B without pins, no button pins.

@@ -13,6 +13,7 @@ constexpr std::uint8_t kVersion = 0xF9;
 constexpr std::uint8_t kSysexStart = 0xF0;
 constexpr std::uint8_t kSysexEnd = 0xF7;
 constexpr std::uint8_t kExtendedAnalog = 0x6F;
+constexpr std::uint8_t kServoConfig = 0x70;
 constexpr std::uint8_t kCapabilityQuery = 0x6B;
 constexpr std::uint8_t kCapabilityResponse = 0x6C;
 constexpr std::uint8_t kFirmwareReport = 0x79;
@@ -77,6 +78,11 @@ Bytes AnalogWrite(std::uint8_t pin, std::uint16_t value)
     if (pin <= 15)
         return {static_cast<std::uint8_t>(kAnalogMessage | pin), Low7(value), Low7(value >> 7)};
     return {kSysexStart, kExtendedAnalog, Low7(pin), Low7(value), Low7(value >> 7), kSysexEnd};
+}
+
+Bytes ServoConfig(std::uint8_t pin, std::uint16_t minUs, std::uint16_t maxUs)
+{
+    return {kSysexStart, kServoConfig, Low7(pin), Low7(minUs), Low7(minUs >> 7), Low7(maxUs), Low7(maxUs >> 7), kSysexEnd};
 }
 
 Bytes ArmFailsafe(std::uint16_t timeoutMs, std::span<const PinValue> stop)

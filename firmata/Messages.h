@@ -29,6 +29,10 @@ Bytes DigitalPort(std::uint8_t port, std::uint8_t levels);
 // A PWM duty; the short analog message reaches pins 0-15, the extended one the rest.
 Bytes AnalogWrite(std::uint8_t pin, std::uint16_t value);
 
+// SERVO_CONFIG: attaches a servo on `pin` with its pulse limits in µs; a
+// later AnalogWrite of 544 or more is then the pulse width in µs.
+Bytes ServoConfig(std::uint8_t pin, std::uint16_t minUs, std::uint16_t maxUs);
+
 // Our own firmware's failsafe, on a sysex id Firmata leaves to applications:
 // once armed, a board that hears nothing from the host for `timeoutMs` applies
 // the stop state, each pin's value as its mode then stands, in the order

@@ -1,8 +1,11 @@
 #include "firmata/MotorBoard.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "firmata/Driver.h"
 
 namespace dorvane::firmata {
 
@@ -10,7 +13,28 @@ namespace {
 
 void Append(Bytes& out, const Bytes& message) { out.insert(out.end(), message.begin(), message.end()); }
 
+Drive DriveOf(const OutputState& state) { return {state.direction, state.on ? PowerDuty(state.power) : std::uint8_t{0}}; }
+
 }  // namespace
+
+// A driver's writes as the board sends them: analog values and messages into
+// the bytes at once, levels into the ports' state until they are sent.
+class MotorBoard::Writes final : public PinWrites {
+public:
+    Writes(MotorBoard& board, Bytes& out) : board_(board), out_(out) {}
+
+    void Level(std::uint8_t pin, bool high) override { board_.SetLevel(pin, high); }
+    void Analog(std::uint8_t pin, std::uint16_t value) override
+    {
+        Append(out_, AnalogWrite(pin, value));
+        board_.analog_[pin] = value;
+    }
+    void Message(const Bytes& message) override { Append(out_, message); }
+
+private:
+    MotorBoard& board_;
+    Bytes& out_;
+};
 
 std::uint8_t PowerDuty(std::int16_t level)
 {
@@ -20,24 +44,23 @@ std::uint8_t PowerDuty(std::int16_t level)
 
 std::vector<PinState> StopState(const BoardConfig& wiring)
 {
-    constexpr auto kPwm = static_cast<std::uint8_t>(PinMode::Pwm);
-    constexpr auto kOutput = static_cast<std::uint8_t>(PinMode::Output);
-    std::vector<PinState> stop;
+    std::vector<PinState> power;
+    std::vector<PinState> hold;
     for (const OutputPins& pins : wiring.outputs) {
-        if (pins.driver != Driver::None)
-            stop.push_back({pins.pwm, kPwm, 0});
-    }
-    for (const OutputPins& pins : wiring.outputs) {
-        if (pins.driver == Driver::DirectionPwm && pins.brake) {
-            stop.push_back({*pins.brake, kOutput, 1});
-        } else if (pins.driver == Driver::TwoInputs) {
-            stop.push_back({pins.in1, kOutput, 0});
-            stop.push_back({pins.in2, kOutput, 0});
-        }
+        if (const OutputDriver* driver = DriverOf(pins.driver))
+            driver->StopState(pins, power, hold);
     }
     for (const auto& pin : wiring.buttons) {
         if (pin)
-            stop.push_back({*pin, kOutput, 0});
+            hold.push_back({*pin, static_cast<std::uint8_t>(PinMode::Output), 0});
+    }
+    // A pin that several outputs share is stopped once.
+    std::vector<PinState> stop;
+    for (const auto* group : {&power, &hold}) {
+        for (const PinState& state : *group) {
+            if (std::ranges::find(stop, state.pin, &PinState::pin) == stop.end())
+                stop.push_back(state);
+        }
     }
     return stop;
 }
@@ -50,7 +73,11 @@ std::vector<PinValue> StopPairs(const BoardConfig& wiring)
     return pairs;
 }
 
-MotorBoard::MotorBoard(BoardConfig config) : config_(std::move(config)) {}
+MotorBoard::MotorBoard(BoardConfig config) : config_(std::move(config))
+{
+    for (std::size_t i = 0; i < kOutputCount; ++i)
+        drivers_[i] = DriverOf(config_.outputs[i].driver);
+}
 
 bool MotorBoard::Level(std::uint8_t pin) const { return (levels_[pin / 8] >> (pin % 8)) & 1; }
 
@@ -73,20 +100,15 @@ Bytes MotorBoard::Setup()
 {
     outputs_ = {};
     levels_ = {};
+    analog_ = {};
+    gentle_ = {};
     Bytes out;
     for (const PinUse& use : config_.uses)
         Append(out, SetPinMode(use.pin, use.mode));
-    for (const OutputPins& pins : config_.outputs) {
-        if (pins.driver == Driver::None)
-            continue;
-        Append(out, AnalogWrite(pins.pwm, 0));
-        if (pins.driver == Driver::DirectionPwm) {
-            SetLevel(pins.direction, true);
-            if (pins.brake)
-                SetLevel(*pins.brake, true);
-        } else {
-            SetLevel(pins.in1, true);
-        }
+    Writes writes(*this, out);
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        if (drivers_[i])
+            drivers_[i]->SetUp(config_.outputs[i], writes);
     }
     // Every port that holds one of our pins goes out, so that button pins and
     // low levels are set too, whatever the board held before.
@@ -133,42 +155,40 @@ Bytes MotorBoard::SetUpStopped()
 std::vector<PinState> MotorBoard::Expected() const
 {
     std::vector<PinState> expected;
-    for (const PinUse& use : config_.uses) {
-        PinState state{use.pin, static_cast<std::uint8_t>(use.mode), 0};
-        if (use.mode == PinMode::Pwm) {
-            for (std::size_t i = 0; i < outputs_.size(); ++i) {
-                if (config_.outputs[i].driver != Driver::None && config_.outputs[i].pwm == use.pin && outputs_[i].on)
-                    state.value = PowerDuty(outputs_[i].power);
-            }
-        } else {
-            state.value = Level(use.pin);
-        }
-        expected.push_back(state);
-    }
+    for (const PinUse& use : config_.uses)
+        expected.push_back({use.pin, static_cast<std::uint8_t>(use.mode),
+                            use.mode == PinMode::Output ? std::uint32_t{Level(use.pin)} : std::uint32_t{analog_[use.pin]}});
     return expected;
 }
 
 Bytes MotorBoard::Turn(const Named& outputs, Turning direction)
 {
-    const bool forward = direction == Turning::Forward;
     Bytes out;
-    // A two-inputs bridge first lets go of the input that is high, and only then
-    // raises the other, so the two never drive the motor against each other.
+    Writes writes(*this, out);
+    // A running output to reverse stops first; one that stands paused already only changes its mind.
+    Named pausing{};
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
-        const OutputPins& pins = config_.outputs[i];
-        if (outputs[i] && outputs_[i].direction != direction && pins.driver == Driver::TwoInputs)
-            SetLevel(forward ? pins.in2 : pins.in1, false);
+        if (!outputs[i] || outputs_[i].direction == direction || !drivers_[i])
+            continue;
+        if (gentle_[i].pausedUntil) {
+            pausing[i] = true;
+        } else if (outputs_[i].on && config_.protection.reversalPause > Time{0}) {
+            pausing[i] = true;
+            drivers_[i]->Off(config_.outputs[i], {outputs_[i].direction, SentDuty(i)}, writes);
+            gentle_[i] = {now_ + config_.protection.reversalPause, std::nullopt, 0};
+        }
+    }
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        if (outputs[i] && outputs_[i].direction != direction && drivers_[i] && !pausing[i])
+            drivers_[i]->LetGo(config_.outputs[i], {direction, SentDuty(i)}, writes);
     }
     SendChangedPorts(out);
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         if (!outputs[i] || outputs_[i].direction == direction)
             continue;
         outputs_[i].direction = direction;
-        const OutputPins& pins = config_.outputs[i];
-        if (pins.driver == Driver::DirectionPwm)
-            SetLevel(pins.direction, forward);
-        else if (pins.driver == Driver::TwoInputs)
-            SetLevel(forward ? pins.in1 : pins.in2, true);
+        if (drivers_[i] && !pausing[i])
+            drivers_[i]->Engage(config_.outputs[i], {direction, SentDuty(i)}, writes);
     }
     SendChangedPorts(out);
     return out;
@@ -181,18 +201,31 @@ Bytes MotorBoard::Backward(const Named& outputs) { return Turn(outputs, Turning:
 Bytes MotorBoard::On(const Named& outputs)
 {
     Bytes out;
-    // Brakes come off before any PWM starts.
+    Writes writes(*this, out);
+    // A turn asked for while a reversal paused, and stopped before it ended,
+    // is made now: the pins were left as the pause found them.
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
-        const OutputPins& pins = config_.outputs[i];
-        if (outputs[i] && !outputs_[i].on && pins.brake)
-            SetLevel(*pins.brake, false);
+        if (outputs[i] && !outputs_[i].on && drivers_[i])
+            drivers_[i]->LetGo(config_.outputs[i], {outputs_[i].direction, 0}, writes);
+    }
+    SendChangedPorts(out);
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        if (outputs[i] && !outputs_[i].on && drivers_[i])
+            drivers_[i]->Engage(config_.outputs[i], {outputs_[i].direction, 0}, writes);
+    }
+    SendChangedPorts(out);
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        if (outputs[i] && !outputs_[i].on && drivers_[i])
+            drivers_[i]->Release(config_.outputs[i], writes);
     }
     SendChangedPorts(out);
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         if (!outputs[i] || std::exchange(outputs_[i].on, true))
             continue;
-        if (config_.outputs[i].driver != Driver::None)
-            Append(out, AnalogWrite(config_.outputs[i].pwm, PowerDuty(outputs_[i].power)));
+        if (config_.protection.ramp > Time{0})
+            gentle_[i] = {std::nullopt, now_, 0};
+        if (drivers_[i])
+            drivers_[i]->Run(config_.outputs[i], {outputs_[i].direction, SentDuty(i)}, writes);
     }
     return out;
 }
@@ -200,15 +233,13 @@ Bytes MotorBoard::On(const Named& outputs)
 Bytes MotorBoard::Off(const Named& outputs)
 {
     Bytes out;
+    Writes writes(*this, out);
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         if (!outputs[i] || !std::exchange(outputs_[i].on, false))
             continue;
-        const OutputPins& pins = config_.outputs[i];
-        if (pins.driver == Driver::None)
-            continue;
-        Append(out, AnalogWrite(pins.pwm, 0));
-        if (pins.brake)
-            SetLevel(*pins.brake, true);
+        gentle_[i] = {};
+        if (drivers_[i])
+            drivers_[i]->Off(config_.outputs[i], DriveOf(outputs_[i]), writes);
     }
     SendChangedPorts(out);
     return out;
@@ -219,12 +250,74 @@ Bytes MotorBoard::Power(const Named& outputs, std::int16_t level)
     if (level < 0 || level > kMaxPowerLevel)
         throw std::out_of_range("power level " + std::to_string(level) + " is not 0 to " + std::to_string(kMaxPowerLevel));
     Bytes out;
+    Writes writes(*this, out);
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         if (!outputs[i] || std::exchange(outputs_[i].power, level) == level)
             continue;
-        if (outputs_[i].on && config_.outputs[i].driver != Driver::None)
-            Append(out, AnalogWrite(config_.outputs[i].pwm, PowerDuty(level)));
+        // A paused output takes the level when it turns, a ramping one on its way up.
+        if (outputs_[i].on && drivers_[i] && !gentle_[i].pausedUntil && !gentle_[i].rampFrom)
+            drivers_[i]->Run(config_.outputs[i], DriveOf(outputs_[i]), writes);
     }
+    return out;
+}
+
+std::uint8_t MotorBoard::RampDuty(std::size_t output, Time now) const
+{
+    const std::uint8_t full = PowerDuty(outputs_[output].power);
+    const Time ramp = config_.protection.ramp;
+    const Time since = now - *gentle_[output].rampFrom;
+    if (since >= ramp)
+        return full;
+    return static_cast<std::uint8_t>(full * std::max<Time::rep>(since.count(), 0) / ramp.count());
+}
+
+std::uint8_t MotorBoard::SentDuty(std::size_t output)
+{
+    const Gentle& gentle = gentle_[output];
+    if (!outputs_[output].on || gentle.pausedUntil)
+        return 0;
+    if (!gentle.rampFrom)
+        return PowerDuty(outputs_[output].power);
+    gentle_[output].rampDuty = RampDuty(output, now_);
+    if (gentle_[output].rampDuty == PowerDuty(outputs_[output].power))
+        gentle_[output].rampFrom.reset();
+    return gentle_[output].rampDuty;
+}
+
+void MotorBoard::Resume(std::size_t output, Writes& writes, Bytes& out)
+{
+    const OutputPins& pins = config_.outputs[output];
+    const Turning direction = outputs_[output].direction;
+    drivers_[output]->LetGo(pins, {direction, 0}, writes);
+    SendChangedPorts(out);
+    drivers_[output]->Engage(pins, {direction, 0}, writes);
+    SendChangedPorts(out);
+    drivers_[output]->Release(pins, writes);
+    SendChangedPorts(out);
+    drivers_[output]->Run(pins, {direction, SentDuty(output)}, writes);
+}
+
+Bytes MotorBoard::Tick(Time now)
+{
+    now_ = now;
+    Bytes out;
+    Writes writes(*this, out);
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        Gentle& gentle = gentle_[i];
+        if (!drivers_[i] || !outputs_[i].on)
+            continue;
+        if (gentle.pausedUntil && now >= *gentle.pausedUntil) {
+            // A turn is a start from standing: it ramps from where the pause ended.
+            const Time ended = *gentle.pausedUntil;
+            gentle = {};
+            if (config_.protection.ramp > Time{0})
+                gentle.rampFrom = ended;
+            Resume(i, writes, out);
+        } else if (gentle.rampFrom && RampDuty(i, now) != gentle.rampDuty) {
+            drivers_[i]->Run(config_.outputs[i], {outputs_[i].direction, SentDuty(i)}, writes);
+        }
+    }
+    SendChangedPorts(out);
     return out;
 }
 
@@ -242,30 +335,39 @@ Bytes MotorBoard::Button(std::int16_t button)
 
 Bytes MotorBoard::StopBytes() const
 {
-    Bytes out;
-    auto levels = levels_;
-    // Every port with a brake or a button pin goes out, whatever was sent before.
-    std::array<bool, kPorts> resend{};
-    const auto set = [&](std::uint8_t pin, bool high) {
-        const auto bit = static_cast<std::uint8_t>(1U << (pin % 8));
-        levels[pin / 8] = high ? levels[pin / 8] | bit : levels[pin / 8] & ~bit;
-        resend[pin / 8] = true;
+    // The stop's writes on a copy of the levels: every port with a level the
+    // stop sets goes out, whatever was sent before.
+    class StopWrites final : public PinWrites {
+    public:
+        StopWrites(std::array<std::uint8_t, kPorts> levels, Bytes& out) : levels_(levels), out_(out) {}
+
+        void Level(std::uint8_t pin, bool high) override
+        {
+            const auto bit = static_cast<std::uint8_t>(1U << (pin % 8));
+            levels_[pin / 8] = high ? levels_[pin / 8] | bit : levels_[pin / 8] & ~bit;
+            resend_[pin / 8] = true;
+        }
+        void Analog(std::uint8_t pin, std::uint16_t value) override { Append(out_, AnalogWrite(pin, value)); }
+        void Message(const Bytes& message) override { Append(out_, message); }
+
+        std::array<std::uint8_t, kPorts> levels_;
+        std::array<bool, kPorts> resend_{};
+        Bytes& out_;
     };
-    for (const OutputPins& pins : config_.outputs) {
-        if (pins.driver == Driver::None)
-            continue;
-        Append(out, AnalogWrite(pins.pwm, 0));
-        if (pins.brake)
-            set(*pins.brake, true);
+    Bytes out;
+    StopWrites writes(levels_, out);
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        if (drivers_[i])
+            drivers_[i]->Stop(config_.outputs[i], writes);
     }
     // A horn or a relay on a button's pin is stopped too.
     for (const auto& pin : config_.buttons) {
         if (pin)
-            set(*pin, false);
+            writes.Level(*pin, false);
     }
     for (std::size_t port = 0; port < kPorts; ++port) {
-        if (resend[port] || levels[port] != sent_[port])
-            Append(out, DigitalPort(static_cast<std::uint8_t>(port), levels[port]));
+        if (writes.resend_[port] || writes.levels_[port] != sent_[port])
+            Append(out, DigitalPort(static_cast<std::uint8_t>(port), writes.levels_[port]));
     }
     return out;
 }
@@ -273,11 +375,14 @@ Bytes MotorBoard::StopBytes() const
 Bytes MotorBoard::StopAll()
 {
     Bytes out = StopBytes();
+    // What those bytes leave on the board, kept as sent.
+    Bytes ignored;
+    Writes writes(*this, ignored);
+    gentle_ = {};
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         outputs_[i].on = false;
-        const OutputPins& pins = config_.outputs[i];
-        if (pins.driver != Driver::None && pins.brake)
-            SetLevel(*pins.brake, true);
+        if (drivers_[i])
+            drivers_[i]->Stop(config_.outputs[i], writes);
     }
     for (const auto& pin : config_.buttons) {
         if (pin)

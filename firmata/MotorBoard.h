@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/BrickOutputs.h"
@@ -10,17 +12,18 @@
 
 namespace dorvane::firmata {
 
+class OutputDriver;
+
 // The PWM duty (0-255) of a power level 0-7: a straight line from 64, about
 // where a small geared motor behind an L298 starts to turn, so level 0 still
 // creeps, up to full duty at 7.
 std::uint8_t PowerDuty(std::int16_t level);
 
 // Every pin of the wiring as a stop leaves it, with its mode, in the order to
-// apply them: every PWM and enable pin at 0 first, then every brake on, every
-// two-inputs input low, every button pin low. A direction pin is left as it
-// stands, as StopAll leaves it: with its PWM at 0 it moves nothing. What a
-// board's failsafe is armed with, and what any stop that must stand for the
-// program (its guardian, a suspend) may send.
+// apply them: what stops each output's power first (its driver's stop state),
+// then what holds each bridge stopped, then every button pin low; a pin shared
+// by outputs once. What a board's failsafe is armed with, and what any stop
+// that must stand for the program (its guardian, a suspend) may send.
 std::vector<PinState> StopState(const BoardConfig& wiring);
 // The same as the failsafe's pin and value pairs.
 std::vector<PinValue> StopPairs(const BoardConfig& wiring);
@@ -30,13 +33,19 @@ std::vector<PinValue> StopPairs(const BoardConfig& wiring);
 // is the only digital write the oldest sketches know. That state is exactly
 // what was sent since the last set-up, never a belief carried over from before.
 //
-// Levels: a direction pin is high while its output turns forward, a brake pin
-// high while its output is off; a two-inputs driver has in1 high forward, in2
-// high backward, and is stopped by its enable alone. An output with no pins
-// changes its state and sends nothing.
+// Each output's pins are its driver's (firmata/Driver.h): what its direction,
+// on and power mean there. An output with no pins changes its state and sends nothing.
+//
+// The wiring's protection runs on the link's clock, which Tick moves: an
+// output reversed while running is turned off for the reversal pause and
+// turns the other way when a Tick finds it over; a start raises the duty from
+// 0 to its level over the ramp, a step each Tick. The state says what the
+// commands asked at once; only the pins wait. No stop ever does: Off, StopAll
+// and a set-up end any pause or ramp of what they stop.
 class MotorBoard {
 public:
     using Named = std::array<bool, kOutputCount>;
+    using Time = std::chrono::milliseconds;
 
     explicit MotorBoard(BoardConfig config);
 
@@ -50,6 +59,9 @@ public:
     // `level` is 0 to kMaxPowerLevel: the brick checks the program's level before it
     // comes here; any other is std::out_of_range and changes nothing.
     Bytes Power(const Named& outputs, std::int16_t level);
+    // The board's clock moved to `now`: the bytes of what the protection made
+    // due by then. The commands that follow happen at `now`.
+    Bytes Tick(Time now);
     // Toggles the button's pin; nothing for a button without one.
     Bytes Button(std::int16_t button);
     // For a board that restarted: its pin modes set again, and every output and
@@ -80,16 +92,37 @@ public:
     bool Level(std::uint8_t pin) const;
 
 private:
+    class Writes;
+
+    // An output's protection under way.
+    struct Gentle {
+        std::optional<Time> pausedUntil;  // turned off to reverse, until then
+        std::optional<Time> rampFrom;  // its start's ramp began then
+        std::uint8_t rampDuty = 0;  // the duty the ramp last sent
+    };
+    // The duty an output on its ramp has at `now`.
+    std::uint8_t RampDuty(std::size_t output, Time now) const;
+    // The duty to send an output now: 0 while off or paused, its ramp's, else its level's.
+    // A ramp that reached the level ends.
+    std::uint8_t SentDuty(std::size_t output);
+    // Brings a running output's pins to its state at `now`, from off: the end of a pause.
+    void Resume(std::size_t output, Writes& writes, Bytes& out);
+
     Bytes Turn(const Named& outputs, Turning direction);
     void SetLevel(std::uint8_t pin, bool high);
     // Port messages for every port whose levels differ from what was last sent.
     void SendChangedPorts(Bytes& out);
 
     BoardConfig config_;
+    std::array<const OutputDriver*, kOutputCount> drivers_{};  // nullptr: no pins
     std::array<OutputState, kOutputCount> outputs_{};
     static constexpr std::size_t kPorts = (kMaxPin + 1) / 8;
     std::array<std::uint8_t, kPorts> levels_{};
     std::array<std::uint8_t, kPorts> sent_{};
+    // The analog value (a PWM duty, a servo's pulse) last sent to each pin.
+    std::array<std::uint16_t, kMaxPin + 1> analog_{};
+    std::array<Gentle, kOutputCount> gentle_{};
+    Time now_{0};
 };
 
 }  // namespace dorvane::firmata

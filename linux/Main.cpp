@@ -125,6 +125,7 @@ int main(int argc, char* argv[])
     const QByteArray program = QApplication::applicationName().toLocal8Bit();
 
     dorvane::DriveState driveState;
+    driveState.EnableButton = options.enableButton;
     dorvane::MessageBoxReporter reporter;
     std::unique_ptr<dorvane::SdlJoystick> joystick;
     std::unique_ptr<dorvane::SdlVirtualStick> stick;

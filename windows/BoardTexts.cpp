@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "firmata/Driver.h"
+
 namespace dorvane::board_text {
 
 namespace {
@@ -38,19 +40,10 @@ std::string DeviceLine(const SerialDevice& device)
 
 std::string PinsText(const firmata::OutputPins& pins)
 {
-    switch (pins.driver) {
-    case firmata::Driver::None:
-        break;
-    case firmata::Driver::DirectionPwm: {
-        std::string text = "direction " + to_string(pins.direction) + ", PWM " + to_string(pins.pwm);
-        if (pins.brake)
-            text += ", brake " + to_string(*pins.brake);
-        return text;
-    }
-    case firmata::Driver::TwoInputs:
-        return "in1 " + to_string(pins.in1) + ", in2 " + to_string(pins.in2) + ", enable " + to_string(pins.pwm);
-    }
-    return "no pins";
+    std::string text;
+    for (const firmata::PinRole& role : firmata::PinRoles(pins))
+        text += (text.empty() ? "" : ", ") + std::string(role.name) + " " + to_string(role.pin);
+    return text.empty() ? "no pins" : text;
 }
 
 std::string ButtonText(const BoardStatus& status, std::int16_t button)

@@ -63,7 +63,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     if (const int* exitCode = std::get_if<int>(&start))
         return *exitCode;
     const dorvane::StartOptions& options = std::get<dorvane::StartOptions>(start);
-    dorvane::WinmmJoystick joystick;
+    driveState.EnableButton = options.enableButton;
+    // joyGetPos tells of buttons 1 to 4 only; a higher enable button needs joyGetPosEx.
+    dorvane::WinmmJoystick joystick(options.enableButton != dorvane::kNoEnableButton);
 
     // Without --brick board, the brick control as the window stores it.
     std::unique_ptr<dorvane::ChosenBrick> brick;

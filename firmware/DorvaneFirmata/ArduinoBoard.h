@@ -4,6 +4,7 @@
 #include <Arduino.h>
 
 #include "Board.h"
+#include "ServoTimer.h"
 
 #if defined(__AVR__)
 #include <avr/wdt.h>
@@ -23,6 +24,11 @@ public:
             abilities |= kCanPwm;
         if (AnalogChannel(pin) != kNoAnalogChannel)
             abilities |= kCanAnalog;
+#if defined(DORVANE_SERVO_TIMER)
+        // As StandardFirmata offers them: the digital pins that are no analog inputs.
+        else
+            abilities |= kCanServo;
+#endif
         return abilities;
     }
 
@@ -47,6 +53,11 @@ public:
 
     void WriteLevel(uint8_t pin, bool high) override { digitalWrite(pin, high ? HIGH : LOW); }
     void WritePwm(uint8_t pin, uint8_t duty) override { analogWrite(pin, duty); }
+#if defined(DORVANE_SERVO_TIMER)
+    bool AttachServo(uint8_t pin, uint16_t us) override { return servo_timer::Attach(pin, us); }
+    void WriteServo(uint8_t pin, uint16_t us) override { servo_timer::Write(pin, us); }
+    void DetachServo(uint8_t pin) override { servo_timer::Detach(pin); }
+#endif
     void Send(uint8_t byte) override { Serial.write(byte); }
 
 private:

@@ -11,6 +11,7 @@ namespace firmware {
 const uint8_t kCanDrive = 1;   // digital input and output
 const uint8_t kCanPwm = 2;     // analogWrite drives a timer
 const uint8_t kCanAnalog = 4;  // an analog input channel
+const uint8_t kCanServo = 8;   // servo pulses, from a timer the board gives them
 
 const uint8_t kNoAnalogChannel = 127;
 
@@ -24,6 +25,11 @@ public:
     virtual void SetOutput(uint8_t pin, bool output) = 0;
     virtual void WriteLevel(uint8_t pin, bool high) = 0;
     virtual void WritePwm(uint8_t pin, uint8_t duty) = 0;
+    // Servo pulses on a pin with kCanServo: attached with the first pulse width, in µs; false
+    // when every channel is taken. A board without servos keeps these.
+    virtual bool AttachServo(uint8_t, uint16_t) { return false; }
+    virtual void WriteServo(uint8_t, uint16_t) {}
+    virtual void DetachServo(uint8_t) {}
     virtual void Send(uint8_t byte) = 0;
 
 protected:

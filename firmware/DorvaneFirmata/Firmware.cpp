@@ -24,6 +24,7 @@ const uint8_t kCapabilityResponse = 0x6C;
 const uint8_t kPinStateQuery = 0x6D;
 const uint8_t kPinStateResponse = 0x6E;
 const uint8_t kExtendedAnalog = 0x6F;
+const uint8_t kServoConfig = 0x70;
 const uint8_t kFirmwareReport = 0x79;
 
 const uint8_t kArm = 0x00;
@@ -35,7 +36,7 @@ const uint8_t kEndOfPin = 0x7F;
 const uint8_t kProtocolMajor = 2;
 const uint8_t kProtocolMinor = 5;
 const uint8_t kFirmwareMajor = 1;
-const uint8_t kFirmwareMinor = 0;
+const uint8_t kFirmwareMinor = 1;
 const char kFirmwareName[] = "DorvaneFirmata";
 
 uint8_t Low7(uint16_t value) { return value & 0x7F; }
@@ -48,6 +49,8 @@ Firmware::Firmware(Board& board, PinRecord* pins, uint8_t pinCount) : board_(boa
         pins_[pin].mode = kModeInput;
         pins_[pin].value = 0;
     }
+    for (uint8_t slot = 0; slot < kMaxServos; ++slot)
+        servos_[slot].pin = kNoServo;
 }
 
 void Firmware::Start()
@@ -190,6 +193,10 @@ void Firmware::HandleSysex(uint32_t now)
         if (argc >= 1)
             SendPinState(args[0]);
         break;
+    case kServoConfig:
+        if (argc >= 5)
+            ConfigureServo(args[0], args[1] | (args[2] << 7), args[3] | (args[4] << 7));
+        break;
     case kExtendedAnalog:
         if (argc >= 2) {
             uint32_t value = args[1];
@@ -220,6 +227,7 @@ void Firmware::ResetPin(uint8_t pin)
 {
     const uint8_t abilities = board_.Abilities(pin);
     PinRecord& record = pins_[pin];
+    LeaveServoMode(pin);
     record.value = 0;
     if (abilities & kCanAnalog) {
         board_.SetOutput(pin, false);
@@ -239,7 +247,19 @@ void Firmware::SetMode(uint8_t pin, uint8_t mode)
         return;
     const uint8_t abilities = board_.Abilities(pin);
     PinRecord& record = pins_[pin];
+    if (mode == kModeServo) {
+        // As StandardFirmata: a servo already attached keeps its limits.
+        if (record.mode != kModeServo)
+            ConfigureServo(pin, kServoShortest, kServoLongest);
+        return;
+    }
     // A mode the pin cannot take leaves it as it was.
+    const bool takes = mode == kModeInput || mode == kModeOutput ? (abilities & kCanDrive) != 0
+                       : mode == kModeAnalog                     ? (abilities & kCanAnalog) != 0
+                       : mode == kModePwm                        ? (abilities & kCanPwm) != 0
+                                                                 : false;
+    if (takes)
+        LeaveServoMode(pin);
     switch (mode) {
     case kModeInput:
         if (!(abilities & kCanDrive))
@@ -297,19 +317,87 @@ void Firmware::WriteDigitalPin(uint8_t pin, bool high)
 
 void Firmware::WriteAnalog(uint8_t pin, uint32_t value)
 {
+    if (pin < pinCount_ && pins_[pin].mode == kModeServo) {
+        WriteServo(pin, value);
+        return;
+    }
     if (pin >= pinCount_ || pins_[pin].mode != kModePwm)
         return;
     board_.WritePwm(pin, value > 255 ? 255 : value);
     pins_[pin].value = value > 0xFFFF ? 0xFFFF : value;
 }
 
-// In the host's order, each pin as its mode stands now; a pin in neither mode is skipped.
+uint8_t Firmware::ServoSlot(uint8_t pin) const
+{
+    uint8_t free = kMaxServos;
+    for (uint8_t slot = 0; slot < kMaxServos; ++slot) {
+        if (servos_[slot].pin == pin)
+            return slot;
+        if (servos_[slot].pin == kNoServo && free == kMaxServos)
+            free = slot;
+    }
+    return free;
+}
+
+// SERVO_CONFIG, and servo mode without limits: (re)attached, at the Servo library's first pulse.
+// A pin that cannot take a servo, or the thirteenth servo, leaves the pin as it was.
+void Firmware::ConfigureServo(uint8_t pin, uint16_t minUs, uint16_t maxUs)
+{
+    if (pin >= pinCount_ || !(board_.Abilities(pin) & kCanServo) || minUs > maxUs)
+        return;
+    const uint8_t slot = ServoSlot(pin);
+    if (slot == kMaxServos)
+        return;
+    PinRecord& record = pins_[pin];
+    if (record.mode != kModeServo) {
+        board_.WriteLevel(pin, false);
+        board_.SetOutput(pin, true);
+    }
+    const uint16_t first = kServoFirstPulse < minUs ? minUs : kServoFirstPulse > maxUs ? maxUs : kServoFirstPulse;
+    if (servos_[slot].pin == pin)
+        board_.WriteServo(pin, first);
+    else if (!board_.AttachServo(pin, first))
+        return;
+    servos_[slot].pin = pin;
+    servos_[slot].minUs = minUs;
+    servos_[slot].maxUs = maxUs;
+    record.mode = kModeServo;
+    record.value = 0;
+}
+
+// The Servo library's rule: below the shortest pulse an angle from 0 to 180 across the limits,
+// else a width in µs held within them.
+void Firmware::WriteServo(uint8_t pin, uint32_t value)
+{
+    const Servo& servo = servos_[ServoSlot(pin)];
+    uint32_t us;
+    if (value < kServoShortest) {
+        const uint32_t angle = value > 180 ? 180 : value;
+        us = servo.minUs + (uint32_t(servo.maxUs - servo.minUs) * angle) / 180;
+    } else {
+        us = value < servo.minUs ? servo.minUs : value > servo.maxUs ? servo.maxUs : value;
+    }
+    board_.WriteServo(pin, uint16_t(us));
+    pins_[pin].value = value > 0xFFFF ? 0xFFFF : value;
+}
+
+void Firmware::LeaveServoMode(uint8_t pin)
+{
+    if (pins_[pin].mode != kModeServo)
+        return;
+    board_.DetachServo(pin);
+    servos_[ServoSlot(pin)].pin = kNoServo;
+}
+
+// In the host's order, each pin as its mode stands now; a pin in none of these modes is skipped.
 void Firmware::ApplyStop()
 {
     for (uint8_t i = 0; i < failsafe_.PairCount(); ++i) {
         const Failsafe::Pair& pair = failsafe_.PairAt(i);
         PinRecord& record = pins_[pair.pin];
-        if (record.mode == kModePwm) {
+        if (record.mode == kModeServo) {
+            WriteServo(pair.pin, pair.value);
+        } else if (record.mode == kModePwm) {
             board_.WritePwm(pair.pin, pair.value > 255 ? 255 : pair.value);
             record.value = pair.value;
         } else if (record.mode == kModeOutput) {
@@ -358,6 +446,10 @@ void Firmware::SendCapabilities()
         if (abilities & kCanPwm) {
             board_.Send(kModePwm);
             board_.Send(8);
+        }
+        if (abilities & kCanServo) {
+            board_.Send(kModeServo);
+            board_.Send(14);
         }
         board_.Send(kEndOfPin);
     }

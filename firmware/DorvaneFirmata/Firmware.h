@@ -13,6 +13,14 @@ const uint8_t kModeInput = 0;
 const uint8_t kModeOutput = 1;
 const uint8_t kModeAnalog = 2;
 const uint8_t kModePwm = 3;
+const uint8_t kModeServo = 4;
+
+// As the Servo library's: a value below the shortest pulse is an angle, and a pin attached
+// without limits pulses within these.
+const uint16_t kServoShortest = 544;
+const uint16_t kServoLongest = 2400;
+const uint16_t kServoFirstPulse = 1500;
+const uint8_t kMaxServos = 12;
 
 // What the firmware holds for one pin: its Firmata mode, and the level or duty last written,
 // as a pin-state question is answered.
@@ -54,6 +62,11 @@ private:
     void WriteDigitalPort(uint8_t port, uint8_t levels);
     void WriteDigitalPin(uint8_t pin, bool high);
     void WriteAnalog(uint8_t pin, uint32_t value);
+    void ConfigureServo(uint8_t pin, uint16_t minUs, uint16_t maxUs);
+    void WriteServo(uint8_t pin, uint32_t value);
+    // The servo's slot for the pin, a free one if it has none; kMaxServos when all are taken.
+    uint8_t ServoSlot(uint8_t pin) const;
+    void LeaveServoMode(uint8_t pin);
     void ApplyStop();
 
     void SendVersion();
@@ -68,6 +81,14 @@ private:
     PinRecord* pins_;
     uint8_t pinCount_;
     Failsafe failsafe_;
+
+    struct Servo {
+        uint8_t pin;  // kNoServo: a free slot
+        uint16_t minUs;
+        uint16_t maxUs;
+    };
+    static const uint8_t kNoServo = 0xFF;
+    Servo servos_[kMaxServos];
 
     uint8_t command_ = 0;
     uint8_t need_ = 0;

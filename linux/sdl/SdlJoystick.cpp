@@ -1,11 +1,13 @@
 #include "linux/sdl/SdlJoystick.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
 #include <SDL.h>
 
 #include "core/BrickControl.h"
+#include "core/DriveState.h"
 
 namespace dorvane {
 
@@ -64,7 +66,9 @@ std::optional<JoyReading> SdlJoystick::Read()
     reading.wXpos = AxisPosition(joystick, 0);
     reading.wYpos = AxisPosition(joystick, 1);
     reading.wZpos = SDL_JoystickNumAxes(joystick) > 2 ? AxisPosition(joystick, 2) : 0;
-    for (int button = 0; button < kButtonCount; ++button) {
+    // Buttons beyond the fourth reach the poller too, for an enable button.
+    const int buttons = std::min(SDL_JoystickNumButtons(joystick), static_cast<int>(kLastEnableButton));
+    for (int button = 0; button < buttons; ++button) {
         if (SDL_JoystickGetButton(joystick, button))
             reading.wButtons |= 1U << button;
     }

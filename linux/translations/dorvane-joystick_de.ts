@@ -2,6 +2,41 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de" sourcelanguage="en">
 <context>
+    <name>PinRole</name>
+    <message>
+        <source>direction</source>
+        <translation>Richtung</translation>
+    </message>
+    <message>
+        <source>PWM</source>
+        <translation>PWM</translation>
+    </message>
+    <message>
+        <source>brake</source>
+        <translation>Bremse</translation>
+    </message>
+    <message>
+        <source>in1</source>
+        <translation>in1</translation>
+    </message>
+    <message>
+        <source>in2</source>
+        <translation>in2</translation>
+    </message>
+    <message>
+        <source>enable</source>
+        <translation>enable</translation>
+    </message>
+    <message>
+        <source>standby</source>
+        <translation>Standby</translation>
+    </message>
+    <message>
+        <source>servo</source>
+        <translation>Servo</translation>
+    </message>
+</context>
+<context>
     <name>dorvane::BoardPanel</name>
     <message>
         <source>No board answered on ports %L1 to %L2</source>
@@ -14,18 +49,6 @@
     <message>
         <source>no device</source>
         <translation>kein Gerät</translation>
-    </message>
-    <message>
-        <source>direction %L1, PWM %L2, brake %L3</source>
-        <translation>Richtung %L1, PWM %L2, Bremse %L3</translation>
-    </message>
-    <message>
-        <source>direction %L1, PWM %L2</source>
-        <translation>Richtung %L1, PWM %L2</translation>
-    </message>
-    <message>
-        <source>in1 %L1, in2 %L2, enable %L3</source>
-        <translation>in1 %L1, in2 %L2, enable %L3</translation>
     </message>
     <message>
         <source>no pins</source>

@@ -657,6 +657,9 @@ public:
         bool answers = true;
         bool floods = false;
         bool gone = false;
+        // Answers the first questions, and is gone when it is sent anything more.
+        bool goesOnceAnswered = false;
+        int writesRefused = 0;
     };
     static constexpr std::size_t kReadsBeforeGivingUp = 100000;
 
@@ -677,6 +680,9 @@ public:
     }
     void Write(std::span<const std::uint8_t> bytes) override
     {
+        shared_->gone = shared_->gone || (shared_->goesOnceAnswered && !shared_->written.empty());
+        if (shared_->gone && ++shared_->writesRefused)
+            throw TransportError("The board on " + device_ + " has gone away (unplugged?).");
         shared_->written.insert(shared_->written.end(), bytes.begin(), bytes.end());
         if (!shared_->answers)
             return;
@@ -753,6 +759,37 @@ TEST(BoardBrickTest, AFloodingBoardHoldsNoStepOfCareAndTheStopStillGoesOut)
         std::this_thread::sleep_for(LinkCare::kCareEvery);
     }
     EXPECT_EQ(stepsOfAttempts, 20) << "the attempts reached the device";
+}
+
+// A board unplugged between its answer and its set-up (a plug that bounces as it goes in, a
+// replug while an attempt is under way): that attempt fails like any other, and the next
+// board on the device is set up, held stopped.
+TEST(BoardBrickTest, ABoardGoneBetweenItsAnswerAndItsSetUpLeavesTheDeviceTriedAgain)
+{
+    std::vector<std::shared_ptr<EndlessBoard::Shared>> plugged{std::make_shared<EndlessBoard::Shared>(),
+                                                               std::make_shared<EndlessBoard::Shared>(),
+                                                               std::make_shared<EndlessBoard::Shared>()};
+    plugged[1]->goesOnceAnswered = true;
+    std::size_t opens = 0;
+    StandInPorts ports;
+    ports.openSerial = [&](const std::string& device, int) -> std::unique_ptr<Transport> {
+        return std::make_unique<EndlessBoard>(plugged.at(std::min(opens++, plugged.size() - 1)), device);
+    };
+    BoardBrick brick(ports, {{"/dev/ttyACM0", "", true}}, firmata::BoardConfig::BuiltIn(), 2s);
+    ASSERT_TRUE(brick.OpenLink());
+    ASSERT_TRUE(brick.MotorsOn(u"0"));
+    plugged[0]->gone = true;
+    CareUntil(brick, [&] { return opens == 2 && brick.ports()[0].failure.find("Trying again") != std::string::npos; });
+    ASSERT_EQ(opens, 2u);
+    ASSERT_EQ(plugged[1]->writesRefused, 1) << "its answer taken, its set-up failed";
+    EXPECT_EQ(brick.ports()[0].failure, "The board on /dev/ttyACM0 has gone away (unplugged?). Trying again: "
+                                        "The board on /dev/ttyACM0 has gone away (unplugged?).");
+
+    CareUntil(brick, [&] { return !brick.linkLost(); }, 10s);
+    EXPECT_FALSE(brick.linkLost()) << "the device was tried " << opens << " times";
+    EXPECT_EQ(opens, 3u);
+    EXPECT_TRUE(brick.heldStopped());
+    EXPECT_FALSE(plugged[2]->written.empty());
 }
 
 TEST(BoardBrickTest, ObserversHearEachChange)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "core/DriveState.h"
+#include "firmata/BoardConfig.h"
 #include "board/BoardBrick.h"
 #include "tests/support/StandInPorts.h"
 #include "tests/support/RecordingBrick.h"
@@ -646,6 +648,75 @@ TEST_P(BoardDriveTest, ButtonPinsMatchWhatTheProgramSentAfterEveryComeback)
     ASSERT_EQ(uno.Stop(), 0);
 }
 
+// The wiring's protection on the board: a reversal stops first and turns once its pause is
+// over, a start rises, and no stop waits for either: its bytes go with the command itself,
+// with no care step after it.
+TEST_P(BoardDriveTest, GentleReversalsStopFirstStartsRiseAndNoStopWaits)
+{
+    wiring = firmata::ParseBoardConfig("[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nbrake = 9\n"
+                                       "[C]\ndriver = direction-pwm\ndirection = 13\npwm = 11\nbrake = 8\n"
+                                       "[protection]\nreversal-pause = 300\nramp = 400\n",
+                                       "gentle.conf");
+    Open({"uno"});
+    if (HasFatalFailure())
+        return;
+    board->put_ComPortNo(1);
+    ASSERT_TRUE(board->OpenLink());
+    ASSERT_EQ(WaitForPins(kStopped), kStopped);
+    const auto pwmA = [&] { return uno.Record().at(kPwmA); };
+    const auto waitCaring = [&](const std::function<bool()>& done) {
+        for (const auto deadline = std::chrono::steady_clock::now() + kPinWait; !done() && std::chrono::steady_clock::now() < deadline;) {
+            Care();
+            std::this_thread::sleep_for(LinkCare::kCareEvery);
+        }
+        return done();
+    };
+
+    board->MotorsOn(u"0");
+    ASSERT_TRUE(waitCaring([&] { return pwmA().back().value == 255; })) << "the start reaches full duty";
+    std::vector<int> rising;
+    for (const PinSample& sample : pwmA())
+        rising.push_back(sample.value);
+    EXPECT_GE(rising.size(), 4U) << "through duties between 0 and 255";
+    EXPECT_TRUE(std::ranges::is_sorted(rising)) << "only ever up";
+
+    const auto reversed = pwmA().size();
+    // The board's own time trails the host's on a busy machine: the pause is timed by the host.
+    const auto asked = std::chrono::steady_clock::now();
+    board->MotorsBackward(u"0");
+    ASSERT_TRUE(waitCaring([&] { return uno.Record().at(kDirA).back().value == 0; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(300)) << "turned once the pause was over";
+    ASSERT_TRUE(waitCaring([&] { return pwmA().back().value == 255; })) << "backward at full duty at last";
+    const auto dir = uno.Record().at(kDirA);
+    const auto brake = uno.Record().at(kBrakeA);
+    const auto after = pwmA();
+    ASSERT_GT(after.size(), reversed + 1);
+    const PinSample stopped = after[reversed];
+    EXPECT_EQ(stopped.value, 0) << "the reversal stops first";
+    const auto braked = std::ranges::find_if(brake, [&](const PinSample& b) { return b.time >= stopped.time && b.value == 1; });
+    ASSERT_NE(braked, brake.end()) << "the reversal brakes";
+    EXPECT_GT(dir.back().time, braked->time) << "and turns after";
+    EXPECT_EQ(brake.back().value, 0);
+    EXPECT_GT(brake.back().time, dir.back().time) << "the brake comes off once it has turned";
+    EXPECT_GT(after.size(), reversed + 3) << "then rises again";
+
+    // A stop in the middle of a ramp: at once, with no care step to carry it.
+    board->MotorsOff(u"0");
+    board->MotorsOn(u"0");
+    ASSERT_TRUE(waitCaring([&] { const int duty = pwmA().back().value; return duty > 0 && duty < 255; }));
+    board->MotorsOff(u"0");
+    ASSERT_TRUE(uno.WaitForValue(kPwmA, 0, kPinWait)) << "the off of a ramping output";
+    // And one in the middle of a pause.
+    board->MotorsOn(u"0");
+    ASSERT_TRUE(waitCaring([&] { return pwmA().back().value == 255; }));
+    board->MotorsForward(u"0");
+    ASSERT_TRUE(uno.WaitForValue(kPwmA, 0, kPinWait));
+    board->CloseLink();
+    EXPECT_EQ(WaitForPins(Pins{Braked(0), Braked(1)}), (Pins{Braked(0), Braked(1)})) << "closed mid-pause: the turn never came";
+    ASSERT_EQ(uno.Stop(), 0);
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+}
+
 // Our own firmware's failsafe: the board stops by itself when the program goes quiet.
 class FailsafeDriveTest : public BoardDriveTest {
 protected:
@@ -813,6 +884,209 @@ TEST_P(FailsafeDriveTest, AnIdleLinkNeverTrips)
     form->FormClose();
     ASSERT_EQ(uno.Stop(), 0);
 }
+
+// The shared drive from show to close on each driver's own pins: what the motor shield's
+// channels show in each step is what each motor does, read off the driver's pins instead.
+struct DriverRow {
+    const char* name;
+    const char* wiring;
+    std::vector<int> digital, pwm, servo;
+    // Each watched pin's value while the shield's channels show `pins`; `closed`: after the close.
+    std::function<std::map<int, int>(const Pins& pins, bool closed)> shows;
+    // Each watched pin once our firmware's failsafe stopped the board.
+    std::map<int, int> tripped;
+};
+
+void PrintTo(const DriverRow& row, std::ostream* out) { *out << row.name; }
+
+// A servo's pulse wanders a few µs with the serial port's interrupts.
+constexpr int kServoTolerance = 12;
+
+int ServoPulse(const Channel& channel, bool reversed)
+{
+    const int offset = (500 * channel.pwm + 127) / 255;
+    return channel.pwm == 0 ? 1500 : 1500 + ((channel.dir == 1) != reversed ? offset : -offset);
+}
+
+const DriverRow kDriverRows[] = {
+    {"ContinuousServos", "[A]\ndriver = servo\npin = 9\n[C]\ndriver = servo\npin = 10\nreversed = yes\n", {}, {}, {9, 10},
+     [](const Pins& p, bool) { return std::map<int, int>{{9, ServoPulse(p.a, false)}, {10, ServoPulse(p.c, true)}}; },
+     {{9, 1500}, {10, 1500}}},
+    {"TwoPwm", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n[C]\ndriver = two-pwm\nin1 = 3\nin2 = 11\n", {}, {3, 5, 6, 11}, {},
+     [](const Pins& p, bool) {
+         return std::map<int, int>{{5, p.a.dir ? p.a.pwm : 0}, {6, p.a.dir ? 0 : p.a.pwm},
+                                   {3, p.c.dir ? p.c.pwm : 0}, {11, p.c.dir ? 0 : p.c.pwm}};
+     },
+     {{3, 0}, {5, 0}, {6, 0}, {11, 0}}},
+    {"Tb6612WithStandby",
+     "[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 5\nstandby = 4\n"
+     "[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 6\nstandby = 4\n",
+     {4, 7, 8, 12, 13}, {5, 6}, {},
+     [](const Pins& p, bool closed) {
+         return std::map<int, int>{{4, closed ? 0 : 1}, {7, p.a.dir}, {8, 1 - p.a.dir}, {5, p.a.pwm},
+                                   {12, p.c.dir}, {13, 1 - p.c.dir}, {6, p.c.pwm}};
+     },
+     {{4, 0}, {7, 0}, {8, 0}, {12, 0}, {13, 0}, {5, 0}, {6, 0}}},
+};
+
+class DriverDriveTest : public ::testing::TestWithParam<DriverRow> {
+protected:
+    using Shown = std::map<int, int>;
+
+    DriverDriveTest() { uno.WatchServos(GetParam().servo); }
+
+    static bool IsServo(int pin) { return std::ranges::find(GetParam().servo, pin) != GetParam().servo.end(); }
+
+    static bool Matches(const Shown& seen, const Shown& expected)
+    {
+        for (const auto& [pin, value] : expected) {
+            const auto found = seen.find(pin);
+            if (found == seen.end() || std::abs(found->second - value) > (IsServo(pin) ? kServoTolerance : 0))
+                return false;
+        }
+        return true;
+    }
+
+    Shown Latest() const
+    {
+        Shown shown;
+        for (const auto& [pin, samples] : uno.Record())
+            shown[pin] = samples.back().value;
+        return shown;
+    }
+
+    void Care()
+    {
+        board->Care();
+        while (auto report = board->TakeReport())
+            boxes.push_back(*report);
+    }
+
+    ::testing::AssertionResult WaitFor(const Shown& expected)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPinWait;
+        for (;;) {
+            const Shown seen = Latest();
+            if (Matches(seen, expected))
+                return ::testing::AssertionSuccess();
+            if (std::chrono::steady_clock::now() > deadline) {
+                auto failure = ::testing::AssertionFailure() << "pins show";
+                for (const auto& [pin, value] : seen)
+                    failure << " " << pin << "=" << value;
+                failure << ", expected";
+                for (const auto& [pin, value] : expected)
+                    failure << " " << pin << "=" << value;
+                return failure;
+            }
+            Care();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    EmulatedUno uno{UNO_EMULATOR, kFirmware.hex, GetParam().digital, GetParam().pwm};
+    RecordingBrick logged;
+    DriveState state;
+    ScriptedJoystick joystick;
+    RecordingHost host{logged.calls};
+    std::optional<BoardBrick> board;
+    std::optional<JoystickFormLogic> form;
+    std::vector<std::string> boxes;
+};
+
+TEST_P(DriverDriveTest, DrivesFromShowToCloseAsTheShieldDoes)
+{
+    const DriverRow& row = GetParam();
+    ASSERT_TRUE(uno.Start()) << uno.Error();
+    board.emplace(testing::MachinePorts(), std::vector<SerialDevice>{{uno.PortPath(), ""}},
+                  firmata::ParseBoardConfig(row.wiring, std::string(row.name) + ".conf"), kAnswerWait);
+    logged.passTo = &*board;
+    form.emplace(state, logged, joystick, host);
+
+    form->FormShow(4);
+    ASSERT_EQ(board->linkPort(), 1) << (boxes.empty() ? "" : boxes.front());
+    std::vector<Shown> steps{row.shows({Braked(1), Braked(1)}, false)};
+    ASSERT_TRUE(WaitFor(steps.back())) << "shown, stopped";
+    std::chrono::microseconds linkOpen{};
+    for (const auto& [pin, samples] : uno.Record())
+        linkOpen = std::max(linkOpen, samples.back().time);
+    for (const DriveStep& step : kDriveSteps) {
+        SCOPED_TRACE(step.what);
+        switch (step.act) {
+        case Act::Stick:
+            joystick.next = step.stick;
+            form->JoyTimerTimer();
+            break;
+        case Act::Speed:
+            form->SpeedBarChange(step.speed);
+            break;
+        case Act::LeftReversed:
+            form->LReversedClick(true);
+            joystick.next = step.stick;
+            form->JoyTimerTimer();
+            break;
+        }
+        steps.push_back(row.shows(step.pins, false));
+        ASSERT_TRUE(WaitFor(steps.back()));
+    }
+    form->FormClose();
+    steps.push_back(row.shows(kClosedAfterDrive, true));
+    EXPECT_TRUE(WaitFor(steps.back())) << "closed while both run";
+    ASSERT_EQ(uno.Stop(), 0);
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+
+    // Once the link was open, each pin took the steps' values in turn and nothing between them
+    // (a servo's within its jitter): no glitch on the way, as the shield's tables ask of its pins.
+    for (const auto& [pin, samples] : uno.Record()) {
+        std::vector<int> expected;
+        for (const Shown& shown : steps) {
+            if (expected.empty() || expected.back() != shown.at(pin))
+                expected.push_back(shown.at(pin));
+        }
+        std::vector<int> values;
+        for (const PinSample& sample : samples) {
+            if (sample.time <= linkOpen && !values.empty())
+                values.back() = sample.value;
+            else if (values.empty() || !IsServo(pin) || std::abs(values.back() - sample.value) > kServoTolerance)
+                values.push_back(sample.value);
+        }
+        ASSERT_EQ(values.size(), expected.size()) << "pin " << pin;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR(values[i], expected[i], IsServo(pin) ? kServoTolerance : 0) << "pin " << pin << ", value " << i;
+    }
+}
+
+// Our firmware's failsafe on each driver: the program frozen mid-drive (no care step, no
+// tick), the board stops every motor by itself: servos at their stop pulse, every input and
+// the standby low.
+TEST_P(DriverDriveTest, OurFailsafeStopsEachDriver)
+{
+    if (!kFirmware.failsafe)
+        GTEST_SKIP() << "StandardFirmata has no failsafe";
+    const DriverRow& row = GetParam();
+    ASSERT_TRUE(uno.Start()) << uno.Error();
+    board.emplace(testing::MachinePorts(), std::vector<SerialDevice>{{uno.PortPath(), ""}},
+                  firmata::ParseBoardConfig(row.wiring, std::string(row.name) + ".conf"), kAnswerWait);
+    logged.passTo = &*board;
+    form.emplace(state, logged, joystick, host);
+    form->FormShow(4);
+    joystick.next = kForward;
+    form->JoyTimerTimer();
+    ASSERT_TRUE(WaitFor(row.shows({Forward(173), Forward(173)}, false)));
+    for (const auto deadline = std::chrono::steady_clock::now() + kPinWait;
+         board->failsafe() == firmata::LinkMachine::Failsafe::Unknown && std::chrono::steady_clock::now() < deadline;) {
+        Care();
+        std::this_thread::sleep_for(LinkCare::kCareEvery);
+    }
+    ASSERT_EQ(board->failsafe(), firmata::LinkMachine::Failsafe::Armed);
+    const auto deadline = std::chrono::steady_clock::now() + kPinWait;
+    while (!Matches(Latest(), row.tripped) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(Matches(Latest(), row.tripped)) << "stopped by the board alone";
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DriverDriveTest, ::testing::ValuesIn(kDriverRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 const auto kName = [](const auto& info) { return std::string(info.param.name); };
 

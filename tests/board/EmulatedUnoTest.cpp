@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -154,6 +155,26 @@ TEST(EmulatedUnoTimingTest, ABootDelayHoldsTheBoardAfterEveryResetAndLosesWhatCo
     ASSERT_GT(samples.size(), beforeReset) << "the LED blinks again after the reset";
     EXPECT_EQ(samples[beforeReset].value, 1);
     EXPECT_GE(samples[beforeReset].time, lastBeforeReset + 3s) << "held again after the reset";
+}
+
+// A name re-pointed at another board, as udev re-points one at the board plugged in last, stays
+// that board's when the first board ends; a board's own name goes with it.
+TEST(EmulatedUnoLinkTest, ANameRePointedAtAnotherBoardOutlivesTheFirst)
+{
+    EmulatedUno first{UNO_EMULATOR, FIRMATA_HEX, {}, {}};
+    EmulatedUno second{UNO_EMULATOR, FIRMATA_HEX, {}, {}};
+    ASSERT_TRUE(first.Start()) << first.Error();
+    ASSERT_TRUE(second.Start()) << second.Error();
+    const auto secondPort = std::filesystem::read_symlink(second.PortPath());
+    const std::string moving = first.PortPath() + ".new";
+    std::filesystem::create_symlink(secondPort, moving);
+    std::filesystem::rename(moving, first.PortPath());
+
+    ASSERT_EQ(first.Stop(), 0);
+    std::error_code gone;
+    EXPECT_EQ(std::filesystem::read_symlink(first.PortPath(), gone), secondPort) << "the name the first board made";
+    ASSERT_EQ(second.Stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(second.PortPath(), gone)));
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ struct StartCase {
     std::vector<std::string> ports;
     std::optional<std::string> boardConfig;
     int baud = kFirmataBaud;
+    std::int16_t enableButton = kNoEnableButton;
     friend void PrintTo(const StartCase& start, std::ostream* os) { *os << start.name; }
 };
 
@@ -55,6 +56,7 @@ TEST_P(StartOptionsTest, ReadsWhatToStartWith)
     EXPECT_EQ(options.ports, start.ports);
     EXPECT_EQ(options.boardConfig, start.boardConfig);
     EXPECT_EQ(options.baud, start.baud);
+    EXPECT_EQ(options.enableButton, start.enableButton);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,7 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
                   BrickKind::Board,
                   {"COM5", "COM10", "tcp://rover.local"},
                   "C:\\Users\\J\xc3\xb6rg\\board.conf",
-                  115200}),
+                  115200},
+        StartCase{"EnableButtonWithEitherBrick", kLinux, {"--enable-button", "5"}, false, BrickKind::Simulated, {},
+                  std::nullopt, kFirmataBaud, 5},
+        StartCase{"WindowsEnableButtonTheLastOne", kWindows, {"--brick", "board", "--enable-button= 32 "}, false,
+                  BrickKind::Board, {}, std::nullopt, kFirmataBaud, 32}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 struct EndCase {
@@ -192,6 +198,14 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"WindowsBadNetworkAddress", kWindows, {"--brick", "board", "--port", "tcp://[::1"}, 2,
                 kWindowsError + "--port 'tcp://[::1' is no network address: give tcp://HOST or tcp://HOST:PORT (an "
                                 "IPv6 address in brackets, tcp://[::1]:3030)."},
+        EndCase{"EnableButtonAmongTheFirstFour", kLinux, {"--enable-button", "4"}, 2,
+                kLinuxError + "Unknown --enable-button '4': choose a button from 5 to 32 (buttons 1 to 4 send "
+                              "commands)."},
+        EndCase{"EnableButtonBeyondTheReading", kWindows, {"--enable-button", "33"}, 2,
+                kWindowsError + "Unknown --enable-button '33': choose a button from 5 to 32 (buttons 1 to 4 send "
+                                "commands)."},
+        EndCase{"EnableButtonWithTheOnScreenStick", kLinux, {"--virtual-stick", "--enable-button", "5"}, 2,
+                kLinuxError + "--enable-button is for a joystick: the on-screen stick has buttons 1 to 4 only."},
         EndCase{"WindowsBadRate", kWindows, {"--brick", "board", "--baud", "56000"}, 2,
                 kWindowsError + "Unknown --baud '56000': choose one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, "
                                 "115200, 230400, 460800, 921600."}),

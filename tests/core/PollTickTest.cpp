@@ -223,3 +223,36 @@ TEST_F(PollTickTest, AllStoppedHoldsTheStickUntilItChanges)
 
 }  // namespace
 }  // namespace dorvane
+
+namespace dorvane {
+namespace {
+
+// With an enable button, the stick drives only while it is held; letting go of
+// it stops the drive at the next tick, as letting go of the stick does, and
+// buttons 1 to 4 go on as always.
+TEST_F(PollTickTest, TheStickDrivesOnlyWhileTheEnableButtonIsHeld)
+{
+    constexpr std::uint32_t kForwardY = 0;
+    constexpr std::uint32_t kEnable = 1U << 5;  // button 6
+    state.EnableButton = 6;
+    EXPECT_EQ(Tick(kMid, kForwardY), (Calls{"MotorsOff(0)", "MotorsOff(2)"})) << "released: the stick is centred";
+    EXPECT_EQ(Tick(kMid, kForwardY, 0b0001), (Calls{"ButtonAction(1)"}));
+    EXPECT_EQ(Tick(kMid, kForwardY, kEnable),
+              (Calls{"MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}));
+    EXPECT_EQ(Tick(0, kForwardY, kEnable | 1U << 4), (Calls{"MotorsOff(0)"})) << "button 5 is not the enable";
+    EXPECT_EQ(Tick(0, kForwardY, 1U << 4), (Calls{"MotorsOff(2)"}));
+    EXPECT_EQ(Tick(0, kForwardY, 0), Calls{});
+    EXPECT_EQ(Tick(0, kForwardY, kEnable), (Calls{"MotorsForward(2)", "MotorsOn(2)"}));
+}
+
+// The highest enable button is the reading's last bit.
+TEST_F(PollTickTest, TheThirtySecondButtonCanEnable)
+{
+    state.EnableButton = kLastEnableButton;
+    Tick(kMid, kMid, 1U << 31);
+    EXPECT_EQ(Tick(kMid, 0, 1U << 31), (Calls{"MotorsForward(0)", "MotorsOn(0)", "MotorsForward(2)", "MotorsOn(2)"}));
+    EXPECT_EQ(Tick(kMid, 0, 0), (Calls{"MotorsOff(0)", "MotorsOff(2)"}));
+}
+
+}  // namespace
+}  // namespace dorvane

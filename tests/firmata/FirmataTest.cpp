@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "firmata/BoardConfig.h"
+#include "firmata/Driver.h"
 #include "firmata/Messages.h"
 #include "firmata/MotorBoard.h"
 #include "tests/support/ErrorOf.h"
@@ -61,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, EncodingTest, ::testing::Values(
 
 // The output's states on the board's pins: each row runs its commands on a
 // freshly set-up board and compares the bytes of the last one.
-enum class Wiring { Shield, TwoInputs };
+enum class Wiring { Shield, TwoInputs, TwoPwm, Servo, Standby };
 
 MotorBoard::Named Outputs(std::u16string_view list) { return ParseMotorList(list); }
 
@@ -83,6 +87,44 @@ BoardConfig TwoInputsWiring()
                             "test.conf");
 }
 
+BoardConfig TwoPwmWiring()
+{
+    return ParseBoardConfig("[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n[C]\ndriver = two-pwm\nin1 = 9\nin2 = 10\n", "two-pwm.conf");
+}
+
+// C trimmed, with a narrower range, mounted mirrored.
+BoardConfig ServoWiring()
+{
+    return ParseBoardConfig("[A]\ndriver = servo\npin = 9\n"
+                            "[C]\ndriver = servo\npin = 10\nstop = 1520\nrange = 400\nreversed = yes\n",
+                            "servo.conf");
+}
+
+// A TB6612: one STBY pin for both motors.
+BoardConfig StandbyWiring()
+{
+    return ParseBoardConfig("[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 5\nstandby = 4\n"
+                            "[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 6\nstandby = 4\n",
+                            "tb6612.conf");
+}
+
+BoardConfig WiringOf(Wiring wiring)
+{
+    switch (wiring) {
+    case Wiring::Shield:
+        return ShieldWiring();
+    case Wiring::TwoInputs:
+        return TwoInputsWiring();
+    case Wiring::TwoPwm:
+        return TwoPwmWiring();
+    case Wiring::Servo:
+        return ServoWiring();
+    case Wiring::Standby:
+        break;
+    }
+    return StandbyWiring();
+}
+
 struct CommandRow {
     std::string name;
     Wiring wiring;
@@ -92,8 +134,7 @@ struct CommandRow {
 
 void PrintTo(const CommandRow& row, std::ostream* out)
 {
-    *out << row.name << " on the " << (row.wiring == Wiring::Shield ? "shield" : "two-inputs") << " wiring, expected "
-         << testbytes::Hex(row.expected);
+    *out << row.name << " on the " << WiringOf(row.wiring).source << " wiring, expected " << testbytes::Hex(row.expected);
 }
 
 class MotorBoardTest : public ::testing::TestWithParam<CommandRow> {};
@@ -101,7 +142,7 @@ class MotorBoardTest : public ::testing::TestWithParam<CommandRow> {};
 TEST_P(MotorBoardTest, BytesOfTheLastCommand)
 {
     const CommandRow& row = GetParam();
-    MotorBoard board(row.wiring == Wiring::Shield ? ShieldWiring() : TwoInputsWiring());
+    MotorBoard board(WiringOf(row.wiring));
     const Bytes setup = board.Setup();
     EXPECT_BYTES_EQ(row.commands(board), row.expected);
 }
@@ -158,6 +199,55 @@ INSTANTIATE_TEST_SUITE_P(TwoInputs, MotorBoardTest, ::testing::Values(
                {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}}),
     [](const auto& info) { return info.param.name; });
 
+// Fast decay: the duty on the input of the direction, the other at 0.
+INSTANTIATE_TEST_SUITE_P(TwoPwm, MotorBoardTest, ::testing::Values(
+    CommandRow{"Setup", Wiring::TwoPwm, [](MotorBoard& b) { return b.Setup(); },
+               {0xF4, 5, 3, 0xF4, 6, 3, 0xF4, 9, 3, 0xF4, 10, 3, 0xE5, 0, 0, 0xE6, 0, 0, 0xE9, 0, 0, 0xEA, 0, 0}},
+    CommandRow{"OnDrivesIn1", Wiring::TwoPwm, [](MotorBoard& b) { return b.On(Outputs(u"0")); }, {0xE5, 0x7F, 0x01}},
+    CommandRow{"BackwardWhileOffSendsNothing", Wiring::TwoPwm, [](MotorBoard& b) { return b.Backward(Outputs(u"0")); }, {}},
+    CommandRow{"OnBackwardDrivesIn2", Wiring::TwoPwm, [](MotorBoard& b) { b.Backward(Outputs(u"0")); return b.On(Outputs(u"0")); },
+               {0xE6, 0x7F, 0x01}},
+    CommandRow{"BackwardWhileRunningLetsGoFirst", Wiring::TwoPwm,
+               [](MotorBoard& b) { b.On(Outputs(u"0")); return b.Backward(Outputs(u"0")); }, {0xE5, 0, 0, 0xE6, 0x7F, 0x01}},
+    CommandRow{"PowerOnTheRunningInput", Wiring::TwoPwm,
+               [](MotorBoard& b) { b.Backward(Outputs(u"0")); b.On(Outputs(u"0")); return b.Power(Outputs(u"0"), 3); }, {0xE6, 0x12, 0x01}},
+    CommandRow{"OffDropsTheRunningInput", Wiring::TwoPwm,
+               [](MotorBoard& b) { b.Backward(Outputs(u"2")); b.On(Outputs(u"2")); return b.Off(Outputs(u"2")); }, {0xEA, 0, 0}},
+    CommandRow{"StopAllDropsEveryInput", Wiring::TwoPwm, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.StopAll(); },
+               {0xE5, 0, 0, 0xE6, 0, 0, 0xE9, 0, 0, 0xEA, 0, 0}}),
+    [](const auto& info) { return info.param.name; });
+
+// Pulses in µs: A 1500 ± 500, C 1520 ± 400 reversed; the limits at least 1000 to 2000.
+INSTANTIATE_TEST_SUITE_P(Servo, MotorBoardTest, ::testing::Values(
+    CommandRow{"SetupAttachesAtTheStopPulse", Wiring::Servo, [](MotorBoard& b) { return b.Setup(); },
+               {0xF4, 9, 4, 0xF4, 10, 4, 0xF0, 0x70, 9, 0x68, 0x07, 0x50, 0x0F, 0xF7, 0xE9, 0x5C, 0x0B,
+                0xF0, 0x70, 10, 0x68, 0x07, 0x50, 0x0F, 0xF7, 0xEA, 0x70, 0x0B}},
+    CommandRow{"OnFullSpeedForward", Wiring::Servo, [](MotorBoard& b) { return b.On(Outputs(u"0")); }, {0xE9, 0x50, 0x0F}},
+    CommandRow{"OnReversedRunsBelowStop", Wiring::Servo, [](MotorBoard& b) { return b.On(Outputs(u"2")); }, {0xEA, 0x60, 0x08}},
+    CommandRow{"LevelZeroAsItsDuty", Wiring::Servo, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.Power(Outputs(u"0"), 0); },
+               {0xE9, 0x59, 0x0C}},
+    CommandRow{"BackwardWhileRunning", Wiring::Servo, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.Backward(Outputs(u"0")); },
+               {0xE9, 0x68, 0x07}},
+    CommandRow{"BackwardWhileOffSendsNothing", Wiring::Servo, [](MotorBoard& b) { return b.Backward(Outputs(u"0")); }, {}},
+    CommandRow{"OffAtTheStopPulse", Wiring::Servo, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.Off(Outputs(u"0")); },
+               {0xE9, 0x5C, 0x0B}},
+    CommandRow{"StopAll", Wiring::Servo, [](MotorBoard& b) { b.On(Outputs(u"02")); return b.StopAll(); },
+               {0xE9, 0x5C, 0x0B, 0xEA, 0x70, 0x0B}}),
+    [](const auto& info) { return info.param.name; });
+
+// Standby on pin 4, shared by both outputs, with A's in1 on pin 7 of the same port.
+INSTANTIATE_TEST_SUITE_P(Standby, MotorBoardTest, ::testing::Values(
+    CommandRow{"SetupRaisesStandbyOnce", Wiring::Standby, [](MotorBoard& b) { return b.Setup(); },
+               {0xF4, 7, 1, 0xF4, 8, 1, 0xF4, 5, 3, 0xF4, 4, 1, 0xF4, 12, 1, 0xF4, 13, 1, 0xF4, 6, 3,
+                0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x10, 0x01, 0x91, 0x10, 0x00}},
+    CommandRow{"StopAllDropsStandby", Wiring::Standby, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.StopAll(); },
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x00, 0x01}},
+    CommandRow{"OnAfterAStopRaisesStandbyFirst", Wiring::Standby, [](MotorBoard& b) { b.StopAll(); return b.On(Outputs(u"0")); },
+               {0x90, 0x10, 0x01, 0xE5, 0x7F, 0x01}},
+    CommandRow{"OffKeepsStandbyForTheOther", Wiring::Standby, [](MotorBoard& b) { b.On(Outputs(u"02")); return b.Off(Outputs(u"0")); },
+               {0xE5, 0, 0}}),
+    [](const auto& info) { return info.param.name; });
+
 // The stop a guardian keeps, derived from the levels without touching them: a
 // port message carries every pin of its port, so it holds the direction pins
 // as the commands left them, and ports with a brake or button pin always go.
@@ -166,7 +256,7 @@ class StopBytesTest : public ::testing::TestWithParam<CommandRow> {};
 TEST_P(StopBytesTest, AreWhatStopAllSendsAndLeaveTheBoardAsItIs)
 {
     const CommandRow& row = GetParam();
-    MotorBoard board(row.wiring == Wiring::Shield ? ShieldWiring() : TwoInputsWiring());
+    MotorBoard board(WiringOf(row.wiring));
     board.Setup();
     row.commands(board);
     const auto pins = board.Expected();
@@ -186,8 +276,119 @@ INSTANTIATE_TEST_SUITE_P(Commands, StopBytesTest, ::testing::Values(
                {0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x33, 0x00}},
     CommandRow{"TwoInputsSendTheButtonsPortOnly", Wiring::TwoInputs,
                [](MotorBoard& b) { b.Backward(Outputs(u"02")); b.On(Outputs(u"0")); return b.Button(1); },
-               {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}}),
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}},
+    CommandRow{"StandbyPortGoesOutEvenWhenStopped", Wiring::Standby, [](MotorBoard& b) { return b.StopAll(); },
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x00, 0x01}},
+    CommandRow{"ServosAtTheirStopPulses", Wiring::Servo,
+               [](MotorBoard& b) { b.Backward(Outputs(u"2")); return b.On(Outputs(u"02")); },
+               {0xE9, 0x5C, 0x0B, 0xEA, 0x70, 0x0B}}),
     [](const auto& info) { return info.param.name; });
+
+// The wiring's protection in simulated time: each step moves the board's clock
+// to its time, then runs its command, and compares the bytes of both.
+struct GentleStep {
+    int at;  // ms
+    std::function<Bytes(MotorBoard&)> command;  // none: the clock alone
+    Bytes expected;
+};
+
+struct GentleRow {
+    std::string name;
+    std::string wiring;
+    std::vector<GentleStep> steps;
+};
+
+void PrintTo(const GentleRow& row, std::ostream* out) { *out << row.name; }
+
+class ProtectionTest : public ::testing::TestWithParam<GentleRow> {};
+
+TEST_P(ProtectionTest, BytesAtEachStep)
+{
+    MotorBoard board(ParseBoardConfig(GetParam().wiring, "gentle.conf"));
+    board.Tick(MotorBoard::Time{0});
+    board.Setup();
+    for (const GentleStep& step : GetParam().steps) {
+        Bytes bytes = board.Tick(MotorBoard::Time{step.at});
+        if (step.command) {
+            const Bytes commanded = step.command(board);
+            bytes.insert(bytes.end(), commanded.begin(), commanded.end());
+        }
+        EXPECT_BYTES_EQ(bytes, step.expected) << "at " << step.at << " ms";
+    }
+}
+
+Bytes OnA(MotorBoard& b) { return b.On(Outputs(u"0")); }
+Bytes OffA(MotorBoard& b) { return b.Off(Outputs(u"0")); }
+Bytes BackA(MotorBoard& b) { return b.Backward(Outputs(u"0")); }
+Bytes ForwardA(MotorBoard& b) { return b.Forward(Outputs(u"0")); }
+Bytes StopAll(MotorBoard& b) { return b.StopAll(); }
+
+// Output A of the motor shield: direction 12, PWM 3, brake 9, all on port 1 with C's 13 and 8.
+const std::string kShield = "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nbrake = 9\n"
+                            "[C]\ndriver = direction-pwm\ndirection = 13\npwm = 11\nbrake = 8\n";
+const std::string kPause = kShield + "[protection]\nreversal-pause = 300\n";
+const std::string kRamp = kShield + "[protection]\nramp = 200\n";
+const std::string kBothOnTwoPwm = "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n[protection]\nreversal-pause = 300\nramp = 200\n";
+
+INSTANTIATE_TEST_SUITE_P(Gentle, ProtectionTest, ::testing::Values(
+    GentleRow{"ReversalStopsWithTheBrakeThenTurns", kPause,
+              {{0, OnA, {0x91, 0x31, 0x00, 0xE3, 0x7F, 0x01}},
+               {100, BackA, {0xE3, 0, 0, 0x91, 0x33, 0x00}},
+               {399, nullptr, {}},
+               {400, nullptr, {0x91, 0x23, 0x00, 0x91, 0x21, 0x00, 0xE3, 0x7F, 0x01}},
+               {900, nullptr, {}}}},
+    GentleRow{"StopDuringThePauseGoesAtOnceAndEndsIt", kPause,
+              {{0, OnA, {0x91, 0x31, 0x00, 0xE3, 0x7F, 0x01}},
+               {100, BackA, {0xE3, 0, 0, 0x91, 0x33, 0x00}},
+               {200, StopAll, {0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x33, 0x00}},
+               {400, nullptr, {}}}},
+    GentleRow{"OffDuringThePauseThenOnTurnsTheWayAsked", kPause,
+              {{0, OnA, {0x91, 0x31, 0x00, 0xE3, 0x7F, 0x01}},
+               {100, BackA, {0xE3, 0, 0, 0x91, 0x33, 0x00}},
+               {200, OffA, {0xE3, 0, 0}},
+               {400, nullptr, {}},
+               {500, OnA, {0x91, 0x23, 0x00, 0x91, 0x21, 0x00, 0xE3, 0x7F, 0x01}}}},
+    GentleRow{"TurnedBackDuringThePauseRunsOnAsBefore", kPause,
+              {{0, OnA, {0x91, 0x31, 0x00, 0xE3, 0x7F, 0x01}},
+               {100, BackA, {0xE3, 0, 0, 0x91, 0x33, 0x00}},
+               {200, ForwardA, {}},
+               {400, nullptr, {0x91, 0x31, 0x00, 0xE3, 0x7F, 0x01}}}},
+    GentleRow{"AnOutputThatIsOffTurnsAtOnce", kPause, {{0, BackA, {0x91, 0x23, 0x00}}}},
+    GentleRow{"StartRampsUpAStepEachTick", kRamp,
+              {{0, OnA, {0x91, 0x31, 0x00, 0xE3, 0x00, 0x00}},
+               {50, nullptr, {0xE3, 0x3F, 0x00}},
+               {100, nullptr, {0xE3, 0x7F, 0x00}},
+               {150, nullptr, {0xE3, 0x3F, 0x01}},
+               {200, nullptr, {0xE3, 0x7F, 0x01}},
+               {250, nullptr, {}}}},
+    GentleRow{"PowerDuringTheRampIsWhereItRises", kRamp,
+              {{0, OnA, {0x91, 0x31, 0x00, 0xE3, 0x00, 0x00}},
+               {100, [](MotorBoard& b) { return b.Power(Outputs(u"0"), 3); }, {0xE3, 0x7F, 0x00}},
+               {150, nullptr, {0xE3, 0x6D, 0x00}},
+               {200, nullptr, {0xE3, 0x12, 0x01}}}},
+    GentleRow{"OffDuringTheRampGoesAtOnce", kRamp,
+              {{0, OnA, {0x91, 0x31, 0x00, 0xE3, 0x00, 0x00}},
+               {50, OffA, {0xE3, 0x3F, 0x00, 0xE3, 0, 0, 0x91, 0x33, 0x00}},
+               {200, nullptr, {}}}},
+    GentleRow{"ARampedStartAlsoAfterTheReversal", kBothOnTwoPwm,
+              {{0, OnA, {0xE5, 0x00, 0x00}},
+               {200, nullptr, {0xE5, 0x7F, 0x01}},
+               {250, BackA, {0xE5, 0, 0}},
+               {549, nullptr, {}},
+               {550, nullptr, {0xE6, 0x00, 0x00}},
+               {650, nullptr, {0xE6, 0x7F, 0x00}},
+               {750, nullptr, {0xE6, 0x7F, 0x01}},
+               {800, StopAll, {0xE5, 0, 0, 0xE6, 0, 0}}}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ProtectionTest, OffUnlessTheWiringAsksAndReadFromItsSection)
+{
+    EXPECT_EQ(BoardConfig::BuiltIn().protection, Protection{});
+    EXPECT_EQ(ShieldWiring().protection, Protection{});
+    const BoardConfig both = ParseBoardConfig("[protection]\nramp = 500\nreversal-pause = 250 # ms\n", "p.conf");
+    EXPECT_EQ(both.protection, (Protection{std::chrono::milliseconds(250), std::chrono::milliseconds(500)}));
+    EXPECT_TRUE(both.uses.empty());
+}
 
 TEST(PowerDutyTest, RisesFromASlowCreepToFullDuty)
 {
@@ -314,6 +515,83 @@ TEST(BoardConfigTest, ReadsBothDriverStylesAndButtons)
     EXPECT_EQ(config.uses[0].mode, PinMode::Pwm);
 }
 
+TEST(BoardConfigTest, ReadsTheNewDriversWithTheirDefaults)
+{
+    const BoardConfig servo = ServoWiring();
+    EXPECT_EQ(servo.outputs[0].driver, Driver::Servo);
+    EXPECT_EQ(servo.outputs[0].pwm, 9);
+    EXPECT_EQ(servo.outputs[0].stopUs, 1500);
+    EXPECT_EQ(servo.outputs[0].rangeUs, 500);
+    EXPECT_FALSE(servo.outputs[0].reversed);
+    EXPECT_EQ(servo.outputs[2].stopUs, 1520);
+    EXPECT_EQ(servo.outputs[2].rangeUs, 400);
+    EXPECT_TRUE(servo.outputs[2].reversed);
+    EXPECT_EQ(servo.uses[0].mode, PinMode::Servo);
+    EXPECT_NO_THROW(CheckAgainstBoard(servo, testbytes::UnoServoCapabilities()));
+    const BoardConfig tb6612 = StandbyWiring();
+    EXPECT_EQ(tb6612.outputs[0].standby, 4);
+    EXPECT_EQ(tb6612.outputs[2].standby, 4);
+    EXPECT_EQ(std::ranges::count(tb6612.uses, std::uint8_t{4}, &PinUse::pin), 1) << "one pin, set up once";
+    EXPECT_EQ(PinRoles(tb6612.outputs[2]), (std::vector<PinRole>{{"in1", 12}, {"in2", 13}, {"enable", 6}, {"standby", 4}}));
+    EXPECT_EQ(PinRoles(TwoPwmWiring().outputs[0]), (std::vector<PinRole>{{"in1", 5}, {"in2", 6}}));
+    EXPECT_EQ(PinRoles(servo.outputs[2]), (std::vector<PinRole>{{"servo", 10}}));
+    EXPECT_TRUE(PinRoles(servo.outputs[1]).empty());
+}
+
+// What ships for users to start from: each example reads, fits an Uno, and drives both tracks.
+TEST(BoardConfigTest, EveryExampleWiringFitsAnUno)
+{
+    int examples = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(EXAMPLES_DIR)) {
+        std::ifstream file(entry.path());
+        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        const std::string name = entry.path().filename().string();
+        ++examples;
+        const BoardConfig config = ParseBoardConfig(text, name);
+        EXPECT_NO_THROW(CheckAgainstBoard(config, testbytes::UnoServoCapabilities())) << name;
+        EXPECT_NE(config.outputs[0].driver, Driver::None) << name;
+        EXPECT_NE(config.outputs[2].driver, Driver::None) << name;
+    }
+    EXPECT_GE(examples, 1) << "no example in " << EXAMPLES_DIR;
+}
+
+// What a watched board's pins say each new driver's motor does.
+TEST(DriverMotionTest, TheNewDriversReadBackOffTheirPins)
+{
+    std::map<std::uint8_t, InputSeen> pins;
+    const PinLookup seen = [&](std::uint8_t pin) { return pins[pin]; };
+    const OutputPins twoPwm = TwoPwmWiring().outputs[0];  // in1 5, in2 6
+    const OutputDriver& pwm = *DriverOf(Driver::TwoPwm);
+    EXPECT_EQ(pwm.Motion(twoPwm, seen), "not driven (an input pin is no output)");
+    pins[5] = {true, 0};
+    pins[6] = {true, 0};
+    EXPECT_EQ(pwm.Motion(twoPwm, seen), "stopped, both inputs low");
+    pins[6] = {true, 146};
+    EXPECT_EQ(pwm.Motion(twoPwm, seen), "backward at 57%");
+    pins[5] = {true, 255};
+    EXPECT_EQ(pwm.Motion(twoPwm, seen), "stopped, braked by both inputs");
+
+    const OutputPins mirrored = ServoWiring().outputs[2];  // pin 10, 1520 ± 400, reversed
+    const OutputDriver& servo = *DriverOf(Driver::Servo);
+    pins[10] = {true, 0, 0};
+    EXPECT_EQ(servo.Motion(mirrored, seen), "servo pulses, not measured");
+    pins[10].pulseUs = 1521;
+    EXPECT_EQ(servo.Motion(mirrored, seen), "stopped (1521 \u00b5s)");
+    pins[10].pulseUs = 1120;
+    EXPECT_EQ(servo.Motion(mirrored, seen), "forward at 100% (1120 \u00b5s)");
+    pins[10].pulseUs = 1720;
+    EXPECT_EQ(servo.Motion(mirrored, seen), "backward at 50% (1720 \u00b5s)");
+
+    const OutputPins tb6612 = StandbyWiring().outputs[0];  // in1 7, in2 8, enable 5, standby 4
+    pins[7] = {true, 255};
+    pins[8] = {true, 0};
+    pins[5] = {true, 200};
+    pins[4] = {true, 0};
+    EXPECT_EQ(DriverOf(Driver::TwoInputs)->Motion(tb6612, seen), "stopped, standby low");
+    pins[4] = {true, 255};
+    EXPECT_EQ(DriverOf(Driver::TwoInputs)->Motion(tb6612, seen), "forward at 78%");
+}
+
 TEST(BoardConfigTest, ByteOrderMarkAtTheStartIsSkipped)
 {
     const BoardConfig config = ParseBoardConfig("\xef\xbb\xbf[buttons]\n1 = 4\n", "bom.conf");
@@ -330,7 +608,7 @@ TEST(BoardConfigTest, ErrorKeepsTheFileNameAndShowsItPrintable)
         FAIL() << "accepted";
     } catch (const BoardConfigError& e) {
         EXPECT_EQ(e.file(), "w\xfc\x1b.conf");
-        EXPECT_EQ(std::string(e.what()), "w\\xfc\\x1b.conf:1: unknown section '[D]' (expected [A], [B], [C], [buttons] or [failsafe])");
+        EXPECT_EQ(std::string(e.what()), "w\\xfc\\x1b.conf:1: unknown section '[D]' (expected [A], [B], [C], [buttons], [failsafe] or [protection])");
     }
 }
 
@@ -377,6 +655,12 @@ TEST(StopStateTest, EveryPinOfTheWiringAsAStopLeavesIt)
     const BoardConfig brakeless = ParseBoardConfig("[B]\ndriver = direction-pwm\ndirection = 12\npwm = 3\n", "b.conf");
     EXPECT_EQ(StopState(brakeless), (std::vector<PinState>{{3, kPwm, 0}}));
     EXPECT_TRUE(StopState(ParseBoardConfig("", "empty.conf")).empty());
+    constexpr auto kServo = static_cast<std::uint8_t>(PinMode::Servo);
+    EXPECT_EQ(StopState(ServoWiring()), (std::vector<PinState>{{9, kServo, 1500}, {10, kServo, 1520}}));
+    EXPECT_EQ(StopState(TwoPwmWiring()), (std::vector<PinState>{{5, kPwm, 0}, {6, kPwm, 0}, {9, kPwm, 0}, {10, kPwm, 0}}));
+    EXPECT_EQ(StopState(StandbyWiring()), (std::vector<PinState>{{5, kPwm, 0}, {6, kPwm, 0}, {7, kOut, 0}, {8, kOut, 0},
+                                                                 {4, kOut, 0}, {12, kOut, 0}, {13, kOut, 0}}))
+        << "the shared standby once";
 }
 
 // The stop state agrees with the program's own stop on every pin it names.
@@ -392,6 +676,26 @@ TEST(StopStateTest, AgreesWithStopAllOnEveryPinItSharesWithIt)
         const auto found = std::ranges::find(after, stop.pin, &PinState::pin);
         ASSERT_NE(found, after.end());
         EXPECT_EQ(*found, stop) << "pin " << int(stop.pin);
+    }
+}
+
+// Every power pin of the new drivers, and the standby, as the program's own stop leaves them.
+TEST(StopStateTest, TheNewDriversPowerPinsAgreeWithStopAll)
+{
+    for (const Wiring wiring : {Wiring::TwoPwm, Wiring::Servo, Wiring::Standby}) {
+        MotorBoard board(WiringOf(wiring));
+        board.Setup();
+        board.Backward(Outputs(u"0"));
+        board.On(Outputs(u"02"));
+        board.StopAll();
+        const auto after = board.Expected();
+        for (const PinState& stop : StopState(WiringOf(wiring))) {
+            if (stop.mode == static_cast<std::uint8_t>(PinMode::Output) && stop.pin != 4)
+                continue;  // a two-inputs bridge's inputs: its enable at 0 is its stop
+            const auto found = std::ranges::find(after, stop.pin, &PinState::pin);
+            ASSERT_NE(found, after.end());
+            EXPECT_EQ(*found, stop) << WiringOf(wiring).source << " pin " << int(stop.pin);
+        }
     }
 }
 
@@ -429,10 +733,29 @@ INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
                "pin 4 is already used for output A in1 (line 3)"},
     BadFileRow{"MissingPin", "[B]\ndriver = two-inputs\nin1 = 4\nenable = 5\n", 1, "output B: driver two-inputs needs 'in2'"},
     BadFileRow{"PinsWithoutDriver", "\n[C]\npwm = 3\n", 2, "output C names pins but no 'driver'"},
-    BadFileRow{"UnknownDriver", "[A]\ndriver = h-bridge\n", 2, "unknown driver 'h-bridge' (expected direction-pwm, two-inputs or none)"},
-    BadFileRow{"UnknownSection", "[D]\n", 1, "unknown section '[D]' (expected [A], [B], [C], [buttons] or [failsafe])"},
+    BadFileRow{"UnknownDriver", "[A]\ndriver = h-bridge\n", 2,
+               "unknown driver 'h-bridge' (expected direction-pwm, two-inputs, two-pwm, servo or none)"},
+    BadFileRow{"TwoPwmNeedsBothInputs", "[A]\ndriver = two-pwm\nin1 = 5\n", 1, "output A: driver two-pwm needs 'in2'"},
+    BadFileRow{"TwoPwmHasNoEnable", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\nenable = 3\n", 5,
+               "key 'enable' does not belong to driver two-pwm"},
+    BadFileRow{"StandbySharedOnlyAsStandby",
+               "[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 5\nstandby = 4\n[C]\ndriver = two-inputs\nin1 = 4\nin2 = 13\nenable = 6\n",
+               9, "pin 4 is already used for output A standby (line 6)"},
+    BadFileRow{"StandbyOnAnotherOutputsInput",
+               "[A]\ndriver = two-inputs\nin1 = 4\nin2 = 8\nenable = 5\n[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 6\nstandby = 4\n",
+               11, "pin 4 is already used for output A in1 (line 3)"},
+    BadFileRow{"ServoNeedsItsPin", "[B]\ndriver = servo\nstop = 1500\n", 1, "output B: driver servo needs 'pin'"},
+    BadFileRow{"ServoStopInMilliseconds", "[A]\ndriver = servo\npin = 9\nstop = 1.5\n", 4,
+               "stop '1.5' is not a number of microseconds from 544 to 2400"},
+    BadFileRow{"ServoRangeZero", "[A]\ndriver = servo\npin = 9\nrange = 0\n", 4,
+               "range '0' is not a number of microseconds from 1 to 928"},
+    BadFileRow{"ServoPulsesPastTheLongest", "[A]\ndriver = servo\npin = 9\nstop = 2000\nrange = 401\n", 1,
+               "output A: stop 2000 \u00b1 range 401 \u00b5s leaves a servo's 544 to 2400 \u00b5s"},
+    BadFileRow{"ServoReversedNeitherYesNorNo", "[A]\ndriver = servo\npin = 9\nreversed = maybe\n", 4,
+               "reversed 'maybe' is not yes or no"},
+    BadFileRow{"UnknownSection", "[D]\n", 1, "unknown section '[D]' (expected [A], [B], [C], [buttons], [failsafe] or [protection])"},
     BadFileRow{"SectionTwice", "[A]\n[buttons]\n[A]\n", 3, "section '[A]' appears twice"},
-    BadFileRow{"KeyBeforeSection", "pwm = 3\n", 1, "key 'pwm' comes before any section ([A], [B], [C], [buttons] or [failsafe])"},
+    BadFileRow{"KeyBeforeSection", "pwm = 3\n", 1, "key 'pwm' comes before any section ([A], [B], [C], [buttons], [failsafe] or [protection])"},
     BadFileRow{"NotANumber", "[buttons]\n1 = D4\n", 2, "pin 'D4' is not a pin number from 0 to 127"},
     BadFileRow{"PinTooHigh", "[buttons]\n1 = 128\n", 2, "pin '128' is not a pin number from 0 to 127"},
     BadFileRow{"UnknownButton", "[buttons]\n5 = 4\n", 2, "unknown key '5' in [buttons] (expected 1, 2, 3 or 4)"},
@@ -446,6 +769,12 @@ INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
                "timeout '-500' is not a number of milliseconds from 200 to 10000"},
     BadFileRow{"FailsafeUnknownKey", "[failsafe]\ndelay = 500\n", 2, "unknown key 'delay' in [failsafe] (expected timeout)"},
     BadFileRow{"FailsafeTimeoutTwice", "[failsafe]\ntimeout = 500\ntimeout = 800\n", 3, "'timeout' is named twice"},
+    BadFileRow{"ProtectionUnknownKey", "[protection]\npause = 300\n", 2,
+               "unknown key 'pause' in [protection] (expected reversal-pause or ramp)"},
+    BadFileRow{"ProtectionInSeconds", "[protection]\nramp = 0.5\n", 2, "ramp '0.5' is not a number of milliseconds from 0 to 5000"},
+    BadFileRow{"ProtectionTooLong", "[protection]\nreversal-pause = 5001\n", 2,
+               "reversal-pause '5001' is not a number of milliseconds from 0 to 5000"},
+    BadFileRow{"ProtectionKeyTwice", "[protection]\nramp = 100\nramp = 200\n", 3, "'ramp' is named twice"},
     BadFileRow{"FailsafeSectionTwice", "[failsafe]\n[A]\n[failsafe]\n", 3, "section '[failsafe]' appears twice"},
     BadFileRow{"NoEquals", "[A]\ndriver direction-pwm\n", 2, "expected 'key = value'"},
     BadFileRow{"KeyTwice", "[A]\ndriver = direction-pwm\npwm = 3\npwm = 5\n", 4, "'pwm' is named twice"},
@@ -458,11 +787,11 @@ INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
     BadFileRow{"NulInAKey", "[buttons]\n1\0 = 4\n"s, 2,
                "unknown key '1\\0' in [buttons] (expected 1, 2, 3 or 4)"},
     BadFileRow{"ControlAndBinaryBytes", "\x1b[2J\x7f\xfc\xc3\x28\xc2\x9b\t! = 1\n", 1,
-               "key '\\x1b[2J\\x7f\\xfc\\xc3(\\u009b\\t!' comes before any section ([A], [B], [C], [buttons] or [failsafe])"},
+               "key '\\x1b[2J\\x7f\\xfc\\xc3(\\u009b\\t!' comes before any section ([A], [B], [C], [buttons], [failsafe] or [protection])"},
     BadFileRow{"VeryLongKey", "[A]\n" + std::string(100000, 'k') + " = 3\n", 2,
                "unknown key '" + std::string(32, 'k') + "...'"},
     BadFileRow{"VeryLongSection", "[" + std::string(100000, 'D') + "]\n", 1,
-               "unknown section '[" + std::string(31, 'D') + "...' (expected [A], [B], [C], [buttons] or [failsafe])"}),
+               "unknown section '[" + std::string(31, 'D') + "...' (expected [A], [B], [C], [buttons], [failsafe] or [protection])"}),
     [](const auto& info) { return info.param.name; });
 
 struct BoardMismatchRow {
@@ -481,7 +810,7 @@ class BoardMismatchTest : public ::testing::TestWithParam<BoardMismatchRow> {};
 TEST_P(BoardMismatchTest, NamesFileLineAndReason)
 {
     const BoardConfig config = ParseBoardConfig(GetParam().text, "w.conf");
-    EXPECT_EQ(ErrorOf<BoardConfigError>([&] { CheckAgainstBoard(config, testbytes::UnoCapabilities()); }),
+    EXPECT_EQ(ErrorOf<BoardConfigError>([&] { CheckAgainstBoard(config, testbytes::UnoServoCapabilities()); }),
               GetParam().what);
 }
 
@@ -489,6 +818,10 @@ INSTANTIATE_TEST_SUITE_P(Uno, BoardMismatchTest, ::testing::Values(
     BoardMismatchRow{"PwmOnAPlainPin", "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 4\n",
                      "w.conf:4: pin 4 cannot do PWM on this board (output A pwm)"},
     BoardMismatchRow{"SerialPin", "[buttons]\n2 = 1\n", "w.conf:2: pin 1 cannot be a digital output on this board (button 2)"},
+    BoardMismatchRow{"ServoWhereNoneCanBe", "[A]\ndriver = servo\npin = 14\n",
+                     "w.conf:3: pin 14 cannot drive a servo on this board (output A pin)"},
+    BoardMismatchRow{"TwoPwmOnAPlainPin", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 7\n",
+                     "w.conf:4: pin 7 cannot do PWM on this board (output A in2)"},
     BoardMismatchRow{"NoSuchPin", "[C]\ndriver = two-inputs\nin1 = 2\nin2 = 40\nenable = 5\n",
                      "w.conf:4: the board has no pin 40 (output C in2)"}),
     [](const auto& info) { return info.param.name; });

@@ -40,14 +40,14 @@ constexpr int kFloating = -1;
 constexpr int kHigh = 255;
 
 // An Uno as the Arduino core drives it: pins 0 and 1 the serial line's, PWM on 3, 5, 6, 9, 10
-// and 11, A0-A5 on 14-19. A pin is seen as a motor driver would see it: floating while an
-// input, else its duty, a high level counting as 255.
+// and 11, A0-A5 on 14-19, servos on 2-13. A pin is seen as a motor driver would see it:
+// floating while an input, else its duty, a high level counting as 255; a servo by its pulse.
 class FakeUno : public Board {
 public:
     static constexpr std::uint8_t kPins = 20;
 
     struct Call {
-        enum Kind { Output, Input, Level, Pwm } kind;
+        enum Kind { Output, Input, Level, Pwm, Attach, Servo, Detach } kind;
         int pin;
         int value;
         bool operator==(const Call&) const = default;
@@ -62,6 +62,8 @@ public:
             abilities |= kCanPwm;
         if (pin >= 14)
             abilities |= kCanAnalog;
+        else
+            abilities |= kCanServo;
         return abilities;
     }
     std::uint8_t AnalogChannel(std::uint8_t pin) const override
@@ -89,9 +91,32 @@ public:
         calls.push_back({Call::Pwm, pin, duty});
         duty_[pin] = duty;
     }
+    bool AttachServo(std::uint8_t pin, std::uint16_t us) override
+    {
+        Check(pin);
+        EXPECT_TRUE(Abilities(pin) & kCanServo) << "a servo on pin " << int(pin);
+        EXPECT_EQ(pulse_[pin], 0) << "attached twice on pin " << int(pin);
+        calls.push_back({Call::Attach, pin, us});
+        pulse_[pin] = us;
+        return true;
+    }
+    void WriteServo(std::uint8_t pin, std::uint16_t us) override
+    {
+        EXPECT_NE(pulse_[pin], 0) << "a pulse on pin " << int(pin) << " without a servo";
+        calls.push_back({Call::Servo, pin, us});
+        pulse_[pin] = us;
+    }
+    void DetachServo(std::uint8_t pin) override
+    {
+        EXPECT_NE(pulse_[pin], 0) << "detached pin " << int(pin) << " without a servo";
+        calls.push_back({Call::Detach, pin, 0});
+        pulse_[pin] = 0;
+    }
     void Send(std::uint8_t byte) override { sent.push_back(byte); }
 
     int Seen(int pin) const { return output_[pin] ? duty_[pin] : kFloating; }
+    // The servo pulse in µs on the pin, 0 without a servo.
+    int Pulse(int pin) const { return pulse_[pin]; }
     bool Untouched(int pin) const
     {
         for (const Call& call : calls)
@@ -112,6 +137,7 @@ private:
 
     bool output_[kPins] = {};
     int duty_[kPins] = {};
+    int pulse_[kPins] = {};
 };
 
 // One Uno running the firmware from power-up, on a clock the test moves.
@@ -150,7 +176,7 @@ struct Rig {
 // The firmware's name and version as the firmware report carries them: 7-bit pairs per character.
 Bytes FirmwareReport()
 {
-    Bytes report{0xF0, 0x79, 0x01, 0x00};
+    Bytes report{0xF0, 0x79, 0x01, 0x01};
     for (char c : std::string("DorvaneFirmata"))
         report.insert(report.end(), {std::uint8_t(c), 0x00});
     report.push_back(0xF7);
@@ -245,8 +271,8 @@ TEST_P(ExchangeTest, AnsweredSplitAtEveryByte)
     }
 }
 
-const Bytes kDigitalPin{0x00, 0x01, 0x01, 0x01, 0x7F};
-const Bytes kPwmPin{0x00, 0x01, 0x01, 0x01, 0x03, 0x08, 0x7F};
+const Bytes kDigitalPin{0x00, 0x01, 0x01, 0x01, 0x04, 0x0E, 0x7F};
+const Bytes kPwmPin{0x00, 0x01, 0x01, 0x01, 0x03, 0x08, 0x04, 0x0E, 0x7F};
 const Bytes kAnalogPin{0x00, 0x01, 0x01, 0x01, 0x02, 0x0A, 0x7F};
 const Bytes kSerialPin{0x7F};
 
@@ -280,6 +306,11 @@ INSTANTIATE_TEST_SUITE_P(Firmata, ExchangeTest, ::testing::Values(
              {0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}},
     Exchange{"ModeAPinCannotTakeIsIgnored", {0xF4, 0x04, 0x03, 0xF4, 0x03, 0x02, 0xF0, 0x6D, 0x04, 0xF7, 0xF0, 0x6D, 0x03, 0xF7},
              {0xF0, 0x6E, 0x04, 0x01, 0x00, 0xF7, 0xF0, 0x6E, 0x03, 0x01, 0x00, 0xF7}},
+    // A servo's pin state is the value last written to it, as StandardFirmata holds it.
+    Exchange{"PinStateServo", {0xF4, 0x09, 0x04, 0xE9, 0x5C, 0x0B, 0xF0, 0x6D, 0x09, 0xF7},
+             {0xF0, 0x6E, 0x09, 0x04, 0x5C, 0x0B, 0xF7}},
+    Exchange{"ServoConfigOnAnAnalogPinIgnored", {0xF0, 0x70, 0x0E, 0x68, 0x07, 0x50, 0x0F, 0xF7, 0xF0, 0x6D, 0x0E, 0xF7},
+             {0xF0, 0x6E, 0x0E, 0x02, 0x00, 0xF7}},
     // What it reads and ignores, the version question after it still answered.
     Exchange{"UnknownSysexIgnored", {0xF0, 0x01, 0x02, 0x03, 0xF7, 0xF9}, {0xF9, 0x02, 0x05}},
     Exchange{"ReportTogglesAndSamplingIgnored", {0xC0, 0x01, 0xD0, 0x01, 0xF0, 0x7A, 0x13, 0x00, 0xF7, 0xF9},
@@ -363,6 +394,34 @@ TEST_F(PinTest, SystemResetBringsBackThePinsOfPowerUp)
     EXPECT_EQ(rig.uno.Seen(3), 0) << "no pin in PWM mode after a reset";
 }
 
+// The Servo library's rule: a width in µs within the limits SERVO_CONFIG set, an angle below 544.
+TEST_F(PinTest, ServoPulsesFollowTheServoLibrarysRule)
+{
+    using Call = FakeUno::Call;
+    rig.Send({0xF0, 0x70, 0x09, 0x68, 0x07, 0x50, 0x0F, 0xF7});  // pin 9, 1000 to 2000 µs
+    EXPECT_EQ(rig.uno.calls, (std::vector<Call>{{Call::Level, 9, 0}, {Call::Output, 9, 0}, {Call::Attach, 9, 1500}}));
+    EXPECT_EQ(Hex(rig.Answer({0xF0, 0x6D, 0x09, 0xF7})), Hex({0xF0, 0x6E, 0x09, 0x04, 0x00, 0xF7}));
+    struct Write {
+        Bytes bytes;
+        int pulse;
+    };
+    for (const Write& write : {Write{{0xE9, 0x50, 0x0F}, 2000}, Write{{0xE9, 0x70, 0x08}, 1136}, Write{{0xE9, 0x18, 0x11}, 2000},
+                               Write{{0xE9, 0x0F, 0x07}, 1000}, Write{{0xE9, 0x5A, 0x00}, 1500}, Write{{0xE9, 0x00, 0x00}, 1000},
+                               Write{{0xE9, 0x7F, 0x03}, 2000}}) {
+        rig.Send(write.bytes);
+        EXPECT_EQ(rig.uno.Pulse(9), write.pulse) << Hex(write.bytes);
+    }
+    rig.Send({0xF4, 0x09, 0x04});
+    EXPECT_EQ(rig.uno.Pulse(9), 2000) << "servo mode again keeps the servo as it is";
+    rig.Send({0xF4, 0x09, 0x03});
+    EXPECT_EQ(rig.uno.Pulse(9), 0) << "PWM mode lets the servo go";
+    rig.Send({0xF4, 0x0A, 0x04, 0xEA, 0x10, 0x02});  // pin 10 with the library's own limits: 272 is an angle
+    EXPECT_EQ(rig.uno.Pulse(10), 544 + (2400 - 544) * 180 / 180);
+    rig.Send({0xFF});
+    EXPECT_EQ(rig.uno.Pulse(10), 0) << "a system reset detaches every servo";
+    EXPECT_EQ(rig.uno.Seen(10), 0);
+}
+
 // Armed with 500 ms and a motor shield's stop state: PWM 3 and 11 at 0, brakes 9 and 8 on,
 // direction 12 low. Driving: PWM at 173, brakes off, 12 forward.
 class FailsafeTest : public ::testing::Test {
@@ -419,6 +478,16 @@ TEST_F(FailsafeTest, AppliesTheStopInTheHostsOrderSkippingPinsNotDriven)
     using Call = FakeUno::Call;
     EXPECT_EQ(rig.uno.calls, (std::vector<Call>{{Call::Pwm, 11, 0}, {Call::Level, 9, 1}, {Call::Level, 4, 1},
                                                 {Call::Pwm, 3, 0}}));
+}
+
+TEST_F(FailsafeTest, StopsAServoAtItsStopPulse)
+{
+    rig.Send({0xF0, 0x70, 0x0A, 0x68, 0x07, 0x50, 0x0F, 0xF7, 0xEA, 0x50, 0x0F});
+    ASSERT_EQ(rig.uno.Pulse(10), 2000);
+    ASSERT_EQ(Hex(rig.Answer(Arm(500, {{3, 0}, {10, 1520}}))), Hex(ArmAnswer(500, {{3, 0}, {10, 1520}})));
+    rig.Wait(500);
+    EXPECT_EQ(rig.uno.Pulse(10), 1520);
+    EXPECT_EQ(Hex(rig.Answer({0xF0, 0x6D, 0x0A, 0xF7})), Hex({0xF0, 0x6E, 0x0A, 0x04, 0x70, 0x0B, 0xF7}));
 }
 
 TEST_F(FailsafeTest, StopValuesBeyondAByteGiveFullDuty)

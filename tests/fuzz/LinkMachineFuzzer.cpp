@@ -525,7 +525,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 4: {
             // A board that restarted announces itself.
-            Bytes hello{0xF9, 2, 5, kSysexStart, 0x79, 1, 0};
+            Bytes hello{0xF9, 2, 5, kSysexStart, 0x79, 1, 1};
             for (char c : std::string_view("DorvaneFirmata"))
                 hello.insert(hello.end(), {static_cast<std::uint8_t>(c), 0});
             hello.push_back(kSysexEnd);

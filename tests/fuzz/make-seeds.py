@@ -54,7 +54,7 @@ def arm(timeout, pairs=()):
 
 
 VERSION = bytes([0xF9, 2, 5])
-FIRMWARE = sysex(0x79, 1, 0, *[b for c in b"DorvaneFirmata" for b in (c, 0)])
+FIRMWARE = sysex(0x79, 1, 1, *[b for c in b"DorvaneFirmata" for b in (c, 0)])
 SHIELD_SETUP = bytes([0xF4, 12, 1, 0xF4, 3, 3, 0xF4, 9, 1, 0xF4, 13, 1, 0xF4, 11, 3, 0xF4, 8, 1,
                       0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x33, 0])
 SHIELD_STOP = [(3, 0), (11, 0), (9, 1), (8, 1)]

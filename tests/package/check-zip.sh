@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Checks the zip for Windows users: one folder named for the version holding the
-# built exe, the .cmd that starts it on a board, the readme and the licence, and
-# nothing else; text with CRLF line ends, since older Notepads show a bare LF
-# file as one long line, and cmd reads a bare LF script wrongly.
-#   check-zip.sh <cmake> <zip> <exe> <version> <LICENSE>
+# built exe, the .cmd that starts it on a board, the readme, the licence and the
+# example wiring files, and nothing else; text with CRLF line ends, since older
+# Notepads show a bare LF file as one long line, and cmd reads a bare LF script wrongly.
+#   check-zip.sh <cmake> <zip> <exe> <version> <LICENSE> <examples folder>
 set -euo pipefail
 
-cmake=$1 zip=$2 exe=$3 version=$4 licence=$5
+cmake=$1 zip=$2 exe=$3 version=$4 licence=$5 examples=$6
 folder=$(basename "$zip" .zip)
 . "$(dirname "$0")/../lib/testing.sh"
 make_work check-zip
@@ -14,8 +14,8 @@ unpacked=$work
 (cd "$unpacked" && "$cmake" -E tar xf "$zip")
 
 listing=$(cd "$unpacked" && find . -type f -printf '%P\n' | sort)
-expected=$(printf '%s\n' "$folder/DorvaneJoystick-board.cmd" "$folder/DorvaneJoystick.exe" "$folder/LICENSE.txt" \
-    "$folder/README.txt")
+expected=$( (printf '%s\n' "$folder/DorvaneJoystick-board.cmd" "$folder/DorvaneJoystick.exe" "$folder/LICENSE.txt" \
+    "$folder/README.txt"; for example in "$examples"/*.conf; do echo "$folder/examples/$(basename "$example")"; done) | sort)
 [ "$listing" = "$expected" ] || fail "the zip holds"$'\n'"$listing"$'\n'"instead of"$'\n'"$expected"
 
 cmp -s "$exe" "$unpacked/$folder/DorvaneJoystick.exe" || fail "DorvaneJoystick.exe is not the one just built"
@@ -26,6 +26,14 @@ for text in README.txt LICENSE.txt DorvaneJoystick-board.cmd; do
     if grep -qv $'\r$' "$file"; then
         fail "$text has lines without CRLF"
     fi
+done
+for example in "$examples"/*.conf; do
+    shipped=$unpacked/$folder/examples/$(basename "$example")
+    [ -f "$shipped" ] || continue
+    if grep -qv $'\r$' "$shipped"; then
+        fail "examples/$(basename "$example") has lines without CRLF"
+    fi
+    cmp -s <(tr -d '\r' <"$shipped") "$example" || fail "examples/$(basename "$example") is not the project's"
 done
 grep -qF "Version $version"$'\r' "$unpacked/$folder/README.txt" || fail "README.txt does not name version $version"
 cmp -s <(tr -d '\r' <"$unpacked/$folder/LICENSE.txt") "$licence" || fail "LICENSE.txt is not the project's LICENSE"

@@ -22,6 +22,9 @@ expected_files() {
     echo usr/share/dorvane-joystick/firmware/DorvaneFirmata.hex
     echo usr/share/doc/dorvane-joystick/copyright
     echo usr/share/doc/dorvane-joystick/changelog.gz
+    for example in arduino-motor-shield continuous-servos l298n l9110s tb6612; do
+        echo "usr/share/doc/dorvane-joystick/examples/$example.conf"
+    done
     echo usr/share/dorvane-joystick/translations/dorvane-joystick_de.qm
     for size in "${icon_sizes[@]}"; do
         echo "usr/share/icons/hicolor/${size}x$size/apps/$app_id.png"

@@ -72,13 +72,18 @@ public:
     EmulatedUno& operator=(const EmulatedUno&) = delete;
 
     // Starts the board and waits until its port can be opened. On failure Error() says why.
-    bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(10)) { return StartAt({}, timeout); }
+
+    // Starts the board with its port published at `link` (empty: a path of its own), taking
+    // the name over from a board still running there, as udev points a name at the device
+    // plugged in last. Waits until the name leads to the new board's port.
+    bool StartAt(std::string link, std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "emulated-uno.XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             return Fail("cannot make a temporary directory");
         dir_ = pattern;
-        port_ = (dir_ / "ttyUno").string();
+        port_ = link.empty() ? (dir_ / "ttyUno").string() : std::move(link);
         record_ = (dir_ / "record").string();
         return Spawn(timeout);
     }
@@ -138,6 +143,8 @@ public:
         return times;
     }
     void RecordSerial() { recordSerial_ = true; }
+    // Records the servo pulse widths on `pins` too, in µs, once set before Start.
+    void WatchServos(std::vector<int> pins) { servo_ = std::move(pins); }
 
     std::vector<PinSample> Samples(int pin) const
     {
@@ -199,11 +206,15 @@ private:
     // Runs the emulator on the port path and record chosen, and waits until the port can be opened.
     bool Spawn(std::chrono::milliseconds timeout)
     {
+        // The port of a board that had the name before, which this one's takes over.
+        const std::string replaced = LinkTarget();
         std::vector<std::string> args{program_, "--firmware", firmware_, "--pty", port_, "--record", record_};
         if (!digital_.empty())
             args.insert(args.end(), {"--digital", JoinPins(digital_)});
         if (!pwm_.empty())
             args.insert(args.end(), {"--pwm", JoinPins(pwm_)});
+        if (!servo_.empty())
+            args.insert(args.end(), {"--servo", JoinPins(servo_)});
         if (timing_.speed != 1)
             args.insert(args.end(), {"--speed", std::to_string(timing_.speed)});
         if (timing_.bootDelay.count() > 0)
@@ -220,7 +231,7 @@ private:
         }
 
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!std::filesystem::exists(port_)) {
+        while (!std::filesystem::exists(port_) || LinkTarget() == replaced) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
@@ -233,6 +244,12 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return true;
+    }
+
+    std::string LinkTarget() const
+    {
+        std::error_code none;
+        return std::filesystem::read_symlink(port_, none).string();
     }
 
     static std::string JoinPins(const std::vector<int>& pins)
@@ -253,6 +270,7 @@ private:
     std::string firmware_;
     std::vector<int> digital_;
     std::vector<int> pwm_;
+    std::vector<int> servo_;
     EmulatedUnoTiming timing_;
     bool recordSerial_ = false;
     std::filesystem::path dir_;

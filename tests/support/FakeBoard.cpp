@@ -33,7 +33,7 @@ firmata::Bytes VersionReply(bool ours)
 
 firmata::Bytes FirmwareReply(bool ours)
 {
-    return ours ? firmata::testbytes::FirmwareReply(1, 0, "DorvaneFirmata")
+    return ours ? firmata::testbytes::FirmwareReply(1, 1, "DorvaneFirmata")
                 : firmata::testbytes::FirmwareReply(2, 3, "StandardFirmata.ino");
 }
 

@@ -125,4 +125,13 @@ inline Capabilities UnoCapabilities()
     return caps;
 }
 
+// The same with servo mode where StandardFirmata offers it on an Uno: pins 2 to 13.
+inline Capabilities UnoServoCapabilities()
+{
+    Capabilities caps = UnoCapabilities();
+    for (std::uint8_t pin = 2; pin <= 13; ++pin)
+        caps.pins[pin].push_back({4, 14});
+    return caps;
+}
+
 }  // namespace dorvane::firmata::testbytes

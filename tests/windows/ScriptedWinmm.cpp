@@ -1,4 +1,4 @@
-// A test-only winmm.dll with a scripted first joystick. Each joyGetPos call
+// A test-only winmm.dll with a scripted first joystick. Each joyGetPos or joyGetPosEx call
 // takes the next line "x y buttons" of the file named by SCRIPTED_JOYSTICK;
 // after the last line the joystick is unplugged. With SCRIPTED_JOYSTICK_LIVE
 // instead, each call reads the one line of that file as it is now, which a
@@ -41,21 +41,50 @@ bool ReadLive(JOYINFO& reading)
     return static_cast<bool>(live >> reading.wXpos >> reading.wYpos >> reading.wButtons);
 }
 
-}  // namespace
-
-extern "C" MMRESULT WINAPI joyGetPos(UINT joystick, JOYINFO* info)
+// The next reading either call answers with.
+MMRESULT NextReading(UINT joystick, JOYINFO& info)
 {
     if (GetEnvironmentVariableA("SCRIPTED_JOYSTICK_LIVE", nullptr, 0) != 0) {
         JOYINFO reading{};
         if (joystick != JOYSTICKID1 || !ReadLive(reading))
             return JOYERR_UNPLUGGED;
-        *info = reading;
+        info = reading;
         return JOYERR_NOERROR;
     }
     if (!scriptLoaded)
         LoadScript();
     if (joystick != JOYSTICKID1 || nextReading >= readings.size())
         return JOYERR_UNPLUGGED;
-    *info = readings[nextReading++];
+    info = readings[nextReading++];
     return JOYERR_NOERROR;
+}
+
+}  // namespace
+
+extern "C" MMRESULT WINAPI joyGetPos(UINT joystick, JOYINFO* info)
+{
+    JOYINFO reading{};
+    const MMRESULT result = NextReading(joystick, reading);
+    if (result == JOYERR_NOERROR) {
+        *info = reading;
+        // As winmm's own: joyGetPos tells of four buttons only.
+        info->wButtons &= JOY_BUTTON1 | JOY_BUTTON2 | JOY_BUTTON3 | JOY_BUTTON4;
+    }
+    return result;
+}
+
+// The same script; a reading's buttons may go beyond the fourth.
+extern "C" MMRESULT WINAPI joyGetPosEx(UINT joystick, JOYINFOEX* info)
+{
+    if (info->dwSize != sizeof *info)
+        return JOYERR_PARMS;
+    JOYINFO reading{};
+    const MMRESULT result = NextReading(joystick, reading);
+    if (result == JOYERR_NOERROR) {
+        info->dwXpos = reading.wXpos;
+        info->dwYpos = reading.wYpos;
+        info->dwZpos = reading.wZpos;
+        info->dwButtons = reading.wButtons;
+    }
+    return result;
 }

@@ -112,7 +112,8 @@ class App {
 public:
     using Environment = std::vector<std::pair<std::wstring, std::wstring>>;
 
-    App(const std::wstring& exe, Environment environment, WORD showCommand = SW_SHOWNORMAL)
+    App(const std::wstring& exe, Environment environment, WORD showCommand = SW_SHOWNORMAL,
+        const std::wstring& arguments = {})
     {
         static int runs = 0;
         wchar_t temp[MAX_PATH];
@@ -129,6 +130,8 @@ public:
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = showCommand;
         std::wstring commandLine = L"\"" + exe + L"\"";
+        if (!arguments.empty())
+            commandLine += L" " + arguments;
         if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                             &process_)) {
             Fail("cannot start " + dorvane::Utf8(exe));
@@ -656,6 +659,28 @@ private:
 // exe, loaded by the override WINEDLLOVERRIDES=winmm=n,b.
 void ScriptedScenario(const std::wstring& exe, const std::string& row)
 {
+    if (row == "enable_button") {
+        // Button 6 is bit 5: the stick drives only while it is held, read through joyGetPosEx.
+        const JoystickScript script("32768 0 0\n"     // pushed forward, not enabled: nothing drives
+                                    "32768 0 32\n"    // enabled: forward
+                                    "32768 0 33\n"    // and button 1
+                                    "32768 0 1\n");   // let go of the enable: stopped
+        App app(exe, {{L"SCRIPTED_JOYSTICK", script.Path()}}, SW_SHOWNORMAL, L"--enable-button 6");
+        app.Main();
+        app.DismissJoystickMissing();
+        auto expected = StartupCalls();
+        for (const char* list : {"0", "2"})
+            expected.push_back(Motors("MotorsOff", 18, list));
+        for (const char* list : {"0", "2"}) {
+            expected.push_back(Motors("MotorsForward", 19, list));
+            expected.push_back(Motors("MotorsOn", 17, list));
+        }
+        expected.push_back(Button(1));
+        for (const char* list : {"0", "2"})
+            expected.push_back(Motors("MotorsOff", 18, list));
+        ExpectCalls(app.Calls(), expected, "drive held by the enable button");
+        return;
+    }
     const JoystickScript script("32768 0 0\n"    // pushed forward
                                 "32768 0 0\n"    // held: nothing new
                                 "32768 0 1\n");  // button 1 pressed, then the joystick is gone

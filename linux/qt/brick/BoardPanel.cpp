@@ -4,6 +4,7 @@
 #include <climits>
 #include <optional>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QFontMetrics>
@@ -16,6 +17,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include "firmata/Driver.h"
 #include "linux/qt/brick/Accessible.h"
 #include "linux/qt/brick/BrickSearch.h"
 #include "linux/qt/brick/Labels.h"
@@ -76,20 +78,19 @@ QString DeviceLine(const SerialDevice& device)
     return QStringLiteral("%1 \u2014 %2").arg(FromStd(device.path), FromStd(device.description));
 }
 
+// The drivers' names for their pins, for the translations.
+[[maybe_unused]] constexpr const char* kPinRoles[] = {
+    QT_TRANSLATE_NOOP("PinRole", "direction"), QT_TRANSLATE_NOOP("PinRole", "PWM"), QT_TRANSLATE_NOOP("PinRole", "brake"),
+    QT_TRANSLATE_NOOP("PinRole", "in1"),       QT_TRANSLATE_NOOP("PinRole", "in2"), QT_TRANSLATE_NOOP("PinRole", "enable"),
+    QT_TRANSLATE_NOOP("PinRole", "standby"),   QT_TRANSLATE_NOOP("PinRole", "servo"),
+};
+
 QString PinsText(const firmata::OutputPins& pins)
 {
-    switch (pins.driver) {
-    case firmata::Driver::None:
-        break;
-    case firmata::Driver::DirectionPwm: {
-        if (pins.brake)
-            return BoardPanel::tr("direction %L1, PWM %L2, brake %L3").arg(pins.direction).arg(pins.pwm).arg(*pins.brake);
-        return BoardPanel::tr("direction %L1, PWM %L2").arg(pins.direction).arg(pins.pwm);
-    }
-    case firmata::Driver::TwoInputs:
-        return BoardPanel::tr("in1 %L1, in2 %L2, enable %L3").arg(pins.in1).arg(pins.in2).arg(pins.pwm);
-    }
-    return BoardPanel::tr("no pins");
+    QStringList roles;
+    for (const firmata::PinRole& role : firmata::PinRoles(pins))
+        roles << QStringLiteral("%1 %L2").arg(QCoreApplication::translate("PinRole", std::string(role.name).c_str())).arg(role.pin);
+    return roles.isEmpty() ? BoardPanel::tr("no pins") : roles.join(QStringLiteral(", "));
 }
 
 QString ButtonText(const BoardStatus& status, std::int16_t button)

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, SdlJoystickAxes,
                                            AxisRow{"left_band_edge", -12768, 11232, 20000, 44000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SdlJoystickTest, ButtonsOneToFourLandInTheLowBits)
+TEST(SdlJoystickTest, EachButtonLandsInItsBit)
 {
     VirtualJoystick device;
     ASSERT_TRUE(device.ok()) << SDL_GetError();
@@ -60,12 +60,13 @@ TEST(SdlJoystickTest, ButtonsOneToFourLandInTheLowBits)
 
     device.Button(0, true);
     device.Button(3, true);
-    device.Button(4, true);  // button 5 is not forwarded
+    device.Button(4, true);  // button 5, for an enable button: the poller ignores it otherwise
     auto reading = reader.Read();
     ASSERT_TRUE(reading);
-    EXPECT_EQ(reading->wButtons, 0b1001U);
+    EXPECT_EQ(reading->wButtons, 0b11001U);
 
     device.Button(0, false);
+    device.Button(4, false);
     device.Button(1, true);
     reading = reader.Read();
     ASSERT_TRUE(reading);

@@ -12,6 +12,7 @@
 #include "firmata/BoardConfig.h"
 #include "firmata/Handshake.h"
 #include "firmata/MotorBoard.h"
+#include "firmata/SetUpBytes.h"
 #include "firmware/DorvaneFirmata/Firmware.h"
 
 namespace dorvane::cosim {
@@ -358,20 +359,8 @@ public:
 private:
     void SendSetUp(int now, firmata::LinkMachine::SetUp setUp, Bytes& send)
     {
-        Bytes bytes;
-        switch (setUp) {
-        case firmata::LinkMachine::SetUp::None:
-            return;
-        case firmata::LinkMachine::SetUp::Restore:
-            bytes = board_.Restore();
-            break;
-        case firmata::LinkMachine::SetUp::Stopped:
-            bytes = board_.SetUpStopped();
-            break;
-        }
-        const Bytes arm = machine_.SetUpSent(firmata::LinkMachine::Time(now));
+        const Bytes bytes = firmata::SetUpBytes(machine_, board_, firmata::LinkMachine::Time(now), setUp);
         send.insert(send.end(), bytes.begin(), bytes.end());
-        send.insert(send.end(), arm.begin(), arm.end());
     }
 
     template <typename Make>

@@ -1,0 +1,54 @@
+#include "firmata/Driver.h"
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "firmata/drivers/Drivers.h"
+
+namespace dorvane::firmata {
+
+namespace {
+
+std::array<std::reference_wrapper<const OutputDriver>, 4> All()
+{
+    return {drivers::DirectionPwm(), drivers::TwoInputs(), drivers::TwoPwm(), drivers::Servo()};
+}
+
+}  // namespace
+
+std::string Percent(std::uint8_t duty) { return std::to_string((duty * 100 + 127) / 255) + "%"; }
+
+const OutputDriver* FindDriver(std::string_view name)
+{
+    for (const OutputDriver& driver : All()) {
+        if (driver.Name() == name)
+            return &driver;
+    }
+    return nullptr;
+}
+
+const OutputDriver* DriverOf(Driver id)
+{
+    for (const OutputDriver& driver : All()) {
+        if (driver.Id() == id)
+            return &driver;
+    }
+    return nullptr;
+}
+
+std::vector<std::string_view> DriverNames()
+{
+    std::vector<std::string_view> names;
+    for (const OutputDriver& driver : All())
+        names.push_back(driver.Name());
+    return names;
+}
+
+std::vector<PinRole> PinRoles(const OutputPins& pins)
+{
+    const OutputDriver* driver = DriverOf(pins.driver);
+    return driver ? driver->Roles(pins) : std::vector<PinRole>{};
+}
+
+}  // namespace dorvane::firmata

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/BrickOutputs.h"
+#include "firmata/BoardConfig.h"
+#include "firmata/Messages.h"
+
+// The seam between an output and the motor driver it is wired to: each
+// wiring `driver` turns the output's direction, on/off and duty into writes
+// on its own pins, and knows its keys in the wiring file and its stop state.
+// MotorBoard keeps the state and the bytes; nothing outside firmata/ asks
+// which driver an output has.
+namespace dorvane::firmata {
+
+// Where a driver's writes go. A level is held until the board sends its
+// port's message, so that the levels of one step go out together; an analog
+// value (a PWM duty, a servo's pulse) and any other message go out at once.
+class PinWrites {
+public:
+    virtual void Level(std::uint8_t pin, bool high) = 0;
+    virtual void Analog(std::uint8_t pin, std::uint16_t value) = 0;
+    virtual void Message(const Bytes& message) = 0;
+
+protected:
+    ~PinWrites() = default;
+};
+
+// One key of a driver's section in the wiring file.
+struct DriverKey {
+    enum class Kind { Pin, Microseconds, Flag };
+    std::string_view name;
+    Kind kind = Kind::Pin;
+    PinMode mode = PinMode::Output;  // what a pin key's pin is set to
+    bool required = false;
+    // A pin that several outputs may name under this key: one line for all of them.
+    bool shared = false;
+    void (*set)(OutputPins& pins, std::uint16_t value) = nullptr;
+    std::uint16_t least = 0;  // the values a Microseconds key takes
+    std::uint16_t most = 0;
+};
+
+// One pin an output drives, as the user is shown it: "PWM" 3.
+struct PinRole {
+    std::string_view name;
+    std::uint8_t pin = 0;
+    friend bool operator==(const PinRole&, const PinRole&) = default;
+};
+
+// What an output does now, as a driver needs it.
+struct Drive {
+    Turning direction = Turning::Forward;
+    std::uint8_t duty = 0;  // the power level's PWM duty, 0-255; 0 while off
+};
+
+// A pin as a motor driver's input sees it: driven or floating, its duty (a
+// level as 0 or 255), and a servo's pulse width where one was measured.
+struct InputSeen {
+    bool driven = false;
+    std::uint8_t duty = 0;
+    std::uint16_t pulseUs = 0;  // 0: not measured
+};
+using PinLookup = std::function<InputSeen(std::uint8_t pin)>;
+
+// "57%": a duty as the share of full power.
+std::string Percent(std::uint8_t duty);
+
+class OutputDriver {
+public:
+    virtual Driver Id() const = 0;
+    virtual std::string_view Name() const = 0;
+    virtual std::span<const DriverKey> Keys() const = 0;
+    // Why the values of a complete section cannot work together; empty when they can.
+    virtual std::string Problem(const OutputPins&) const { return {}; }
+    virtual std::vector<PinRole> Roles(const OutputPins& pins) const = 0;
+    // What the motor behind it does as its pins stand, in a user's words
+    // ("forward at 57%", "stopped, brake on"): for a board that is watched
+    // rather than driven, as the emulated Uno's.
+    virtual std::string Motion(const OutputPins& pins, const PinLookup& pin) const = 0;
+
+    // After the pin modes: the output stopped and set forward.
+    virtual void SetUp(const OutputPins& pins, PinWrites& out) const = 0;
+    // A turn in two steps, the board's ports sent between them: what lets go,
+    // then what engages the new direction. `drive` is the new direction with
+    // the duty, 0 while the output is off.
+    virtual void LetGo(const OutputPins&, const Drive&, PinWrites&) const {}
+    virtual void Engage(const OutputPins& pins, const Drive& drive, PinWrites& out) const = 0;
+    // A start in two steps: what must let go before power comes (a brake), then the power.
+    virtual void Release(const OutputPins&, PinWrites&) const {}
+    virtual void Run(const OutputPins& pins, const Drive& drive, PinWrites& out) const = 0;
+    // The output turned off by a command; other outputs run on.
+    virtual void Off(const OutputPins& pins, const Drive& drive, PinWrites& out) const = 0;
+    // The output stopped by a stop that stands for the program (close, a way
+    // out, its guardian, a suspend): Off, and what holds the bridge stopped.
+    virtual void Stop(const OutputPins& pins, PinWrites& out) const { Off(pins, {}, out); }
+    // The same stop as pin states, in two groups: what stops the power first,
+    // then the levels that hold it stopped.
+    virtual void StopState(const OutputPins& pins, std::vector<PinState>& power, std::vector<PinState>& hold) const = 0;
+};
+
+// The driver of a wiring's `driver =` value; nullptr for an unknown one. `none` has no driver.
+const OutputDriver* FindDriver(std::string_view name);
+// The driver of an output with pins; nullptr for Driver::None.
+const OutputDriver* DriverOf(Driver driver);
+// The names a wiring file may give, in the order they are listed to the user.
+std::vector<std::string_view> DriverNames();
+// Every pin an output drives, for the user's eyes; empty without pins.
+std::vector<PinRole> PinRoles(const OutputPins& pins);
+
+}  // namespace dorvane::firmata
