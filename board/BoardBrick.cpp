@@ -56,6 +56,10 @@ void SendStopAndHearIt(Transport& link, firmata::Bytes stop)
 // How long a wait for the board goes on before the front end is asked whether to keep searching.
 constexpr std::chrono::milliseconds kSearchWaitSlice{50};
 
+// A question unanswered this long, the board is shown quiet: a reset's boot
+// takes longer, a board that answers takes a few milliseconds.
+constexpr firmata::LinkMachine::Time kAnswerLate{500};
+
 // Marks a member running for as long as it runs, however it ends.
 class InCall {
 public:
@@ -76,6 +80,7 @@ BoardBrick::BoardBrick(PortSystem& ports, std::vector<SerialDevice> devices, fir
     : search_(ports, std::move(devices), baud, answerWait), board_(std::move(wiring)),
       machine_(board_.config().failsafeTimeout, firmata::StopPairs(board_.config()))
 {
+    status_.PortsChanged(search_.ports());
 }
 
 BoardBrick::~BoardBrick()
@@ -124,35 +129,34 @@ std::optional<std::chrono::system_clock::time_point> BoardBrick::silentSince() c
     return std::chrono::system_clock::now() - *silent;
 }
 
-std::optional<std::string> BoardBrick::TakeReport()
+void BoardBrick::Tell(BrickChange change)
 {
-    if (reports_.empty())
-        return std::nullopt;
-    std::string report = std::move(reports_.front());
-    reports_.pop_front();
-    return report;
+    status_.PortsChanged(search_.ports());
+    status_.Reconnect(reconnect_.reconnecting());
+    status_.FailsafeKnown(machine_.failsafe());
+    status_.OutputsChanged(Outputs());
+    Notify(change);
 }
 
-void BoardBrick::Lose(const std::string& why)
+void BoardBrick::Lose(const std::string& why, bool tell)
 {
     // The port goes at once, so that an unplugged board can come back
     // under the same name and the device is not held by a dead link.
     lost_ = why;
-    outputsUnknown_ = true;
+    status_.Lost(link_->device(), tell);
+    restoring_ = false;
     link_->Abandon();
     link_.reset();
     guard_.Release();
     machine_.Lost(clock_.Now());
     reconnect_.Start();
     search_.SetFinding(*linkPort_, PortFinding::Lost, *lost_);
-    Notify(BrickChange::Link);
+    Tell(BrickChange::Link);
 }
 
 void BoardBrick::LoseAndReport(const std::string& why)
 {
-    const std::string device = link_->device();
-    Lose(why);
-    reports_.push_back("The link to the board on " + device + " was lost; reconnecting.");
+    Lose(why, true);
 }
 
 void BoardBrick::Take(LinkAttempt& attempt, std::int32_t portNo, bool fresh)
@@ -180,16 +184,16 @@ void BoardBrick::Take(LinkAttempt& attempt, std::int32_t portNo, bool fresh)
     }
     if (!fresh)
         machine_.Comeback();
-    trippedAt_.reset();
 
     link_ = attempt.TakePort();
     guard_.Guard(*link_, board_);
     linkPort_ = portNo;
     lost_.reset();
-    outputsUnknown_ = false;
     firmware_ = Firmware{found.firmware.name, found.firmware.major, found.firmware.minor, found.version.major,
                          found.version.minor};
     search_.SetFinding(portNo, PortFinding::Open);
+    restoring_ = false;
+    status_.Opened(portNo, search_.ports()[static_cast<std::size_t>(portNo - 1)].device, *firmware_, fresh);
 }
 
 void BoardBrick::WriteOrLose(const firmata::Bytes& bytes)
@@ -213,49 +217,58 @@ void BoardBrick::CareForOpenLink()
         return;
     }
     if (machine_.failsafe() != failsafeBefore)
-        Notify(BrickChange::Link);
+        Tell(BrickChange::Link);
     // A reversal's pause over, a ramp's step: the pins change, the outputs' state does not.
     if (const firmata::Bytes due = board_.Tick(clock_.Now()); !due.empty()) {
         link_->Write(due);
         guard_.Follow(board_);
-        Notify(BrickChange::Outputs);
+        Tell(BrickChange::Outputs);
     }
-    // The Brick window shows a silent board: told as it falls silent and as it speaks again.
-    const bool silent = silentSince().has_value();
-    if (silent != std::exchange(silentShown_, silent))
-        Notify(BrickChange::Link);
+    WatchQuiet();
+}
+
+void BoardBrick::WatchQuiet()
+{
+    const auto now = clock_.Now();
+    std::optional<firmata::LinkMachine::Time> quiet = machine_.SilentSince(now);
+    if (const auto unanswered = machine_.unansweredSince(); !quiet && unanswered && now - *unanswered >= kAnswerLate)
+        quiet = now - machine_.lastHeard();
+    std::optional<std::chrono::system_clock::time_point> since;
+    if (quiet)
+        since = std::chrono::system_clock::now() - *quiet;
+    // Told as it falls quiet and as it speaks again.
+    if (status_.Silent(since))
+        Tell(BrickChange::Link);
+    // A restart's pins are back once a check after its set-up was answered as sent.
+    if (restoring_ && machine_.checking()) {
+        restoreChecked_ = true;
+    } else if (restoring_ && restoreChecked_) {
+        restoring_ = false;
+        status_.PinsConfirmed();
+        Tell(BrickChange::Outputs);
+    }
 }
 
 void BoardBrick::Restarted()
 {
-    ++restarts_;
-    lastRestart_ = std::chrono::system_clock::now();
+    status_.Restarted();
+    restoring_ = true;
+    restoreChecked_ = false;
 }
 
 void BoardBrick::SetUpAfterRestart(bool loop)
 {
-    if (loop) {
-        reports_.push_back("The board restarted " + std::to_string(kRestartsThatStop) + " times in " +
-                           std::to_string(kRestartWindow.count()) +
-                           " seconds; its motors stay stopped. Check the vehicle's batteries.");
-    }
-    Notify(BrickChange::Link);
-    Notify(BrickChange::Outputs);
+    if (loop)
+        status_.RestartLoop();
+    Tell(BrickChange::Link);
+    Tell(BrickChange::Outputs);
 }
 
 void BoardBrick::Tripped(bool wasHeld)
 {
-    trippedAt_ = std::chrono::system_clock::now();
-    const std::string report = "The board stopped its motors: it heard nothing from the program for " +
-                               firmata::SecondsText(failsafeTimeout()) +
-                               ". Let go of the stick and push it again to drive on.";
-    // A board the program holds stopped already (come back after a loss, a restart
-    // loop) is no news: the window shows it. A link that stutters trips it again and
-    // again: one box waiting says it all.
-    if (!wasHeld && std::ranges::find(reports_, report) == reports_.end())
-        reports_.push_back(report);
-    Notify(BrickChange::Link);
-    Notify(BrickChange::Outputs);
+    status_.Tripped(wasHeld);
+    Tell(BrickChange::Link);
+    Tell(BrickChange::Outputs);
 }
 
 void BoardBrick::Care()
@@ -267,7 +280,7 @@ void BoardBrick::Care()
         if (!lost_) {
             CareForOpenLink();
         } else if (reconnect_.Step(*linkPort_, *lost_, *this)) {
-            Notify(BrickChange::Outputs);
+            Tell(BrickChange::Outputs);
         }
     } catch (const TransportError& e) {
         if (link_)
@@ -293,7 +306,7 @@ bool BoardBrick::Send(Command command)
                 board_.KeepPower(i, kept.output(i).power);
         }
         if (before != Outputs())
-            Notify(BrickChange::Outputs);
+            Tell(BrickChange::Outputs);
         return false;
     }
     // What the wiring's protection made due comes first: the command happens now.
@@ -304,12 +317,12 @@ bool BoardBrick::Send(Command command)
     // Held stopped, a command that changes nothing leaves the board held.
     if (changed) {
         machine_.CommandChanged();
-        trippedAt_.reset();
+        status_.Drove();
     }
     WriteOrLose(bytes);
     guard_.Follow(board_);
     if (changed)
-        Notify(BrickChange::Outputs);
+        Tell(BrickChange::Outputs);
     return true;
 }
 
@@ -318,13 +331,17 @@ bool BoardBrick::ButtonAction(std::int16_t button)
     const bool sent = Send([button](firmata::MotorBoard& board) { return board.Button(button); });
     if (sent) {
         lastButton_ = button;
-        Notify(BrickChange::Button);
+        status_.Button(button);
+        Tell(BrickChange::Button);
     }
     return sent;
 }
 
 bool BoardBrick::Motors(MotorCommand command, const Named& outputs, std::int16_t level)
 {
+    // The level the program drives at, link or no link: what an output not running would use.
+    if (command == MotorCommand::Power && status_.PowerAsked(level) && !linkPort_)
+        Tell(BrickChange::Outputs);
     return Send([&](firmata::MotorBoard& board) {
         switch (command) {
         case MotorCommand::On:
@@ -354,16 +371,15 @@ bool BoardBrick::OpenLink()
         linkPort_.reset();
         lost_.reset();
         machine_.Closed();
+        status_.Closed();
     }
     const std::int32_t port = comPortNo();
     const auto outputsBefore = Outputs();
     if (!search_.Search(port, kSearchWaitSlice, keepSearching_, *this))
         return false;
-    restarts_ = 0;
-    lastRestart_.reset();
-    Notify(BrickChange::Link);
+    Tell(BrickChange::Link);
     if (outputsBefore != Outputs())
-        Notify(BrickChange::Outputs);
+        Tell(BrickChange::Outputs);
     return true;
 }
 
@@ -386,7 +402,7 @@ bool BoardBrick::CloseLink()
     if (failure) {
         Lose(*failure);
         if (outputsBefore != Outputs())
-            Notify(BrickChange::Outputs);
+            Tell(BrickChange::Outputs);
         throw BrickError(*failure + " Its outputs could not be stopped.");
     }
     link_.reset();
@@ -394,9 +410,10 @@ bool BoardBrick::CloseLink()
     machine_.Closed();
     search_.SetFinding(*linkPort_, PortFinding::Closed);
     linkPort_.reset();
-    Notify(BrickChange::Link);
+    status_.Closed();
+    Tell(BrickChange::Link);
     if (outputsBefore != Outputs())
-        Notify(BrickChange::Outputs);
+        Tell(BrickChange::Outputs);
     return true;
 }
 
@@ -410,14 +427,15 @@ void BoardBrick::StopAndHold()
         SendStopAndHearIt<firmata::VersionReport>(*link_, board_.StopAll());
     } catch (const TransportError& e) {
         LoseAndReport(e.what());
-        Notify(BrickChange::Outputs);
+        Tell(BrickChange::Outputs);
         return;
     }
     machine_.Hold();
+    status_.Suspended();
     guard_.Follow(board_);
-    Notify(BrickChange::Link);
+    Tell(BrickChange::Link);
     if (before != Outputs())
-        Notify(BrickChange::Outputs);
+        Tell(BrickChange::Outputs);
 }
 
 }  // namespace dorvane

@@ -13,6 +13,7 @@
 #include "core/BrickBase.h"
 #include "core/BrickOutputs.h"
 #include "core/LinkCare.h"
+#include "board/BoardStatus.h"
 #include "board/GuardFeed.h"
 #include "board/LinkClock.h"
 #include "board/OpenLinkCare.h"
@@ -58,13 +59,7 @@ public:
     using PortFinding = dorvane::PortFinding;
     using PortStatus = dorvane::PortStatus;
 
-    struct Firmware {
-        std::string name;  // "StandardFirmata.ino"
-        int major = 0;  // the firmware's own version
-        int minor = 0;
-        int protocolMajor = 0;  // the Firmata protocol version
-        int protocolMinor = 0;
-    };
+    using Firmware = BoardFirmware;
 
     // `ports` are the platform's serial devices and network, which outlive
     // the brick. `devices` beyond the fourth are ignored. `answerWait` bounds
@@ -104,11 +99,14 @@ public:
     // by the USB serial number it had, under whatever name it has now), a step
     // at a time that never waits. Never throws; does nothing while a member runs.
     void Care() override;
-    std::optional<std::string> TakeReport() override;
+    std::optional<std::string> TakeReport() override { return status_.TakeReport(); }
     bool LinkLost() const override { return linkLost(); }
+    std::optional<std::string> ReportNow(const std::string& report) const override { return status_.ReportNow(report); }
+    // What the user is told of the board, fed by the brick as things happen.
+    const BoardStatus& status() const { return status_; }
     // How often the board restarted behind the open link, and when last.
-    int restarts() const { return restarts_; }
-    const std::optional<std::chrono::system_clock::time_point>& lastRestart() const { return lastRestart_; }
+    int restarts() const { return status_.restarts().count; }
+    const std::optional<std::chrono::system_clock::time_point>& lastRestart() const { return status_.restarts().last; }
     // True from a restart loop, or a board that answered again after a lost
     // link, until a command changes an output.
     bool heldStopped() const { return machine_.held(); }
@@ -121,10 +119,10 @@ public:
     std::chrono::milliseconds failsafeTimeout() const { return board_.config().failsafeTimeout; }
     // When the board's failsafe last stopped it, while that holds it stopped:
     // until a command changes an output, or a link opens again.
-    const std::optional<std::chrono::system_clock::time_point>& trippedAt() const { return trippedAt_; }
+    const std::optional<std::chrono::system_clock::time_point>& trippedAt() const { return status_.trippedAt(); }
     // True from a lost link until a link opens again, CloseLink included: what
     // the board's outputs do then is not known, and the vehicle may still move.
-    bool outputsUnknown() const { return outputsUnknown_; }
+    bool outputsUnknown() const { return status_.outputsUnknown(); }
 
     // Stops every output and sets every button pin low, as CloseLink does, and
     // waits up to half a second for the board to show it read that; the link
@@ -177,7 +175,8 @@ private:
     bool Send(Command command);
     void WriteOrLose(const firmata::Bytes& bytes);
     // The link is lost: its port released, the reason kept for the port's row and CloseLink.
-    void Lose(const std::string& why);
+    // `tell`: the user hears of it in a box.
+    void Lose(const std::string& why, bool tell = false);
     // Lose, and the user is told by the report.
     void LoseAndReport(const std::string& why);
     void CareForOpenLink();
@@ -186,7 +185,12 @@ private:
     void Tripped(bool wasHeld) override;
     // Checked against the wiring, set up, and asked to show it holds that.
     void Take(LinkAttempt& attempt, std::int32_t portNo, bool fresh) override;
-    void LinkChanged() override { Notify(BrickChange::Link); }
+    void LinkChanged() override { Tell(BrickChange::Link); }
+    // The status brought up to date, then the observers told.
+    void Tell(BrickChange change);
+    // Whether the board is quiet long enough to show, since when; and whether
+    // a restart's pins are back.
+    void WatchQuiet();
     // Every output stopped, every button pin low, and a failsafe disarmed: the program's goodbye.
     firmata::Bytes Goodbye();
     std::array<OutputState, kOutputCount> Outputs() const;
@@ -203,13 +207,11 @@ private:
     GuardFeed guard_;
     OpenLinkCare care_{machine_, board_, guard_, clock_};
     ReconnectSchedule reconnect_{search_, machine_, clock_};
-    int restarts_ = 0;
-    std::optional<std::chrono::system_clock::time_point> lastRestart_;
-    std::optional<std::chrono::system_clock::time_point> trippedAt_;
-    bool outputsUnknown_ = false;
+    BoardStatus status_{board_.config(), [] { return std::chrono::system_clock::now(); }};
+    // From a restart until the board answered a check of its pins.
+    bool restoring_ = false;
+    bool restoreChecked_ = false;
     std::function<bool()> keepSearching_;
-    std::deque<std::string> reports_;
-    bool silentShown_ = false;
     // Set while a member runs: care never comes between a command's bytes.
     bool inCall_ = false;
 };

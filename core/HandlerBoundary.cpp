@@ -82,7 +82,7 @@ void HandlerBoundary::ShowCareReport(LinkCare& care)
     if (!report)
         return;
     const Running running(running_);
-    report_.ShowHandlerError(*report);
+    report_.ShowCareReport(*report, [&care, text = *report] { return care.ReportNow(text); });
 }
 
 }  // namespace dorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace dorvane {
@@ -27,6 +28,13 @@ public:
     {
         ShowHandlerError(text);
         return CloseChoice::KeepOpen;
+    }
+    // What the link's care found to tell, shown as a handler's error; while it
+    // is up, the box says what `now` says of it, and closes by itself once that
+    // is nothing. A front end that cannot change its box leaves it to the user.
+    virtual void ShowCareReport(const std::string& text, const std::function<std::optional<std::string>()>& /*now*/)
+    {
+        ShowHandlerError(text);
     }
 
 protected:
@@ -65,7 +73,8 @@ public:
     // then calls ShowCareReport from its event loop, outside this step.
     bool RunCare(LinkCare& care);
     // Shows the oldest thing the care found to tell as a handler's error, one box
-    // at a time. While a handler runs, its box included, the report waits in the care.
+    // at a time, until the user closes it or it is no longer true. While a
+    // handler runs, its box included, the report waits in the care.
     void ShowCareReport(LinkCare& care);
 
     bool HandlerRunning() const { return running_ > 0; }

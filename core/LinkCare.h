@@ -26,6 +26,9 @@ public:
     // True while the link is lost and being tried again: closing now cannot
     // stop the outputs, and a program kept open stops them once the board answers.
     virtual bool LinkLost() const = 0;
+    // What a box showing a report taken earlier should say now: the same, what
+    // became of it (a loss whose board is back), or nothing once it no longer holds.
+    virtual std::optional<std::string> ReportNow(const std::string& report) const { return report; }
 
 protected:
     ~LinkCare() = default;

@@ -148,6 +148,9 @@ public:
     void Hold() { held_ = true; }
     // Nothing heard since this long before `now`, on an open link.
     std::optional<Time> SilentSince(Time now) const;
+    // When the board was last heard, and since when a question waits for its answer, if one does.
+    Time lastHeard() const { return lastHeard_; }
+    std::optional<Time> unansweredSince() const { return unansweredSince_; }
     bool open() const { return state_ == State::Open; }
     Kind kind() const { return kind_; }
     bool lost() const { return state_ == State::Lost; }

@@ -151,6 +151,8 @@ int main(int argc, char* argv[])
     // Where the windows cannot be placed, one window holds both.
     if (!dorvane::BrickWindow::PlatformPlacesWindows())
         brickWindow->TakeIn(JoystickForm);
+    else
+        reporter.KeepClearOf(brickWindow.get());
 
     // A signal ends the program with the brick's outputs stopped, with no box:
     // nobody may be there to close it. During a search it also ends the search.

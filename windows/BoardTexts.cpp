@@ -8,8 +8,13 @@ namespace dorvane::board_text {
 
 namespace {
 
-using Finding = BoardBrick::PortFinding;
+using Finding = BoardStatus::PortFinding;
 using std::to_string;
+
+std::string Port(std::int32_t port)
+{
+    return "port " + to_string(port);
+}
 
 }  // namespace
 
@@ -41,17 +46,17 @@ std::string PinsText(const firmata::OutputPins& pins)
     return text.empty() ? "no pins" : text;
 }
 
-std::string ButtonText(const BoardBrick& brick, std::int16_t button)
+std::string ButtonText(const BoardStatus& status, std::int16_t button)
 {
-    const auto pin = brick.buttonPin(button);
+    const auto pin = status.buttonPin(button);
     return to_string(button) + (pin ? ", toggles pin " + to_string(*pin) : std::string(", no pin"));
 }
 
-std::string ButtonPinsText(const BoardBrick& brick)
+std::string ButtonPinsText(const BoardStatus& status)
 {
     std::string wired;
     for (std::int16_t button = 1; button <= kButtonCount; ++button) {
-        if (const auto pin = brick.buttonPin(button))
+        if (const auto pin = status.buttonPin(button))
             wired += (wired.empty() ? "" : ", ") + to_string(button) + " toggles pin " + to_string(*pin);
     }
     return wired.empty() ? "none has a pin" : wired;
@@ -62,14 +67,16 @@ std::string WiringText(const firmata::BoardConfig& wiring)
     return wiring.source.empty() ? "built-in (Arduino motor shield)" : wiring.source;
 }
 
-std::string FirmwareText(const BoardBrick::Firmware& firmware)
+std::string FirmwareText(const BoardStatus::Firmware& firmware)
 {
-    if (firmware.name.empty())
-        return "unnamed, Firmata " + to_string(firmware.protocolMajor) + "." + to_string(firmware.protocolMinor);
-    return firmware.name + " " + to_string(firmware.major) + "." + to_string(firmware.minor);
+    const std::string protocol = to_string(firmware.protocolMajor) + "." + to_string(firmware.protocolMinor);
+    const std::string name = firmware.name.empty()
+                                 ? "unnamed, Firmata " + protocol
+                                 : firmware.name + " " + to_string(firmware.major) + "." + to_string(firmware.minor);
+    return name + ", Firmata protocol " + protocol;
 }
 
-std::string FindingText(const BoardBrick::PortStatus& status)
+std::string FindingText(const BoardStatus::PortStatus& status)
 {
     switch (status.finding) {
     case Finding::NotTried:
@@ -93,48 +100,102 @@ std::string FindingText(const BoardBrick::PortStatus& status)
     return {};
 }
 
-std::string LostText(std::int32_t port, const std::optional<BoardBrick::Reconnecting>& reconnecting)
+std::string LinkText(const BoardStatus::Link& link)
 {
-    if (!reconnecting)
-        return "lost on port " + to_string(port);
-    return "reconnecting on port " + to_string(port) + " since " + ClockTime(reconnecting->since) + ", " +
-           to_string(reconnecting->attempts) + (reconnecting->attempts == 1 ? " attempt" : " attempts");
+    using State = BoardStatus::LinkState;
+    switch (link.state) {
+    case State::Closed:
+        return "closed";
+    case State::Searching:
+        return "searching ports 1 to 4\u2026";
+    case State::NoBoard:
+        return "No board answered on ports 1 to 4";
+    case State::Open:
+        return "open on " + link.device.path + " (" + Port(link.port) + ")";
+    case State::Silent:
+        return "open on " + link.device.path + " (" + Port(link.port) + "), silent since " + ClockTime(*link.since);
+    case State::Lost:
+        return "lost on " + Port(link.port);
+    case State::Reconnecting:
+        return "reconnecting on " + Port(link.port) + " since " + ClockTime(*link.since) + ", " +
+               to_string(link.attempts) + (link.attempts == 1 ? " attempt" : " attempts");
+    }
+    return {};
 }
 
-std::string OpenText(std::int32_t port, const std::optional<std::chrono::system_clock::time_point>& silentSince)
+std::string RestartsText(const BoardStatus::Restarts& restarts)
 {
-    if (!silentSince)
-        return "open on port " + to_string(port);
-    return "open on port " + to_string(port) + ", silent since " + ClockTime(*silentSince);
+    std::string text = to_string(restarts.count) + ", last " + (restarts.last ? ClockTime(*restarts.last) : "");
+    if (restarts.stopped)
+        return text + ": motors stopped";
+    return text + (restarts.restored ? ": restored" : ": restoring\u2026");
 }
 
-std::string RestartsText(int count, const std::string& last, bool held)
+std::string FailsafeText(const BoardStatus::Failsafe& failsafe)
 {
-    std::string text = to_string(count) + ", last " + last;
-    if (held)
-        text += ": motors stopped";
-    return text;
-}
-
-std::string FailsafeText(const BoardBrick& brick)
-{
-    using Failsafe = firmata::LinkMachine::Failsafe;
-    // Nothing is known of a board that cannot be reached.
-    if (!brick.linkPort() || brick.linkLost())
-        return kNone;
-    if (brick.trippedAt() && brick.heldStopped())
-        return "failsafe stopped the motors at " + ClockTime(*brick.trippedAt());
-    switch (brick.failsafe()) {
-    case Failsafe::Unknown:
+    using State = BoardStatus::FailsafeState;
+    switch (failsafe.state) {
+    case State::NotKnown:
         break;
-    case Failsafe::Armed:
-        return "failsafe: stops " + firmata::SecondsText(brick.failsafeTimeout()) + " after the link goes quiet";
-    case Failsafe::None: {
-        const auto& firmware = brick.firmware();
-        return "no failsafe: " + (firmware && !firmware->name.empty() ? firmware->name : std::string("this firmware"));
+    case State::Asking:
+        return "failsafe: asking the board\u2026";
+    case State::Armed:
+        return "failsafe: stops " + firmata::SecondsText(failsafe.timeout) + " after the link goes quiet";
+    case State::None:
+        return "no failsafe: " + (failsafe.firmware.empty() ? std::string("this firmware") : failsafe.firmware);
+    case State::Tripped:
+        return "failsafe stopped the motors at " + ClockTime(*failsafe.trippedAt);
     }
+    return kNone;
+}
+
+std::string MotorsText(const BoardStatus::Motors& motors)
+{
+    using State = BoardStatus::MotorsState;
+    using Cause = BoardStatus::HoldCause;
+    switch (motors.state) {
+    case State::NoLink:
+        break;
+    case State::Unknown:
+        return "not known: the link is lost";
+    case State::Restarting:
+        return "the board is restarting";
+    case State::Held: {
+        const std::string held = "held stopped since " + ClockTime(motors.hold->since) + ": ";
+        switch (motors.hold->cause) {
+        case Cause::Comeback:
+            return held + "the board is back after a lost link";
+        case Cause::Failsafe:
+            return held + "the board's failsafe stopped them";
+        case Cause::RestartLoop:
+            return held + "the board restarts again and again";
+        case Cause::Suspend:
+            return held + "the computer went to sleep";
+        }
+        break;
     }
-    return "failsafe: asking the board\u2026";
+    case State::AsCommanded:
+        return "as commanded";
+    }
+    return kNone;
+}
+
+std::string MotionText(BoardStatus::Motion motion)
+{
+    using Motion = BoardStatus::Motion;
+    switch (motion) {
+    case Motion::Running:
+        return "running";
+    case Motion::Off:
+        return "off";
+    case Motion::Held:
+        return "held stopped";
+    case Motion::Restarting:
+        return "restarting";
+    case Motion::Unknown:
+        return "unknown";
+    }
+    return {};
 }
 
 }  // namespace dorvane::board_text

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "windows/BoardTexts.h"
@@ -13,7 +14,7 @@ namespace dorvane {
 
 namespace {
 
-using Finding = BoardBrick::PortFinding;
+using Emphasis = BoardStatus::Emphasis;
 
 constexpr wchar_t kWindowClass[] = L"TBoardWindow";
 constexpr wchar_t kCaption[] = L"Board";
@@ -36,6 +37,7 @@ constexpr int kGapBesideMainWindow = 12;
 constexpr COLORREF kTroubleColour = RGB(0xb3, 0x26, 0x1e);
 constexpr COLORREF kGoodColour = RGB(0x1d, 0x7a, 0x34);
 constexpr COLORREF kOffColour = RGB(0x6e, 0x6e, 0x6e);
+constexpr COLORREF kWarningColour = RGB(0xa3, 0x5a, 0x00);
 
 enum ControlId : int { kOutputs = 100, kPorts = 200, kSearchAgain = 300 };
 
@@ -72,48 +74,47 @@ void SetCell(HWND list, int row, int column, const std::string& text)
     SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
-// A row's colour: what the user must look at in red, a good link in green, what is not in play in grey.
-enum class Tone : LPARAM { Plain, Good, Trouble, Off };
-
-void SetTone(HWND list, int row, Tone tone)
+void SetTone(HWND list, int row, Emphasis emphasis)
 {
     LVITEMW item{};
     item.mask = LVIF_PARAM;
     item.iItem = row;
-    item.lParam = static_cast<LPARAM>(tone);
+    item.lParam = static_cast<LPARAM>(emphasis);
     SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
 }
 
-Tone FindingTone(Finding finding)
+// What the user must look at in red, a risk in amber, a good link in green, what is not in play in grey.
+std::optional<COLORREF> ColourOf(Emphasis emphasis)
 {
-    switch (finding) {
-    case Finding::Open:
-        return Tone::Good;
-    case Finding::Failed:
-    case Finding::Lost:
-        return Tone::Trouble;
-    case Finding::NotTried:
-        return Tone::Off;
-    default:
-        return Tone::Plain;
+    switch (emphasis) {
+    case Emphasis::Good:
+    case Emphasis::Running:
+        return kGoodColour;
+    case Emphasis::Trouble:
+    case Emphasis::Failed:
+        return kTroubleColour;
+    case Emphasis::Warning:
+        return kWarningColour;
+    case Emphasis::Off:
+        return kOffColour;
+    case Emphasis::Plain:
+    case Emphasis::Busy:
+        break;
     }
+    return std::nullopt;
 }
 
-// "open on COM5 (port 1)", "open on COM5 (port 1), silent since 18:42:07".
-std::string OpenText(const std::string& device, std::int32_t port,
-                     const std::optional<std::chrono::system_clock::time_point>& silentSince)
+// A line in bold calls for the user's eye.
+bool Bold(Emphasis emphasis)
 {
-    std::string text = "open on " + device + " (port " + std::to_string(port) + ")";
-    if (silentSince)
-        text += ", silent since " + board_text::ClockTime(*silentSince);
-    return text;
+    return emphasis == Emphasis::Trouble || emphasis == Emphasis::Warning;
 }
 
 }  // namespace
 
 TBoardWindow::TBoardWindow(HINSTANCE instance, const BoardBrick& brick, std::function<void()> searchAgain,
                            std::function<void()> close)
-    : instance_(instance), brick_(brick), searchAgain_(std::move(searchAgain)), close_(std::move(close))
+    : instance_(instance), watch_(brick), searchAgain_(std::move(searchAgain)), close_(std::move(close))
 {
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
@@ -126,14 +127,13 @@ TBoardWindow::TBoardWindow(HINSTANCE instance, const BoardBrick& brick, std::fun
     AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
     SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ShowLink();
-    ShowOutputs();
-    brick_.AddObserver(*this);
+    Show();
+    watch_.AddObserver(*this);
 }
 
 TBoardWindow::~TBoardWindow()
 {
-    brick_.RemoveObserver(*this);
+    watch_.RemoveObserver(*this);
     if (window_)
         DestroyWindow(window_);
     if (font_)
@@ -165,9 +165,9 @@ void TBoardWindow::ShowBeside(HWND main)
 
 void TBoardWindow::SetSearching(bool searching)
 {
-    if (std::exchange(searching_, searching) == searching)
+    if (searching == this->searching())
         return;
-    ShowLink();
+    watch_.SetSearching(searching);
 }
 
 LRESULT CALLBACK TBoardWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -192,7 +192,7 @@ LRESULT TBoardWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
 
     case WM_COMMAND:
-        if (LOWORD(wParam) == kSearchAgain && HIWORD(wParam) == BN_CLICKED && !searching_ && !brick_.linkPort() &&
+        if (LOWORD(wParam) == kSearchAgain && HIWORD(wParam) == BN_CLICKED && !searching() && Status().offersSearch() &&
             searchAgain_)
             searchAgain_();
         return 0;
@@ -200,10 +200,11 @@ LRESULT TBoardWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CTLCOLORSTATIC: {
         const auto control = reinterpret_cast<HWND>(lParam);
         const auto dc = reinterpret_cast<HDC>(wParam);
-        for (const Line* line :
-             {&link_, &device_, &firmware_, &failsafe_, &restarts_, &port_, &wiring_, &lastButton_, &buttonPins_}) {
-            if (line->value == control && line->trouble)
-                SetTextColor(dc, kTroubleColour);
+        for (const Line* line : {&link_, &device_, &firmware_, &failsafe_, &motors_, &restarts_, &port_, &wiring_,
+                                 &lastButton_, &buttonPins_}) {
+            // Grey and green are for the lists' rows; a line stays in the text's colour unless it warns.
+            if (line->value == control && Bold(line->emphasis))
+                SetTextColor(dc, *ColourOf(line->emphasis));
         }
         SetBkMode(dc, TRANSPARENT);
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
@@ -216,19 +217,8 @@ LRESULT TBoardWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
             if (draw->nmcd.dwDrawStage == CDDS_PREPAINT)
                 return CDRF_NOTIFYITEMDRAW;
             if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-                switch (static_cast<Tone>(draw->nmcd.lItemlParam)) {
-                case Tone::Good:
-                    draw->clrText = kGoodColour;
-                    break;
-                case Tone::Trouble:
-                    draw->clrText = kTroubleColour;
-                    break;
-                case Tone::Off:
-                    draw->clrText = kOffColour;
-                    break;
-                case Tone::Plain:
-                    break;
-                }
+                if (const auto colour = ColourOf(static_cast<Emphasis>(draw->nmcd.lItemlParam)))
+                    draw->clrText = *colour;
                 return CDRF_DODEFAULT;
             }
             return CDRF_DODEFAULT;
@@ -321,12 +311,13 @@ void TBoardWindow::CreateComponents()
     firmware_ = CreateLine(L"Firmware", y += kLineHeight, SS_ENDELLIPSIS);
     // Its text says what it is, under the firmware that has it or not.
     failsafe_ = CreateLine(L"", y += kLineHeight, SS_ENDELLIPSIS);
+    motors_ = CreateLine(L"Motors", y += kLineHeight, SS_ENDELLIPSIS);
     restarts_ = CreateLine(L"Restarts", y += kLineHeight, SS_ENDELLIPSIS);
     port_ = CreateLine(L"Port", y += kLineHeight, SS_ENDELLIPSIS);
     wiring_ = CreateLine(L"Wiring", y += kLineHeight, SS_PATHELLIPSIS);
     y += kLineHeight + 4;
 
-    outputs_ = CreateList(y, kOutputs, {{{L"Output", 48}, {L"Direction", 64}, {L"Motor", 64}, {L"Power", 44}, {L"Pins", 0}}},
+    outputs_ = CreateList(y, kOutputs, {{{L"Output", 48}, {L"Direction", 60}, {L"Motor", 84}, {L"Power", 44}, {L"Pins", 0}}},
                           5);
     for (std::size_t output = 0; output < kOutputCount; ++output) {
         LVITEMW item{};
@@ -335,7 +326,7 @@ void TBoardWindow::CreateComponents()
         std::wstring name(1, static_cast<wchar_t>(L'A' + output));
         item.pszText = name.data();
         SendMessageW(outputs_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        SetCell(outputs_, static_cast<int>(output), 4, board_text::PinsText(brick_.outputPins(output)));
+        SetCell(outputs_, static_cast<int>(output), 4, board_text::PinsText(Status().output(output).pins));
     }
     const auto fit = [](HWND list, int rows) {
         // Header and rows as the list draws them in its font, every row in view with no scroll bar.
@@ -355,8 +346,8 @@ void TBoardWindow::CreateComponents()
     y += fit(outputs_, static_cast<int>(kOutputCount)) + 4;
     lastButton_ = CreateLine(L"Last button", y, SS_ENDELLIPSIS);
     buttonPins_ = CreateLine(L"Button pins", y += kLineHeight, SS_ENDELLIPSIS);
-    SetLine(lastButton_, "none", false);
-    SetLine(buttonPins_, board_text::ButtonPinsText(brick_), false);
+    SetLine(lastButton_, "none");
+    SetLine(buttonPins_, board_text::ButtonPinsText(Status()));
     y += kLineHeight + kGroupInset;
     group(L"Board", boardTop, y - boardTop);
 
@@ -370,7 +361,7 @@ void TBoardWindow::CreateComponents()
         std::wstring number = W(std::to_string(index + 1));
         item.pszText = number.data();
         SendMessageW(ports_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        SetCell(ports_, static_cast<int>(index), 1, board_text::DeviceLine(brick_.ports()[index].device));
+        SetCell(ports_, static_cast<int>(index), 1, board_text::DeviceLine(Status().ports()[index].device));
     }
     y += fit(ports_, static_cast<int>(kComPortCount)) + kGroupInset;
     group(L"Ports", portsTop, y - portsTop);
@@ -386,136 +377,100 @@ void TBoardWindow::CreateComponents()
     clientHeight_ = y + kButtonHeight + kGap;
 }
 
-void TBoardWindow::SetLine(Line& line, const std::string& text, bool trouble)
+void TBoardWindow::SetLine(Line& line, const std::string& text, Emphasis emphasis)
 {
-    const bool fontChanges = line.trouble != trouble;
+    const bool fontChanges = Bold(line.emphasis) != Bold(emphasis);
     // Each step of a reconnect is told: a line that says the same is left as it is, unflickering.
-    if (!fontChanges && line.shown == text)
+    if (line.emphasis == emphasis && line.shown == text)
         return;
-    line.trouble = trouble;
+    line.emphasis = emphasis;
     line.shown = text;
     if (fontChanges)
-        SendMessageW(line.value, WM_SETFONT, reinterpret_cast<WPARAM>(trouble ? bold_ : font_), FALSE);
+        SendMessageW(line.value, WM_SETFONT, reinterpret_cast<WPARAM>(Bold(emphasis) ? bold_ : font_), FALSE);
     SetWindowTextW(line.value, W(text).c_str());
     InvalidateRect(line.value, nullptr, TRUE);
 }
 
-void TBoardWindow::BrickChanged(BrickChange change)
+void TBoardWindow::StatusChanged(BoardWatch::Change change)
 {
     if (!window_)
         return;
-    switch (change) {
-    case BrickChange::ComPort:
-        SetLine(port_, std::to_string(brick_.comPortNo()), false);
-        break;
-    case BrickChange::Link:
-        ShowLink();
-        // A lost link tells of its outputs only as a Link change.
-        ShowOutputs();
-        // OpenLink waits for the board between slices of its wait: the search is painted at once.
-        if (std::ranges::any_of(brick_.ports(), [](const auto& port) { return port.finding == Finding::Waiting; }))
-            UpdateWindow(window_);
-        break;
-    case BrickChange::Outputs:
-        ShowOutputs();
-        // A command that lifts a failsafe's hold comes as an Outputs change.
-        ShowFailsafe();
-        break;
-    case BrickChange::Button:
-        SetLine(lastButton_, board_text::ButtonText(brick_, brick_.lastButton()), false);
-        break;
-    }
+    if (change == BoardWatch::Change::Button)
+        return SetLine(lastButton_, board_text::ButtonText(Status(), Status().lastButton()));
+    Show();
+}
+
+void TBoardWindow::Show()
+{
+    SetLine(port_, std::to_string(watch_.comPort()));
+    ShowLink();
+    ShowOutputs();
+    // OpenLink waits for the board between slices of its wait: the search is painted at once.
+    if (Status().waiting())
+        UpdateWindow(window_);
 }
 
 void TBoardWindow::ShowLink()
 {
     using board_text::kNone;
-    SetLine(port_, std::to_string(brick_.comPortNo()), false);
-    SetLine(wiring_, board_text::WiringText(brick_.wiring()), false);
-    const auto port = brick_.linkPort();
-    if (!port) {
-        // Once a search has tried the ports and no link was ever open, say so plainly.
-        const auto& ports = brick_.ports();
-        const bool searched = std::ranges::any_of(ports, [](const auto& p) { return p.finding != Finding::NotTried; });
-        const bool closed = std::ranges::any_of(
-            ports, [](const auto& p) { return p.finding == Finding::Closed || p.finding == Finding::Lost; });
-        if (searching_)
-            SetLine(link_, board_text::kSearching, false);
-        else if (searched && !closed)
-            SetLine(link_, board_text::kNoBoard, true);
-        else
-            SetLine(link_, board_text::kClosed, false);
-        SetLine(device_, kNone, false);
-        SetLine(firmware_, kNone, false);
-        SetLine(restarts_, kNone, false);
-    } else {
-        const bool lost = brick_.linkLost();
-        const auto silent = brick_.silentSince();
-        const BoardBrick::PortStatus& status = brick_.ports()[static_cast<std::size_t>(*port - 1)];
-        SetLine(link_, lost ? board_text::LostText(*port, brick_.reconnecting()) : OpenText(status.device.path, *port, silent),
-                lost || silent);
-        SetLine(device_, board_text::DeviceLine(status.device), false);
-        const auto& firmware = brick_.firmware();
-        SetLine(firmware_,
-                firmware ? board_text::FirmwareText(*firmware) + ", Firmata protocol " +
-                               std::to_string(firmware->protocolMajor) + "." + std::to_string(firmware->protocolMinor)
-                         : std::string(kNone),
-                false);
-        const auto& last = brick_.lastRestart();
-        SetLine(restarts_,
-                last ? board_text::RestartsText(brick_.restarts(), board_text::ClockTime(*last), brick_.heldStopped())
-                     : std::string(kNone),
-                brick_.heldStopped());
-    }
+    const BoardStatus::Link& link = watch_.link();
+    SetLine(wiring_, board_text::WiringText(Status().wiring()));
+    SetLine(link_, board_text::LinkText(link), link.emphasis);
+    SetLine(device_, link.port ? board_text::DeviceLine(link.device) : std::string(kNone));
+    SetLine(firmware_, link.firmware ? board_text::FirmwareText(*link.firmware) : std::string(kNone));
+    const BoardStatus::Restarts& restarts = Status().restarts();
+    SetLine(restarts_, link.port && restarts.count > 0 ? board_text::RestartsText(restarts) : std::string(kNone),
+            restarts.emphasis);
     ShowFailsafe();
+    ShowMotors();
     ShowPorts();
     ShowSearchAgain();
 }
 
 void TBoardWindow::ShowFailsafe()
 {
-    // Red while the board's own stop holds it, as the text says only over a link that answers.
-    const bool tripped = brick_.linkPort() && !brick_.linkLost() && brick_.trippedAt() && brick_.heldStopped();
-    SetLine(failsafe_, board_text::FailsafeText(brick_), tripped);
+    SetLine(failsafe_, board_text::FailsafeText(Status().failsafe()), Status().failsafe().emphasis);
+}
+
+void TBoardWindow::ShowMotors()
+{
+    SetLine(motors_, board_text::MotorsText(Status().motors()), Status().motors().emphasis);
 }
 
 void TBoardWindow::ShowSearchAgain()
 {
-    ShowWindow(searchButton_, brick_.linkPort() ? SW_HIDE : SW_SHOWNA);
-    EnableWindow(searchButton_, !searching_);
+    ShowWindow(searchButton_, Status().offersSearch() ? SW_SHOWNA : SW_HIDE);
+    EnableWindow(searchButton_, !searching());
 }
 
 std::string TBoardWindow::PortTip(int index) const
 {
     if (index < 0 || index >= static_cast<int>(kComPortCount))
         return {};
-    const BoardBrick::PortStatus& status = brick_.ports()[static_cast<std::size_t>(index)];
+    const BoardStatus::PortStatus& status = Status().ports()[static_cast<std::size_t>(index)];
     return board_text::DeviceLine(status.device) + "\n" + board_text::FindingText(status);
 }
 
 void TBoardWindow::ShowPorts()
 {
     for (std::size_t index = 0; index < kComPortCount; ++index) {
-        const BoardBrick::PortStatus& status = brick_.ports()[index];
+        const BoardStatus::PortStatus& status = Status().ports()[index];
         const int row = static_cast<int>(index);
         SetCell(ports_, row, 1, board_text::DeviceLine(status.device));
         SetCell(ports_, row, 2, board_text::FindingText(status));
-        SetTone(ports_, row, FindingTone(status.finding));
+        SetTone(ports_, row, Status().findingEmphasis(index));
     }
 }
 
 void TBoardWindow::ShowOutputs()
 {
-    const bool known = !brick_.outputsUnknown();
-    for (std::size_t output = 0; output < kOutputCount; ++output) {
-        const OutputState& state = brick_.output(output);
-        // Held stopped, the board's outputs are off whatever the program asked.
-        const bool on = state.on && !brick_.heldStopped();
-        const int row = static_cast<int>(output);
-        SetCell(outputs_, row, 1, state.direction == Turning::Forward ? "forward" : "backward");
-        SetCell(outputs_, row, 2, !known ? "unknown" : on ? "running" : "off");
-        SetCell(outputs_, row, 3, std::to_string(state.power));
-        SetTone(outputs_, row, !known ? Tone::Trouble : on ? Tone::Good : Tone::Plain);
+    for (std::size_t index = 0; index < kOutputCount; ++index) {
+        const BoardStatus::Output& output = Status().output(index);
+        const int row = static_cast<int>(index);
+        SetCell(outputs_, row, 1, output.direction == Turning::Forward ? "forward" : "backward");
+        SetCell(outputs_, row, 2, board_text::MotionText(output.motion));
+        SetCell(outputs_, row, 3, std::to_string(output.power));
+        SetTone(outputs_, row, output.emphasis);
     }
 }
 

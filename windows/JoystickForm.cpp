@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/BoxPlacement.h"
 #include "core/DriveSettings.h"
 #include "core/LinkCare.h"
 #include "core/PollTick.h"
@@ -109,6 +110,30 @@ LRESULT CALLBACK NameCloseChoices(int code, WPARAM wParam, LPARAM lParam)
         }
     }
     return CallNextHookEx(closeChoiceHook, code, wParam, lParam);
+}
+
+// The text of a box MessageBox makes: a static control of this identifier.
+constexpr int kBoxTextId = 0xFFFF;
+
+// Tells the form of each box of its thread as it comes up, sized and centred over its owner.
+HHOOK boxHook = nullptr;
+std::function<void(HWND)> boxUp;
+
+LRESULT CALLBACK SeeBoxUp(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE && boxUp) {
+        wchar_t className[16] = {};
+        GetClassNameW(reinterpret_cast<HWND>(wParam), className, 16);
+        if (std::wstring_view(className) == L"#32770")
+            std::exchange(boxUp, nullptr)(reinterpret_cast<HWND>(wParam));
+    }
+    return CallNextHookEx(boxHook, code, wParam, lParam);
+}
+
+ScreenRect Rect(const RECT& rect)
+{
+    return {static_cast<int>(rect.left), static_cast<int>(rect.top), static_cast<int>(rect.right),
+            static_cast<int>(rect.bottom)};
 }
 
 bool IsChecked(HWND button)
@@ -241,7 +266,22 @@ void TJoystickForm::SearchAgain()
 void TJoystickForm::CareForLink()
 {
     // Once the window has closed the program is ending, with nothing left to tell.
-    if (closed_ || !boundary_.RunCare(*care_))
+    if (closed_)
+        return;
+    const bool free = boundary_.RunCare(*care_);
+    // A care's box says what its report says now, and goes, as if its OK were
+    // pressed, once that is nothing.
+    if (box_ && boxNow_) {
+        const std::optional<std::string> says = (*boxNow_)();
+        if (!says) {
+            PostMessageW(box_, WM_COMMAND, IDOK, 0);
+            boxNow_ = nullptr;
+        } else if (*says != boxSays_) {
+            boxSays_ = *says;
+            SetDlgItemTextW(box_, kBoxTextId, Wide(boxSays_).c_str());
+        }
+    }
+    if (!free)
         return;
     PostMessageW(window_, kShowCareReport, 0, 0);
 }
@@ -467,15 +507,49 @@ int TJoystickForm::ShowBox(const std::string& text, UINT type)
     // and no close from there comes between a handler and its box.
     HWND board = boardWindow_ ? boardWindow_->handle() : nullptr;
     const bool boardWasDisabled = board && EnableWindow(board, FALSE);
+    boxUp = [this](HWND box) { BoxUp(box); };
+    boxHook = SetWindowsHookExW(WH_CBT, &SeeBoxUp, nullptr, GetCurrentThreadId());
     const int choice = MessageBoxW(window_, Wide(text).c_str(), title_.c_str(), type);
+    if (boxHook)
+        UnhookWindowsHookEx(std::exchange(boxHook, nullptr));
+    boxUp = nullptr;
+    box_ = nullptr;
     if (board && !boardWasDisabled)
         EnableWindow(board, TRUE);
     return choice;
 }
 
+void TJoystickForm::BoxUp(HWND box)
+{
+    box_ = box;
+    HWND board = boardWindow_ ? boardWindow_->handle() : nullptr;
+    if (!board || !IsWindowVisible(board))
+        return;
+    RECT frame{};
+    RECT main{};
+    RECT status{};
+    GetWindowRect(box, &frame);
+    GetWindowRect(window_, &main);
+    GetWindowRect(board, &status);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+    const ScreenRect placed = PlaceBox(frame.right - frame.left, frame.bottom - frame.top, Rect(main), Rect(status),
+                                       Rect(monitor.rcWork));
+    SetWindowPos(box, nullptr, placed.left, placed.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void TJoystickForm::ShowHandlerError(const std::string& text)
 {
     ShowBox(text, MB_OK | MB_ICONERROR);
+}
+
+void TJoystickForm::ShowCareReport(const std::string& text, const std::function<std::optional<std::string>()>& now)
+{
+    boxNow_ = &now;
+    boxSays_ = text;
+    ShowBox(text, MB_OK | MB_ICONERROR);
+    boxNow_ = nullptr;
 }
 
 CloseChoice TJoystickForm::AskCloseAnyway(const std::string& text)

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 
@@ -67,9 +68,12 @@ private:
     void StopTimer() override;
     void ShowJoystickMissing() override;
     void ShowHandlerError(const std::string& text) override;
+    void ShowCareReport(const std::string& text, const std::function<std::optional<std::string>()>& now) override;
     CloseChoice AskCloseAnyway(const std::string& text) override;
-    // A box owned by the main window; answers the button pressed.
+    // A box owned by the main window, clear of the Board window; answers the button pressed.
     int ShowBox(const std::string& text, UINT type);
+    // The box just up moves clear of the Board window, and is kept for the care to close.
+    void BoxUp(HWND box);
     void CareForLink();
     bool IsOwnDialogMessage(MSG& message);
 
@@ -100,6 +104,10 @@ private:
     HWND focusBeforeDeactivate_ = nullptr;
 
     TBoardWindow* boardWindow_ = nullptr;
+    // While a box is up: it, and for a care's report, what it says now and what it says of it.
+    HWND box_ = nullptr;
+    const std::function<std::optional<std::string>()>* boxNow_ = nullptr;
+    std::string boxSays_;
 
     bool formShowPending_ = false;
     // From the window's end on: a search under way gives up.

@@ -292,6 +292,11 @@ void TJoystickForm::ShowHandlerError(const std::string& text)
     reporter_.ShowError(QString::fromStdString(text));
 }
 
+void TJoystickForm::ShowCareReport(const std::string& text, const std::function<std::optional<std::string>()>& now)
+{
+    reporter_.ShowCareReport(QString::fromStdString(text), now);
+}
+
 CloseChoice TJoystickForm::AskCloseAnyway(const std::string& text)
 {
     return reporter_.AskCloseAnyway(QString::fromStdString(text));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <QWidget>
@@ -62,6 +63,7 @@ private:
     void StopTimer() override;
     void ShowJoystickMissing() override;
     void ShowHandlerError(const std::string& text) override;
+    void ShowCareReport(const std::string& text, const std::function<std::optional<std::string>()>& now) override;
     CloseChoice AskCloseAnyway(const std::string& text) override;
 
     std::int16_t Speed() const;

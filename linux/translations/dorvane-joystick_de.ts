@@ -139,10 +139,6 @@
         <translation>%L1, zuletzt %2: Motoren angehalten</translation>
     </message>
     <message>
-        <source>%L1, last %2</source>
-        <translation>%L1, zuletzt %2</translation>
-    </message>
-    <message>
         <source>none</source>
         <translation>keiner</translation>
     </message>
@@ -265,6 +261,58 @@
     <message>
         <source>If the program hangs or the link drops, the board keeps its last levels. Our own firmware, DorvaneFirmata, stops the motors by itself.</source>
         <translation>Hängt das Programm oder bricht die Verbindung ab, behält das Board seine letzten Pegel. Unsere eigene Firmware, DorvaneFirmata, hält die Motoren selbst an.</translation>
+    </message>
+    <message>
+        <source>%L1, last %2: restoring…</source>
+        <translation>%L1, zuletzt %2: wird wiederhergestellt…</translation>
+    </message>
+    <message>
+        <source>%L1, last %2: restored</source>
+        <translation>%L1, zuletzt %2: wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>held stopped since %1: the board is back after a lost link</source>
+        <translation>angehalten seit %1: die Platine ist nach verlorener Verbindung zurück</translation>
+    </message>
+    <message>
+        <source>held stopped since %1: the board&apos;s failsafe stopped them</source>
+        <translation>angehalten seit %1: das Failsafe der Platine hielt sie an</translation>
+    </message>
+    <message>
+        <source>held stopped since %1: the board restarts again and again</source>
+        <translation>angehalten seit %1: die Platine startet immer wieder neu</translation>
+    </message>
+    <message>
+        <source>held stopped since %1: the computer went to sleep</source>
+        <translation>angehalten seit %1: der Computer ging in den Ruhezustand</translation>
+    </message>
+    <message>
+        <source>Motors</source>
+        <translation>Motoren</translation>
+    </message>
+    <message>
+        <source>not known: the link is lost</source>
+        <translation>unbekannt: die Verbindung ist verloren</translation>
+    </message>
+    <message>
+        <source>the board is restarting</source>
+        <translation>die Platine startet neu</translation>
+    </message>
+    <message>
+        <source>as commanded</source>
+        <translation>wie befohlen</translation>
+    </message>
+    <message>
+        <source>The outputs may still run, and the vehicle may still be moving.</source>
+        <translation>Die Ausgänge laufen vielleicht noch, und das Fahrzeug fährt vielleicht noch.</translation>
+    </message>
+    <message>
+        <source>Its pins are not as the program sent them until it answers them back.</source>
+        <translation>Ihre Pins sind erst wieder wie vom Programm gesendet, wenn sie sie zurückmeldet.</translation>
+    </message>
+    <message>
+        <source>The motors stay stopped until the stick is moved again.</source>
+        <translation>Die Motoren bleiben angehalten, bis der Stick wieder bewegt wird.</translation>
     </message>
 </context>
 <context>
@@ -406,6 +454,22 @@
     <message>
         <source>The link was lost: the output may still run, and the vehicle may still be moving.</source>
         <translation>Die Verbindung ging verloren: Der Ausgang läuft vielleicht noch, und das Fahrzeug fährt vielleicht noch.</translation>
+    </message>
+    <message>
+        <source>held stopped</source>
+        <translation>angehalten</translation>
+    </message>
+    <message>
+        <source>restarting</source>
+        <translation>startet neu</translation>
+    </message>
+    <message>
+        <source>Stopped whatever the program asks, until a command drives again.</source>
+        <translation>Angehalten, was das Programm auch verlangt, bis ein Befehl wieder fährt.</translation>
+    </message>
+    <message>
+        <source>The board is silent or restarting: its pins are not yet as the program sent them.</source>
+        <translation>Die Platine schweigt oder startet neu: ihre Pins sind noch nicht wie vom Programm gesendet.</translation>
     </message>
 </context>
 <context>

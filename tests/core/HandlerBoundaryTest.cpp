@@ -21,6 +21,8 @@ public:
     explicit RecordingReport(Log& log) : log_(log) {}
 
     std::function<void()> whileOpen;
+    // Runs while a care report's box is open, given what says what it says now.
+    std::function<void(const std::function<std::optional<std::string>()>&)> whileCareOpen;
     CloseChoice choice = CloseChoice::KeepOpen;
 
     void ShowHandlerError(const std::string& text) override
@@ -29,6 +31,12 @@ public:
         if (whileOpen)
             whileOpen();
         log_.push_back("Report closed");
+    }
+    void ShowCareReport(const std::string& text, const std::function<std::optional<std::string>()>& now) override
+    {
+        if (whileCareOpen)
+            whileCareOpen(now);
+        ShowHandlerError(text);
     }
     CloseChoice AskCloseAnyway(const std::string& text) override
     {
@@ -145,6 +153,24 @@ TEST_F(HandlerBoundaryTest, CareRunsBehindEveryBoxAndItsReportsWaitForNone)
     EXPECT_EQ(log, (Log{"Report: Power refused.", "Report closed", "Report: Link lost.", "Report closed",
                         "Report: Restarted 3 times.", "Report closed"}));
     EXPECT_FALSE(boundary.HandlerRunning());
+}
+
+// A loss's box says the board is back once it is: it asks the care, as long as it is open.
+TEST_F(HandlerBoundaryTest, ACareReportsBoxAsksWhatItSaysNow)
+{
+    testing::ScriptedCare care;
+    care.reports = {"Link lost.", "Restarted 3 times."};
+    std::vector<std::optional<std::string>> said;
+    report.whileCareOpen = [&](const std::function<std::optional<std::string>()>& now) {
+        said.push_back(now());
+        care.becomes = {{"Link lost.", "Back."}, {"Restarted 3 times.", std::nullopt}};
+        said.push_back(now());
+    };
+    ASSERT_TRUE(boundary.RunCare(care));
+    boundary.ShowCareReport(care);
+    care.becomes.clear();
+    boundary.ShowCareReport(care);
+    EXPECT_EQ(said, (std::vector<std::optional<std::string>>{"Link lost.", "Back.", "Restarted 3 times.", std::nullopt}));
 }
 
 enum class Link { NoCare, Kept, Lost };

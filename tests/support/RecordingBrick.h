@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -126,12 +127,14 @@ struct ScriptedJoystick : JoystickReader {
 };
 
 // A link's care that counts its steps, hands out the reports a test queues,
-// oldest first, and says the link is lost when told to.
+// oldest first, says the link is lost when told to, and that a report now says
+// what the test has it become.
 class ScriptedCare final : public LinkCare {
 public:
     int steps = 0;
     std::deque<std::string> reports;
     bool lost = false;
+    std::map<std::string, std::optional<std::string>> becomes;
 
     void Care() override { ++steps; }
     std::optional<std::string> TakeReport() override
@@ -143,6 +146,11 @@ public:
         return report;
     }
     bool LinkLost() const override { return lost; }
+    std::optional<std::string> ReportNow(const std::string& report) const override
+    {
+        const auto found = becomes.find(report);
+        return found == becomes.end() ? std::optional<std::string>(report) : found->second;
+    }
 };
 
 // A window stand-in that writes its timer and message events into the same log

@@ -34,6 +34,7 @@ constexpr DWORD kPinWaitMs = 30000;
 constexpr wchar_t kBoardCaption[] = L"Board";
 
 const std::wstring kLostBox = L"The link to the board on COM5 was lost; reconnecting.";
+const std::wstring kBackBox = L"The board on COM5 is back; its motors stay stopped.";
 const std::wstring kTrippedBox = L"The board stopped its motors: it heard nothing from the program for 0.5 s. "
                                  L"Let go of the stick and push it again to drive on.";
 const std::wstring kRestartLoopBox =
@@ -133,6 +134,14 @@ void ExpectAllStopped(const std::string& what)
 
 // Asks the script to do to the board what only Linux can, and waits until it has.
 void AskTheBoard(const char* request);
+
+// In a run for pictures (DORVANE_BOARD_SHOTS names their folder), the script
+// pictures the screen as it is now.
+void Picture(const char* name)
+{
+    if (_wgetenv(L"DORVANE_BOARD_SHOTS"))
+        AskTheBoard((std::string("picture ") + name).c_str());
+}
 
 // A reset, and the board's start-up seen in its pins: no PWM on output A.
 void ResetTheBoard()
@@ -405,6 +414,8 @@ void FailsafeRow(const std::wstring& exe)
     ExpectEqual(PinValue(kPwmA), 0, "the failsafe's stop: PWM of output A");
     ExpectEqual(PinValue(kPwmC), 0, "the failsafe's stop: PWM of output C");
     ExpectBoardLine(app, L"failsafe stopped the motors at ", "the failsafe's stop");
+    if (WaitUntil([&] { return app.FindBox() != nullptr; }, kPinWaitMs))
+        Picture("windows-failsafe-1-stopped");
     ExpectText(app.DismissBox().text, kTrippedBox, "the box of the failsafe's stop");
     Expect(!BoardLine(app, L"failsafe stopped the motors at ").empty(), "the line stays while the board is held");
     app.Stick(kBack);
@@ -420,13 +431,19 @@ void ResetRow(const std::wstring& exe)
     HWND main = Start(app);
     DriveForward(app);
     ResetTheBoard();
+    if (WaitUntil([&] { return !BoardLine(app, L"the board is restarting").empty(); }, kPinWaitMs))
+        Picture("windows-reset-1-booting");
     WaitForPins(kDriving, "driving again after the reset");
+    WaitUntil([&] { return !BoardLine(app, L"1, last ").empty() && BoardLine(app, L"1, last ").ends_with(L"restored"); });
+    Picture("windows-reset-2-restored");
     Expect(app.FindBox() == nullptr, "no box after a reset");
     CloseAndExpectStopped(app, main);
 }
 
-// Unplugged and plugged in again under the same name: one box, back stopped
-// with the stick held, and driving again once the stick is let go and pushed.
+// Unplugged and plugged in again under the same name: one box, clear of the
+// Board window, that says so once the board is back; back stopped with the
+// stick held, the window says so and why, and driving again once the stick is
+// let go and pushed.
 void ReplugRow(const std::wstring& exe)
 {
     BoardApp app(exe, Arguments(L"COM5"));
@@ -434,11 +451,27 @@ void ReplugRow(const std::wstring& exe)
     DriveForward(app);
     AskTheBoard("unplug");
     ExpectBoardLine(app, L"reconnecting on port 1 since ", "the lost link");
-    ExpectText(app.DismissBox().text, kLostBox, "the box of the lost link");
+    HWND box = nullptr;
+    if (!Expect(WaitUntil([&] { return (box = app.FindBox()) != nullptr; }, kPinWaitMs), "the box of the lost link"))
+        return;
+    ExpectText(ReadBox(box).text, kLostBox, "the box of the lost link");
+    Picture("windows-replug-1-unplugged");
+    RECT boxFrame{};
+    RECT boardFrame{};
+    RECT overlap{};
+    GetWindowRect(box, &boxFrame);
+    GetWindowRect(app.Find(kBoardCaption), &boardFrame);
+    Expect(!IntersectRect(&overlap, &boxFrame, &boardFrame), "the box stands clear of the Board window");
     AskTheBoard("plug");
     WaitForPins(kStopped, "back, stopped, with the stick held");
-    // The board found again, whose pins stand stopped from its start anyway.
-    ExpectBoardLine(app, L"open on COM5 (port 1)", "the link open again");
+    // Back, the loss is old news: the box says what the vehicle does now.
+    Expect(WaitUntil([&] { return ReadBox(box).text == kBackBox; }, kPinWaitMs),
+           "the box says the board is back: \"" + dorvane::Utf8(ReadBox(box).text) + "\"");
+    ExpectBoardLine(app, L"held stopped since ", "the hold");
+    Expect(BoardLine(app, L"held stopped since ").ends_with(L": the board is back after a lost link"),
+           "the hold's cause: " + dorvane::Utf8(BoardLine(app, L"held stopped since ")));
+    Picture("windows-replug-2-back");
+    ExpectText(app.DismissBox().text, kBackBox, "the box of the board back");
     ExpectNothingFor(1500, "the held stick drove the board", [] { return LatestPins() == kStopped; });
     app.Stick(kBack);
     WaitForPins(Pins{Backward(173), Backward(173)}, "the stick moved: driving again");
@@ -500,10 +533,15 @@ void RestartLoopRow(const std::wstring& exe)
         app.WaitForExit();
         return;
     }
+    if (WaitUntil([&] { return app.FindBox() != nullptr && !BoardLine(app, L"held stopped since ").empty(); },
+                  kPinWaitMs))
+        Picture("windows-restart-loop-1-held");
     ExpectText(app.DismissBox().text, kRestartLoopBox, "the restart loop's box");
     WaitForPins(kStopped, "stopped after the third restart");
     ExpectBoardLine(app, L"3, last ", "the restarts");
     Expect(BoardLine(app, L"3, last ").ends_with(L": motors stopped"), "the restarts say the motors are held stopped");
+    ExpectBoardLine(app, L"held stopped since ", "the hold");
+    Expect(BoardLine(app, L"held stopped since ").ends_with(L": the board restarts again and again"), "the hold's cause");
     ExpectNothingFor(1000, "a second box", [&] { return app.FindBox() == nullptr; });
     CloseAndExpectStopped(app, main);
 }
@@ -538,6 +576,9 @@ void SuspendRow(const std::wstring& exe)
     WaitForPins(kStopped, "stopped for the suspend");
     WaitForPin(kButton1Pin, 0, "button 1's pin low for the suspend");
     SendMessageTimeoutW(main, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0, SMTO_BLOCK, kWaitMs, &answer);
+    ExpectBoardLine(app, L"held stopped since ", "the hold");
+    Expect(BoardLine(app, L"held stopped since ").ends_with(L": the computer went to sleep"), "the hold's cause");
+    Picture("windows-suspend-1-held");
     ExpectNothingFor(1500, "the stick held through the resume drove the board", [] { return LatestPins() == kStopped; });
     app.Stick(kBack);
     WaitForPins(Pins{Backward(173), Backward(173)}, "the stick moved: driving again");

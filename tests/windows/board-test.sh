@@ -87,6 +87,9 @@ while kill -0 "$driver_pid" 2>/dev/null; do
     reset) kill -USR1 "$board" ;;
     unplug) stop_board ;;
     plug) plug_board ;;
+    # A run for pictures (DORVANE_BOARD_SHOTS names their folder) pictures the screen.
+    picture\ *) [ -z "${DORVANE_BOARD_SHOTS:-}" ] || import -display "$DISPLAY" -window root \
+        "$DORVANE_BOARD_SHOTS/${request#picture }.png" ;;
     *) echo "unknown request: $request" ;;
     esac
     touch "$work/done"

@@ -93,17 +93,17 @@ QString PinsText(const firmata::OutputPins& pins)
     return roles.isEmpty() ? BoardPanel::tr("no pins") : roles.join(QStringLiteral(", "));
 }
 
-QString ButtonText(const BoardBrick& brick, std::int16_t button)
+QString ButtonText(const BoardStatus& status, std::int16_t button)
 {
-    const auto pin = brick.buttonPin(button);
+    const auto pin = status.buttonPin(button);
     return pin ? BoardPanel::tr("%L1, toggles pin %L2").arg(button).arg(*pin) : BoardPanel::tr("%L1, no pin").arg(button);
 }
 
-QString ButtonPinsText(const BoardBrick& brick)
+QString ButtonPinsText(const BoardStatus& status)
 {
     QStringList wired;
     for (std::int16_t button = 1; button <= kButtonCount; ++button) {
-        if (const auto pin = brick.buttonPin(button))
+        if (const auto pin = status.buttonPin(button))
             wired << BoardPanel::tr("%L1 toggles pin %L2").arg(button).arg(*pin);
     }
     return wired.isEmpty() ? BoardPanel::tr("none has a pin") : wired.join(QStringLiteral(", "));
@@ -178,21 +178,28 @@ QString FindingText(const BoardBrick::PortStatus& status)
     return {};
 }
 
-Tone FindingTone(Finding finding)
+Tone ToneOf(BoardStatus::Emphasis emphasis)
 {
-    switch (finding) {
-    case Finding::Open:
-        return Tone::Good;
-    case Finding::Waiting:
-        return Tone::Strong;
-    case Finding::Failed:
-    case Finding::Lost:
-        return Tone::Bad;
-    case Finding::NotTried:
-        return Tone::Off;
-    default:
+    using Emphasis = BoardStatus::Emphasis;
+    switch (emphasis) {
+    case Emphasis::Plain:
         return Tone::Plain;
+    case Emphasis::Busy:
+        return Tone::Strong;
+    case Emphasis::Off:
+        return Tone::Off;
+    case Emphasis::Good:
+        return Tone::Good;
+    case Emphasis::Running:
+        return Tone::Running;
+    case Emphasis::Warning:
+        return Tone::Warning;
+    case Emphasis::Trouble:
+        return Tone::Trouble;
+    case Emphasis::Failed:
+        return Tone::Bad;
     }
+    return Tone::Plain;
 }
 
 // A selectable label lays out its text as a document does: at word
@@ -262,18 +269,57 @@ QString OpenText(std::int32_t port, const std::optional<std::chrono::system_cloc
         .arg(QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*silentSince)).toString(QStringLiteral("HH:mm:ss")));
 }
 
-// "2, last 14:03:21", and while the board is kept stopped after a restart loop, so.
-QString RestartsText(int count, const QString& last, bool held)
+// "2, last 14:03:21: restored"; "…: restoring…" until its pins are back, and
+// while a restart loop keeps the board stopped, so.
+QString RestartsText(const BoardStatus::Restarts& restarts)
 {
-    if (held)
-        return BoardPanel::tr("%L1, last %2: motors stopped").arg(count).arg(last);
-    return BoardPanel::tr("%L1, last %2").arg(count).arg(last);
+    const QString last = restarts.last ? TimeText(*restarts.last) : QString();
+    if (restarts.stopped)
+        return BoardPanel::tr("%L1, last %2: motors stopped").arg(restarts.count).arg(last);
+    if (!restarts.restored)
+        return BoardPanel::tr("%L1, last %2: restoring\u2026").arg(restarts.count).arg(last);
+    return BoardPanel::tr("%L1, last %2: restored").arg(restarts.count).arg(last);
+}
+
+QString HoldText(const BoardStatus::Hold& hold)
+{
+    using Cause = BoardStatus::HoldCause;
+    const QString since = TimeText(hold.since);
+    switch (hold.cause) {
+    case Cause::Comeback:
+        return BoardPanel::tr("held stopped since %1: the board is back after a lost link").arg(since);
+    case Cause::Failsafe:
+        return BoardPanel::tr("held stopped since %1: the board's failsafe stopped them").arg(since);
+    case Cause::RestartLoop:
+        return BoardPanel::tr("held stopped since %1: the board restarts again and again").arg(since);
+    case Cause::Suspend:
+        return BoardPanel::tr("held stopped since %1: the computer went to sleep").arg(since);
+    }
+    return {};
+}
+
+OutputsTable::Motion MotionOf(BoardStatus::Motion motion)
+{
+    using Motion = BoardStatus::Motion;
+    switch (motion) {
+    case Motion::Running:
+        return OutputsTable::Motion::Running;
+    case Motion::Off:
+        break;
+    case Motion::Held:
+        return OutputsTable::Motion::HeldStopped;
+    case Motion::Restarting:
+        return OutputsTable::Motion::Restarting;
+    case Motion::Unknown:
+        return OutputsTable::Motion::Unknown;
+    }
+    return OutputsTable::Motion::Off;
 }
 
 }  // namespace
 
 BoardPanel::BoardPanel(const BoardBrick& brick, QWidget* besideBoard, BrickSearch* search, QWidget* parent)
-    : QWidget(parent), brick_(brick), search_(search)
+    : QWidget(parent), watch_(brick), search_(search)
 {
     setObjectName(QStringLiteral("BoardPanel"));
 
@@ -287,21 +333,19 @@ BoardPanel::BoardPanel(const BoardBrick& brick, QWidget* besideBoard, BrickSearc
     layout->addWidget(BuildPortsBox(), 1, 0, 1, layout->columnCount());
     if (search_) {
         layout->addLayout(BuildSearchRow(), 2, 0, 1, layout->columnCount());
-        connect(search_, &BrickSearch::runningChanged, this, [this] { ShowLink(); });
+        connect(search_, &BrickSearch::runningChanged, this, [this] { watch_.SetSearching(search_->running()); });
     }
     layout->setColumnStretch(0, 1);
 
     ReserveRoom();
-    ShowPort();
-    ShowLink();
-    ShowOutputs();
+    Show();
     lastButton_->setText(tr("none"));
-    brick_.AddObserver(*this);
+    watch_.AddObserver(*this);
 }
 
 BoardPanel::~BoardPanel()
 {
-    brick_.RemoveObserver(*this);
+    watch_.RemoveObserver(*this);
 }
 
 QWidget* BoardPanel::BuildBoardBox()
@@ -326,6 +370,7 @@ QWidget* BoardPanel::BuildBoardBox()
     linkDevice_ = new labels::ElidedLabel(QStringLiteral("LinkDevice"), box);
     firmware_ = Named(new QLabel(box), QStringLiteral("Firmware"));
     failsafe_ = Named(new QLabel(box), QStringLiteral("Failsafe"));
+    motors_ = Named(new QLabel(box), QStringLiteral("Motors"));
     restarts_ = Named(new QLabel(box), QStringLiteral("Restarts"));
     restarts_->setToolTip(tr("How often the board restarted behind the open link, and when last"));
     port_ = Named(new QLabel(box), QStringLiteral("Port"));
@@ -336,18 +381,19 @@ QWidget* BoardPanel::BuildBoardBox()
     addLine(upper, tr("Firmware"), firmware_);
     // Its text says what it is, under the firmware that has it or not.
     addLine(upper, QString(), failsafe_);
+    addLine(upper, tr("Motors"), motors_);
     addLine(upper, tr("Restarts"), restarts_);
     addLine(upper, tr("Port"), port_);
     addLine(upper, tr("Wiring"), wiring_);
 
     QStringList pins;
     for (std::size_t output = 0; output < kOutputCount; ++output)
-        pins << PinsText(brick_.outputPins(output));
+        pins << PinsText(Status().output(output).pins);
     outputs_ = new OutputsTable(pins, box);
     lastButton_ = new labels::FlashLabel(QStringLiteral("LastButton"), box);
     addLine(lower, tr("Last button"), lastButton_, Qt::AlignLeft);
     addLine(lower, tr("Button pins"),
-            Named(new QLabel(ButtonPinsText(brick_), box), QStringLiteral("ButtonPins")));
+            Named(new QLabel(ButtonPinsText(Status()), box), QStringLiteral("ButtonPins")));
 
     int captionWidth = 0;
     for (const QString& caption : captions)
@@ -376,7 +422,7 @@ QWidget* BoardPanel::BuildPortsBox()
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         const int row = static_cast<int>(index) + 1;
         const QString number = QString::number(row);
-        const SerialDevice& device = brick_.ports()[index].device;
+        const SerialDevice& device = Status().ports()[index].device;
         PortRow& shown = ports_[index];
         shown.device = new labels::ElidedLabel(QStringLiteral("Device") + number, box);
         if (device.path.empty())
@@ -424,21 +470,31 @@ void BoardPanel::ReserveRoom()
         const auto port = static_cast<std::int32_t>(index + 1);
         links << OpenText(port, std::chrono::system_clock::time_point{}) << LostText(port, std::nullopt)
               << LostText(port, BoardBrick::Reconnecting{{}, 99999});
-        devices << DeviceLine(brick_.ports()[index].device);
+        devices << DeviceLine(Status().ports()[index].device);
     }
     labels::ReserveWidth(link_, links, true);
     linkDevice_->Reserve(devices, metrics.averageCharWidth() * kDeviceLineChars);
     firmware_->setMinimumWidth(metrics.averageCharWidth() * kFirmwareChars);
     labels::ReserveWidth(failsafe_,
-                         {kNone, AskingFailsafeText(), ArmedText(brick_.failsafeTimeout()),
+                         {kNone, AskingFailsafeText(), ArmedText(Status().wiring().failsafeTimeout),
                           NoFailsafeText(QString(kFirmwareChars, QLatin1Char('x'))), TrippedText(QStringLiteral("23:59:59"))},
                          true);
-    labels::ReserveWidth(restarts_, {kNone, RestartsText(99, QStringLiteral("23:59:59"), true)}, true);
+    QStringList restarts{kNone};
+    QStringList motors{kNone, tr("not known: the link is lost"), tr("the board is restarting"), tr("as commanded")};
+    for (const bool stopped : {false, true}) {
+        for (const bool restored : {false, true})
+            restarts << RestartsText({.count = 99, .last = {}, .restored = restored, .stopped = stopped});
+    }
+    for (const auto cause : {BoardStatus::HoldCause::Comeback, BoardStatus::HoldCause::Failsafe,
+                             BoardStatus::HoldCause::RestartLoop, BoardStatus::HoldCause::Suspend})
+        motors << HoldText({cause, {}});
+    labels::ReserveWidth(restarts_, restarts, true);
+    labels::ReserveWidth(motors_, motors, true);
     port_->setMinimumWidth(metrics.horizontalAdvance(QLocale().toString(INT_MAX)));
 
     QStringList buttons{tr("none")};
     for (std::int16_t button = 1; button <= kButtonCount; ++button)
-        buttons << ButtonText(brick_, button);
+        buttons << ButtonText(Status(), button);
     // Fixed to the largest it asks for, and a pixel more each way, which it
     // asks for while it is lit up by its style sheet.
     const QString shown = lastButton_->text();
@@ -451,12 +507,12 @@ void BoardPanel::ReserveRoom()
     lastButton_->setFixedSize(room + QSize(1, 1));
 
     // A long file name is shortened in its middle, where its folders are.
-    wiring_->Reserve({WiringText(brick_.wiring())}, metrics.averageCharWidth() * kDeviceLineChars);
-    wiring_->SetText(WiringText(brick_.wiring()), tr("Which board pins outputs A, B and C and the buttons drive"));
+    wiring_->Reserve({WiringText(Status().wiring())}, metrics.averageCharWidth() * kDeviceLineChars);
+    wiring_->SetText(WiringText(Status().wiring()), tr("Which board pins outputs A, B and C and the buttons drive"));
 
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         PortRow& shown = ports_[index];
-        const SerialDevice& device = brick_.ports()[index].device;
+        const SerialDevice& device = Status().ports()[index].device;
         shown.device->Reserve(devices, metrics.averageCharWidth() * kPortDeviceChars);
         shown.device->SetText(DeviceLine(device));
         // One line, or more for a failure's text.
@@ -474,164 +530,163 @@ void BoardPanel::changeEvent(QEvent* event)
     }
 }
 
-void BoardPanel::BrickChanged(BrickChange change)
+void BoardPanel::StatusChanged(BoardWatch::Change change)
 {
-    switch (change) {
-    case BrickChange::ComPort:
-        ShowPort();
-        break;
-    case BrickChange::Link:
-        ShowLink();
-        // A lost link tells of its outputs only as a Link change.
-        ShowOutputs();
-        // OpenLink waits for the board on this thread, and runs the event loop
-        // only between slices of its wait, if at all: the search is painted at once.
-        if (std::ranges::any_of(brick_.ports(), [](const auto& port) { return port.finding == Finding::Waiting; }))
-            repaint();
-        break;
-    case BrickChange::Outputs:
-        ShowOutputs();
-        // A command that lifts a failsafe's hold comes as an Outputs change.
-        ShowFailsafe();
-        break;
-    case BrickChange::Button:
-        lastButton_->Flash(ButtonText(brick_, brick_.lastButton()));
-        break;
-    }
+    if (change == BoardWatch::Change::Button)
+        return lastButton_->Flash(ButtonText(Status(), Status().lastButton()));
+    Show();
 }
 
-void BoardPanel::ShowPort()
+void BoardPanel::Show()
 {
-    port_->setText(QLocale().toString(brick_.comPortNo()));
+    port_->setText(QLocale().toString(watch_.comPort()));
+    ShowLink();
+    ShowOutputs();
+    // OpenLink waits for the board on this thread, and runs the event loop
+    // only between slices of its wait, if at all: the search is painted at once.
+    if (Status().waiting())
+        repaint();
 }
 
 void BoardPanel::ShowLink()
 {
-    const auto port = brick_.linkPort();
-    if (!port) {
-        // Once a search has tried the ports and no link was ever open, say so plainly.
-        const auto& ports = brick_.ports();
-        const bool searched = std::ranges::any_of(ports, [](const auto& p) { return p.finding != Finding::NotTried; });
-        const bool closed = std::ranges::any_of(
-            ports, [](const auto& p) { return p.finding == Finding::Closed || p.finding == Finding::Lost; });
-        if (search_ && search_->running()) {
-            link_->setText(SearchingText());
-            SetTone(link_, Tone::Strong);
-        } else if (searched && !closed) {
-            link_->setText(NoBoardText());
-            SetTone(link_, Tone::Trouble);
-        } else {
-            link_->setText(tr("closed"));
-            SetTone(link_, Tone::Off);
-        }
-        link_->setToolTip({});
-        linkDevice_->SetText(kNone);
-        firmware_->setText(kNone);
-        firmware_->setToolTip({});
-        restarts_->setText(kNone);
-        SetTone(restarts_, Tone::Plain);
-    } else {
-        const bool lost = brick_.linkLost();
-        const auto silent = brick_.silentSince();
-        link_->setText(lost ? LostText(*port, brick_.reconnecting()) : OpenText(*port, silent));
-        SetTone(link_, lost || silent ? Tone::Trouble : Tone::Running);
-        link_->setToolTip(lost ? FromStd(brick_.ports()[*port - 1].failure) : QString());
-        linkDevice_->SetText(DeviceLine(brick_.ports()[*port - 1].device));
-        const auto& firmware = brick_.firmware();
-        const QString text = firmware ? FirmwareText(*firmware) : kNone;
-        firmware_->setText(firmware_->fontMetrics().elidedText(text, Qt::ElideRight, firmware_->minimumWidth()));
-        const auto& last = brick_.lastRestart();
-        const QString when = last ? QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*last))
-                                        .toString(QStringLiteral("HH:mm:ss"))
-                                  : QString();
-        restarts_->setText(last ? RestartsText(brick_.restarts(), when, brick_.heldStopped()) : kNone);
-        // Held for another reason (a comeback, the failsafe), there is no restart to mark.
-        SetTone(restarts_, last && brick_.heldStopped() ? Tone::Trouble : Tone::Plain);
-        firmware_->setToolTip(firmware ? tr("%1, Firmata protocol %2.%3")
-                                             .arg(text)
-                                             .arg(firmware->protocolMajor)
-                                             .arg(firmware->protocolMinor)
-                                       : QString());
+    using State = BoardStatus::LinkState;
+    const BoardStatus::Link& link = watch_.link();
+    switch (link.state) {
+    case State::Closed:
+        link_->setText(tr("closed"));
+        break;
+    case State::Searching:
+        link_->setText(SearchingText());
+        break;
+    case State::NoBoard:
+        link_->setText(NoBoardText());
+        break;
+    case State::Open:
+        link_->setText(OpenText(link.port, std::nullopt));
+        break;
+    case State::Silent:
+        link_->setText(OpenText(link.port, link.since));
+        break;
+    case State::Lost:
+        link_->setText(LostText(link.port, std::nullopt));
+        break;
+    case State::Reconnecting:
+        link_->setText(LostText(link.port, BoardBrick::Reconnecting{*link.since, link.attempts}));
+        break;
     }
+    SetTone(link_, ToneOf(link.emphasis));
+    link_->setToolTip(FromStd(link.why));
+    linkDevice_->SetText(link.port ? DeviceLine(link.device) : kNone);
+    const QString firmware = link.firmware ? FirmwareText(*link.firmware) : kNone;
+    firmware_->setText(firmware_->fontMetrics().elidedText(firmware, Qt::ElideRight, firmware_->minimumWidth()));
+    firmware_->setToolTip(link.firmware ? tr("%1, Firmata protocol %2.%3")
+                                              .arg(firmware)
+                                              .arg(link.firmware->protocolMajor)
+                                              .arg(link.firmware->protocolMinor)
+                                        : QString());
+    const BoardStatus::Restarts& restarts = Status().restarts();
+    restarts_->setText(link.port && restarts.count > 0 ? RestartsText(restarts) : kNone);
+    SetTone(restarts_, ToneOf(restarts.emphasis));
     ShowFailsafe();
+    ShowMotors();
     ShowPorts();
     ShowSearchAgain();
 }
 
 void BoardPanel::ShowFailsafe()
 {
-    using Failsafe = firmata::LinkMachine::Failsafe;
-    const auto& firmware = brick_.firmware();
+    using State = BoardStatus::FailsafeState;
+    const BoardStatus::Failsafe& failsafe = Status().failsafe();
     QString text = kNone;
-    Tone tone = Tone::Off;
     QString tip;
-    const QString seconds = SecondsText(brick_.failsafeTimeout());
-    if (!brick_.linkPort() || brick_.linkLost()) {
-        // Nothing is known of a board that cannot be reached.
-    } else if (brick_.trippedAt() && brick_.heldStopped()) {
-        text = TrippedText(TimeText(*brick_.trippedAt()));
-        tone = Tone::Trouble;
+    const QString seconds = SecondsText(failsafe.timeout);
+    switch (failsafe.state) {
+    case State::NotKnown:
+        break;
+    case State::Asking:
+        text = AskingFailsafeText();
+        break;
+    case State::Armed:
+        text = ArmedText(failsafe.timeout);
+        tip = tr("The board stops its motors by itself when it hears nothing from the program for %1 "
+                 "(the wiring's [failsafe] timeout): a program that hangs, a bridge or radio link "
+                 "that drops.")
+                  .arg(seconds);
+        break;
+    case State::None:
+        text = NoFailsafeText(failsafe.firmware.empty() ? tr("this firmware") : FromStd(failsafe.firmware));
+        tip = tr("If the program hangs or the link drops, the board keeps its last levels. Our own "
+                 "firmware, DorvaneFirmata, stops the motors by itself.");
+        break;
+    case State::Tripped:
+        text = TrippedText(TimeText(*failsafe.trippedAt));
         tip = tr("The board heard nothing from the program for %1 and stopped its motors. They stay "
                  "stopped until the stick is let go and pushed again.")
                   .arg(seconds);
-    } else {
-        switch (brick_.failsafe()) {
-        case Failsafe::Unknown:
-            text = AskingFailsafeText();
-            tone = Tone::Plain;
-            break;
-        case Failsafe::Armed:
-            text = ArmedText(brick_.failsafeTimeout());
-            tone = Tone::Good;
-            tip = tr("The board stops its motors by itself when it hears nothing from the program for %1 "
-                     "(the wiring's [failsafe] timeout): a program that hangs, a bridge or radio link "
-                     "that drops.")
-                      .arg(seconds);
-            break;
-        case Failsafe::None: {
-            const QString name = firmware && !firmware->name.empty() ? FromStd(firmware->name) : tr("this firmware");
-            text = NoFailsafeText(name);
-            tone = Tone::Plain;
-            tip = tr("If the program hangs or the link drops, the board keeps its last levels. Our own "
-                     "firmware, DorvaneFirmata, stops the motors by itself.");
-            break;
-        }
-        }
+        break;
     }
     const QString shown = failsafe_->fontMetrics().elidedText(text, Qt::ElideRight, failsafe_->minimumWidth());
     failsafe_->setText(shown);
-    SetTone(failsafe_, tone);
+    SetTone(failsafe_, ToneOf(failsafe.emphasis));
     failsafe_->setToolTip(shown == text ? tip : text + QStringLiteral("\n") + tip);
+}
+
+void BoardPanel::ShowMotors()
+{
+    using State = BoardStatus::MotorsState;
+    const BoardStatus::Motors& motors = Status().motors();
+    QString tip;
+    switch (motors.state) {
+    case State::NoLink:
+        motors_->setText(kNone);
+        break;
+    case State::Unknown:
+        motors_->setText(tr("not known: the link is lost"));
+        tip = tr("The outputs may still run, and the vehicle may still be moving.");
+        break;
+    case State::Restarting:
+        motors_->setText(tr("the board is restarting"));
+        tip = tr("Its pins are not as the program sent them until it answers them back.");
+        break;
+    case State::Held:
+        motors_->setText(HoldText(*motors.hold));
+        tip = tr("The motors stay stopped until the stick is moved again.");
+        break;
+    case State::AsCommanded:
+        motors_->setText(tr("as commanded"));
+        break;
+    }
+    SetTone(motors_, ToneOf(motors.emphasis));
+    motors_->setToolTip(tip);
 }
 
 void BoardPanel::ShowSearchAgain()
 {
     if (!searchAgain_)
         return;
-    searchAgain_->setVisible(!brick_.linkPort());
+    searchAgain_->setVisible(Status().offersSearch());
     searchAgain_->setEnabled(!search_->running());
 }
 
 void BoardPanel::ShowPorts()
 {
     for (std::size_t index = 0; index < ports_.size(); ++index) {
-        const BoardBrick::PortStatus& status = brick_.ports()[index];
+        const BoardBrick::PortStatus& status = Status().ports()[index];
         QLabel* finding = ports_[index].finding;
         const QString text = FindingText(status);
         const QString shown = FitLines(finding->font(), text, finding->contentsRect().width(), kFindingLines);
         finding->setText(shown);
         finding->setToolTip(shown == text ? QString() : text);
-        SetTone(finding, FindingTone(status.finding));
+        SetTone(finding, ToneOf(Status().findingEmphasis(index)));
     }
 }
 
 void BoardPanel::ShowOutputs()
 {
-    for (std::size_t output = 0; output < kOutputCount; ++output) {
-        OutputState state = brick_.output(output);
-        // Held stopped, the board's outputs are off whatever the program asked.
-        state.on = state.on && !brick_.heldStopped();
-        outputs_->Show(output, state, !brick_.outputsUnknown());
+    for (std::size_t index = 0; index < kOutputCount; ++index) {
+        const BoardStatus::Output& output = Status().output(index);
+        outputs_->Show(index, output.direction, MotionOf(output.motion), output.power);
     }
 }
 

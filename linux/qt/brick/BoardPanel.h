@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "board/BoardBrick.h"
+#include "board/BoardWatch.h"
 
 class QEvent;
 class QLabel;
@@ -21,18 +22,20 @@ class ElidedLabel;
 class FlashLabel;
 }
 
-// What the board brick knows: its link (closed, or open or lost on a port, with
-// the device, the board's firmware and whether it has a failsafe), outputs A, B and C with the pins they
-// drive, the last button with the pin it toggles, and what the last OpenLink
-// found on each of ports 1 to 4, so that a search that ended without a link
-// says why. It watches the brick and never commands it; given the brick's
-// search, it offers it again while no link is open and no search runs.
+// The board status of the brick, in the window's words: its link (closed, or
+// open or lost on a port, with the device, the board's firmware and whether it
+// has a failsafe), what the motors do and why, outputs A, B and C with the pins
+// they drive, the last button with the pin it toggles, and what the last
+// OpenLink found on each of ports 1 to 4, so that a search that ended without
+// a link says why. It shows what the status decided, watches the brick and
+// never commands it; given the brick's search, it offers it again while no
+// link is open and no search runs.
 //
 // No change of text moves or resizes anything: each label that changes is
 // given room for the widest text it can show, and longer texts from outside
 // (a failure, a firmware name, a device path) are cut short, paths and failures
 // in their middle, with the whole text as a tooltip.
-class BoardPanel : public QWidget, private BrickObserver {
+class BoardPanel : public QWidget, private BoardWatch::Observer {
     Q_DECLARE_TR_FUNCTIONS(dorvane::BoardPanel)
 
 public:
@@ -53,26 +56,29 @@ private:
         QLabel* finding;
     };
 
-    void BrickChanged(BrickChange change) override;
+    void StatusChanged(BoardWatch::Change change) override;
     QWidget* BuildBoardBox();
     QWidget* BuildPortsBox();
     QLayout* BuildSearchRow();
     // Gives each changing label the room of its widest text in the current font.
     void ReserveRoom();
-    void ShowPort();
+    void Show();
     void ShowLink();
     void ShowPorts();
     void ShowOutputs();
     void ShowFailsafe();
+    void ShowMotors();
     void ShowSearchAgain();
+    const BoardStatus& Status() const { return watch_.status(); }
 
-    const BoardBrick& brick_;
+    BoardWatch watch_;
     BrickSearch* search_;
     QPushButton* searchAgain_ = nullptr;
     QLabel* link_ = nullptr;
     labels::ElidedLabel* linkDevice_ = nullptr;
     QLabel* firmware_ = nullptr;
     QLabel* failsafe_ = nullptr;
+    QLabel* motors_ = nullptr;
     QLabel* restarts_ = nullptr;
     QLabel* port_ = nullptr;
     labels::ElidedLabel* wiring_ = nullptr;

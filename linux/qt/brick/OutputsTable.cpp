@@ -92,8 +92,11 @@ void OutputsTable::ReserveRoom()
     for (Row& shown : rows_) {
         // A new font reaches the table before its labels.
         ReserveWidth(shown.direction, {tr("forward"), tr("backward")}, false, font());
-        ReserveWidth(shown.running, {tr("running"), tr("off"), tr("unknown")}, true,
-                     font());
+        // Only a board is held stopped or restarts.
+        QStringList motions{tr("running"), tr("off"), tr("unknown")};
+        if (pins_.front())
+            motions << tr("held stopped") << tr("restarting");
+        ReserveWidth(shown.running, motions, true, font());
         ReserveWidth(shown.level, levels, false, font());
         // A bar no taller than its row's text.
         shown.power->setFixedHeight(metrics.height());
@@ -113,22 +116,42 @@ void OutputsTable::changeEvent(QEvent* event)
 
 void OutputsTable::Show(std::size_t output, const OutputState& state, bool known)
 {
+    Show(output, state.direction, !known ? Motion::Unknown : state.on ? Motion::Running : Motion::Off, state.power);
+}
+
+void OutputsTable::Show(std::size_t output, Turning direction, Motion motion, std::int16_t power)
+{
     Row& shown = rows_.at(output);
-    shown.direction->setText(state.direction == Turning::Forward ? tr("forward") : tr("backward"));
-    if (!known) {
-        shown.running->setText(tr("unknown"));
-        SetTone(shown.running, Tone::Trouble);
-        shown.running->setToolTip(tr("The link was lost: the output may still run, and the vehicle may still be moving."));
-    } else {
-        shown.running->setText(state.on ? tr("running") : tr("off"));
-        SetTone(shown.running, state.on ? Tone::Running : Tone::Off);
+    shown.direction->setText(direction == Turning::Forward ? tr("forward") : tr("backward"));
+    switch (motion) {
+    case Motion::Running:
+        shown.running->setText(tr("running"));
         shown.running->setToolTip({});
+        break;
+    case Motion::Off:
+        shown.running->setText(tr("off"));
+        shown.running->setToolTip({});
+        break;
+    case Motion::HeldStopped:
+        shown.running->setText(tr("held stopped"));
+        shown.running->setToolTip(tr("Stopped whatever the program asks, until a command drives again."));
+        break;
+    case Motion::Restarting:
+        shown.running->setText(tr("restarting"));
+        shown.running->setToolTip(tr("The board is silent or restarting: its pins are not yet as the program sent them."));
+        break;
+    case Motion::Unknown:
+        shown.running->setText(tr("unknown"));
+        shown.running->setToolTip(tr("The link was lost: the output may still run, and the vehicle may still be moving."));
+        break;
     }
-    shown.power->setValue(state.power);
-    shown.power->setEnabled(state.on);
+    const bool running = motion == Motion::Running;
+    SetTone(shown.running, running ? Tone::Running : motion == Motion::Off ? Tone::Off : Tone::Trouble);
+    shown.power->setValue(power);
+    shown.power->setEnabled(running);
     // Greyed as a caption is, readable as one, where a disabled label's grey may not be.
-    SetTone(shown.level, state.on ? Tone::Plain : Tone::Off);
-    shown.level->setText(QLocale().toString(state.power));
+    SetTone(shown.level, running ? Tone::Plain : Tone::Off);
+    shown.level->setText(QLocale().toString(power));
 }
 
 }  // namespace dorvane

@@ -17,6 +17,7 @@ constexpr char kToneProperty[] = "dorvaneTone";
 const QColor kGrey(0x6e, 0x6e, 0x6e);
 const QColor kGreen(0x1d, 0x7a, 0x34);
 const QColor kRed(0xb3, 0x26, 0x1e);
+const QColor kAmber(0xa3, 0x5a, 0x00);
 
 double Linear(double channel)
 {
@@ -25,7 +26,8 @@ double Linear(double channel)
 
 bool IsBold(Tone tone)
 {
-    return tone == Tone::Strong || tone == Tone::Running || tone == Tone::Trouble || tone == Tone::Active;
+    return tone == Tone::Strong || tone == Tone::Running || tone == Tone::Trouble || tone == Tone::Warning ||
+           tone == Tone::Active;
 }
 
 // The palette's own text keeps to the palette: only the tones that colour are set.
@@ -115,6 +117,8 @@ QColor ToneColour(Tone tone, const QPalette& palette, const QColor& background)
     case Tone::Trouble:
     case Tone::Bad:
         return ReadableOn(kRed, background);
+    case Tone::Warning:
+        return ReadableOn(kAmber, background);
     case Tone::Active:
         return ReadableOn(palette.color(QPalette::Highlight), background);
     }

@@ -17,6 +17,7 @@ enum class Tone {
     Good,     // green: a port whose link opened
     Trouble,  // red, bold: a lost link, no board found, a board held stopped
     Bad,      // red: a port that failed
+    Warning,  // amber, bold: what works at a risk, as a board without a failsafe
     Active,   // the palette's highlight, bold: the pad's keys drive
 };
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <SDL.h>
 
@@ -80,6 +81,7 @@ private slots:
     void messageBoxes_data();
     void messageBoxes();
     void careGoesOnBehindItsOwnBoxAndTheNextReportWaits();
+    void aCareReportSaysWhatBecameOfItAndClosesOnceItHoldsNoMore();
     void careGoesOnAfterPollingStopped();
     void closeWithTheLinkLost_data();
     void closeWithTheLinkLost();
@@ -461,6 +463,61 @@ void FormLifecycleTest::careGoesOnBehindItsOwnBoxAndTheNextReportWaits()
         QVERIFY2(box.stepsAtClose >= box.stepsAtOpen + 3, qPrintable(box.text));
     QCOMPARE(seen[0].reportsWaiting, 1);
     QCOMPARE(mostOpen, 1);
+}
+
+// A loss's box says so once the board is back, and goes once that no longer
+// holds, with nobody clicking it; it stands clear of the Brick window's status
+// lines meanwhile.
+void FormLifecycleTest::aCareReportSaysWhatBecameOfItAndClosesOnceItHoldsNoMore()
+{
+    ScriptedJoystick joystick;
+    dorvane::DriveState state;
+    dorvane::testing::RecordingBrick brick;
+    dorvane::MessageBoxReporter reporter;
+    dorvane::TJoystickForm form(state, brick, joystick, reporter);
+    reporter.StandOver(&form);
+    QWidget statusWindow;
+    statusWindow.setWindowTitle(QStringLiteral("Brick"));
+    reporter.KeepClearOf(&statusWindow);
+    ScriptedCare care;
+    const std::string lost = "The link to the board on /dev/ttyACM0 was lost; reconnecting.";
+    care.reports = {lost};
+
+    const QRect available = form.screen()->availableGeometry();
+    form.move(available.topLeft() + QPoint(200, 0));
+    form.show();
+    statusWindow.setGeometry(QRect(form.frameGeometry().topRight() + QPoint(12, 0), QSize(400, 500)));
+    statusWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&statusWindow));
+
+    // The box's own loop runs the watcher: it reads the box; once the care ran
+    // behind it the board is back, and once the box says so, driven again.
+    const std::string back = "The board on /dev/ttyACM0 is back; its motors stay stopped.";
+    QStringList shown;
+    bool clear = false;
+    int stepsAtOpen = -1;
+    QTimer watcher;
+    watcher.setInterval(10);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const QList<QMessageBox*> open = OpenBoxes();
+        if (open.size() != 1)
+            return;
+        if (shown.isEmpty() || shown.back() != open.front()->text())
+            shown << open.front()->text();
+        clear = clear || !open.front()->frameGeometry().intersects(statusWindow.frameGeometry());
+        if (stepsAtOpen < 0)
+            stepsAtOpen = care.steps;
+        else if (care.steps >= stepsAtOpen + 3 && care.becomes.empty())
+            care.becomes[lost] = back;
+        else if (shown.size() == 2)
+            care.becomes[lost] = std::nullopt;
+    });
+    watcher.start();
+    form.SetLinkCare(&care);
+
+    QTRY_VERIFY_WITH_TIMEOUT(care.becomes.count(lost) && !care.becomes[lost] && OpenBoxes().isEmpty(), kLongWaitMs);
+    QCOMPARE(shown, (QStringList{QString::fromStdString(lost), QString::fromStdString(back)}));
+    QVERIFY2(clear, "the box covers the Brick window");
 }
 
 void FormLifecycleTest::careGoesOnAfterPollingStopped()

@@ -65,13 +65,17 @@ firmata::Capabilities UnoWithoutPwmOn3()
     return capabilities;
 }
 
-// In the colour and weight of trouble, on the palette around the label.
-bool ShownAsTrouble(const QLabel* label)
+// In the colour and weight of the tone, on the palette around the label.
+bool ShownIn(const QLabel* label, dorvane::labels::Tone tone)
 {
     const QPalette& around = label->parentWidget()->palette();
     return label->font().bold() &&
-           label->palette().color(QPalette::WindowText) ==
-               dorvane::labels::ToneColour(dorvane::labels::Tone::Trouble, around, around.color(QPalette::Window));
+           label->palette().color(QPalette::WindowText) == dorvane::labels::ToneColour(tone, around, around.color(QPalette::Window));
+}
+
+bool ShownAsTrouble(const QLabel* label)
+{
+    return ShownIn(label, dorvane::labels::Tone::Trouble);
 }
 
 // A loopback port nobody listens on: bound for a moment to learn a free one.
@@ -385,7 +389,8 @@ void BoardPanelTest::showsWhatTheBoardBrickKnows_data()
     QTest::newRow("driving")
         << QStringList{"uno"} << QStringList{"Search", "Backward 0", "On 02", "Power 2 3"} << "open on port 1"
         << "{1} \u2014 Arduino Uno" << firmware << QStringList{"link open", "not tried", "not tried", "not tried"}
-        << QStringList{"backward running 7", still, "forward running 3"};
+        // B, off, shows the level the program last drove at.
+        << QStringList{"backward running 7", "forward off 3", "forward running 3"};
     QTest::newRow("the board unplugged while driving")
         << QStringList{"uno"} << QStringList{"Search", "On 0", "Vanish 1", "Off 0"}
         << "reconnecting on port 1 since {since}, 0 attempts"
@@ -533,11 +538,18 @@ void BoardPanelTest::showsTheBoardsRestarts()
     QCOMPARE(f.Text("Restarts"), QString("\u2014"));
     f.Send({"Restart 1"});
     QVERIFY2(f.Text("Restarts").startsWith("1, last "), qPrintable(f.Text("Restarts")));
+    // Restored once the board answered a check of its pins as they were sent.
+    QVERIFY(QTest::qWaitFor([&] {
+        f.brick.Care();
+        return f.Text("Restarts").endsWith(": restored");
+    }, 5000));
+    QCOMPARE(f.Output('A'), QString("forward running 7"));
     // Three within ten seconds: the motors are kept stopped, and the window says so.
     f.Send({"Restart 1", "Restart 1"});
     QVERIFY2(f.Text("Restarts").startsWith("3, last ") && f.Text("Restarts").endsWith(": motors stopped"),
              qPrintable(f.Text("Restarts")));
-    QCOMPARE(f.Output('A'), QString("forward off 7"));
+    QCOMPARE(f.Output('A'), QString("forward held stopped 7"));
+    QVERIFY2(f.Text("Motors").contains("restarts again and again"), qPrintable(f.Text("Motors")));
     f.Send({"Backward 0"});
     // Only what a command starts runs.
     QCOMPARE(f.Output('A'), QString("backward off 7"));
@@ -615,7 +627,8 @@ void BoardPanelTest::showsALinkBeingReconnected()
     QVERIFY(f.Find("Link")->toolTip().isEmpty());
     QCOMPARE(f.Column("Finding"), (QStringList{"link open", "not tried", "not tried", "not tried"}));
     // Back stopped, until a command starts it.
-    QCOMPARE(f.Output('A'), QString("forward off 7"));
+    QCOMPARE(f.Output('A'), QString("forward held stopped 7"));
+    QVERIFY2(f.Text("Motors").contains("back after a lost link"), qPrintable(f.Text("Motors")));
     f.Send({"On 0"});
     QCOMPARE(f.Output('A'), QString("forward running 7"));
 }
@@ -687,7 +700,7 @@ void BoardPanelTest::showsWhetherTheBoardHasAFailsafe_data()
         << QStringList{"uno"} << QStringList{"Search", "Tick 5000"} << "no failsafe: StandardFirmata.ino" << "forward off 7";
     QTest::newRow("stopped by the failsafe, and held")
         << QStringList{"ours"} << QStringList{"Search", "Backward 0", "On 0", "Tick 300", "Freeze 1", "Tick 300"}
-        << "failsafe stopped the motors at {tripped}" << "forward off 7";
+        << "failsafe stopped the motors at {tripped}" << "forward held stopped 7";
     QTest::newRow("a command after the stop drives again")
         << QStringList{"ours"} << QStringList{"Search", "On 0", "Tick 300", "Freeze 1", "On 0", "Tick 300"} << armed
         << "forward running 7";
@@ -711,6 +724,9 @@ void BoardPanelTest::showsWhetherTheBoardHasAFailsafe()
     QCOMPARE(f.Output('A'), outputA);
     if (failsafe.contains("stopped"))
         QVERIFY(ShownAsTrouble(f.Find("Failsafe")));
+    // A board that keeps its last levels when the program hangs is a risk to know of.
+    if (failsafe.startsWith("no failsafe"))
+        QVERIFY(ShownIn(f.Find("Failsafe"), dorvane::labels::Tone::Warning));
 }
 
 QTEST_MAIN(BoardPanelTest)
