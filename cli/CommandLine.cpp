@@ -26,6 +26,7 @@ const CommandLineRules kLinuxCommandLine{
     .portsFound = "",
     .wiringFileDefault = "",
     .windowsNames = false,
+    .helpLayout = HelpLayout::Columns,
 };
 
 const CommandLineRules kWindowsCommandLine{
@@ -33,7 +34,7 @@ const CommandLineRules kWindowsCommandLine{
     .virtualStick = false,
     .qtOptions = false,
     .deviceExample = "COM5",
-    .description = "Drives a two-motor brick vehicle with a joystick. The brick is the brick\n"
+    .description = "Drives a two-motor brick vehicle with a joystick. The brick is the brick "
                    "control, or a board running StandardFirmata on a COM port or the network.",
     .brickHelp = "The brick to drive: control, the brick control (the default), or board, an Arduino-class "
                  "board running StandardFirmata.",
@@ -41,6 +42,7 @@ const CommandLineRules kWindowsCommandLine{
     .portsFound = "Without --port, ports 1 to 4 are the COM ports that Windows lists, COM3 before COM10.",
     .wiringFileDefault = "%APPDATA%\\Dorvane Joystick\\board.conf",
     .windowsNames = true,
+    .helpLayout = HelpLayout::Paragraphs,
 };
 
 namespace {
@@ -190,8 +192,13 @@ std::string HelpText(const std::string& invokedAs, const CommandLineRules& rules
         longest = std::max(longest, shown.size());
         names.push_back(std::move(shown));
     }
-    const std::size_t width = std::min<std::size_t>(50, longest + 1);
     std::string text = "Usage: " + invokedAs + " [options]\n" + std::string(rules.description) + "\n\nOptions:\n";
+    if (rules.helpLayout == HelpLayout::Paragraphs) {
+        for (std::size_t i = 0; i < options.size(); ++i)
+            text += (i == 0 ? "" : "\n") + names[i] + "\n" + options[i].description + "\n";
+        return text;
+    }
+    const std::size_t width = std::min<std::size_t>(50, longest + 1);
     for (std::size_t i = 0; i < options.size(); ++i)
         text += OptionHelp(names[i], width, options[i].description);
     return text;

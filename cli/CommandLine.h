@@ -33,6 +33,8 @@ struct StartOptions {
     std::int16_t enableButton = kNoEnableButton;
 };
 
+enum class HelpLayout { Columns, Paragraphs };
+
 // What a build's command line has that the other's has not.
 struct CommandLineRules {
     BrickKind defaultBrick;
@@ -43,8 +45,8 @@ struct CommandLineRules {
     bool qtOptions;
     // How the system names a serial device, as an example in the texts.
     std::string_view deviceExample;
-    // The help's first lines, what it says of --brick, and how it names what
-    // --port takes.
+    // The help's first lines (one paragraph for a box), what it says of
+    // --brick, and how it names what --port takes.
     std::string_view description;
     std::string_view brickHelp;
     std::string_view portHelp;
@@ -55,6 +57,10 @@ struct CommandLineRules {
     // A program named as a Windows exe drops its ".exe" in the texts, and
     // device names are the same in any case (COM5 is com5).
     bool windowsNames;
+    // How the help is laid out: in columns within a terminal's 80, or for a
+    // message box, which wraps every line to its own width: each option's
+    // names on a line, its description as one paragraph under them.
+    HelpLayout helpLayout;
 };
 
 extern const CommandLineRules kLinuxCommandLine;

@@ -71,9 +71,9 @@ void ChosenBrick::StopForSleep()
     }
 }
 
-std::unique_ptr<BrickWindow> ChosenBrick::MakeWindow(SdlVirtualStick* stick) const
+std::unique_ptr<BrickWindow> ChosenBrick::MakeWindow(SdlVirtualStick* stick, const StartCommand& startedAs) const
 {
-    return std::make_unique<BrickWindow>(makeView_, stick);
+    return std::make_unique<BrickWindow>(makeView_, stick, startedAs);
 }
 
 }  // namespace dorvane

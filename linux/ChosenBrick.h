@@ -10,6 +10,7 @@ namespace dorvane {
 
 class BoardBrick;
 class BrickWindow;
+struct StartCommand;
 class LinkCare;
 class LinkGuard;
 class PortSystem;
@@ -31,7 +32,8 @@ public:
     TBrickControl& control() { return *brick_; }
     // The board's search may take seconds a port; the simulated brick answers at once.
     bool SearchTakesTime() const { return searchTakesTime_; }
-    std::unique_ptr<BrickWindow> MakeWindow(SdlVirtualStick* stick) const;
+    // Its note without a pad tells how to start the program again as `startedAs`.
+    std::unique_ptr<BrickWindow> MakeWindow(SdlVirtualStick* stick, const StartCommand& startedAs) const;
     // What looks after the board's link between its members, on a timer of its
     // own; null for the simulated brick, which needs no care.
     LinkCare* linkCare() const { return care_; }

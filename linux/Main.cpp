@@ -17,6 +17,7 @@
 #include "linux/ExitCodes.h"
 #include "linux/Guardian.h"
 #include "linux/StartApplication.h"
+#include "linux/StartedFrom.h"
 #include "linux/Translations.h"
 #include "core/DriveState.h"
 #include "linux/sdl/SdlJoystick.h"
@@ -144,7 +145,7 @@ int main(int argc, char* argv[])
     dorvane::TJoystickForm JoystickForm(driveState, control, *joystick, reporter);
     reporter.StandOver(&JoystickForm);
     JoystickForm.SetLinkCare(brick->linkCare());
-    const std::unique_ptr<dorvane::BrickWindow> brickWindow = brick->MakeWindow(stick.get());
+    const std::unique_ptr<dorvane::BrickWindow> brickWindow = brick->MakeWindow(stick.get(), dorvane::StartedFrom());
 
     dorvane::BrickSearch& search = brickWindow->search();
     // Where the windows cannot be placed, one window holds both.

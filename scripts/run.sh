@@ -2,6 +2,8 @@
 # Installs what the Linux build is missing, builds dorvane-joystick and starts it
 # with the arguments given: scripts/run.sh --virtual-stick
 set -euo pipefail
+# The program's hints name this script as it was typed, from where it was typed.
+export DORVANE_JOYSTICK_RUN_SCRIPT=$0
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh linux

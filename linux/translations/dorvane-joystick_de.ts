@@ -358,6 +358,10 @@
         <source>Scroll the views up and down</source>
         <translation>Die Ansichten auf und ab rollen</translation>
     </message>
+    <message>
+        <source>To drive with the on-screen stick, start the program as&lt;br&gt;&lt;tt&gt;%1&lt;/tt&gt;</source>
+        <translation>Um mit dem Bildschirm-Stick zu fahren, starten Sie das Programm als&lt;br&gt;&lt;tt&gt;%1&lt;/tt&gt;</translation>
+    </message>
 </context>
 <context>
     <name>dorvane::FloorView</name>

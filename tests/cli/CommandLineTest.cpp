@@ -236,24 +236,48 @@ TEST(CommandLineHelpTest, OptionsBesideTheirWrappedDescriptions)
     ASSERT_NE(baud, lines.end());
     EXPECT_EQ(*baud, "  --baud <rate>          The serial devices' rate, for the board brick (default");
     EXPECT_EQ(*(baud + 1), "                         57600).");
-    for (const Build& build : {kLinux, kWindows}) {
-        for (const std::string& line : Lines(HelpOf(build))) {
-            if (!line.starts_with("Usage: ")) {
-                EXPECT_LE(line.size(), 80u) << line;
-            }
+    for (const std::string& line : lines) {
+        if (!line.starts_with("Usage: ")) {
+            EXPECT_LE(line.size(), 80u) << line;
         }
     }
+}
+
+// A message box wraps each line to its own width, so the Windows help has no
+// columns for it to break: the description one paragraph, then each option's
+// names on a line of their own and its description whole on the next, the
+// options a blank line apart.
+TEST(CommandLineHelpTest, WindowsHelpIsLaidOutForABox)
+{
+    const std::vector<std::string> lines = Lines(HelpOf(kWindows));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Usage: " + std::string(kWindowsProgram) + " [options]");
+    EXPECT_TRUE(lines[1].starts_with("Drives a two-motor brick vehicle") && lines[1].ends_with("or the network."))
+        << lines[1];
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(lines[3], "Options:");
+    std::vector<std::string> options;
+    for (std::size_t i = 4; i < lines.size(); i += 3) {
+        ASSERT_LT(i + 1, lines.size());
+        EXPECT_TRUE(lines[i].starts_with("-")) << lines[i];
+        options.push_back(lines[i]);
+        EXPECT_FALSE(lines[i + 1].empty() || lines[i + 1].starts_with(" ")) << lines[i + 1];
+        EXPECT_TRUE(lines[i + 1].ends_with(".")) << "a description cut short: " << lines[i + 1];
+        if (i + 2 < lines.size()) {
+            EXPECT_EQ(lines[i + 2], "") << "after " << lines[i];
+        }
+    }
+    EXPECT_EQ(options, (std::vector<std::string>{"-h, --help", "-v, --version", "--brick <kind>", "--port <device>",
+                                                 "--baud <rate>", "--board-config <file>", "--enable-button <n>"}));
+    // A bad argument shows the same help under its error.
+    const auto bad = std::get<CommandLineEnd>(Read(kWindows, {"--bogus"})).text;
+    EXPECT_EQ(bad.substr(bad.find('\n') + 1), HelpOf(kWindows));
 }
 
 // What a Windows user needs to drive a board, and nothing of Linux's.
 TEST(CommandLineHelpTest, WindowsHelpNamesComPortsAndWhereTheWiringLives)
 {
-    std::string help;
-    // Joined again where it was wrapped, so that a phrase reads whole.
-    for (const std::string& line : Lines(HelpOf(kWindows))) {
-        const bool continued = line.starts_with("   ");
-        help += continued ? " " + line.substr(line.find_first_not_of(' ')) : "\n" + line;
-    }
+    const std::string help = HelpOf(kWindows);
     for (const char* phrase : {"--brick <kind>", "--port <device>", "--baud <rate>", "--board-config <file>",
                                "The COM port, such as COM5, or tcp://HOST[:PORT]",
                                "the COM ports that Windows lists, COM3 before COM10.",

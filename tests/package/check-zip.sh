@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks the zip for Windows users: one folder named for the version holding the
-# built exe, the .cmd that starts it on a board, the readme, the licence and the
-# example wiring files, and nothing else; text with CRLF line ends, since older
+# built exe, the .cmd that starts it on a board, the readme, the licence, the
+# example wiring files and our firmware's sketch as the repository has it, and
+# nothing else; text with CRLF line ends, since older
 # Notepads show a bare LF file as one long line, and cmd reads a bare LF script wrongly.
-#   check-zip.sh <cmake> <zip> <exe> <version> <LICENSE> <examples folder>
+#   check-zip.sh <cmake> <zip> <exe> <version> <LICENSE> <examples folder> <sketch folder>
 set -euo pipefail
 
-cmake=$1 zip=$2 exe=$3 version=$4 licence=$5 examples=$6
+cmake=$1 zip=$2 exe=$3 version=$4 licence=$5 examples=$6 sketch=$7
 folder=$(basename "$zip" .zip)
 . "$(dirname "$0")/../lib/testing.sh"
 make_work check-zip
@@ -15,7 +16,8 @@ unpacked=$work
 
 listing=$(cd "$unpacked" && find . -type f -printf '%P\n' | sort)
 expected=$( (printf '%s\n' "$folder/DorvaneJoystick-board.cmd" "$folder/DorvaneJoystick.exe" "$folder/LICENSE.txt" \
-    "$folder/README.txt"; for example in "$examples"/*.conf; do echo "$folder/examples/$(basename "$example")"; done) | sort)
+    "$folder/README.txt"; for example in "$examples"/*.conf; do echo "$folder/examples/$(basename "$example")"; done
+    cd "$sketch" && find . -type f -printf "$folder/DorvaneFirmata/%P\n") | sort)
 [ "$listing" = "$expected" ] || fail "the zip holds"$'\n'"$listing"$'\n'"instead of"$'\n'"$expected"
 
 cmp -s "$exe" "$unpacked/$folder/DorvaneJoystick.exe" || fail "DorvaneJoystick.exe is not the one just built"
@@ -39,5 +41,9 @@ grep -qF "Version $version"$'\r' "$unpacked/$folder/README.txt" || fail "README.
 cmp -s <(tr -d '\r' <"$unpacked/$folder/LICENSE.txt") "$licence" || fail "LICENSE.txt is not the project's LICENSE"
 grep -q '^start "" "%~dp0DorvaneJoystick.exe" --brick board %\*'$'\r$' "$unpacked/$folder/DorvaneJoystick-board.cmd" ||
     fail "DorvaneJoystick-board.cmd does not start the exe beside it with --brick board"
+for file in "$sketch"/*; do
+    cmp -s "$file" "$unpacked/$folder/DorvaneFirmata/$(basename "$file")" ||
+        fail "DorvaneFirmata/$(basename "$file") is not the sketch's"
+done
 
 finish "ok: $(basename "$zip") holds $(wc -l <<<"$listing") files"

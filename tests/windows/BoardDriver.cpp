@@ -662,6 +662,14 @@ void CommandLineRows(const std::wstring& exe, const std::string& row)
     ExpectText(box.caption, kAppTitle, "box caption");
     Expect(box.text.find(expected.textHas) != std::wstring::npos,
            "the box says \"" + dorvane::Utf8(expected.textHas) + "\": \"" + dorvane::Utf8(box.text) + "\"");
+    if (row == "help") {
+        // Laid out for the box, which wraps every line to its own width: an
+        // option's names, then its description whole, never columns for it to break.
+        Expect(box.text.find(L"\n--baud <rate>\nThe serial devices' rate, for the board brick (default 57600).\n") !=
+                   std::wstring::npos,
+               "an option's description whole under its names: \"" + dorvane::Utf8(box.text) + "\"");
+        Expect(box.text.find(L"\n ") == std::wstring::npos, "no line of the help is indented as a column");
+    }
     ExpectEqual(app.WaitForExit(), expected.exitCode, "exit code");
     Expect(app.Find(kCaption.c_str()) == nullptr, "no window");
 }

@@ -4,6 +4,7 @@
 // with a deadline, and reading another process's windows and boxes.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -91,10 +92,11 @@ bool ExpectNothingFor(DWORD ms, const std::string& what, Condition holds)
     return true;
 }
 
+// Whole, however long: a box's help runs to a thousand characters and more.
 inline std::wstring WindowText(HWND window)
 {
-    wchar_t text[512] = {};
-    GetWindowTextW(window, text, 512);
+    std::wstring text(static_cast<std::size_t>(std::max(GetWindowTextLengthW(window), 0)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(std::max(GetWindowTextW(window, text.data(), static_cast<int>(text.size())), 0)));
     return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCloseEvent>
@@ -110,8 +111,9 @@ private:
     }
 };
 
-BrickWindow::BrickWindow(const BrickViewMaker& makeView, SdlVirtualStick* stick, QWidget* parent)
-    : QWidget(parent, Qt::Window), search_(new BrickSearch(this))
+BrickWindow::BrickWindow(const BrickViewMaker& makeView, SdlVirtualStick* stick, StartCommand startedAs,
+                         QWidget* parent)
+    : QWidget(parent, Qt::Window), search_(new BrickSearch(this)), startedAs_(std::move(startedAs))
 {
     setObjectName(QStringLiteral("BrickWindow"));
     setWindowTitle(tr("Brick"));
@@ -191,20 +193,24 @@ QWidget* BrickWindow::BuildNoPadPanel()
     return box;
 }
 
-// The menu's action and the option that bring the pad to the brick this window shows.
+// The menu's action and the command that bring the pad to the brick this
+// window shows, the command as the program was started.
 void BrickWindow::ShowHowToDriveOnScreen()
 {
     auto* text = findChild<QLabel*>(QStringLiteral("NoPad"));
     if (!text)
         return;
     const bool board = !simulation();
+    QString command = startedAs_.command + (board ? QStringLiteral(" --brick board --virtual-stick")
+                                                  : QStringLiteral(" --virtual-stick"));
+    command = command.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;"));
     //: The desktop entry's actions, as its Name[LANG] keys name them in the desktop's menu.
     const QString action = board ? tr("Drive a Board with the On-Screen Stick") : tr("Drive with the On-Screen Stick");
     const QString howTo =
-        tr("To drive with the on-screen stick, choose <b>%1</b> from the program's entry in the "
-           "desktop's menu, or start the program as<br><tt>%2</tt>")
-            .arg(action, board ? QStringLiteral("dorvane-joystick&nbsp;--brick&nbsp;board&nbsp;--virtual-stick")
-                               : QStringLiteral("dorvane-joystick&nbsp;--virtual-stick"));
+        startedAs_.inMenu ? tr("To drive with the on-screen stick, choose <b>%1</b> from the program's entry in the "
+                               "desktop's menu, or start the program as<br><tt>%2</tt>")
+                                .arg(action, command)
+                          : tr("To drive with the on-screen stick, start the program as<br><tt>%1</tt>").arg(command);
     const std::vector<std::string> attached = AttachedJoysticks();
     const QString read = attached.empty() ? tr("<b>No joystick is read</b>: none is attached.")
                                           : tr("Read: %1.").arg(QString::fromStdString(attached.front()).toHtmlEscaped());

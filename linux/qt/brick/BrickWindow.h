@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMargins>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include "linux/qt/brick/BrickViews.h"
@@ -14,6 +15,14 @@ class FitOrScroll;
 class SdlVirtualStick;
 class SimulationView;
 class StickPad;
+
+// How the user starts the program again from where they started it: the
+// command as typed at a shell prompt, and whether the desktop's menu has the
+// program's entry.
+struct StartCommand {
+    QString command = QStringLiteral("dorvane-joystick");
+    bool inMenu = true;
+};
 
 // The "Brick" window: what the brick knows and, with an on-screen stick, the
 // stick's pad; without one, a note of which joystick is read and how to drive
@@ -28,8 +37,10 @@ class BrickWindow : public QWidget {
 
 public:
     // `makeView` gives the brick's own views around the pad; `stick` may be
-    // null: no pad then, and a note in its place.
-    BrickWindow(const BrickViewMaker& makeView, SdlVirtualStick* stick, QWidget* parent = nullptr);
+    // null: no pad then, and in its place a note that says how to start the
+    // program with one, as `startedAs`.
+    BrickWindow(const BrickViewMaker& makeView, SdlVirtualStick* stick, StartCommand startedAs = {},
+                QWidget* parent = nullptr);
     ~BrickWindow() override;
 
     // Whether the window system lets a program place its windows. Wayland's
@@ -81,6 +92,7 @@ private:
     void PlaceAgainIfFramed();
 
     BrickSearch* search_;
+    StartCommand startedAs_;
     StickPad* pad_ = nullptr;
     FitOrScroll* views_;
     QPointer<QWidget> mainWindow_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <utility>
 
@@ -201,11 +202,23 @@ void FloorView::paintEvent(QPaintEvent* event)
         painter.fillRect(QRectF(-halfLength, centre - shape.trackWidth / 2, shape.length, shape.trackWidth),
                          TrackColour(speed));
     }
-    // The front: an arrow head on the body.
-    const QPointF arrow[] = {{halfLength * 0.75, 0}, {halfLength * 0.1, halfWidth * 0.45},
-                             {halfLength * 0.1, -halfWidth * 0.45}};
+    // The heading: a long, narrow arrow down the body's middle, its head at the
+    // front, so that it reads true at a diagonal too, where a squat head's
+    // corners look as far out as its tip.
+    const double tip = halfLength * 0.85;
+    const double headBase = halfLength * 0.3;
+    const double tail = -halfLength * 0.7;
+    const double headHalfWidth = bodyHalfWidth * 0.45;
+    const double shaftHalfWidth = bodyHalfWidth * 0.16;
+    const QPointF arrow[] = {{tip, 0},
+                             {headBase, headHalfWidth},
+                             {headBase, shaftHalfWidth},
+                             {tail, shaftHalfWidth},
+                             {tail, -shaftHalfWidth},
+                             {headBase, -shaftHalfWidth},
+                             {headBase, -headHalfWidth}};
     painter.setBrush(Qt::white);
-    painter.drawConvexPolygon(arrow, 3);
+    painter.drawPolygon(arrow, std::size(arrow));
 }
 
 }  // namespace dorvane

@@ -845,26 +845,34 @@ void BrickWindowTest::eitherCloseBoxEndsTheProgram()
 void BrickWindowTest::withoutPadSaysHowToDriveOnScreen_data()
 {
     QTest::addColumn<bool>("board");
-    QTest::newRow("simulated brick") << false;
-    QTest::newRow("board brick") << true;
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("simulated brick") << false << true;
+    QTest::newRow("board brick") << true << true;
+    QTest::newRow("simulated brick, from a checkout") << false << false;
+    QTest::newRow("board brick, from a checkout") << true << false;
 }
 
 void BrickWindowTest::withoutPadSaysHowToDriveOnScreen()
 {
     QFETCH(bool, board);
+    QFETCH(bool, installed);
     SimulatedBrick simulated;
     BoardBrick boardBrick(dorvane::testing::MachinePorts(), {}, dorvane::firmata::BoardConfig::BuiltIn());
-    const auto window = board ? std::make_unique<BrickWindow>(BrickViewOf(boardBrick), nullptr)
-                              : std::make_unique<BrickWindow>(BrickViewOf(simulated), nullptr);
+    // Started by the checkout's run script, which has no entry in the desktop's menu.
+    const dorvane::StartCommand startedAs =
+        installed ? dorvane::StartCommand{} : dorvane::StartCommand{"'my checkout/scripts/run.sh'", false};
+    const auto window = board ? std::make_unique<BrickWindow>(BrickViewOf(boardBrick), nullptr, startedAs)
+                              : std::make_unique<BrickWindow>(BrickViewOf(simulated), nullptr, startedAs);
     QVERIFY(!window->findChild<QWidget*>("StickPad"));
     QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
     const QString text = window->findChild<QLabel*>("NoPad")->text();
     // The menu's action and the option for the same brick: a board's user is
     // not sent to the simulated brick.
     const QString action = board ? "<b>Drive a Board with the On-Screen Stick</b>" : "<b>Drive with the On-Screen Stick</b>";
-    const QString command = board ? "dorvane-joystick&nbsp;--brick&nbsp;board&nbsp;--virtual-stick"
-                                  : "dorvane-joystick&nbsp;--virtual-stick";
-    QVERIFY2(text.contains("No joystick is read") && text.contains(action) && text.contains(command), qPrintable(text));
+    const QString program = installed ? "dorvane-joystick" : "'my&nbsp;checkout/scripts/run.sh'";
+    const QString command = program + (board ? "&nbsp;--brick&nbsp;board&nbsp;--virtual-stick" : "&nbsp;--virtual-stick");
+    QVERIFY2(text.contains("No joystick is read") && text.contains("<tt>" + command + "</tt>"), qPrintable(text));
+    QVERIFY2(text.contains(action) == installed, qPrintable(text));
 }
 
 void BrickWindowTest::padDragsTheStickAndSpringsBack_data()
