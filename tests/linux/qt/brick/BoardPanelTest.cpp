@@ -548,7 +548,11 @@ void BoardPanelTest::showsTheBoardsRestarts()
     f.Send({"Restart 1", "Restart 1"});
     QVERIFY2(f.Text("Restarts").startsWith("3, last ") && f.Text("Restarts").endsWith(": motors stopped"),
              qPrintable(f.Text("Restarts")));
-    QCOMPARE(f.Output('A'), QString("forward held stopped 7"));
+    // Restarting until the board answers a check of its stopped pins, then held.
+    QVERIFY(QTest::qWaitFor([&] {
+        f.brick.Care();
+        return f.Output('A') == QString("forward held stopped 7");
+    }, 5000));
     QVERIFY2(f.Text("Motors").contains("restarts again and again"), qPrintable(f.Text("Motors")));
     f.Send({"Backward 0"});
     // Only what a command starts runs.
