@@ -124,7 +124,7 @@ std::vector<Listed> ProgramOptions(const CommandLineRules& rules)
                        "Drive only while this joystick button is held, a dead man's switch: button " +
                            Number(kFirstEnableButton) + " to " + Number(kLastEnableButton) +
                            ", as the joystick numbers them. Released, the stick counts as centred. Buttons 1 to " +
-                           Number(kButtonCount) + " send their commands as always."});
+                           Number(kButtonCount) + " work as always."});
     return options;
 }
 
