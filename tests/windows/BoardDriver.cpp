@@ -191,11 +191,14 @@ public:
     BoardApp& operator=(const BoardApp&) = delete;
 
     // Moved at once: the file is replaced whole, so a read never sees half a line.
+    // While the program has it open for a read it cannot be replaced: tried again.
     void Stick(const JoyReading& reading, int buttons = 0)
     {
         const std::wstring next = InWork(L"stick.new");
         std::ofstream(dorvane::Utf8(next)) << reading.wXpos << " " << reading.wYpos << " " << buttons << "\n";
-        MoveFileExW(next.c_str(), InWork(L"stick").c_str(), MOVEFILE_REPLACE_EXISTING);
+        const std::wstring stick = InWork(L"stick");
+        Expect(WaitUntil([&] { return MoveFileExW(next.c_str(), stick.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; }),
+               "the stick moved");
     }
 
     // The program's one thread held and let go: a host that hangs, and is back.
