@@ -9,7 +9,8 @@ namespace {
 // Two bridge inputs and an enable PWM per motor (L298N, L293D, TB6612): in1
 // high forward, in2 high backward; the enable alone stops it. A TB6612's STBY
 // pin, which stops both its motors while low, is high from the set-up and
-// whenever an output starts, low on every stop that stands for the program.
+// whenever an output starts; it and both inputs are low on every stop that
+// stands for the program.
 class TwoInputsDriver final : public OutputDriver {
 public:
     Driver Id() const override { return Driver::TwoInputs; }
@@ -85,9 +86,13 @@ public:
 
     void Off(const OutputPins& pins, const Drive&, PinWrites& out) const override { out.Analog(pins.pwm, 0); }
 
+    // Both inputs low as well, as the failsafe leaves them: a bridge whose enable is wired high
+    // on the board (a jumper, as on most L298N boards) stops only so.
     void Stop(const OutputPins& pins, PinWrites& out) const override
     {
         out.Analog(pins.pwm, 0);
+        out.Level(pins.in1, false);
+        out.Level(pins.in2, false);
         if (pins.standby)
             out.Level(*pins.standby, false);
     }

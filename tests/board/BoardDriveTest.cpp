@@ -923,8 +923,9 @@ const DriverRow kDriverRows[] = {
      "[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 6\nstandby = 4\n",
      {4, 7, 8, 12, 13}, {5, 6}, {},
      [](const Pins& p, bool closed) {
-         return std::map<int, int>{{4, closed ? 0 : 1}, {7, p.a.dir}, {8, 1 - p.a.dir}, {5, p.a.pwm},
-                                   {12, p.c.dir}, {13, 1 - p.c.dir}, {6, p.c.pwm}};
+         const auto input = [closed](int level) { return closed ? 0 : level; };
+         return std::map<int, int>{{4, input(1)}, {7, input(p.a.dir)}, {8, input(1 - p.a.dir)}, {5, p.a.pwm},
+                                   {12, input(p.c.dir)}, {13, input(1 - p.c.dir)}, {6, p.c.pwm}};
      },
      {{4, 0}, {7, 0}, {8, 0}, {12, 0}, {13, 0}, {5, 0}, {6, 0}}},
 };

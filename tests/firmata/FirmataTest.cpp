@@ -193,10 +193,10 @@ INSTANTIATE_TEST_SUITE_P(TwoInputs, MotorBoardTest, ::testing::Values(
     CommandRow{"ButtonTogglesBack", Wiring::TwoInputs, [](MotorBoard& b) { b.Button(1); return b.Button(1); }, {0x92, 0x00, 0x00}},
     CommandRow{"OtherButtonsAndOutOfRange", Wiring::TwoInputs,
                [](MotorBoard& b) { Bytes all = b.Button(2); for (auto x : b.Button(9)) all.push_back(x); return all; }, {}},
-    CommandRow{"StopAll", Wiring::TwoInputs, [](MotorBoard& b) { b.On(Outputs(u"02")); return b.StopAll(); },
-               {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}},
+    CommandRow{"StopAllDropsEveryInput", Wiring::TwoInputs, [](MotorBoard& b) { b.On(Outputs(u"02")); return b.StopAll(); },
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0, 0, 0x91, 0, 0, 0x92, 0, 0}},
     CommandRow{"StopAllSetsAButtonPinLow", Wiring::TwoInputs, [](MotorBoard& b) { b.Button(1); return b.StopAll(); },
-               {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}}),
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0, 0, 0x91, 0, 0, 0x92, 0, 0}}),
     [](const auto& info) { return info.param.name; });
 
 // Fast decay: the duty on the input of the direction, the other at 0.
@@ -240,17 +240,18 @@ INSTANTIATE_TEST_SUITE_P(Standby, MotorBoardTest, ::testing::Values(
     CommandRow{"SetupRaisesStandbyOnce", Wiring::Standby, [](MotorBoard& b) { return b.Setup(); },
                {0xF4, 7, 1, 0xF4, 8, 1, 0xF4, 5, 3, 0xF4, 4, 1, 0xF4, 12, 1, 0xF4, 13, 1, 0xF4, 6, 3,
                 0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x10, 0x01, 0x91, 0x10, 0x00}},
-    CommandRow{"StopAllDropsStandby", Wiring::Standby, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.StopAll(); },
-               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x00, 0x01}},
-    CommandRow{"OnAfterAStopRaisesStandbyFirst", Wiring::Standby, [](MotorBoard& b) { b.StopAll(); return b.On(Outputs(u"0")); },
-               {0x90, 0x10, 0x01, 0xE5, 0x7F, 0x01}},
+    CommandRow{"StopAllDropsStandbyAndTheInputs", Wiring::Standby, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.StopAll(); },
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x00, 0x00, 0x91, 0x00, 0x00}},
+    CommandRow{"OnAfterAStopRaisesInputAndStandbyFirst", Wiring::Standby, [](MotorBoard& b) { b.StopAll(); return b.On(Outputs(u"0")); },
+               {0x90, 0x00, 0x01, 0x90, 0x10, 0x01, 0xE5, 0x7F, 0x01}},
     CommandRow{"OffKeepsStandbyForTheOther", Wiring::Standby, [](MotorBoard& b) { b.On(Outputs(u"02")); return b.Off(Outputs(u"0")); },
                {0xE5, 0, 0}}),
     [](const auto& info) { return info.param.name; });
 
 // The stop a guardian keeps, derived from the levels without touching them: a
 // port message carries every pin of its port, so it holds the direction pins
-// as the commands left them, and ports with a brake or button pin always go.
+// as the commands left them, and ports with a brake, a bridge's input or a
+// button pin always go.
 class StopBytesTest : public ::testing::TestWithParam<CommandRow> {};
 
 TEST_P(StopBytesTest, AreWhatStopAllSendsAndLeaveTheBoardAsItIs)
@@ -274,11 +275,11 @@ INSTANTIATE_TEST_SUITE_P(Commands, StopBytesTest, ::testing::Values(
     CommandRow{"StoppedAlreadyResendsTheBrakes", Wiring::Shield,
                [](MotorBoard& b) { b.On(Outputs(u"0")); return b.StopAll(); },
                {0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x33, 0x00}},
-    CommandRow{"TwoInputsSendTheButtonsPortOnly", Wiring::TwoInputs,
+    CommandRow{"TwoInputsLowWhicheverWayTheyRan", Wiring::TwoInputs,
                [](MotorBoard& b) { b.Backward(Outputs(u"02")); b.On(Outputs(u"0")); return b.Button(1); },
-               {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}},
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0, 0, 0x91, 0, 0, 0x92, 0, 0}},
     CommandRow{"StandbyPortGoesOutEvenWhenStopped", Wiring::Standby, [](MotorBoard& b) { return b.StopAll(); },
-               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x00, 0x01}},
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x00, 0x00, 0x91, 0x00, 0x00}},
     CommandRow{"ServosAtTheirStopPulses", Wiring::Servo,
                [](MotorBoard& b) { b.Backward(Outputs(u"2")); return b.On(Outputs(u"02")); },
                {0xE9, 0x5C, 0x0B, 0xEA, 0x70, 0x0B}}),
@@ -679,10 +680,11 @@ TEST(StopStateTest, AgreesWithStopAllOnEveryPinItSharesWithIt)
     }
 }
 
-// Every power pin of the new drivers, and the standby, as the program's own stop leaves them.
-TEST(StopStateTest, TheNewDriversPowerPinsAgreeWithStopAll)
+// Every pin of the other drivers as the program's own stop leaves them: a bridge's inputs and
+// its standby low, as the failsafe leaves them, whichever way its outputs ran.
+TEST(StopStateTest, TheOtherDriversPinsAgreeWithStopAll)
 {
-    for (const Wiring wiring : {Wiring::TwoPwm, Wiring::Servo, Wiring::Standby}) {
+    for (const Wiring wiring : {Wiring::TwoInputs, Wiring::TwoPwm, Wiring::Servo, Wiring::Standby}) {
         MotorBoard board(WiringOf(wiring));
         board.Setup();
         board.Backward(Outputs(u"0"));
@@ -690,8 +692,6 @@ TEST(StopStateTest, TheNewDriversPowerPinsAgreeWithStopAll)
         board.StopAll();
         const auto after = board.Expected();
         for (const PinState& stop : StopState(WiringOf(wiring))) {
-            if (stop.mode == static_cast<std::uint8_t>(PinMode::Output) && stop.pin != 4)
-                continue;  // a two-inputs bridge's inputs: its enable at 0 is its stop
             const auto found = std::ranges::find(after, stop.pin, &PinState::pin);
             ASSERT_NE(found, after.end());
             EXPECT_EQ(*found, stop) << WiringOf(wiring).source << " pin " << int(stop.pin);
