@@ -173,8 +173,8 @@ wait_for_value() {
 # The vehicles the shell tests drive, each a wiring file beside this one with outputs A
 # and C on its drivers and a horn on button 1 (pin 4): the motor shield's direction-pwm,
 # a TB6612's two-inputs with one standby pin for both, and a servo beside a two-pwm
-# bridge. use_kit NAME tells what the emulated Uno's record shows of it, each as a list
-# of KIND:PIN=VALUE (a level, a PWM duty, a servo's pulse in µs):
+# bridge. use_kit NAME tells what the emulated Uno's record shows of it, the pins as
+# lists of KIND:PIN=VALUE (a level, a PWM duty, a servo's pulse in µs):
 #   kit_watch       the emulator's options that watch its pins
 #   kit_set_up      the board set up by the program
 #   kit_forward     both outputs forward at the stick's full power (level 4)
@@ -235,19 +235,31 @@ kit_wiring() {
 # A servo's pulse wanders a few µs with the serial port's interrupts.
 servo_tolerance=12
 
-# Whether the record's last values are those of a list (KIND:PIN=VALUE ...).
+# Whether the record's last values are those of a list (KIND:PIN=VALUE ...), read in one pass.
 pins_are() {
-    local item kind pin value seen
-    for item in $1; do
-        kind=${item%%:*} pin=${item#*:} value=${pin#*=} pin=${pin%%=*}
-        seen=$(last_value "$kind" "$pin")
-        [ -n "$seen" ] || return 1
-        if [ "$kind" = servo ]; then
-            [ $((seen - value)) -le "$servo_tolerance" ] && [ $((value - seen)) -le "$servo_tolerance" ] || return 1
-        else
-            [ "$seen" = "$value" ] || return 1
-        fi
-    done
+    awk -v want="$1" -v tolerance="$servo_tolerance" '
+        BEGIN {
+            n = split(want, items, " ")
+            for (i = 1; i <= n; i++) {
+                split(items[i], part, /[:=]/)
+                key[i] = part[1] " " part[2]
+                value[i] = part[3]
+                servo[i] = part[1] == "servo"
+                watched[key[i]] = 1
+            }
+        }
+        ($2 " " $3) in watched { last[$2 " " $3] = $4 }
+        END {
+            for (i = 1; i <= n; i++) {
+                if (!(key[i] in last))
+                    exit 1
+                off = last[key[i]] - value[i]
+                if (off < 0)
+                    off = -off
+                if (off > (servo[i] ? tolerance : 0))
+                    exit 1
+            }
+        }' "$record"
 }
 
 # What the record last shows of the pins of a list, for a failure's message: "pwm 3 at 0, ...".
