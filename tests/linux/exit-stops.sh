@@ -80,6 +80,11 @@ all_stopped() {
     pins_are "$kit_stopped"
 }
 
+# The program has ended: gone, or a zombie until this script reaps it.
+program_ended() {
+    [ "$(cut -d' ' -f3 "/proc/$app/stat" 2>/dev/null)" = Z ] || [ ! -e "/proc/$app" ]
+}
+
 # The motors stand still: their power at its stop, whatever the other pins say (a set-up
 # raises a standby pin and an input again).
 standing_still() {
@@ -307,13 +312,20 @@ for kit in "${kits[@]}"; do
                 signal=KILL expected_status=137 victim=$app
                 [[ $row == *segv ]] && signal=SEGV expected_status=139
                 [[ $row == wayland-* ]] && victim=$compositor expected_status=1
-                killed=$(now_us)
+                ended=$(now_us)
                 kill -"$signal" "$victim"
-                # Looked for often: how soon is what counts.
+                # Looked for often: how soon is what counts. Qt ends the program only once
+                # it hears that its compositor is gone; the guardian's half second runs
+                # from the program's end.
+                if [[ $row == wayland-* ]]; then
+                    poll=0.02 wait_until 30 program_ended || fail "the program outlived its compositor"
+                    echo "($kit, $row) the program ended $(ms_since "$ended") ms after its compositor"
+                    ended=$(now_us)
+                fi
                 if poll=0.02 wait_until 30 all_stopped; then
-                    took=$(ms_since "$killed")
-                    echo "($kit, $row) the board was stopped ${took} ms after the kill"
-                    [ "$took" -le 500 ] || fail "the board was stopped ${took} ms after the kill, not within 500 ms"
+                    took=$(ms_since "$ended")
+                    echo "($kit, $row) the board was stopped ${took} ms after the program's end"
+                    [ "$took" -le 500 ] || fail "the board was stopped ${took} ms after the program's end, not within 500 ms"
                 else
                     fail "the guardian did not stop the board ($(pins_shown "$kit_stopped"))"
                 fi ;;
