@@ -73,8 +73,9 @@ private:
         int driverLine = 0;
     };
 
-    // A shield's motor an output named, so that no other output names it too.
+    // A shield's motor an output named, so that no other output names it on the same shield.
     struct Motor {
+        const OutputDriver* driver = nullptr;
         std::uint16_t number = 0;
         std::string output;
         int line = 0;
@@ -287,7 +288,7 @@ private:
             if (known->kind == DriverKey::Kind::Pin)
                 Use(static_cast<std::uint8_t>(entry.value), known->mode, name + " " + entry.key, entry.line, known->shared);
             if (known->kind == DriverKey::Kind::Motor)
-                NameMotor(entry.value, name, entry.line);
+                NameMotor(driver, entry.value, name, entry.line);
             known->set(pins, entry.value);
         }
         for (const DriverKey& k : keys) {
@@ -307,14 +308,14 @@ private:
         config_.outputs[p.output] = pins;
     }
 
-    void NameMotor(std::uint16_t number, const std::string& output, int line)
+    void NameMotor(const OutputDriver* driver, std::uint16_t number, const std::string& output, int line)
     {
         for (const Motor& named : motors_) {
-            if (named.number == number)
+            if (named.driver == driver && named.number == number)
                 Fail(line, "motor M" + std::to_string(number) + " is already driven by " + named.output + " (line " +
                                std::to_string(named.line) + ")");
         }
-        motors_.push_back({number, output, line});
+        motors_.push_back({driver, number, output, line});
     }
 
     // A shared key's pin named again under that key is the same use.
