@@ -37,7 +37,7 @@ protected:
 
 // One key of a driver's section in the wiring file.
 struct DriverKey {
-    // Motor: one of a shield's motors, M1 to M4, as 1 to 4; no two outputs name the same.
+    // Motor: one of a shield's motors, M1 to M4, as 1 to 4; no two outputs of the driver name the same.
     enum class Kind { Pin, Microseconds, Flag, Motor };
     std::string_view name;
     Kind kind = Kind::Pin;
