@@ -171,23 +171,26 @@ wait_for_value() {
 # ---- the shared wiring: the kits
 
 # The vehicles the shell tests drive, each a wiring file beside this one with outputs A
-# and C on its drivers and a horn on button 1 (pin 4): the motor shield's direction-pwm,
-# a TB6612's two-inputs with one standby pin for both, and a servo beside a two-pwm
-# bridge. use_kit NAME tells what the emulated Uno's record shows of it, the pins as
-# lists of KIND:PIN=VALUE (a level, a PWM duty, a servo's pulse in µs):
-#   kit_watch       the emulator's options that watch its pins
+# and C on its drivers and a horn on button 1: the motor shield's direction-pwm, a
+# TB6612's two-inputs with one standby pin for both, a servo beside a two-pwm bridge,
+# and the L293D shield's motors behind its shift register. use_kit NAME tells what the
+# emulated Uno's record shows of it, the pins as lists of KIND:PIN=VALUE (a level, a
+# PWM duty, a servo's pulse in µs, a shift register's latched byte):
+#   kit_horn        button 1's pin: 4 unless the kit's driver takes it
+#   kit_watch       the emulator's options that watch its pins, the horn's too
 #   kit_set_up      the board set up by the program
 #   kit_forward     both outputs forward at the stick's full power (level 4)
-#   kit_backward    output A backward at that power
+#   kit_backward    both backward at that power
 #   kit_stopped     every pin as each stop must leave it, a power pin first
 #   kit_stop_bytes, kit_start_bytes
 #                   the whole stop as it goes out after driving forward with the horn
 #                   on, and output A's start, in hex; empty where not told
-# A new kit is a wiring file and a case here.
-kits=(motor-shield tb6612 servo-and-two-pwm)
+# A new kit is a wiring file, a case here and its name in driver_kits (tests/CMakeLists.txt).
+kits=(motor-shield tb6612 servo-and-two-pwm l293d-shield)
 
 use_kit() {
     kit=$1
+    kit_horn=4
     kit_stop_bytes=
     kit_start_bytes=
     case $kit in
@@ -205,7 +208,7 @@ use_kit() {
         kit_watch=(--pwm 5,6 --digital 2,4,7,8,12,13)
         kit_set_up="digital:2=1"
         kit_forward="digital:2=1 digital:7=1 digital:8=0 pwm:5=173 digital:12=1 digital:13=0 pwm:6=173"
-        kit_backward="digital:7=0 digital:8=1 pwm:5=173"
+        kit_backward="digital:7=0 digital:8=1 pwm:5=173 digital:12=0 digital:13=1 pwm:6=173"
         kit_stopped="pwm:5=0 pwm:6=0 digital:2=0 digital:7=0 digital:8=0 digital:12=0 digital:13=0"
         kit_stop_bytes="E5 00 00 E6 00 00 90 00 00 91 00 00"
         kit_start_bytes="E5 2D 01" ;;
@@ -214,10 +217,19 @@ use_kit() {
         kit_watch=(--servo 9 --pwm 3,11 --digital 4)
         kit_set_up="servo:9=1480"
         kit_forward="servo:9=1209 pwm:3=173 pwm:11=0"
-        kit_backward="servo:9=1751"
+        kit_backward="servo:9=1751 pwm:3=0 pwm:11=173"
         kit_stopped="pwm:3=0 pwm:11=0 servo:9=1480"
         kit_stop_bytes="E9 48 0B E3 00 00 EB 00 00 90 00 00"
         kit_start_bytes="E9 39 09" ;;
+    l293d-shield)
+        # M1 (PWM 11, the register's bits 2 forward and 3 backward) and M4 (PWM 5, bits 0 and
+        # 6); the register's latch, clock and data on 12, 4 and 8, its outputs on while 7 is low.
+        kit_horn=2
+        kit_watch=(--pwm 5,11 --digital 2,7 --shift 12,4,8)
+        kit_set_up="shift:12=0"
+        kit_forward="shift:12=5 pwm:11=173 pwm:5=173"
+        kit_backward="shift:12=72 pwm:11=173 pwm:5=173"
+        kit_stopped="pwm:11=0 pwm:5=0 shift:12=0 digital:7=0" ;;
     *)
         echo "no kit $kit" >&2
         return 1 ;;

@@ -38,6 +38,8 @@ constexpr auto kPinWait = 20s;
 constexpr int kServoTolerance = 12;
 
 using Shown = std::map<int, int>;
+// A shift register's latched byte among the pins a row shows.
+constexpr int kLatched = 100;
 
 // A wiring whose every output the program reverses, and what its watched pins show then and
 // once the guardian stopped it; a watched pin the stop does not set must not move.
@@ -47,6 +49,7 @@ struct WiringRow {
     std::vector<int> digital, pwm, servo;
     Shown reversing;
     Shown stopped;
+    std::vector<int> shift{};  // a 74HC595's latch, clock and data pins, its byte shown as kLatched
 };
 
 void PrintTo(const WiringRow& row, std::ostream* out) { *out << row.name; }
@@ -63,6 +66,15 @@ const WiringRow kWirings[] = {
      {2, 7, 8}, {3, 5, 11}, {9},
      {{2, 1}, {7, 0}, {8, 1}, {5, 255}, {9, 1880}, {3, 0}, {11, 255}},
      {{5, 0}, {2, 0}, {7, 0}, {8, 0}, {9, 1480}, {3, 0}, {11, 0}}},
+    // M1, M2 and M4 (PWM 11, 3 and 5; backward on the register's bits 3, 4 and 6), its
+    // outputs on while 7 is low.
+    {"L293dShield",
+     "[A]\ndriver = l293d-shield\nmotor = M1\n[B]\ndriver = l293d-shield\nmotor = M2\n"
+     "[C]\ndriver = l293d-shield\nmotor = M4\n",
+     {7}, {3, 5, 11}, {},
+     {{kLatched, 0b0101'1000}, {7, 0}, {11, 255}, {3, 255}, {5, 255}},
+     {{11, 0}, {3, 0}, {5, 0}, {kLatched, 0}, {7, 0}},
+     {12, 4, 8}},
 };
 
 dorvane::firmata::BoardConfig WiringOf(const WiringRow& row)
@@ -96,7 +108,12 @@ dorvane::firmata::BoardConfig WiringOf(const WiringRow& row)
 
 class GuardianUnoTest : public ::testing::TestWithParam<WiringRow> {
 protected:
-    GuardianUnoTest() { uno.WatchServos(GetParam().servo); }
+    GuardianUnoTest()
+    {
+        uno.WatchServos(GetParam().servo);
+        if (const auto& shift = GetParam().shift; !shift.empty())
+            uno.WatchShiftRegister(shift[0], shift[1], shift[2]);
+    }
 
     static bool IsServo(int pin)
     {
@@ -112,6 +129,8 @@ protected:
         Shown shown;
         for (const auto& [pin, samples] : uno.Record())
             shown[pin] = samples.back().value;
+        if (const auto latched = uno.Latched(); !latched.empty())
+            shown[kLatched] = latched.back().value;
         return shown;
     }
 

@@ -5,7 +5,8 @@
 # each driver stopped (every PWM at 0, brakes on, a bridge's inputs and its standby
 # low, a servo at its stop pulse) and the button's pin low. Each way out runs on each
 # kit named (testing.sh's kits, all of them unless named): the motor shield, a
-# TB6612 whose two bridges share a standby pin, a servo beside a two-pwm bridge.
+# TB6612 whose two bridges share a standby pin, a servo beside a two-pwm bridge, the
+# L293D shield.
 # The rows over TCP, through ser2net configured as the README shows where ser2net
 # is installed, carry the same bytes another way, and run on the motor shield alone:
 # in one of them the bridge drops mid-drive and comes back, and once the program
@@ -290,7 +291,7 @@ for kit in "${kits[@]}"; do
         xdotool keydown Up
         wait_until 30 pins_are "$kit_forward" || fail "the outputs did not run forward ($(pins_shown "$kit_forward"))"
         xdotool key 1
-        wait_for_value digital 4 1 || fail "button 1 did not set its pin (pin 4 at '$(last_value digital 4)')"
+        wait_for_value digital "$kit_horn" 1 || fail "button 1 did not set its pin (pin $kit_horn at '$(last_value digital "$kit_horn")')"
 
         [ "$row" = network-bridge-drops ] && drop_bridge_and_drive_again
         [ "$row" = network-bridge-stalls ] && stall_bridge_and_resume
@@ -336,7 +337,7 @@ for kit in "${kits[@]}"; do
         [ -z "$guardian" ] || wait_until 10 process_gone "$guardian" || fail "the guardian outlived the program"
 
         wait_until 30 all_stopped || fail "a driver was not left stopped ($(pins_shown "$kit_stopped"))"
-        wait_for_value digital 4 0 || fail "button 1's pin is still high"
+        wait_for_value digital "$kit_horn" 0 || fail "button 1's pin is still high"
         # The guardian, told of the program's own stop, adds none; nor is a stop lost.
         if [[ $row != network-bridge-* ]] && [ -n "$kit_stop_bytes" ]; then
             stops=$(stops_after_drive)

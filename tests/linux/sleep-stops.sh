@@ -83,7 +83,7 @@ for kit in "${kits[@]}"; do
     xdotool keydown Up
     wait_until 30 pins_are "$kit_forward" || fail "the outputs did not run forward ($(pins_shown "$kit_forward"))"
     xdotool key 1
-    wait_for_value digital 4 1 || fail "button 1 did not set its pin"
+    wait_for_value digital "$kit_horn" 1 || fail "button 1 did not set its pin"
 
     sleep_now true
     wait_for_event released 1 || fail "the lock was not given back before sleep"
@@ -94,7 +94,7 @@ for kit in "${kits[@]}"; do
         fail "a driver was not stopped as the lock was given back ($(pins_shown "$kit_stopped"))"
     [ "$stopped_at_once" = "$kit_stopped" ] || wait_until 30 pins_are "$kit_stopped" ||
         fail "a servo did not come to its stop pulse ($(pins_shown "$kit_stopped"))"
-    value_is digital 4 0 || fail "button 1's pin was still high as the lock was given back"
+    value_is digital "$kit_horn" 0 || fail "button 1's pin was still high as the lock was given back"
 
     sleep_now false
     wait_for_event "$lock" 2 || fail "the program did not take the lock again on waking"
