@@ -99,6 +99,10 @@ BoardBrick::~BoardBrick()
 firmata::Bytes BoardBrick::Goodbye()
 {
     firmata::Bytes bytes = board_.StopAll();
+    if (const auto& battery = board_.batteryInput()) {
+        const firmata::Bytes quiet = firmata::ReportAnalog(battery->channel, false);
+        bytes.insert(bytes.end(), quiet.begin(), quiet.end());
+    }
     // Left armed, the board would stop itself under whatever program speaks to it next.
     if (machine_.mayBeArmed()) {
         const firmata::Bytes disarm = firmata::ArmFailsafe(0, {});
@@ -163,6 +167,9 @@ void BoardBrick::Take(LinkAttempt& attempt, std::int32_t portNo, bool fresh)
 {
     const firmata::BoardIdentity& found = attempt.identity();
     firmata::CheckAgainstBoard(board_.config(), found.capabilities);
+    // Another board may name its inputs otherwise.
+    board_.SetBatteryInput(board_.config().battery ? std::optional(firmata::BatteryInput(board_.config(), found.capabilities))
+                                                   : std::nullopt);
     Transport& port = attempt.port();
     // Fresh, the board's state starts over as a brick's does at power-up; come
     // back, it is stopped until a command starts it again.
@@ -225,6 +232,8 @@ void BoardBrick::CareForOpenLink()
         Tell(BrickChange::Outputs);
     }
     WatchQuiet();
+    if (status_.BatteryAged())
+        Tell(BrickChange::Link);
 }
 
 void BoardBrick::WatchQuiet()
@@ -269,6 +278,22 @@ void BoardBrick::Tripped(bool wasHeld)
     status_.Tripped(wasHeld);
     Tell(BrickChange::Link);
     Tell(BrickChange::Outputs);
+}
+
+void BoardBrick::Readings(const std::vector<firmata::AnalogReading>& readings)
+{
+    const auto& input = board_.batteryInput();
+    if (!input || !board_.config().battery)
+        return;
+    bool read = false;
+    for (const firmata::AnalogReading& reading : readings) {
+        if (reading.channel != input->channel)
+            continue;
+        status_.BatteryRead(firmata::BatteryMillivolts(*board_.config().battery, *input, reading.value));
+        read = true;
+    }
+    if (read)
+        Tell(BrickChange::Link);
 }
 
 void BoardBrick::Care()

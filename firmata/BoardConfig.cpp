@@ -28,6 +28,28 @@ std::string_view Trim(std::string_view s)
 
 std::string Quoted(std::string_view s) { return "'" + text::Printable(s, kMostQuoted) + "'"; }
 
+// "8.4" as 8400: a decimal number with up to three decimals, in thousandths.
+std::optional<std::uint32_t> Thousandths(std::string_view value)
+{
+    const auto dot = value.find('.');
+    const std::string_view whole = value.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : value.substr(dot + 1);
+    const auto digits = [](std::string_view s) { return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; }); };
+    if (whole.empty() || whole.size() > 6 || !digits(whole) || fraction.size() > 3 || !digits(fraction) ||
+        (dot != std::string_view::npos && fraction.empty()))
+        return std::nullopt;
+    std::uint32_t milli = 0;
+    for (const char c : whole)
+        milli = milli * 10 + static_cast<std::uint32_t>(c - '0');
+    milli *= 1000;
+    std::uint32_t scale = 100;
+    for (const char c : fraction) {
+        milli += static_cast<std::uint32_t>(c - '0') * scale;
+        scale /= 10;
+    }
+    return milli;
+}
+
 // The file is read section by section; each output section is checked whole
 // when it ends, since its keys may come in any order.
 class Reader {
@@ -53,11 +75,12 @@ public:
                 ReadLine(line, number);
         }
         EndSection();
+        CheckBatteryPin();
         return std::move(config_);
     }
 
 private:
-    enum class Section { None, Output, Buttons, Failsafe, Protection };
+    enum class Section { None, Output, Buttons, Failsafe, Protection, Battery };
 
     struct Value {
         std::string key;
@@ -89,13 +112,15 @@ private:
         const auto key = Trim(line.substr(0, equals));
         const auto value = Trim(line.substr(equals + 1));
         if (section_ == Section::None)
-            Fail(number, "key " + Quoted(key) + " comes before any section ([A], [B], [C], [buttons], [failsafe] or [protection])");
+            Fail(number, "key " + Quoted(key) + " comes before any section ([A], [B], [C], [buttons], [failsafe], [protection] or [battery])");
         if (section_ == Section::Buttons)
             ReadButton(key, value, number);
         else if (section_ == Section::Failsafe)
             ReadFailsafe(key, value, number);
         else if (section_ == Section::Protection)
             ReadProtection(key, value, number);
+        else if (section_ == Section::Battery)
+            ReadBattery(key, value, number);
         else
             ReadOutputKey(key, value, number);
     }
@@ -116,9 +141,15 @@ private:
         } else if (name == "protection") {
             section_ = Section::Protection;
             title = "protection";
+        } else if (name == "battery") {
+            section_ = Section::Battery;
+            title = "battery";
+            battery_ = Battery{};
+            batteryKeys_.clear();
+            batteryHeader_ = number;
         } else {
             Fail(number, "unknown section " + Quoted("[" + std::string(name) + "]") +
-                             " (expected [A], [B], [C], [buttons], [failsafe] or [protection])");
+                             " (expected [A], [B], [C], [buttons], [failsafe], [protection] or [battery])");
         }
         if (std::ranges::find(seenSections_, title) != seenSections_.end())
             Fail(number, "section " + Quoted("[" + std::string(name) + "]") + " appears twice");
@@ -197,6 +228,81 @@ private:
         *time = std::chrono::milliseconds(ms);
     }
 
+    void ReadBattery(std::string_view key, std::string_view value, int number)
+    {
+        if (key != "pin" && key != "divider" && key != "full" && key != "empty" && key != "reference")
+            Fail(number, "unknown key " + Quoted(key) + " in [battery] (expected pin, divider, full, empty or reference)");
+        if (std::ranges::find(batteryKeys_, key) != batteryKeys_.end())
+            Fail(number, Quoted(key) + " is named twice");
+        batteryKeys_.push_back(std::string(key));
+        if (key == "pin") {
+            // The analog input's name, as printed beside it; or its digital pin, as elsewhere in the file.
+            int input = -1;
+            if (value.size() >= 2 && (value[0] == 'A' || value[0] == 'a')) {
+                const auto [end, error] = std::from_chars(value.data() + 1, value.data() + value.size(), input);
+                if (error != std::errc{} || end != value.data() + value.size() || input < 0 || input > 15)
+                    Fail(number, "pin " + Quoted(value) + " is no analog input from A0 to A15, nor a pin number");
+                battery_.pin = static_cast<std::uint8_t>(input);
+                battery_.analogName = true;
+            } else {
+                battery_.pin = ReadPin(value, number);
+            }
+            battery_.line = number;
+            return;
+        }
+        const bool volts = key != "divider";
+        const std::uint32_t least = key == "divider" ? 1000 : key == "reference" ? kReferenceLeastMv : kBatteryLeastMv;
+        const std::uint32_t most = key == "divider" ? kDividerMostMilli : key == "reference" ? kReferenceMostMv : kBatteryMostMv;
+        const auto milli = Thousandths(value);
+        if (!milli || *milli < least || *milli > most) {
+            Fail(number, std::string(key) + " " + Quoted(value) +
+                             (volts ? " is not a number of volts from " + VoltsNumber(least) + " to " + VoltsNumber(most)
+                                    : " is not a ratio from 1 to " + VoltsNumber(most) + ", (R1 + R2) / R2"));
+        }
+        (key == "divider" ? battery_.dividerMilli : key == "full" ? battery_.fullMv : key == "empty" ? battery_.emptyMv
+                                                                                                     : battery_.referenceMv) = *milli;
+    }
+
+    static std::string VoltsNumber(std::uint32_t milli)
+    {
+        std::string text = VoltsText(milli);
+        text.resize(text.size() - 2);
+        while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.'))
+            text.pop_back();
+        return text;
+    }
+
+    void EndBattery()
+    {
+        for (const char* key : {"pin", "divider", "full", "empty"}) {
+            if (std::ranges::find(batteryKeys_, key) == batteryKeys_.end())
+                Fail(batteryHeader_, std::string("[battery] needs '") + key + "'");
+        }
+        if (battery_.emptyMv >= battery_.fullMv)
+            Fail(batteryHeader_, "[battery]: empty (" + VoltsText(battery_.emptyMv) + ") must be below full (" +
+                                     VoltsText(battery_.fullMv) + ")");
+        // Above the reference, every reading would be the top one: full and nearly empty alike.
+        const std::uint64_t atPin = std::uint64_t{battery_.fullMv} * 1000 / battery_.dividerMilli;
+        if (atPin > battery_.referenceMv)
+            Fail(batteryHeader_, "[battery]: full (" + VoltsText(battery_.fullMv) + ") through the divider is " +
+                                     VoltsText(static_cast<std::uint32_t>(atPin)) + " at the pin, above the board's " +
+                                     VoltsText(battery_.referenceMv) + " reference: give the divider's ratio");
+        config_.battery = battery_;
+    }
+
+    // Named by its digital number, the battery's pin is checked as every other; by its analog
+    // name, once the board says which pin that is.
+    void CheckBatteryPin() const
+    {
+        if (!config_.battery || config_.battery->analogName)
+            return;
+        for (const PinUse& use : config_.uses) {
+            if (use.pin == config_.battery->pin)
+                Fail(config_.battery->line, "pin " + std::to_string(use.pin) + " is already used for " + use.role +
+                                                " (line " + std::to_string(use.line) + ")");
+        }
+    }
+
     void ReadOutputKey(std::string_view key, std::string_view value, int number)
     {
         if (key == "driver") {
@@ -252,6 +358,8 @@ private:
     {
         if (section_ == Section::Output)
             EndOutput();
+        else if (section_ == Section::Battery)
+            EndBattery();
         section_ = Section::None;
     }
 
@@ -310,6 +418,9 @@ private:
     std::vector<std::pair<std::uint8_t, std::string>> sharedPins_;
     std::vector<std::string> protectionKeys_;
     int timeoutLine_ = 0;
+    Battery battery_;
+    std::vector<std::string> batteryKeys_;
+    int batteryHeader_ = 0;
 };
 
 std::string Describe(const std::string& file, int line, const std::string& reason)
@@ -379,6 +490,55 @@ void CheckAgainstBoard(const BoardConfig& config, const Capabilities& board)
         if (!reason.empty())
             throw BoardConfigError(file, use.line, reason + " (" + use.role + ")");
     }
+    if (config.battery)
+        BatteryInput(config, board);
+}
+
+AnalogInput BatteryInput(const BoardConfig& config, const Capabilities& board)
+{
+    const std::string file = config.source.empty() ? std::string(kBuiltInName) : config.source;
+    const Battery& battery = *config.battery;
+    const auto analog = static_cast<std::uint8_t>(PinMode::Analog);
+    std::optional<AnalogInput> found;
+    std::uint8_t channel = 0;
+    for (std::size_t pin = 0; pin < board.pins.size() && pin <= kMaxPin && !found; ++pin) {
+        const auto mode = std::ranges::find(board.pins[pin], analog, &Capabilities::Mode::mode);
+        if (mode == board.pins[pin].end())
+            continue;
+        if (battery.analogName ? channel == battery.pin : pin == battery.pin)
+            found = AnalogInput{static_cast<std::uint8_t>(pin), channel, mode->resolution};
+        ++channel;
+    }
+    const std::string name = battery.analogName ? "A" + std::to_string(battery.pin) : "pin " + std::to_string(battery.pin);
+    // Firmata's short analog report names channels 0 to 15.
+    if (!found || found->channel > 15 || found->resolution == 0 || found->resolution > 16)
+        throw BoardConfigError(file, battery.line, battery.analogName ? "the board has no analog input " + name + " (battery)"
+                                                                      : name + " cannot read a voltage on this board (battery)");
+    if (battery.analogName) {
+        for (const PinUse& use : config.uses) {
+            if (use.pin == found->pin)
+                throw BoardConfigError(file, battery.line, name + " is pin " + std::to_string(found->pin) +
+                                                               " on this board, already used for " + use.role + " (line " +
+                                                               std::to_string(use.line) + ")");
+        }
+    }
+    return *found;
+}
+
+std::uint32_t BatteryMillivolts(const Battery& battery, const AnalogInput& input, std::uint16_t reading)
+{
+    const std::uint64_t top = (std::uint64_t{1} << input.resolution) - 1;
+    const std::uint64_t atPin = std::min<std::uint64_t>(reading, top) * battery.referenceMv;
+    // Rounded to the nearest millivolt.
+    const std::uint64_t scaled = atPin * battery.dividerMilli;
+    return static_cast<std::uint32_t>((scaled + top * 500) / (top * 1000));
+}
+
+std::string VoltsText(std::uint32_t millivolts)
+{
+    const std::uint32_t hundredths = (millivolts + 5) / 10;
+    const std::string cents = std::to_string(100 + hundredths % 100).substr(1);
+    return std::to_string(hundredths / 100) + "." + cents + " V";
 }
 
 }  // namespace dorvane::firmata

@@ -53,6 +53,14 @@
 //   reversal-pause = 300     ms an output reversed while running stands stopped before it turns
 //   ramp = 500               ms a start takes to raise the duty from 0 to its level
 //
+//   [battery]                optional: the vehicle's battery, watched through a divider
+//   pin = A0                 the analog input it is on: A0 to A15, or its digital pin number
+//   divider = 3              battery volts per volt at the pin, (R1 + R2) / R2 with R1 from
+//                            the battery to the pin and R2 from the pin to ground; 1: none
+//   full = 8.4               the battery's volts when charged
+//   empty = 6.6              its volts when it should be charged; below them, a warning
+//   reference = 5            optional: the board's analog reference in volts (5 on an Uno)
+//
 // An output or button the file does not name drives no pin. Pins are the
 // board's digital pin numbers, 0 to 127 (an Uno's A0 is 14). The file may
 // start with a UTF-8 byte-order mark.
@@ -101,6 +109,28 @@ struct Protection {
 };
 inline constexpr std::chrono::milliseconds kProtectionLongest{5000};
 
+// A battery watched on an analog input; its volts are the reading's share of
+// the reference, times the divider. Volts in thousandths, as the file's
+// numbers have at most three decimals.
+struct Battery {
+    std::uint8_t pin = 0;  // a digital pin number, or with `analogName` the analog input's (A0: 0)
+    bool analogName = false;
+    std::uint32_t dividerMilli = 1000;
+    std::uint32_t fullMv = 0;
+    std::uint32_t emptyMv = 0;
+    std::uint32_t referenceMv = 5000;
+    int line = 0;  // where its pin was named
+    friend bool operator==(const Battery&, const Battery&) = default;
+};
+inline constexpr std::uint32_t kBatteryLeastMv = 100;
+inline constexpr std::uint32_t kBatteryMostMv = 100000;
+inline constexpr std::uint32_t kDividerMostMilli = 100000;
+inline constexpr std::uint32_t kReferenceLeastMv = 1000;
+inline constexpr std::uint32_t kReferenceMostMv = 5500;
+// How often the board reads the battery: often enough to follow a battery
+// running down, rarely enough to add a few bytes a second to the link.
+inline constexpr std::chrono::milliseconds kBatterySampleEvery{500};
+
 struct BoardConfig {
     std::string source;  // the file it was read from; empty for the built-in wiring
     std::array<OutputPins, kOutputCount> outputs{};
@@ -108,6 +138,7 @@ struct BoardConfig {
     std::vector<PinUse> uses;  // every pin above, in the order the file names them
     std::chrono::milliseconds failsafeTimeout = kFailsafeDefault;
     Protection protection;
+    std::optional<Battery> battery;
 
     // The Arduino motor shield (L298P): output A on its channel A, output C on
     // its channel B, B without pins, no button pins.
@@ -137,7 +168,26 @@ std::string SecondsText(std::chrono::milliseconds time);
 BoardConfig ParseBoardConfig(std::string_view text, const std::string& fileName);
 
 // Throws BoardConfigError when the board cannot do what the wiring asks of a
-// pin (no such pin, no digital output, no PWM).
+// pin (no such pin, no digital output, no PWM, no analog input for the battery).
 void CheckAgainstBoard(const BoardConfig& config, const Capabilities& board);
+
+// The board's analog input the battery is on: its pin, its channel in analog
+// reports, and the bits of its readings. Firmata numbers the analog inputs in
+// the order of the pins that can read them, which is also the order of the
+// names printed beside them (A0 is the first). BoardConfigError when the board
+// has no such input, or its pin is the wiring's for something else.
+struct AnalogInput {
+    std::uint8_t pin = 0;
+    std::uint8_t channel = 0;
+    std::uint8_t resolution = 10;
+    friend bool operator==(const AnalogInput&, const AnalogInput&) = default;
+};
+AnalogInput BatteryInput(const BoardConfig& config, const Capabilities& board);
+
+// A reading of the battery's input in millivolts at the battery.
+std::uint32_t BatteryMillivolts(const Battery& battery, const AnalogInput& input, std::uint16_t reading);
+
+// "7.42 V": millivolts as the user reads them, to a hundredth.
+std::string VoltsText(std::uint32_t millivolts);
 
 }  // namespace dorvane::firmata

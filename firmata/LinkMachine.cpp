@@ -171,10 +171,13 @@ LinkMachine::Step LinkMachine::Heard(Time now, std::span<const std::uint8_t> byt
     Step step;
     if (state_ != State::Open || bytes.empty())
         return step;
+    replies_.clear();
+    parser_.Feed(bytes, replies_, step.readings);
+    // A board that reports but never answers may not hear the program at all.
+    if (parser_.readingsOnly())
+        return step;
     lastHeard_ = now;
     unansweredSince_.reset();
-    replies_.clear();
-    parser_.Feed(bytes, replies_);
     bool versionsOnly = !parser_.inMessage();
     for (const Reply& reply : replies_) {
         versionsOnly = versionsOnly && std::holds_alternative<VersionReport>(reply);
@@ -206,7 +209,7 @@ void LinkMachine::Tripped(Step& step)
         tries_ = 0;
     }
     held_ = true;
-    Merge(step, Step{.setUp = SetUp::Stopped, .tripped = true});
+    Merge(step, Step{.setUp = SetUp::Stopped, .tripped = true, .readings = {}});
 }
 
 void LinkMachine::HearCheck(Time now, const PinState& answer, Step& step)

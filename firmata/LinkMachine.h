@@ -108,6 +108,7 @@ public:
         bool restartLoop = false;  // the restart closed a loop: tell the user once
         bool lost = false;  // the board fell silent: release the port, tell the user once
         bool tripped = false;  // the board's failsafe stopped it: tell the user once
+        std::vector<AnalogReading> readings;  // the analog inputs it reported, in order
     };
 
     // A link opened on a board that was just set up: found by a search
@@ -118,6 +119,8 @@ public:
     // Returns the Arm that follows it.
     Bytes SetUpSent(Time now);
     // The board's bytes as they come, in pieces of any size, heard at `now`.
+    // Analog readings come unasked, every sampling interval: bytes that hold
+    // nothing else answer no question, keep no link alive and make no board busy.
     Step Heard(Time now, std::span<const std::uint8_t> bytes);
     // What time alone brings: the questions due, appended to `send`, and a
     // silence that loses the link. `expectedNow` is what the board holds once

@@ -14,6 +14,8 @@ constexpr std::uint8_t kSysexStart = 0xF0;
 constexpr std::uint8_t kSysexEnd = 0xF7;
 constexpr std::uint8_t kExtendedAnalog = 0x6F;
 constexpr std::uint8_t kServoConfig = 0x70;
+constexpr std::uint8_t kReportAnalog = 0xC0;
+constexpr std::uint8_t kSamplingInterval = 0x7A;
 constexpr std::uint8_t kCapabilityQuery = 0x6B;
 constexpr std::uint8_t kCapabilityResponse = 0x6C;
 constexpr std::uint8_t kFirmwareReport = 0x79;
@@ -80,6 +82,16 @@ Bytes AnalogWrite(std::uint8_t pin, std::uint16_t value)
     return {kSysexStart, kExtendedAnalog, Low7(pin), Low7(value), Low7(value >> 7), kSysexEnd};
 }
 
+Bytes ReportAnalog(std::uint8_t channel, bool on)
+{
+    return {static_cast<std::uint8_t>(kReportAnalog | (channel & 0x0F)), static_cast<std::uint8_t>(on ? 1 : 0)};
+}
+
+Bytes SamplingInterval(std::uint16_t ms)
+{
+    return {kSysexStart, kSamplingInterval, Low7(ms), Low7(ms >> 7), kSysexEnd};
+}
+
 Bytes ServoConfig(std::uint8_t pin, std::uint16_t minUs, std::uint16_t maxUs)
 {
     return {kSysexStart, kServoConfig, Low7(pin), Low7(minUs), Low7(minUs >> 7), Low7(maxUs), Low7(maxUs >> 7), kSysexEnd};
@@ -103,11 +115,20 @@ bool Capabilities::Supports(std::uint8_t pin, PinMode mode) const
 
 void Parser::Feed(std::span<const std::uint8_t> bytes, std::vector<Reply>& replies)
 {
+    std::vector<AnalogReading> readings;
+    Feed(bytes, replies, readings);
+}
+
+void Parser::Feed(std::span<const std::uint8_t> bytes, std::vector<Reply>& replies, std::vector<AnalogReading>& readings)
+{
+    const auto reading = [](std::optional<std::uint8_t> command) { return command && (*command & 0xF0) == kAnalogMessage; };
+    readingsOnly_ = !bytes.empty();
     for (std::uint8_t byte : bytes) {
+        readingsOnly_ = readingsOnly_ && (byte & 0x80 ? reading(byte) : reading(command_));
         if (byte & 0x80) {
             // A command byte ends whatever was unfinished: that was noise.
             if (command_ == kSysexStart && byte == kSysexEnd) {
-                Finish(replies);
+                Finish(replies, readings);
                 continue;
             }
             command_ = byte;
@@ -123,15 +144,19 @@ void Parser::Feed(std::span<const std::uint8_t> bytes, std::vector<Reply>& repli
             if (data_.size() > kMaxSysex)
                 command_.reset();
         } else if (data_.size() == DataLength(*command_)) {
-            Finish(replies);
+            Finish(replies, readings);
         }
     }
 }
 
-void Parser::Finish(std::vector<Reply>& replies)
+void Parser::Finish(std::vector<Reply>& replies, std::vector<AnalogReading>& readings)
 {
     const std::uint8_t command = *command_;
     command_.reset();
+    if ((command & 0xF0) == kAnalogMessage) {
+        readings.push_back({static_cast<std::uint8_t>(command & 0x0F), static_cast<std::uint16_t>(data_[0] | (data_[1] << 7))});
+        return;
+    }
     if (command == kVersion) {
         replies.emplace_back(std::in_place_type<VersionReport>, data_[0], data_[1]);
         return;

@@ -29,6 +29,13 @@ Bytes DigitalPort(std::uint8_t port, std::uint8_t levels);
 // A PWM duty; the short analog message reaches pins 0-15, the extended one the rest.
 Bytes AnalogWrite(std::uint8_t pin, std::uint16_t value);
 
+// REPORT_ANALOG: the board sends analog input `channel`'s reading (A0 is
+// channel 0) every sampling interval while on; the input's pin must be in
+// analog mode.
+Bytes ReportAnalog(std::uint8_t channel, bool on);
+// SAMPLING_INTERVAL: how often the board reads its reported inputs.
+Bytes SamplingInterval(std::uint16_t ms);
+
 // SERVO_CONFIG: attaches a servo on `pin` with its pulse limits in µs; a
 // later AnalogWrite of 544 or more is then the pulse width in µs.
 Bytes ServoConfig(std::uint8_t pin, std::uint16_t minUs, std::uint16_t maxUs);
@@ -98,21 +105,36 @@ struct FailsafeTripped {
     friend bool operator==(const FailsafeTripped&, const FailsafeTripped&) = default;
 };
 
+// An analog input's reading, as the board reports it unasked: no answer to
+// anything the host asked.
+struct AnalogReading {
+    std::uint8_t channel = 0;
+    std::uint16_t value = 0;
+    friend bool operator==(const AnalogReading&, const AnalogReading&) = default;
+};
+
 using Reply = std::variant<VersionReport, FirmwareReport, Capabilities, PinState, FailsafeEcho, FailsafeTripped>;
 
 // Reads the board's bytes as they come, in pieces of any size: replies may be
 // split across reads, preceded by noise (a bootloader's chatter, a reply cut
-// by a reset), or mixed with input reports, which it skips.
+// by a reset), or mixed with input reports, which it skips but for the
+// analog readings a caller asks for.
 class Parser {
 public:
     // Appends each reply completed by `bytes` to `replies`.
     void Feed(std::span<const std::uint8_t> bytes, std::vector<Reply>& replies);
+    // The same, and each analog reading completed by `bytes` to `readings`.
+    void Feed(std::span<const std::uint8_t> bytes, std::vector<Reply>& replies, std::vector<AnalogReading>& readings);
     // Whether the bytes so far end inside a message.
     bool inMessage() const { return command_.has_value(); }
+    // Whether every byte of the last Feed belonged to analog readings: the
+    // board spoke, but answered nothing.
+    bool readingsOnly() const { return readingsOnly_; }
 
 private:
-    void Finish(std::vector<Reply>& replies);
+    void Finish(std::vector<Reply>& replies, std::vector<AnalogReading>& readings);
 
+    bool readingsOnly_ = false;
     std::optional<std::uint8_t> command_;  // the command byte being read, if any
     Bytes data_;
 };

@@ -118,6 +118,11 @@ Bytes MotorBoard::Setup()
             sent_[use.pin / 8] = static_cast<std::uint8_t>(~levels_[use.pin / 8]);
     }
     SendChangedPorts(out);
+    if (battery_) {
+        Append(out, SetPinMode(battery_->pin, PinMode::Analog));
+        Append(out, SamplingInterval(static_cast<std::uint16_t>(kBatterySampleEvery.count())));
+        Append(out, ReportAnalog(battery_->channel, true));
+    }
     return out;
 }
 

@@ -50,7 +50,8 @@ public:
     explicit MotorBoard(BoardConfig config);
 
     // Pin modes, then every output stopped and set forward, every button pin
-    // low; the state starts over as a brick's does at power-up.
+    // low, and the battery's reports on; the state starts over as a brick's
+    // does at power-up.
     Bytes Setup();
     Bytes Forward(const Named& outputs);
     Bytes Backward(const Named& outputs);
@@ -85,6 +86,11 @@ public:
     // Every pin the wiring uses, with the mode and value the board holds for
     // it once it has read what this board sent so far.
     std::vector<PinState> Expected() const;
+
+    // The input the wiring's battery is on, once a board said which: each
+    // set-up then turns on its reports.
+    void SetBatteryInput(std::optional<AnalogInput> input) { battery_ = input; }
+    const std::optional<AnalogInput>& batteryInput() const { return battery_; }
 
     const BoardConfig& config() const { return config_; }
     const OutputState& output(std::size_t index) const { return outputs_.at(index); }
@@ -123,6 +129,7 @@ private:
     std::array<std::uint16_t, kMaxPin + 1> analog_{};
     std::array<Gentle, kOutputCount> gentle_{};
     Time now_{0};
+    std::optional<AnalogInput> battery_;
 };
 
 }  // namespace dorvane::firmata

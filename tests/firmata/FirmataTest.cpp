@@ -608,7 +608,7 @@ TEST(BoardConfigTest, ErrorKeepsTheFileNameAndShowsItPrintable)
         FAIL() << "accepted";
     } catch (const BoardConfigError& e) {
         EXPECT_EQ(e.file(), "w\xfc\x1b.conf");
-        EXPECT_EQ(std::string(e.what()), "w\\xfc\\x1b.conf:1: unknown section '[D]' (expected [A], [B], [C], [buttons], [failsafe] or [protection])");
+        EXPECT_EQ(std::string(e.what()), "w\\xfc\\x1b.conf:1: unknown section '[D]' (expected [A], [B], [C], [buttons], [failsafe], [protection] or [battery])");
     }
 }
 
@@ -753,9 +753,9 @@ INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
                "output A: stop 2000 \u00b1 range 401 \u00b5s leaves a servo's 544 to 2400 \u00b5s"},
     BadFileRow{"ServoReversedNeitherYesNorNo", "[A]\ndriver = servo\npin = 9\nreversed = maybe\n", 4,
                "reversed 'maybe' is not yes or no"},
-    BadFileRow{"UnknownSection", "[D]\n", 1, "unknown section '[D]' (expected [A], [B], [C], [buttons], [failsafe] or [protection])"},
+    BadFileRow{"UnknownSection", "[D]\n", 1, "unknown section '[D]' (expected [A], [B], [C], [buttons], [failsafe], [protection] or [battery])"},
     BadFileRow{"SectionTwice", "[A]\n[buttons]\n[A]\n", 3, "section '[A]' appears twice"},
-    BadFileRow{"KeyBeforeSection", "pwm = 3\n", 1, "key 'pwm' comes before any section ([A], [B], [C], [buttons], [failsafe] or [protection])"},
+    BadFileRow{"KeyBeforeSection", "pwm = 3\n", 1, "key 'pwm' comes before any section ([A], [B], [C], [buttons], [failsafe], [protection] or [battery])"},
     BadFileRow{"NotANumber", "[buttons]\n1 = D4\n", 2, "pin 'D4' is not a pin number from 0 to 127"},
     BadFileRow{"PinTooHigh", "[buttons]\n1 = 128\n", 2, "pin '128' is not a pin number from 0 to 127"},
     BadFileRow{"UnknownButton", "[buttons]\n5 = 4\n", 2, "unknown key '5' in [buttons] (expected 1, 2, 3 or 4)"},
@@ -787,11 +787,11 @@ INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
     BadFileRow{"NulInAKey", "[buttons]\n1\0 = 4\n"s, 2,
                "unknown key '1\\0' in [buttons] (expected 1, 2, 3 or 4)"},
     BadFileRow{"ControlAndBinaryBytes", "\x1b[2J\x7f\xfc\xc3\x28\xc2\x9b\t! = 1\n", 1,
-               "key '\\x1b[2J\\x7f\\xfc\\xc3(\\u009b\\t!' comes before any section ([A], [B], [C], [buttons], [failsafe] or [protection])"},
+               "key '\\x1b[2J\\x7f\\xfc\\xc3(\\u009b\\t!' comes before any section ([A], [B], [C], [buttons], [failsafe], [protection] or [battery])"},
     BadFileRow{"VeryLongKey", "[A]\n" + std::string(100000, 'k') + " = 3\n", 2,
                "unknown key '" + std::string(32, 'k') + "...'"},
     BadFileRow{"VeryLongSection", "[" + std::string(100000, 'D') + "]\n", 1,
-               "unknown section '[" + std::string(31, 'D') + "...' (expected [A], [B], [C], [buttons], [failsafe] or [protection])"}),
+               "unknown section '[" + std::string(31, 'D') + "...' (expected [A], [B], [C], [buttons], [failsafe], [protection] or [battery])"}),
     [](const auto& info) { return info.param.name; });
 
 struct BoardMismatchRow {
