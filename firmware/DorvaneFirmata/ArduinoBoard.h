@@ -58,6 +58,14 @@ public:
     void WriteServo(uint8_t pin, uint16_t us) override { servo_timer::Write(pin, us); }
     void DetachServo(uint8_t pin) override { servo_timer::Detach(pin); }
 #endif
+    uint16_t ReadAnalog(uint8_t channel) override
+    {
+#if defined(analogInputToDigitalPin)
+        return analogRead(analogInputToDigitalPin(channel));
+#else
+        return analogRead(A0 + channel);
+#endif
+    }
     void Send(uint8_t byte) override { Serial.write(byte); }
 
 private:

@@ -30,6 +30,9 @@ public:
     virtual bool AttachServo(uint8_t, uint16_t) { return false; }
     virtual void WriteServo(uint8_t, uint16_t) {}
     virtual void DetachServo(uint8_t) {}
+    // The reading of analog input `channel` (kCanAnalog's), 10 bits. A board without analog
+    // inputs keeps this: no pin of it reports.
+    virtual uint16_t ReadAnalog(uint8_t) { return 0; }
     virtual void Send(uint8_t byte) = 0;
 
 protected:

@@ -25,6 +25,7 @@ const uint8_t kPinStateQuery = 0x6D;
 const uint8_t kPinStateResponse = 0x6E;
 const uint8_t kExtendedAnalog = 0x6F;
 const uint8_t kServoConfig = 0x70;
+const uint8_t kSamplingInterval = 0x7A;
 const uint8_t kFirmwareReport = 0x79;
 
 const uint8_t kArm = 0x00;
@@ -92,10 +93,14 @@ void Firmware::Receive(uint8_t byte, uint32_t now)
 
 void Firmware::Tick(uint32_t now)
 {
-    if (!failsafe_.Trip(now))
-        return;
-    ApplyStop();
-    SendTripped();
+    if (failsafe_.Trip(now)) {
+        ApplyStop();
+        SendTripped();
+    }
+    if (reportedChannels_ != 0 && uint32_t(now - lastSample_) >= samplingInterval_) {
+        lastSample_ = now;
+        ReportAnalogInputs();
+    }
 }
 
 void Firmware::Begin(uint8_t command)
@@ -126,7 +131,7 @@ void Firmware::Begin(uint8_t command)
         return;
     case kReportAnalog:
     case kReportDigital:
-        Expect(command, 1);  // read, and ignored: this firmware reports no inputs
+        Expect(command, 1);  // digital inputs are read, and ignored: a motor host asks none
         return;
     default:
         break;  // nothing this firmware reads
@@ -148,6 +153,12 @@ void Firmware::Handle()
         return;
     case kAnalogMessage:
         WriteAnalog(command_ & 0x0F, data_[0] | (data_[1] << 7));
+        return;
+    case kReportAnalog:
+        if (data_[0])
+            reportedChannels_ |= uint16_t(1) << (command_ & 0x0F);
+        else
+            reportedChannels_ &= ~(uint16_t(1) << (command_ & 0x0F));
         return;
     default:
         break;
@@ -197,6 +208,12 @@ void Firmware::HandleSysex(uint32_t now)
         if (argc >= 5)
             ConfigureServo(args[0], args[1] | (args[2] << 7), args[3] | (args[4] << 7));
         break;
+    case kSamplingInterval:
+        if (argc >= 2) {
+            const uint16_t ms = args[0] | (args[1] << 7);
+            samplingInterval_ = ms < kShortestSamplingInterval ? kShortestSamplingInterval : ms;
+        }
+        break;
     case kExtendedAnalog:
         if (argc >= 2) {
             uint32_t value = args[1];
@@ -217,6 +234,8 @@ void Firmware::SystemReset()
     command_ = 0;
     inSysex_ = false;
     failsafe_.Disarm();
+    reportedChannels_ = 0;
+    samplingInterval_ = kDefaultSamplingInterval;
     for (uint8_t pin = 0; pin < pinCount_; ++pin)
         ResetPin(pin);
 }
@@ -404,6 +423,22 @@ void Firmware::ApplyStop()
             board_.WriteLevel(pair.pin, pair.value != 0);
             record.value = pair.value != 0;
         }
+    }
+}
+
+// In pin order, as StandardFirmata: each input asked for whose pin is in analog mode.
+void Firmware::ReportAnalogInputs()
+{
+    for (uint8_t pin = 0; pin < pinCount_; ++pin) {
+        if (pins_[pin].mode != kModeAnalog)
+            continue;
+        const uint8_t channel = board_.AnalogChannel(pin);
+        if (channel >= kReportedChannels || !(reportedChannels_ & (uint16_t(1) << channel)))
+            continue;
+        const uint16_t reading = board_.ReadAnalog(channel);
+        board_.Send(kAnalogMessage | channel);
+        board_.Send(Low7(reading));
+        board_.Send(Low7(reading >> 7));
     }
 }
 

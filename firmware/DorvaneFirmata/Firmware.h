@@ -22,6 +22,13 @@ const uint16_t kServoLongest = 2400;
 const uint16_t kServoFirstPulse = 1500;
 const uint8_t kMaxServos = 12;
 
+// As StandardFirmata's: analog inputs are read every 19 ms until the host asks otherwise; never
+// more often than every 10 ms, which would fill the link with readings.
+const uint16_t kDefaultSamplingInterval = 19;
+const uint16_t kShortestSamplingInterval = 10;
+// The short analog message names channels 0 to 15.
+const uint8_t kReportedChannels = 16;
+
 // What the firmware holds for one pin: its Firmata mode, and the level or duty last written,
 // as a pin-state question is answered.
 struct PinRecord {
@@ -43,7 +50,8 @@ public:
     // Power-up: every pin in its start-up mode, then the version and the firmware report, unasked.
     void Start();
     void Receive(uint8_t byte, uint32_t now);
-    // Called as often as the loop runs: applies the stop state once the host is quiet too long.
+    // Called as often as the loop runs: applies the stop state once the host is quiet too long,
+    // and reports the analog inputs the host asked for every sampling interval.
     void Tick(uint32_t now);
     // What the failsafe holds now.
     const Failsafe& failsafe() const { return failsafe_; }
@@ -68,6 +76,7 @@ private:
     uint8_t ServoSlot(uint8_t pin) const;
     void LeaveServoMode(uint8_t pin);
     void ApplyStop();
+    void ReportAnalogInputs();
 
     void SendVersion();
     void SendFirmware();
@@ -89,6 +98,10 @@ private:
     };
     static const uint8_t kNoServo = 0xFF;
     Servo servos_[kMaxServos];
+
+    uint16_t reportedChannels_ = 0;  // bit n: analog input n reports
+    uint16_t samplingInterval_ = kDefaultSamplingInterval;
+    uint32_t lastSample_ = 0;
 
     uint8_t command_ = 0;
     uint8_t need_ = 0;

@@ -112,6 +112,11 @@ public:
         calls.push_back({Call::Detach, pin, 0});
         pulse_[pin] = 0;
     }
+    std::uint16_t ReadAnalog(std::uint8_t channel) override
+    {
+        EXPECT_LT(channel, 6) << "an Uno has A0 to A5";
+        return channel < 6 ? analogIn[channel] : 0;
+    }
     void Send(std::uint8_t byte) override { sent.push_back(byte); }
 
     int Seen(int pin) const { return output_[pin] ? duty_[pin] : kFloating; }
@@ -127,6 +132,7 @@ public:
 
     Bytes sent;
     std::vector<Call> calls;
+    std::uint16_t analogIn[6] = {};  // what A0 to A5 read
 
 private:
     void Check(std::uint8_t pin) const
@@ -420,6 +426,52 @@ TEST_F(PinTest, ServoPulsesFollowTheServoLibrarysRule)
     rig.Send({0xFF});
     EXPECT_EQ(rig.uno.Pulse(10), 0) << "a system reset detaches every servo";
     EXPECT_EQ(rig.uno.Seen(10), 0);
+}
+
+// Analog inputs report as StandardFirmata's do: each asked for, in pin order, every sampling
+// interval, while its pin is in analog mode; a system reset ends them.
+TEST(AnalogReportTest, TheInputsAskedForEverySamplingInterval)
+{
+    Rig rig;
+    rig.uno.analogIn[0] = 512;
+    rig.uno.analogIn[3] = 7;
+    rig.uno.analogIn[1] = 900;
+    rig.Send({0xF0, 0x7A, 0x74, 0x03, 0xF7, 0xC3, 0x01, 0xC0, 0x01});
+    rig.Wait(1);
+    EXPECT_EQ(Hex(rig.uno.sent), Hex({0xE0, 0x00, 0x04, 0xE3, 0x07, 0x00})) << "at once, A0 before A3";
+    rig.uno.sent.clear();
+    rig.uno.analogIn[0] = 1023;
+    rig.Wait(499);
+    EXPECT_EQ(rig.uno.sent, Bytes{}) << "not before 500 ms";
+    rig.Wait(1);
+    EXPECT_EQ(Hex(rig.uno.sent), Hex({0xE0, 0x7F, 0x07, 0xE3, 0x07, 0x00}));
+
+    // Off for A3, and A0's pin made an output: nothing is read.
+    rig.Send({0xC3, 0x00, 0xF4, 14, 0x01});
+    rig.uno.sent.clear();
+    rig.Wait(1000);
+    EXPECT_EQ(rig.uno.sent, Bytes{});
+    rig.Send({0xF4, 14, 0x02});
+    rig.Wait(500);
+    EXPECT_EQ(Hex(rig.uno.sent), Hex({0xE0, 0x7F, 0x07})) << "back in analog mode, it reports again";
+
+    rig.Send({0xFF});
+    rig.uno.sent.clear();
+    rig.Wait(1000);
+    EXPECT_EQ(rig.uno.sent, Bytes{}) << "after a system reset";
+}
+
+TEST(AnalogReportTest, NeverMoreOftenThanEveryTenMilliseconds)
+{
+    Rig rig;
+    rig.Send({0xF0, 0x7A, 0x01, 0x00, 0xF7, 0xC1, 0x01});
+    rig.Wait(100);
+    EXPECT_EQ(rig.uno.sent.size(), 10U * 3);
+    // Without the host's interval, StandardFirmata's 19 ms.
+    Rig fresh;
+    fresh.Send({0xC1, 0x01});
+    fresh.Wait(190);
+    EXPECT_EQ(fresh.uno.sent.size(), 10U * 3);
 }
 
 // Armed with 500 ms and a motor shield's stop state: PWM 3 and 11 at 0, brakes 9 and 8 on,
