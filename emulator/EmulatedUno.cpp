@@ -14,6 +14,8 @@
 // stuck in a loop: only its watchdog, if it runs one, brings it back. --boot-delay holds the
 // MCU in reset for MS of simulated time at start and after every reset, as a slow bootloader
 // does: no pin moves, nothing is answered, and the bytes the host sends meanwhile are lost.
+// --adc sets the volts at the analog inputs, and --adc-control names a file of the same settings,
+// one a line, which is read again whenever it changes.
 
 #include <algorithm>
 #include <cerrno>
@@ -23,9 +25,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +37,7 @@
 #include <vector>
 
 extern "C" {
+#include <avr_adc.h>
 #include <avr_ioport.h>
 #include <avr_uart.h>
 #include <sim_avr.h>
@@ -356,6 +361,49 @@ private:
     Changed changed_;
 };
 
+// The volts at the analog inputs, as --adc sets them and its control file changes them: the
+// ADC converts what it was given last, against the Uno's 5 V.
+class AnalogInputs {
+public:
+    static constexpr uint32_t kSupplyMillivolts = 5000;
+
+    AnalogInputs(avr_t* avr, std::string control) : avr_(avr), control_(std::move(control))
+    {
+        avr_->vcc = avr_->avcc = avr_->aref = kSupplyMillivolts;
+    }
+
+    void Set(const std::map<int, double>& volts)
+    {
+        for (const auto& [channel, v] : volts)
+            avr_raise_irq(avr_io_getirq(avr_, AVR_IOCTL_ADC_GETIRQ, ADC_IRQ_ADC0 + channel),
+                          static_cast<uint32_t>(v * 1000 + 0.5));
+    }
+
+    // The control file read again if it changed; a file being written, or one that is no
+    // list, is left for the next look.
+    void Look()
+    {
+        if (control_.empty())
+            return;
+        std::ifstream in(control_);
+        if (!in)
+            return;
+        std::stringstream text;
+        text << in.rdbuf();
+        if (text.str() == last_)
+            return;
+        if (const auto volts = ParseAdc(text.str())) {
+            last_ = text.str();
+            Set(*volts);
+        }
+    }
+
+private:
+    avr_t* avr_;
+    std::string control_;
+    std::string last_;
+};
+
 // Sends the core round a jump to itself in flash's last word (a bootloader's, never a sketch's)
 // for good: its interrupts are still served, its main loop never runs again.
 void Hang(avr_t* avr)
@@ -448,6 +496,9 @@ int main(int argc, char** argv)
     avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &uartFlags);
 
     BoardClock clock(avr);
+    AnalogInputs analogInputs(avr, options.adcControl);
+    analogInputs.Set(options.adc);
+    analogInputs.Look();
     RegisterShadow registers(avr);
     std::vector<std::unique_ptr<PinRegisters>> pinWatches;
     std::unique_ptr<Recorder> recorder;
@@ -590,6 +641,9 @@ int main(int argc, char** argv)
             hangRequested = 0;
             Hang(avr);
         }
+        // Every 20 ms of the board's time.
+        if (clock.Now() / kSlice % 20 == 0)
+            analogInputs.Look();
         if (!options.freeRun) {
             const auto simulated = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(double(clock.Now() - cycleStart) / kClockHz / options.speed));

@@ -34,6 +34,14 @@ std::optional<std::vector<int>> ParsePins(const std::string& list)
     return pins;
 }
 
+std::string Trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
 std::string Env(const char* name)
 {
     const char* value = std::getenv(name);
@@ -115,6 +123,9 @@ void PrintHelp()
         "  --speed FRACTION       runs at this share of the wall clock's pace (default 1)\n"
         "  --free-run             runs as fast as it can, not held to the wall clock\n"
         "  --boot-delay MS        holds the board in reset for MS at start and after each reset\n"
+        "  --adc A0=VOLTS,...     the volts at analog inputs A0 to A5 (0 to 5; 0 unless named)\n"
+        "  --adc-control FILE     a file of such settings, one a line, read again whenever it\n"
+        "                         changes: a battery that runs down as the board runs\n"
         "  --pty PATH             the same as --link\n"
         "\n"
         "Signals: SIGINT (Ctrl+C) or SIGTERM ends it; SIGUSR1 resets the board, as its reset\n"
@@ -133,6 +144,34 @@ int Usage(const std::string& why)
 }
 
 }  // namespace
+
+std::optional<std::map<int, double>> ParseAdc(const std::string& text)
+{
+    std::map<int, double> volts;
+    std::string list = text;
+    std::replace(list.begin(), list.end(), '\n', ',');
+    std::string item;
+    std::stringstream in(list);
+    while (std::getline(in, item, ',')) {
+        item = Trimmed(item);
+        if (item.empty())
+            continue;
+        const auto equals = item.find('=');
+        if (equals == std::string::npos || equals < 2 || (item[0] != 'A' && item[0] != 'a'))
+            return std::nullopt;
+        char* end = nullptr;
+        const std::string input = Trimmed(item.substr(1, equals - 1));
+        const long channel = std::strtol(input.c_str(), &end, 10);
+        if (input.empty() || *end != '\0' || channel < 0 || channel >= kUnoAnalogInputs)
+            return std::nullopt;
+        const std::string value = Trimmed(item.substr(equals + 1));
+        const double v = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(v >= 0 && v <= 5))
+            return std::nullopt;
+        volts[static_cast<int>(channel)] = v;
+    }
+    return volts;
+}
 
 void Complain(const std::string& what) { std::fprintf(stderr, "%s: %s\n", kProgram, what.c_str()); }
 
@@ -165,7 +204,7 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
             options.recordSerial = true;
         } else if (arg != "--firmware" && arg != "--link" && arg != "--pty" && arg != "--wiring" &&
                    arg != "--record" && arg != "--speed" && arg != "--boot-delay" && arg != "--digital" &&
-                   arg != "--pwm" && arg != "--servo") {
+                   arg != "--pwm" && arg != "--servo" && arg != "--adc" && arg != "--adc-control") {
             return Usage("unknown option: " + Printable(arg));
         } else if (!hasValue) {
             return Usage(arg + " needs a value");
@@ -183,6 +222,13 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
             if (*end != '\0' || !(options.speed > 0) || !std::isfinite(options.speed))
                 return Usage("bad speed: " + Printable(argv[i]));
             speedGiven = true;
+        } else if (arg == "--adc") {
+            const auto volts = ParseAdc(argv[++i]);
+            if (!volts)
+                return Usage("bad analog inputs: " + Printable(argv[i]) + " (expected A0=VOLTS, 0 to 5, as A0=2.5,A1=0)");
+            options.adc = *volts;
+        } else if (arg == "--adc-control") {
+            options.adcControl = argv[++i];
         } else if (arg == "--boot-delay") {
             char* end = nullptr;
             const long long ms = std::strtoll(argv[++i], &end, 10);

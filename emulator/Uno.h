@@ -10,6 +10,7 @@ namespace dorvane::emulator {
 // The Uno's digital pins: D0-D19, A0-A5 being D14-D19; D0 and D1 carry the serial port.
 inline constexpr int kUnoPins = 20;
 inline constexpr int kFirstFreePin = 2;
+inline constexpr int kUnoAnalogInputs = 6;  // A0 to A5 on pins 14 to 19
 
 struct PinPort {
     char port;

@@ -717,6 +717,56 @@ TEST_P(BoardDriveTest, GentleReversalsStopFirstStartsRiseAndNoStopWaits)
     EXPECT_EQ(boxes, std::vector<std::string>{});
 }
 
+// A battery on A0 through a divider of 3: the board reports what the emulated ADC reads, the
+// status shows it, and a fall below empty warns once.
+TEST_P(BoardDriveTest, TheBatterysVoltsShowAndAFallBelowEmptyWarnsOnce)
+{
+    wiring = firmata::ParseBoardConfig("[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nbrake = 9\n"
+                                       "[battery]\npin = A0\ndivider = 3\nfull = 8.4\nempty = 6.6\n",
+                                       "battery.conf");
+    Open({"uno"});
+    if (HasFatalFailure())
+        return;
+    uno.SetAnalogInput(0, 2.5);
+    board->put_ComPortNo(1);
+    ASSERT_TRUE(board->OpenLink());
+    const auto& battery = board->status().battery();
+    EXPECT_EQ(battery.state, BoardStatus::BatteryState::NoReading) << "before the board reported";
+    const auto waitCaring = [&](const std::function<bool()>& done) {
+        for (const auto deadline = std::chrono::steady_clock::now() + kPinWait; !done() && std::chrono::steady_clock::now() < deadline;) {
+            Care();
+            std::this_thread::sleep_for(LinkCare::kCareEvery);
+        }
+        return done();
+    };
+    // 2.5 V at the pin reads 511 of 1023: 7.49 V at the battery, half way from empty to full.
+    ASSERT_TRUE(waitCaring([&] { return battery.state == BoardStatus::BatteryState::Reading; }));
+    EXPECT_EQ(firmata::VoltsText(battery.millivolts), "7.49 V");
+    EXPECT_EQ(battery.level, 50);
+    EXPECT_FALSE(battery.low);
+
+    // 2.1 V reads 429: 6.29 V, below empty; low once it stays so.
+    uno.SetAnalogInput(0, 2.1);
+    ASSERT_TRUE(waitCaring([&] { return battery.low; }));
+    EXPECT_EQ(firmata::VoltsText(battery.millivolts), "6.29 V");
+    EXPECT_EQ(battery.emphasis, BoardStatus::Emphasis::Warning);
+    EXPECT_EQ(boxes, std::vector<std::string>{"The vehicle's battery is low: 6.29 V, below the 6.60 V the wiring calls "
+                                              "empty. Bring the vehicle back and charge it."});
+    // Running down further, and up a little as the motors rest: still low, no second box.
+    uno.SetAnalogInput(0, 2.0);
+    ASSERT_TRUE(waitCaring([&] { return firmata::VoltsText(battery.millivolts) == "6.00 V"; }));
+    uno.SetAnalogInput(0, 2.25);
+    ASSERT_TRUE(waitCaring([&] { return firmata::VoltsText(battery.millivolts) == "6.75 V"; }))
+        << firmata::VoltsText(battery.millivolts);
+    EXPECT_TRUE(battery.low);
+    EXPECT_EQ(boxes.size(), 1U);
+    // The guardian's and the failsafe's business goes on beside the reports.
+    EXPECT_FALSE(board->linkLost());
+    ASSERT_TRUE(board->CloseLink());
+    EXPECT_EQ(battery.state, BoardStatus::BatteryState::NoReading);
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
 // Our own firmware's failsafe: the board stops by itself when the program goes quiet.
 class FailsafeDriveTest : public BoardDriveTest {
 protected:

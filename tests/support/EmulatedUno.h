@@ -167,6 +167,21 @@ public:
         }
     }
 
+    // Sets the volts at analog input `channel` (A0: 0), 0 to 5, on the started board; the
+    // other inputs keep theirs.
+    void SetAnalogInput(int channel, double volts)
+    {
+        analog_[channel] = volts;
+        std::string text;
+        for (const auto& [input, v] : analog_)
+            text += "A" + std::to_string(input) + "=" + std::to_string(v) + "\n";
+        // Whole or not at all: the board reads the file as it runs.
+        const std::filesystem::path control = dir_ / "adc";
+        const std::filesystem::path next = dir_ / "adc.next";
+        std::ofstream(next) << text;
+        std::filesystem::rename(next, control);
+    }
+
     // Resets the MCU, as a brown-out does: the firmware starts over, its pins as at power-up.
     void Reset() const
     {
@@ -208,7 +223,8 @@ private:
     {
         // The port of a board that had the name before, which this one's takes over.
         const std::string replaced = LinkTarget();
-        std::vector<std::string> args{program_, "--firmware", firmware_, "--pty", port_, "--record", record_};
+        std::vector<std::string> args{program_, "--firmware", firmware_, "--pty", port_, "--record", record_,
+                                      "--adc-control", (dir_ / "adc").string()};
         if (!digital_.empty())
             args.insert(args.end(), {"--digital", JoinPins(digital_)});
         if (!pwm_.empty())
@@ -271,6 +287,7 @@ private:
     std::vector<int> digital_;
     std::vector<int> pwm_;
     std::vector<int> servo_;
+    std::map<int, double> analog_;
     EmulatedUnoTiming timing_;
     bool recordSerial_ = false;
     std::filesystem::path dir_;
