@@ -169,10 +169,11 @@ Bytes LinkMachine::Check(Time now, std::span<const PinState> expected)
 LinkMachine::Step LinkMachine::Heard(Time now, std::span<const std::uint8_t> bytes)
 {
     Step step;
+    readings_.clear();
     if (state_ != State::Open || bytes.empty())
         return step;
     replies_.clear();
-    parser_.Feed(bytes, replies_, step.readings);
+    parser_.Feed(bytes, replies_, readings_);
     // A board that reports but never answers may not hear the program at all.
     if (parser_.readingsOnly())
         return step;
@@ -209,7 +210,7 @@ void LinkMachine::Tripped(Step& step)
         tries_ = 0;
     }
     held_ = true;
-    Merge(step, Step{.setUp = SetUp::Stopped, .tripped = true, .readings = {}});
+    Merge(step, Step{.setUp = SetUp::Stopped, .tripped = true});
 }
 
 void LinkMachine::HearCheck(Time now, const PinState& answer, Step& step)

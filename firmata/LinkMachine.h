@@ -108,7 +108,6 @@ public:
         bool restartLoop = false;  // the restart closed a loop: tell the user once
         bool lost = false;  // the board fell silent: release the port, tell the user once
         bool tripped = false;  // the board's failsafe stopped it: tell the user once
-        std::vector<AnalogReading> readings;  // the analog inputs it reported, in order
     };
 
     // A link opened on a board that was just set up: found by a search
@@ -122,6 +121,8 @@ public:
     // Analog readings come unasked, every sampling interval: bytes that hold
     // nothing else answer no question, keep no link alive and make no board busy.
     Step Heard(Time now, std::span<const std::uint8_t> bytes);
+    // The analog readings the last Heard completed, in order.
+    const std::vector<AnalogReading>& readings() const { return readings_; }
     // What time alone brings: the questions due, appended to `send`, and a
     // silence that loses the link. `expectedNow` is what the board holds once
     // it read everything sent so far, for a check that goes out now.
@@ -183,6 +184,7 @@ private:
     Kind kind_ = Kind::Device;
     Parser parser_;
     std::vector<Reply> replies_;
+    std::vector<AnalogReading> readings_;
     Time lastHeard_{0};
     Time lastAsked_{0};
     std::optional<Time> unansweredSince_;

@@ -168,8 +168,8 @@ TEST(BatteryReportsTest, ReadingsAreParsedBesideRepliesAndAnswerNothing)
     machine.Opened(0ms, LinkMachine::Kind::Network, true);
     Bytes sent;
     for (auto now = 0ms; now <= LinkMachine::kSilent + LinkMachine::kAskEvery; now += 500ms) {
-        const auto heard = machine.Heard(now, Bytes{0xE0, 0x10, 0x05});
-        EXPECT_EQ(heard.readings, (std::vector<AnalogReading>{{0, 0x290}}));
+        machine.Heard(now, Bytes{0xE0, 0x10, 0x05});
+        EXPECT_EQ(machine.readings(), (std::vector<AnalogReading>{{0, 0x290}}));
         if (machine.Tick(now, {}, sent).lost)
             break;
     }
