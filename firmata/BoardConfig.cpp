@@ -228,48 +228,48 @@ private:
         *time = std::chrono::milliseconds(ms);
     }
 
+    // The battery's numbers, in thousandths, with what the user is told of one out of its range.
+    struct BatteryNumber {
+        std::string_view key;
+        std::uint32_t Battery::* field;
+        std::uint32_t least;
+        std::uint32_t most;
+        const char* range;
+    };
+    static constexpr BatteryNumber kBatteryNumbers[] = {
+        {"divider", &Battery::dividerMilli, 1000, kDividerMostMilli, " is not a ratio from 1 to 100, (R1 + R2) / R2"},
+        {"full", &Battery::fullMv, kBatteryLeastMv, kBatteryMostMv, " is not a number of volts from 0.1 to 100"},
+        {"empty", &Battery::emptyMv, kBatteryLeastMv, kBatteryMostMv, " is not a number of volts from 0.1 to 100"},
+        {"reference", &Battery::referenceMv, kReferenceLeastMv, kReferenceMostMv, " is not a number of volts from 1 to 5.5"},
+    };
+
     void ReadBattery(std::string_view key, std::string_view value, int number)
     {
-        if (key != "pin" && key != "divider" && key != "full" && key != "empty" && key != "reference")
+        const auto known = std::ranges::find(kBatteryNumbers, key, &BatteryNumber::key);
+        if (key != "pin" && known == std::end(kBatteryNumbers))
             Fail(number, "unknown key " + Quoted(key) + " in [battery] (expected pin, divider, full, empty or reference)");
         if (std::ranges::find(batteryKeys_, key) != batteryKeys_.end())
             Fail(number, Quoted(key) + " is named twice");
         batteryKeys_.push_back(std::string(key));
-        if (key == "pin") {
-            // The analog input's name, as printed beside it; or its digital pin, as elsewhere in the file.
-            int input = -1;
-            if (value.size() >= 2 && (value[0] == 'A' || value[0] == 'a')) {
-                const auto [end, error] = std::from_chars(value.data() + 1, value.data() + value.size(), input);
-                if (error != std::errc{} || end != value.data() + value.size() || input < 0 || input > 15)
-                    Fail(number, "pin " + Quoted(value) + " is no analog input from A0 to A15, nor a pin number");
-                battery_.pin = static_cast<std::uint8_t>(input);
-                battery_.analogName = true;
-            } else {
-                battery_.pin = ReadPin(value, number);
-            }
-            battery_.line = number;
+        if (known != std::end(kBatteryNumbers)) {
+            const auto milli = Thousandths(value);
+            if (!milli || *milli < known->least || *milli > known->most)
+                Fail(number, std::string(key) + " " + Quoted(value) + known->range);
+            battery_.*known->field = *milli;
             return;
         }
-        const bool volts = key != "divider";
-        const std::uint32_t least = key == "divider" ? 1000 : key == "reference" ? kReferenceLeastMv : kBatteryLeastMv;
-        const std::uint32_t most = key == "divider" ? kDividerMostMilli : key == "reference" ? kReferenceMostMv : kBatteryMostMv;
-        const auto milli = Thousandths(value);
-        if (!milli || *milli < least || *milli > most) {
-            Fail(number, std::string(key) + " " + Quoted(value) +
-                             (volts ? " is not a number of volts from " + VoltsNumber(least) + " to " + VoltsNumber(most)
-                                    : " is not a ratio from 1 to " + VoltsNumber(most) + ", (R1 + R2) / R2"));
+        // The analog input's name, as printed beside it; or its digital pin, as elsewhere in the file.
+        int input = -1;
+        if (value.size() >= 2 && (value[0] == 'A' || value[0] == 'a')) {
+            const auto [end, error] = std::from_chars(value.data() + 1, value.data() + value.size(), input);
+            if (error != std::errc{} || end != value.data() + value.size() || input < 0 || input > 15)
+                Fail(number, "pin " + Quoted(value) + " is no analog input from A0 to A15, nor a pin number");
+            battery_.pin = static_cast<std::uint8_t>(input);
+            battery_.analogName = true;
+        } else {
+            battery_.pin = ReadPin(value, number);
         }
-        (key == "divider" ? battery_.dividerMilli : key == "full" ? battery_.fullMv : key == "empty" ? battery_.emptyMv
-                                                                                                     : battery_.referenceMv) = *milli;
-    }
-
-    static std::string VoltsNumber(std::uint32_t milli)
-    {
-        std::string text = VoltsText(milli);
-        text.resize(text.size() - 2);
-        while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.'))
-            text.pop_back();
-        return text;
+        battery_.line = number;
     }
 
     void EndBattery()
