@@ -61,8 +61,8 @@ inline const CompareUnit* CompareUnitOf(int pin)
 }
 
 // What StandardFirmata reports an Uno can do with each pin, as far as a wiring asks:
-// D2-D19 digital outputs, PWM on the compare units' pins, servos on D2-D13, nothing on the
-// serial pins.
+// D2-D19 digital outputs, PWM on the compare units' pins, servos on D2-D13, the analog
+// inputs A0-A5 on D14-D19, nothing on the serial pins.
 inline firmata::Capabilities UnoCapabilities()
 {
     firmata::Capabilities uno;
@@ -75,6 +75,8 @@ inline firmata::Capabilities UnoCapabilities()
             modes.push_back({static_cast<std::uint8_t>(firmata::PinMode::Pwm), 8});
         if (pin <= 13)
             modes.push_back({static_cast<std::uint8_t>(firmata::PinMode::Servo), 14});
+        if (pin >= kUnoPins - kUnoAnalogInputs)
+            modes.push_back({static_cast<std::uint8_t>(firmata::PinMode::Analog), 10});
     }
     return uno;
 }

@@ -125,6 +125,16 @@ std::vector<std::string> Words::Wiring() const
         if (wiring_.buttons[button])
             lines.push_back("button " + std::to_string(button + 1) + ": pin " +
                             std::to_string(*wiring_.buttons[button]));
+    if (const auto& battery = wiring_.battery) {
+        // On an Uno the analog inputs A0 to A5 are pins 14 to 19.
+        const std::string input = "A" + std::to_string(battery->analogName ? battery->pin : battery->pin - 14);
+        const auto atPin = [&](std::uint32_t mv) {
+            return firmata::VoltsText(static_cast<std::uint32_t>(std::uint64_t{mv} * 1000 / battery->dividerMilli));
+        };
+        lines.push_back("battery: " + input + ", full " + firmata::VoltsText(battery->fullMv) + " (" + atPin(battery->fullMv) +
+                        " at the pin), empty " + firmata::VoltsText(battery->emptyMv) + " (" + atPin(battery->emptyMv) +
+                        "): --adc " + input + "=VOLTS sets it");
+    }
     return lines;
 }
 
