@@ -232,6 +232,7 @@ public:
     {
         board_.sent.clear();
         firmware_.Tick(now);
+        DropAnalogReports();
         const bool due = timeout_ != 0 && !tripped_ && now - fedAt_ >= timeout_;
         Expect(due ? Sysex(kFailsafe, {0x01}) : Bytes{}, due ? "a trip" : "no trip");
         if (!due)
@@ -258,6 +259,18 @@ public:
     std::uint8_t pins() const { return profile_.pins; }
 
 private:
+    // The analog inputs the host asked for are reported after anything else of the loop's turn,
+    // each a whole short analog message.
+    void DropAnalogReports()
+    {
+        Bytes& sent = board_.sent;
+        while (sent.size() >= 3 && (sent[sent.size() - 3] & 0xF0) == 0xE0) {
+            if ((sent[sent.size() - 2] | sent[sent.size() - 1]) & 0x80)
+                Broken("an analog report malformed: %s", Hex(sent).c_str());
+            sent.resize(sent.size() - 3);
+        }
+    }
+
     void Expect(const Bytes& expected, const char* what) const
     {
         if (board_.sent != expected)
