@@ -760,7 +760,9 @@ TEST_P(BoardDriveTest, TheBatterysVoltsShowAndAFallBelowEmptyWarnsOnce)
         << firmata::VoltsText(battery.millivolts);
     EXPECT_TRUE(battery.low);
     EXPECT_EQ(boxes.size(), 1U);
-    // The guardian's and the failsafe's business goes on beside the reports.
+    // The failsafe's exchange goes on beside the reports: our firmware armed, StandardFirmata none.
+    ASSERT_TRUE(waitCaring([&] { return board->failsafe() != firmata::LinkMachine::Failsafe::Unknown; }));
+    EXPECT_EQ(board->failsafe(), GetParam().failsafe ? firmata::LinkMachine::Failsafe::Armed : firmata::LinkMachine::Failsafe::None);
     EXPECT_FALSE(board->linkLost());
     ASSERT_TRUE(board->CloseLink());
     EXPECT_EQ(battery.state, BoardStatus::BatteryState::NoReading);
