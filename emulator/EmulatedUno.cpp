@@ -497,6 +497,12 @@ int main(int argc, char** argv)
 
     BoardClock clock(avr);
     AnalogInputs analogInputs(avr, options.adcControl);
+    // The wiring's battery comes charged, unless the command line says otherwise.
+    if (const auto& battery = wiring.battery) {
+        const int input = battery->analogName ? battery->pin : battery->pin - (kUnoPins - kUnoAnalogInputs);
+        if (!options.adc.contains(input))
+            options.adc[input] = double(battery->fullMv) / battery->dividerMilli;
+    }
     analogInputs.Set(options.adc);
     analogInputs.Look();
     RegisterShadow registers(avr);

@@ -133,7 +133,7 @@ std::vector<std::string> Words::Wiring() const
         };
         lines.push_back("battery: " + input + ", full " + firmata::VoltsText(battery->fullMv) + " (" + atPin(battery->fullMv) +
                         " at the pin), empty " + firmata::VoltsText(battery->emptyMv) + " (" + atPin(battery->emptyMv) +
-                        "): --adc " + input + "=VOLTS sets it");
+                        "), charged unless --adc " + input + "=VOLTS says otherwise");
     }
     return lines;
 }
