@@ -167,6 +167,7 @@ void BoardBrick::Take(LinkAttempt& attempt, std::int32_t portNo, bool fresh)
 {
     const firmata::BoardIdentity& found = attempt.identity();
     firmata::CheckAgainstBoard(board_.config(), found.capabilities);
+    board_.Identified(found.firmware);
     // Another board may name its inputs otherwise.
     board_.SetBatteryInput(board_.config().battery ? std::optional(firmata::BatteryInput(board_.config(), found.capabilities))
                                                    : std::nullopt);
