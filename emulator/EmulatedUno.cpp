@@ -4,7 +4,8 @@
 //
 // The record's lines are "<simulated microseconds> digital|pwm|servo <pin> <value>": a level
 // 0/1, a PWM duty 0-255, or the width in microseconds of a servo's pulses, measured from the
-// pin's edges. Every watched pin gets a line at time 0, then one per change. With
+// pin's edges; "<simulated microseconds> pca9685 <address * 100 + channel> <share>" for each
+// channel of a PWM chip on the I2C bus, the share of each period it is on in 4096ths. Every watched pin gets a line at time 0, then one per change. With
 // --record-serial, each byte the host sends is a line "<simulated microseconds> rx 0 <byte>"
 // (the byte in decimal) as it reaches the UART: how long a board went without hearing from its
 // host, and what it was sent, to be counted. The core is held to the wall clock unless
@@ -44,6 +45,7 @@ extern "C" {
 #include "emulator/IntelHex.h"
 #include "emulator/Link.h"
 #include "emulator/Options.h"
+#include "emulator/Pca9685.h"
 #include "emulator/Uno.h"
 #include "emulator/Words.h"
 #include "text/Printable.h"
@@ -191,6 +193,13 @@ public:
     }
 
     void Watch(int pin) { settler_.Watch(pin, Encode(PinReading{})); }
+    void WatchChip(std::uint8_t address) { words_.WatchChip(address); }
+    // A chip's channel changes once per transaction on the bus: nothing to settle.
+    void ChannelChange(avr_cycle_count_t cycle, std::uint8_t address, int channel, std::uint16_t share)
+    {
+        words_.ChannelChange(address, channel, share);
+        last_ = std::max(last_, cycle);
+    }
     void Change(avr_cycle_count_t cycle, int pin, const PinReading& reading)
     {
         settler_.Change(cycle, pin, Encode(reading));
@@ -505,6 +514,35 @@ int main(int argc, char** argv)
             watchServo(pin, [&recorder, pin](avr_cycle_count_t now, unsigned width) { recorder->Change(now, pin, width); });
             recorder->Watch("servo", pin);
         }
+    }
+    // The PWM chips on the I2C bus: those named, and in words those the wiring drives.
+    std::vector<int> chipAddresses = options.pca9685;
+    if (words) {
+        for (const auto& pins : wiring.outputs) {
+            if (pins.driver == dorvane::firmata::Driver::Pca9685)
+                chipAddresses.push_back(pins.address);
+        }
+    }
+    std::sort(chipAddresses.begin(), chipAddresses.end());
+    chipAddresses.erase(std::unique(chipAddresses.begin(), chipAddresses.end()), chipAddresses.end());
+    std::vector<std::unique_ptr<Pca9685>> chips;
+    for (const int address : chipAddresses) {
+        const auto at = static_cast<std::uint8_t>(address);
+        Pca9685::Changed changed;
+        if (teller) {
+            teller->WatchChip(at);
+            changed = [&teller, &clock, at](int channel, std::uint16_t share) {
+                teller->ChannelChange(clock.Now(), at, channel, share);
+            };
+        } else {
+            for (int channel = 0; channel < Pca9685::kChannels; ++channel)
+                recorder->Watch("pca9685", address * 100 + channel);
+            changed = [&recorder, &clock, address](int channel, std::uint16_t share) {
+                recorder->Change(clock.Now(), address * 100 + channel, share);
+            };
+        }
+        chips.push_back(std::make_unique<Pca9685>(at, std::move(changed)));
+        chips.back()->Attach(avr);
     }
     struct SerialWatch {
         Recorder* recorder;

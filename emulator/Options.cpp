@@ -34,6 +34,22 @@ std::optional<std::vector<int>> ParsePins(const std::string& list)
     return pins;
 }
 
+// 7-bit I2C addresses, each in hex (0x60) or decimal.
+std::optional<std::vector<int>> ParseAddresses(const std::string& list)
+{
+    std::vector<int> addresses;
+    std::stringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        char* end = nullptr;
+        const long address = std::strtol(item.c_str(), &end, 0);
+        if (item.empty() || *end != '\0' || address < 0x08 || address > 0x77)
+            return std::nullopt;
+        addresses.push_back(static_cast<int>(address));
+    }
+    return addresses;
+}
+
 std::string Env(const char* name)
 {
     const char* value = std::getenv(name);
@@ -109,9 +125,14 @@ void PrintHelp()
         "                         MICROSECONDS digital|pwm|servo PIN VALUE\n"
         "  --digital PINS         the pins to watch as levels 0/1, as 4,12,13\n"
         "  --pwm PINS             the pins to watch as PWM duties 0-255 (of 3, 5, 6, 9, 10, 11);\n"
-        "                         without --digital and --pwm every pin is watched\n"
+        "                         without --digital, --pwm, --servo and --pca9685 every pin\n"
+        "                         is watched\n"
         "  --servo PINS           records the pins' servo pulse widths in us (0 before the first)\n"
         "  --record-serial        records each byte the host sends too: MICROSECONDS rx 0 BYTE\n"
+        "  --pca9685 ADDRESSES    a PCA9685 PWM chip at each I2C address (as 0x60,0x40) on the\n"
+        "                         bus; its channels are recorded as MICROSECONDS pca9685\n"
+        "                         ADDRESS*100+CHANNEL SHARE, the share of each period on in\n"
+        "                         4096ths; the wiring's chips are there without it\n"
         "  --speed FRACTION       runs at this share of the wall clock's pace (default 1)\n"
         "  --free-run             runs as fast as it can, not held to the wall clock\n"
         "  --boot-delay MS        holds the board in reset for MS at start and after each reset\n"
@@ -165,7 +186,7 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
             options.recordSerial = true;
         } else if (arg != "--firmware" && arg != "--link" && arg != "--pty" && arg != "--wiring" &&
                    arg != "--record" && arg != "--speed" && arg != "--boot-delay" && arg != "--digital" &&
-                   arg != "--pwm" && arg != "--servo") {
+                   arg != "--pwm" && arg != "--servo" && arg != "--pca9685") {
             return Usage("unknown option: " + Printable(arg));
         } else if (!hasValue) {
             return Usage(arg + " needs a value");
@@ -189,6 +210,11 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
             if (*argv[i] == '\0' || *end != '\0' || ms < 0 || ms > 3'600'000)
                 return Usage("bad boot delay: " + Printable(argv[i]));
             options.bootDelay = std::chrono::milliseconds(ms);
+        } else if (arg == "--pca9685") {
+            auto addresses = ParseAddresses(argv[++i]);
+            if (!addresses)
+                return Usage("bad I2C address list: " + Printable(argv[i]));
+            options.pca9685 = *addresses;
         } else {
             auto pins = ParsePins(argv[++i]);
             if (!pins)
@@ -209,7 +235,7 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
             std::find(options.pwm.begin(), options.pwm.end(), pin) != options.pwm.end())
             return Usage("pin " + std::to_string(pin) + " cannot be watched as a servo");
     }
-    if (options.digital.empty() && options.pwm.empty() && options.servo.empty()) {
+    if (options.digital.empty() && options.pwm.empty() && options.servo.empty() && options.pca9685.empty()) {
         for (int pin = kFirstFreePin; pin < kUnoPins; ++pin)
             (CompareUnitOf(pin) ? options.pwm : options.digital).push_back(pin);
     }

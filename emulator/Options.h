@@ -21,6 +21,7 @@ struct Options {
     std::vector<int> digital;
     std::vector<int> pwm;
     std::vector<int> servo;  // recorded only
+    std::vector<int> pca9685;  // the I2C addresses of PWM chips on the bus
     bool freeRun = false;
     bool recordSerial = false;
     double speed = 1;

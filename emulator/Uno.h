@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "firmata/BoardConfig.h"
 #include "firmata/Messages.h"
 
 namespace dorvane::emulator {
@@ -60,8 +61,8 @@ inline const CompareUnit* CompareUnitOf(int pin)
 }
 
 // What StandardFirmata reports an Uno can do with each pin, as far as a wiring asks:
-// D2-D19 digital outputs, PWM on the compare units' pins, servos on D2-D13, nothing on the
-// serial pins.
+// D2-D19 digital outputs, PWM on the compare units' pins, servos on D2-D13, I2C on A4 and A5,
+// nothing on the serial pins.
 inline firmata::Capabilities UnoCapabilities()
 {
     firmata::Capabilities uno;
@@ -74,6 +75,8 @@ inline firmata::Capabilities UnoCapabilities()
             modes.push_back({static_cast<std::uint8_t>(firmata::PinMode::Pwm), 8});
         if (pin <= 13)
             modes.push_back({static_cast<std::uint8_t>(firmata::PinMode::Servo), 14});
+        if (pin == firmata::kUnoSda || pin == firmata::kUnoScl)
+            modes.push_back({static_cast<std::uint8_t>(firmata::PinMode::I2c), 1});
     }
     return uno;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ public:
 
     // The pin's new reading, told by the next Take().
     void Change(int pin, PinReading reading);
+    // A PWM chip on the I2C bus at `address`, its channels off until told otherwise.
+    void WatchChip(std::uint8_t address);
+    // A channel's new share of each period, in 4096ths, told by the next Take().
+    void ChannelChange(std::uint8_t address, int channel, std::uint16_t share);
 
     // The lines that say what the changes since the last call did, one for
     // each output or button whose pins changed, one for every other pin's new
@@ -54,6 +59,8 @@ private:
     std::array<PinReading, kUnoPins> pins_{};
     std::array<std::string, kOutputCount> shown_{};
     std::array<bool, kUnoPins> changed_{};
+    std::map<std::pair<std::uint8_t, int>, std::uint16_t> channels_;
+    bool channelsChanged_ = false;
 };
 
 }  // namespace dorvane::emulator

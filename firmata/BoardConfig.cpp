@@ -53,6 +53,14 @@ public:
                 ReadLine(line, number);
         }
         EndSection();
+        // A chip that several outputs share is set up once, by the first of them, so that
+        // the set-up of one never undoes another's.
+        for (std::size_t i = 0; i < config_.outputs.size(); ++i) {
+            OutputPins& pins = config_.outputs[i];
+            pins.setsUpChip = !std::any_of(config_.outputs.begin(), config_.outputs.begin() + i, [&](const OutputPins& earlier) {
+                return pins.driver == Driver::Pca9685 && earlier.driver == Driver::Pca9685 && earlier.address == pins.address;
+            });
+        }
         return std::move(config_);
     }
 
@@ -244,6 +252,23 @@ private:
             if (value == "no" || value == "false")
                 return 0;
             Fail(number, std::string(key.name) + " " + Quoted(value) + " is not yes or no");
+        case DriverKey::Kind::Motor:
+            if (value.size() == 2 && (value[0] == 'M' || value[0] == 'm') && value[1] >= '1' && value[1] <= '4')
+                return static_cast<std::uint16_t>(value[1] - '0');
+            Fail(number, std::string(key.name) + " " + Quoted(value) + " is not M1, M2, M3 or M4");
+        case DriverKey::Kind::Address: {
+            // Addresses 0x00-0x07 and 0x78-0x7F are reserved by the I2C bus.
+            constexpr int kLowest = 0x08;
+            constexpr int kHighest = 0x77;
+            const bool hex = value.starts_with("0x") || value.starts_with("0X");
+            const std::string_view digits = hex ? value.substr(2) : value;
+            int address = -1;
+            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), address, hex ? 16 : 10);
+            if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || address < kLowest ||
+                address > kHighest)
+                Fail(number, std::string(key.name) + " " + Quoted(value) + " is not an I2C address from 0x08 to 0x77");
+            return static_cast<std::uint16_t>(address);
+        }
         }
         return ReadPin(value, number);
     }
@@ -279,11 +304,27 @@ private:
             const bool named = std::ranges::any_of(p.values, [&](const Value& entry) { return entry.key == k.name; });
             if (k.required && !named)
                 Fail(p.headerLine, name + ": driver " + driverName + " needs " + Quoted(k.name));
+            if (!named && k.kind == DriverKey::Kind::Pin && k.fallback >= 0) {
+                const auto pin = static_cast<std::uint8_t>(k.fallback);
+                Use(pin, k.mode, name + " " + std::string(k.name), p.headerLine, k.shared);
+                k.set(pins, pin);
+            }
         }
         if (driver) {
             if (const std::string problem = driver->Problem(pins); !problem.empty())
                 Fail(p.headerLine, name + ": " + problem);
+            for (std::size_t other = 0; other < config_.outputs.size(); ++other) {
+                if (config_.outputs[other].driver != pins.driver || !done_[other])
+                    continue;
+                const OutputDriver::Clash clash = driver->ClashWith(pins, config_.outputs[other]);
+                if (clash.reason.empty())
+                    continue;
+                const auto at = std::ranges::find(p.values, clash.key, &Value::key);
+                Fail(at == p.values.end() ? p.headerLine : at->line,
+                     name + ": " + clash.reason + " (output " + std::string(1, static_cast<char>('A' + other)) + ")");
+            }
         }
+        done_[p.output] = true;
         config_.outputs[p.output] = pins;
     }
 
@@ -310,6 +351,7 @@ private:
     std::vector<std::pair<std::uint8_t, std::string>> sharedPins_;
     std::vector<std::string> protectionKeys_;
     int timeoutLine_ = 0;
+    std::array<bool, kOutputCount> done_{};  // the outputs whose sections ended
 };
 
 std::string Describe(const std::string& file, int line, const std::string& reason)
@@ -374,6 +416,7 @@ void CheckAgainstBoard(const BoardConfig& config, const Capabilities& board)
             reason = "pin " + std::to_string(use.pin) +
                      (use.mode == PinMode::Pwm     ? " cannot do PWM"
                       : use.mode == PinMode::Servo ? " cannot drive a servo"
+                      : use.mode == PinMode::I2c   ? " cannot do I2C"
                                                    : " cannot be a digital output") +
                      " on this board";
         if (!reason.empty())

@@ -43,6 +43,13 @@
 //   range = 500              optional: µs from stop to full speed
 //   reversed = yes           optional: forward is below stop (a servo mounted mirrored)
 //
+//   [B]
+//   driver = pca9685-shield  one motor of an I2C PWM shield (a PCA9685 driving TB6612 bridges)
+//   motor = M2               M1 to M4 as printed on the shield; one output each
+//   address = 0x60           optional: the chip's I2C address (0x60 as shipped)
+//   sda = 18                 optional: the board's I2C pins (A4 and A5 on an Uno), used by
+//   scl = 19                 every output on the shield and by nothing else
+//
 //   [buttons]
 //   1 = 4                    button 1 to 4: a digital pin toggled on each press
 //
@@ -58,10 +65,14 @@
 // start with a UTF-8 byte-order mark.
 namespace dorvane::firmata {
 
-enum class Driver { None, DirectionPwm, TwoInputs, TwoPwm, Servo };
+enum class Driver { None, DirectionPwm, TwoInputs, TwoPwm, Servo, Pca9685 };
 
 inline constexpr std::uint16_t kServoStopDefault = 1500;
 inline constexpr std::uint16_t kServoRangeDefault = 500;
+inline constexpr std::uint8_t kPca9685AddressDefault = 0x60;
+// An Uno's A4 and A5.
+inline constexpr std::uint8_t kUnoSda = 18;
+inline constexpr std::uint8_t kUnoScl = 19;
 
 struct OutputPins {
     Driver driver = Driver::None;
@@ -74,6 +85,11 @@ struct OutputPins {
     std::uint16_t stopUs = kServoStopDefault;  // servo
     std::uint16_t rangeUs = kServoRangeDefault;  // servo
     bool reversed = false;  // servo
+    std::uint8_t motor = 0;  // pca9685-shield: 1 to 4
+    std::uint8_t address = kPca9685AddressDefault;  // pca9685-shield: the chip's 7-bit address
+    std::uint8_t sda = kUnoSda;  // pca9685-shield
+    std::uint8_t scl = kUnoScl;  // pca9685-shield
+    bool setsUpChip = true;  // pca9685-shield: the first output on its chip, which sets it up
 
     friend bool operator==(const OutputPins&, const OutputPins&) = default;
 };
@@ -81,7 +97,7 @@ struct OutputPins {
 // One pin the wiring uses, what for, and where the file named it.
 struct PinUse {
     std::uint8_t pin = 0;
-    PinMode mode = PinMode::Output;  // Output, Pwm or Servo
+    PinMode mode = PinMode::Output;  // Output, Pwm, Servo or I2c
     std::string role;  // "output A pwm", "button 2"
     int line = 0;  // 0 for the built-in wiring
 };

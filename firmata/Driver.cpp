@@ -10,9 +10,9 @@ namespace dorvane::firmata {
 
 namespace {
 
-std::array<std::reference_wrapper<const OutputDriver>, 4> All()
+std::array<std::reference_wrapper<const OutputDriver>, 5> All()
 {
-    return {drivers::DirectionPwm(), drivers::TwoInputs(), drivers::TwoPwm(), drivers::Servo()};
+    return {drivers::DirectionPwm(), drivers::TwoInputs(), drivers::TwoPwm(), drivers::Servo(), drivers::Pca9685Shield()};
 }
 
 }  // namespace

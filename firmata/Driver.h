@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,7 +34,8 @@ protected:
 
 // One key of a driver's section in the wiring file.
 struct DriverKey {
-    enum class Kind { Pin, Microseconds, Flag };
+    // Motor: M1 to M4 as 1 to 4; Address: a 7-bit I2C address, in hex (0x60) or decimal.
+    enum class Kind { Pin, Microseconds, Flag, Motor, Address };
     std::string_view name;
     Kind kind = Kind::Pin;
     PinMode mode = PinMode::Output;  // what a pin key's pin is set to
@@ -43,6 +45,8 @@ struct DriverKey {
     void (*set)(OutputPins& pins, std::uint16_t value) = nullptr;
     std::uint16_t least = 0;  // the values a Microseconds key takes
     std::uint16_t most = 0;
+    // An optional pin key's pin where the section names none; -1: no pin.
+    std::int16_t fallback = -1;
 };
 
 // One pin an output drives, as the user is shown it: "PWM" 3.
@@ -66,6 +70,9 @@ struct InputSeen {
     std::uint16_t pulseUs = 0;  // 0: not measured
 };
 using PinLookup = std::function<InputSeen(std::uint8_t pin)>;
+// A channel of the PWM chip at an I2C address, as a watcher sees it: the share of each
+// period it is on, in 4096ths (4096: full on); nothing where no such chip is watched.
+using ChannelLookup = std::function<std::optional<std::uint16_t>(std::uint8_t address, std::uint8_t channel)>;
 
 // "57%": a duty as the share of full power.
 std::string Percent(std::uint8_t duty);
@@ -77,11 +84,23 @@ public:
     virtual std::span<const DriverKey> Keys() const = 0;
     // Why the values of a complete section cannot work together; empty when they can.
     virtual std::string Problem(const OutputPins&) const { return {}; }
+    // Why an output cannot be wired beside an earlier one of the same driver, and the key
+    // whose line says so; an empty reason when it can.
+    struct Clash {
+        std::string_view key;
+        std::string reason;
+    };
+    virtual Clash ClashWith(const OutputPins&, const OutputPins&) const { return {}; }
     virtual std::vector<PinRole> Roles(const OutputPins& pins) const = 0;
     // What the motor behind it does as its pins stand, in a user's words
     // ("forward at 57%", "stopped, brake on"): for a board that is watched
     // rather than driven, as the emulated Uno's.
     virtual std::string Motion(const OutputPins& pins, const PinLookup& pin) const = 0;
+    // The same where the board's I2C chips are watched too.
+    virtual std::string Motion(const OutputPins& pins, const PinLookup& pin, const ChannelLookup&) const
+    {
+        return Motion(pins, pin);
+    }
 
     // After the pin modes: the output stopped and set forward.
     virtual void SetUp(const OutputPins& pins, PinWrites& out) const = 0;
@@ -101,6 +120,8 @@ public:
     // The same stop as pin states, in two groups: what stops the power first,
     // then the levels that hold it stopped.
     virtual void StopState(const OutputPins& pins, std::vector<PinState>& power, std::vector<PinState>& hold) const = 0;
+    // What a failsafe must write over I2C to stop it, beside the pins of its stop state.
+    virtual void StopWrites(const OutputPins&, std::vector<I2cWrite>&) const {}
 };
 
 // The driver of a wiring's `driver =` value; nullptr for an unknown one. `none` has no driver.

@@ -9,5 +9,6 @@ const OutputDriver& DirectionPwm();
 const OutputDriver& TwoInputs();
 const OutputDriver& TwoPwm();
 const OutputDriver& Servo();
+const OutputDriver& Pca9685Shield();
 
 }  // namespace dorvane::firmata::drivers

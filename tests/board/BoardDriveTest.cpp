@@ -895,6 +895,13 @@ struct DriverRow {
     std::function<std::map<int, int>(const Pins& pins, bool closed)> shows;
     // Each watched pin once our firmware's failsafe stopped the board.
     std::map<int, int> tripped;
+    // The I2C addresses of the PCA9685s on the bus.
+    std::vector<int> pca9685{};
+    // The link opens on a board that has started, and the drive waits for the board to hear
+    // the link's first check. StandardFirmata answers the handshake's last question as the
+    // set-up comes, and loses what follows it too soon; a pin check finds what a pin lost, and
+    // has the board sent it again, but sees nothing of a chip on I2C.
+    bool settled = false;
 };
 
 void PrintTo(const DriverRow& row, std::ostream* out) { *out << row.name; }
@@ -908,7 +915,30 @@ int ServoPulse(const Channel& channel, bool reversed)
     return channel.pwm == 0 ? 1500 : 1500 + ((channel.dir == 1) != reversed ? offset : -offset);
 }
 
+// The I2C shield's motors M1 (PWM 8, IN2 9, IN1 10) and M2 (PWM 13, IN2 12, IN1 11) at 0x60.
+constexpr int Pca(int channel) { return EmulatedUno::Pca9685Channel(0x60, channel); }
+constexpr int kFullOn = 4096;
+
+std::map<int, int> PcaMotor(const Channel& channel, int pwm, int in2, int in1, bool closed)
+{
+    // Stopped, the motor is released: all three channels off.
+    if (closed || channel.pwm == 0)
+        return {{Pca(pwm), 0}, {Pca(in1), 0}, {Pca(in2), 0}};
+    return {{Pca(pwm), (channel.pwm * kFullOn + 127) / 255}, {Pca(in1), channel.dir ? kFullOn : 0},
+            {Pca(in2), channel.dir ? 0 : kFullOn}};
+}
+
 const DriverRow kDriverRows[] = {
+    {"Pca9685Shield", "[A]\ndriver = pca9685-shield\nmotor = M1\n[C]\ndriver = pca9685-shield\nmotor = M2\naddress = 0x60\n",
+     {}, {}, {},
+     [](const Pins& p, bool closed) {
+         auto shown = PcaMotor(p.a, 8, 9, 10, closed);
+         shown.merge(PcaMotor(p.c, 13, 12, 11, closed));
+         for (int unused = 0; unused < 16; ++unused)
+             shown.try_emplace(Pca(unused), 0);
+         return shown;
+     },
+     {{Pca(8), 0}, {Pca(9), 0}, {Pca(10), 0}, {Pca(11), 0}, {Pca(12), 0}, {Pca(13), 0}}, {0x60}, true},
     {"ContinuousServos", "[A]\ndriver = servo\npin = 9\n[C]\ndriver = servo\npin = 10\nreversed = yes\n", {}, {}, {9, 10},
      [](const Pins& p, bool) { return std::map<int, int>{{9, ServoPulse(p.a, false)}, {10, ServoPulse(p.c, true)}}; },
      {{9, 1500}, {10, 1500}}},
@@ -933,7 +963,13 @@ class DriverDriveTest : public ::testing::TestWithParam<DriverRow> {
 protected:
     using Shown = std::map<int, int>;
 
-    DriverDriveTest() { uno.WatchServos(GetParam().servo); }
+    DriverDriveTest()
+    {
+        uno.WatchServos(GetParam().servo);
+        uno.AddPca9685(GetParam().pca9685);
+        if (GetParam().settled)
+            uno.RecordSerial();
+    }
 
     static bool IsServo(int pin) { return std::ranges::find(GetParam().servo, pin) != GetParam().servo.end(); }
 
@@ -997,6 +1033,9 @@ TEST_P(DriverDriveTest, DrivesFromShowToCloseAsTheShieldDoes)
 {
     const DriverRow& row = GetParam();
     ASSERT_TRUE(uno.Start()) << uno.Error();
+    if (row.settled) {
+        ASSERT_TRUE(uno.WaitForStart()) << "the board never announced itself";
+    }
     board.emplace(testing::MachinePorts(), std::vector<SerialDevice>{{uno.PortPath(), ""}},
                   firmata::ParseBoardConfig(row.wiring, std::string(row.name) + ".conf"), kAnswerWait);
     logged.passTo = &*board;
@@ -1004,6 +1043,15 @@ TEST_P(DriverDriveTest, DrivesFromShowToCloseAsTheShieldDoes)
 
     form->FormShow(4);
     ASSERT_EQ(board->linkPort(), 1) << (boxes.empty() ? "" : boxes.front());
+    for (const auto deadline = std::chrono::steady_clock::now() + kAnswerWait; row.settled;) {
+        const firmata::Bytes heard = uno.ReceivedBytes();
+        const firmata::Bytes check{0xF0, 0x6D};
+        if (std::search(heard.begin(), heard.end(), check.begin(), check.end()) != heard.end())
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the link never checked the board";
+        Care();
+        std::this_thread::sleep_for(10ms);
+    }
     std::vector<Shown> steps{row.shows({Braked(1), Braked(1)}, false)};
     ASSERT_TRUE(WaitFor(steps.back())) << "shown, stopped";
     std::chrono::microseconds linkOpen{};
