@@ -1019,6 +1019,31 @@ protected:
         }
     }
 
+    // The board started, the row's wiring opened on it and the window shown.
+    void Show()
+    {
+        const DriverRow& row = GetParam();
+        ASSERT_TRUE(uno.Start()) << uno.Error();
+        if (row.settled) {
+            ASSERT_TRUE(uno.WaitForStart()) << "the board never announced itself";
+        }
+        board.emplace(testing::MachinePorts(), std::vector<SerialDevice>{{uno.PortPath(), ""}},
+                      firmata::ParseBoardConfig(row.wiring, std::string(row.name) + ".conf"), kAnswerWait);
+        logged.passTo = &*board;
+        form.emplace(state, logged, joystick, host);
+        form->FormShow(4);
+        ASSERT_EQ(board->linkPort(), 1) << (boxes.empty() ? "" : boxes.front());
+        for (const auto deadline = std::chrono::steady_clock::now() + kAnswerWait; row.settled;) {
+            const firmata::Bytes heard = uno.ReceivedBytes();
+            const firmata::Bytes check{0xF0, 0x6D};
+            if (std::search(heard.begin(), heard.end(), check.begin(), check.end()) != heard.end())
+                break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the link never checked the board";
+            Care();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
     EmulatedUno uno{UNO_EMULATOR, kFirmware.hex, GetParam().digital, GetParam().pwm};
     RecordingBrick logged;
     DriveState state;
@@ -1032,26 +1057,7 @@ protected:
 TEST_P(DriverDriveTest, DrivesFromShowToCloseAsTheShieldDoes)
 {
     const DriverRow& row = GetParam();
-    ASSERT_TRUE(uno.Start()) << uno.Error();
-    if (row.settled) {
-        ASSERT_TRUE(uno.WaitForStart()) << "the board never announced itself";
-    }
-    board.emplace(testing::MachinePorts(), std::vector<SerialDevice>{{uno.PortPath(), ""}},
-                  firmata::ParseBoardConfig(row.wiring, std::string(row.name) + ".conf"), kAnswerWait);
-    logged.passTo = &*board;
-    form.emplace(state, logged, joystick, host);
-
-    form->FormShow(4);
-    ASSERT_EQ(board->linkPort(), 1) << (boxes.empty() ? "" : boxes.front());
-    for (const auto deadline = std::chrono::steady_clock::now() + kAnswerWait; row.settled;) {
-        const firmata::Bytes heard = uno.ReceivedBytes();
-        const firmata::Bytes check{0xF0, 0x6D};
-        if (std::search(heard.begin(), heard.end(), check.begin(), check.end()) != heard.end())
-            break;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the link never checked the board";
-        Care();
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_NO_FATAL_FAILURE(Show());
     std::vector<Shown> steps{row.shows({Braked(1), Braked(1)}, false)};
     ASSERT_TRUE(WaitFor(steps.back())) << "shown, stopped";
     std::chrono::microseconds linkOpen{};
@@ -1111,12 +1117,7 @@ TEST_P(DriverDriveTest, OurFailsafeStopsEachDriver)
     if (!kFirmware.failsafe)
         GTEST_SKIP() << "StandardFirmata has no failsafe";
     const DriverRow& row = GetParam();
-    ASSERT_TRUE(uno.Start()) << uno.Error();
-    board.emplace(testing::MachinePorts(), std::vector<SerialDevice>{{uno.PortPath(), ""}},
-                  firmata::ParseBoardConfig(row.wiring, std::string(row.name) + ".conf"), kAnswerWait);
-    logged.passTo = &*board;
-    form.emplace(state, logged, joystick, host);
-    form->FormShow(4);
+    ASSERT_NO_FATAL_FAILURE(Show());
     joystick.next = kForward;
     form->JoyTimerTimer();
     ASSERT_TRUE(WaitFor(row.shows({Forward(173), Forward(173)}, false)));
