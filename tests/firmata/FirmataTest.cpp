@@ -339,7 +339,10 @@ INSTANTIATE_TEST_SUITE_P(Commands, StopBytesTest, ::testing::Values(
                {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x00, 0x01}},
     CommandRow{"ServosAtTheirStopPulses", Wiring::Servo,
                [](MotorBoard& b) { b.Backward(Outputs(u"2")); return b.On(Outputs(u"02")); },
-               {0xE9, 0x5C, 0x0B, 0xEA, 0x70, 0x0B}}),
+               {0xE9, 0x5C, 0x0B, 0xEA, 0x70, 0x0B}},
+    CommandRow{"EveryShieldMotorsChannelsOff", Wiring::Pca9685,
+               [](MotorBoard& b) { b.Backward(Outputs(u"2")); return b.On(Outputs(u"02")); },
+               testbytes::Join({MotorWrite(0x60, 0x26, kOff, kOff, kOff), MotorWrite(0x40, 0x1A, kOff, kOff, kOff)})}),
     [](const auto& info) { return info.param.name; });
 
 // The wiring's protection in simulated time: each step moves the board's clock
