@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string>
 
 #include "firmata/drivers/Drivers.h"
@@ -44,9 +43,8 @@ std::uint8_t DutyOf(std::uint16_t share)
 
 std::string Hex(std::uint8_t address)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", address);
-    return text;
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return {'0', 'x', kDigits[address >> 4], kDigits[address & 0xF]};
 }
 
 // One motor of an I2C motor shield: a PCA9685 whose channels drive a TB6612's PWM, IN1 and IN2
