@@ -35,6 +35,7 @@
 
 extern "C" {
 #include <avr_ioport.h>
+#include <avr_twi.h>
 #include <avr_uart.h>
 #include <sim_avr.h>
 #include <sim_io.h>
@@ -365,6 +366,35 @@ private:
     Changed changed_;
 };
 
+// A chip on the TWI: it sees the master's starts, bytes and stops, and answers with an
+// acknowledge for its own address and its bytes, as simavr's master waits for.
+struct TwiChip {
+    Pca9685* chip;
+    avr_irq_t* toMaster;
+};
+
+void OnTwi(avr_irq_t*, uint32_t value, void* param)
+{
+    auto* twi = static_cast<TwiChip*>(param);
+    avr_twi_msg_irq_t message;
+    message.u.v = value;
+    const avr_twi_msg_t& bus = message.u.twi;
+    if (bus.msg & TWI_COND_STOP)
+        twi->chip->Stop();
+    if (bus.msg & TWI_COND_START) {
+        if (twi->chip->Start(bus.addr))
+            avr_raise_irq(twi->toMaster, avr_twi_irq_msg(TWI_COND_ACK, bus.addr, 1));
+        return;
+    }
+    if (!twi->chip->selected())
+        return;
+    const uint8_t address = twi->chip->address();
+    if ((bus.msg & TWI_COND_WRITE) && twi->chip->Write(bus.data))
+        avr_raise_irq(twi->toMaster, avr_twi_irq_msg(TWI_COND_ACK, address << 1, 1));
+    if (bus.msg & TWI_COND_READ)
+        avr_raise_irq(twi->toMaster, avr_twi_irq_msg(TWI_COND_READ, address << 1 | 1, twi->chip->Read()));
+}
+
 // Sends the core round a jump to itself in flash's last word (a bootloader's, never a sketch's)
 // for good: its interrupts are still served, its main loop never runs again.
 void Hang(avr_t* avr)
@@ -526,6 +556,7 @@ int main(int argc, char** argv)
     std::sort(chipAddresses.begin(), chipAddresses.end());
     chipAddresses.erase(std::unique(chipAddresses.begin(), chipAddresses.end()), chipAddresses.end());
     std::vector<std::unique_ptr<Pca9685>> chips;
+    std::vector<std::unique_ptr<TwiChip>> twiChips;
     for (const int address : chipAddresses) {
         const auto at = static_cast<std::uint8_t>(address);
         Pca9685::Changed changed;
@@ -542,7 +573,9 @@ int main(int argc, char** argv)
             };
         }
         chips.push_back(std::make_unique<Pca9685>(at, std::move(changed)));
-        chips.back()->Attach(avr);
+        twiChips.push_back(std::make_unique<TwiChip>(
+            TwiChip{chips.back().get(), avr_io_getirq(avr, AVR_IOCTL_TWI_GETIRQ(0), TWI_IRQ_INPUT)}));
+        avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_TWI_GETIRQ(0), TWI_IRQ_OUTPUT), &OnTwi, twiChips.back().get());
     }
     struct SerialWatch {
         Recorder* recorder;

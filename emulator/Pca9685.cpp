@@ -2,11 +2,6 @@
 
 #include <utility>
 
-extern "C" {
-#include <avr_twi.h>
-#include <sim_io.h>
-}
-
 namespace dorvane::emulator {
 
 namespace {
@@ -35,35 +30,6 @@ Pca9685::Pca9685(std::uint8_t address, Changed changed) : address_(address), cha
     for (int channel = 0; channel < kChannels; ++channel)
         registers_[kFirstChannel + 4 * channel + 3] = kFullBit;
     registers_[kPreScale] = 0x1E;
-}
-
-void Pca9685::Attach(avr_t* avr)
-{
-    avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_TWI_GETIRQ(0), TWI_IRQ_OUTPUT), &OnBus, this);
-    toMaster_ = avr_io_getirq(avr, AVR_IOCTL_TWI_GETIRQ(0), TWI_IRQ_INPUT);
-}
-
-void Pca9685::OnBus(avr_irq_t*, std::uint32_t value, void* param)
-{
-    auto* chip = static_cast<Pca9685*>(param);
-    avr_twi_msg_irq_t message;
-    message.u.v = value;
-    const avr_twi_msg_t& twi = message.u.twi;
-    if (twi.msg & TWI_COND_STOP)
-        chip->Stop();
-    if (twi.msg & TWI_COND_START) {
-        if (chip->Start(twi.addr))
-            avr_raise_irq(chip->toMaster_, avr_twi_irq_msg(TWI_COND_ACK, twi.addr, 1));
-        return;
-    }
-    if (!chip->selected_)
-        return;
-    if (twi.msg & TWI_COND_WRITE) {
-        if (chip->Write(twi.data))
-            avr_raise_irq(chip->toMaster_, avr_twi_irq_msg(TWI_COND_ACK, chip->address_ << 1, 1));
-    }
-    if (twi.msg & TWI_COND_READ)
-        avr_raise_irq(chip->toMaster_, avr_twi_irq_msg(TWI_COND_READ, chip->address_ << 1 | 1, chip->Read()));
 }
 
 bool Pca9685::Start(std::uint8_t addressByte)

@@ -4,15 +4,11 @@
 #include <cstdint>
 #include <functional>
 
-extern "C" {
-#include <sim_avr.h>
-}
-
 namespace dorvane::emulator {
 
-// A PCA9685 PWM chip on the Uno's I2C bus (simavr's TWI), as the I2C motor shields carry it:
-// its registers as the chip keeps them, from power-up, and each channel's share of the period
-// it is on, told whenever a write changes it.
+// A PCA9685 PWM chip on an I2C bus, as the I2C motor shields carry it: its registers as the
+// chip keeps them, from power-up, and each channel's share of the period it is on, told
+// whenever a transaction changes it. The emulated Uno puts it on simavr's TWI.
 class Pca9685 {
 public:
     static constexpr int kChannels = 16;
@@ -24,22 +20,18 @@ public:
     Pca9685(const Pca9685&) = delete;
     Pca9685& operator=(const Pca9685&) = delete;
 
-    // Answers the TWI master of `avr` at the chip's address.
-    void Attach(avr_t* avr);
-
     std::uint8_t address() const { return address_; }
     std::uint16_t Share(int channel) const;
 
-    // The bus as the chip sees it, apart from simavr: a start addressed to it or to another
-    // chip, the bytes written, a byte read, a stop. Whether the chip answers (acknowledges).
+    // The bus as the chip sees it: a start with the address byte (7-bit address and R/W), the
+    // bytes written, a byte read, a stop. Whether the chip answers (acknowledges).
     bool Start(std::uint8_t addressByte);
+    bool selected() const { return selected_; }
     bool Write(std::uint8_t byte);
     std::uint8_t Read();
     void Stop();
 
 private:
-    static void OnBus(avr_irq_t*, std::uint32_t value, void* param);
-
     void Store(std::uint8_t reg, std::uint8_t value);
     void Advance();
     void Tell();
@@ -52,7 +44,6 @@ private:
     bool reading_ = false;
     bool pointerDue_ = false;  // the next byte written is the register pointer
     std::uint8_t pointer_ = 0;
-    avr_irq_t* toMaster_ = nullptr;
 };
 
 }  // namespace dorvane::emulator
