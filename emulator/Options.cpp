@@ -122,12 +122,14 @@ void PrintHelp()
         "For scripts and tests:\n"
         "  --record FILE          writes a record of the watched pins instead of the words\n"
         "                         (- for standard output), one line per change:\n"
-        "                         MICROSECONDS digital|pwm|servo PIN VALUE\n"
+        "                         MICROSECONDS digital|pwm|servo|shift PIN VALUE\n"
         "  --digital PINS         the pins to watch as levels 0/1, as 4,12,13\n"
         "  --pwm PINS             the pins to watch as PWM duties 0-255 (of 3, 5, 6, 9, 10, 11);\n"
         "                         without --digital, --pwm, --servo and --pca9685 every pin\n"
         "                         is watched\n"
         "  --servo PINS           records the pins' servo pulse widths in us (0 before the first)\n"
+        "  --shift LATCH,CLOCK,DATA  records the byte a 74HC595 on these pins latched, as\n"
+        "                         MICROSECONDS shift LATCH BYTE, from its first latch on\n"
         "  --record-serial        records each byte the host sends too: MICROSECONDS rx 0 BYTE\n"
         "  --pca9685 ADDRESSES    a PCA9685 PWM chip at each I2C address (as 0x60,0x40) on the\n"
         "                         bus; its channels are recorded as MICROSECONDS pca9685\n"
@@ -186,7 +188,8 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
             options.recordSerial = true;
         } else if (arg != "--firmware" && arg != "--link" && arg != "--pty" && arg != "--wiring" &&
                    arg != "--record" && arg != "--speed" && arg != "--boot-delay" && arg != "--digital" &&
-                   arg != "--pwm" && arg != "--servo" && arg != "--pca9685") {
+                   arg != "--pwm" && arg != "--servo" && arg != "--shift" &&
+                   arg != "--pca9685") {
             return Usage("unknown option: " + Printable(arg));
         } else if (!hasValue) {
             return Usage(arg + " needs a value");
@@ -219,7 +222,10 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
             auto pins = ParsePins(argv[++i]);
             if (!pins)
                 return Usage("bad pin list: " + Printable(argv[i]));
-            (arg == "--digital" ? options.digital : arg == "--pwm" ? options.pwm : options.servo) = *pins;
+            (arg == "--digital" ? options.digital
+             : arg == "--pwm"   ? options.pwm
+             : arg == "--shift" ? options.shift
+                                : options.servo) = *pins;
         }
     }
     if (options.freeRun && speedGiven)
@@ -235,7 +241,13 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
             std::find(options.pwm.begin(), options.pwm.end(), pin) != options.pwm.end())
             return Usage("pin " + std::to_string(pin) + " cannot be watched as a servo");
     }
-    if (options.digital.empty() && options.pwm.empty() && options.servo.empty() && options.pca9685.empty()) {
+    if (!options.shift.empty() &&
+        (options.shift.size() != 3 || options.shift[0] < kFirstFreePin || options.shift[1] < kFirstFreePin ||
+         options.shift[2] < kFirstFreePin || options.shift[0] == options.shift[1] || options.shift[0] == options.shift[2] ||
+         options.shift[1] == options.shift[2]))
+        return Usage("--shift needs three pins of their own: latch, clock and data");
+    if (options.digital.empty() && options.pwm.empty() && options.servo.empty() && options.shift.empty() &&
+        options.pca9685.empty()) {
         for (int pin = kFirstFreePin; pin < kUnoPins; ++pin)
             (CompareUnitOf(pin) ? options.pwm : options.digital).push_back(pin);
     }

@@ -78,6 +78,15 @@ private:
         int headerLine = 0;
         std::optional<const OutputDriver*> driver;  // nullptr: none
         std::vector<Value> values;
+        int driverLine = 0;
+    };
+
+    // A shield's motor an output named, so that no other output names it on the same shield.
+    struct Motor {
+        const OutputDriver* driver = nullptr;
+        OutputPins pins;
+        std::string output;
+        int line = 0;
     };
 
     [[noreturn]] void Fail(int line, const std::string& reason) const { throw BoardConfigError(fileName_, line, reason); }
@@ -210,6 +219,7 @@ private:
         if (key == "driver") {
             if (pending_.driver)
                 Fail(number, "'driver' is named twice");
+            pending_.driverLine = number;
             if (value == "none") {
                 pending_.driver = nullptr;
             } else if (const OutputDriver* driver = FindDriver(value)) {
@@ -313,19 +323,29 @@ private:
         if (driver) {
             if (const std::string problem = driver->Problem(pins); !problem.empty())
                 Fail(p.headerLine, name + ": " + problem);
-            for (std::size_t other = 0; other < config_.outputs.size(); ++other) {
-                if (config_.outputs[other].driver != pins.driver || !done_[other])
-                    continue;
-                const OutputDriver::Clash clash = driver->ClashWith(pins, config_.outputs[other]);
-                if (clash.reason.empty())
-                    continue;
-                const auto at = std::ranges::find(p.values, clash.key, &Value::key);
-                Fail(at == p.values.end() ? p.headerLine : at->line,
-                     name + ": " + clash.reason + " (output " + std::string(1, static_cast<char>('A' + other)) + ")");
+            // Once every key is in: which shield the motor is on may follow from another.
+            for (const Value& entry : p.values) {
+                const auto known = std::ranges::find(keys, std::string_view(entry.key), &DriverKey::name);
+                if (known->kind == DriverKey::Kind::Motor)
+                    NameMotor(driver, pins, name, entry.line);
+            }
+            for (const FixedPin& fixed : driver->FixedPins(pins)) {
+                const auto named = std::ranges::find(p.values, std::string_view(fixed.key), &Value::key);
+                const int line = named != p.values.end() ? named->line : p.driverLine;
+                Use(fixed.pin, fixed.mode, name + " " + std::string(fixed.role), line, fixed.shared);
             }
         }
-        done_[p.output] = true;
         config_.outputs[p.output] = pins;
+    }
+
+    void NameMotor(const OutputDriver* driver, const OutputPins& pins, const std::string& output, int line)
+    {
+        for (const Motor& named : motors_) {
+            if (named.driver == driver && named.pins.motor == pins.motor && driver->SameShield(named.pins, pins))
+                Fail(line, "motor M" + std::to_string(pins.motor) + " is already driven by " + named.output + " (line " +
+                               std::to_string(named.line) + ")");
+        }
+        motors_.push_back({driver, pins, output, line});
     }
 
     // A shared key's pin named again under that key is the same use.
@@ -350,8 +370,8 @@ private:
     std::vector<std::string> seenSections_;
     std::vector<std::pair<std::uint8_t, std::string>> sharedPins_;
     std::vector<std::string> protectionKeys_;
+    std::vector<Motor> motors_;
     int timeoutLine_ = 0;
-    std::array<bool, kOutputCount> done_{};  // the outputs whose sections ended
 };
 
 std::string Describe(const std::string& file, int line, const std::string& reason)

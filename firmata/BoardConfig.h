@@ -43,9 +43,15 @@
 //   range = 500              optional: µs from stop to full speed
 //   reversed = yes           optional: forward is below stop (a servo mounted mirrored)
 //
+//   [A]
+//   driver = l293d-shield    a motor of the L293D motor shield: its directions in the
+//                            shield's 74HC595 (latch 12, clock 4, data 8, enable 7),
+//                            pins the outputs on the shield share
+//   motor = M1               M1 to M4, one per output; its PWM on 11, 3, 6 or 5
+//
 //   [B]
 //   driver = pca9685-shield  one motor of an I2C PWM shield (a PCA9685 driving TB6612 bridges)
-//   motor = M2               M1 to M4 as printed on the shield; one output each
+//   motor = M2               M1 to M4, one per output on each shield
 //   address = 0x60           optional: the chip's I2C address (0x60 as shipped)
 //   sda = 18                 optional: the board's I2C pins (A4 and A5 on an Uno), used by
 //   scl = 19                 every output on the shield and by nothing else
@@ -65,7 +71,7 @@
 // start with a UTF-8 byte-order mark.
 namespace dorvane::firmata {
 
-enum class Driver { None, DirectionPwm, TwoInputs, TwoPwm, Servo, Pca9685 };
+enum class Driver { None, DirectionPwm, TwoInputs, TwoPwm, Servo, L293dShield, Pca9685 };
 
 inline constexpr std::uint16_t kServoStopDefault = 1500;
 inline constexpr std::uint16_t kServoRangeDefault = 500;
@@ -76,7 +82,7 @@ inline constexpr std::uint8_t kUnoScl = 19;
 
 struct OutputPins {
     Driver driver = Driver::None;
-    std::uint8_t pwm = 0;  // the PWM pin, the enable pin of a two-inputs driver, or a servo's signal
+    std::uint8_t pwm = 0;  // the PWM pin, the enable pin of a two-inputs driver, a servo's signal, or a shield motor's PWM
     std::uint8_t direction = 0;  // direction-pwm
     std::optional<std::uint8_t> brake;  // direction-pwm
     std::uint8_t in1 = 0;  // two-inputs, two-pwm
@@ -85,7 +91,7 @@ struct OutputPins {
     std::uint16_t stopUs = kServoStopDefault;  // servo
     std::uint16_t rangeUs = kServoRangeDefault;  // servo
     bool reversed = false;  // servo
-    std::uint8_t motor = 0;  // pca9685-shield: 1 to 4
+    std::uint8_t motor = 0;  // l293d-shield, pca9685-shield: M1 to M4 as 1 to 4
     std::uint8_t address = kPca9685AddressDefault;  // pca9685-shield: the chip's 7-bit address
     std::uint8_t sda = kUnoSda;  // pca9685-shield
     std::uint8_t scl = kUnoScl;  // pca9685-shield

@@ -68,6 +68,14 @@ inline constexpr std::size_t kMaxStopWrites = 4;
 inline constexpr std::size_t kMaxStopWriteBytes = 4;
 Bytes SetStopWrites(std::span<const I2cWrite> writes);
 
+// Our own firmware's shift register message, from its version 1.2: the byte
+// shifted out on the pins as digital writes would (most significant bit
+// first: clock low, data, clock high; then the latch raised), the pins left
+// as those writes leave them. The board remembers the pins, so that its
+// failsafe also shifts out a byte of all bits off when it stops.
+// StandardFirmata ignores the message.
+Bytes ShiftOut(std::uint8_t latch, std::uint8_t clock, std::uint8_t data, std::uint8_t value);
+
 struct VersionReport {
     int major = 0;
     int minor = 0;

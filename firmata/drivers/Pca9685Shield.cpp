@@ -75,12 +75,8 @@ public:
         return kKeys;
     }
 
-    Clash ClashWith(const OutputPins& pins, const OutputPins& earlier) const override
-    {
-        if (pins.address != earlier.address || pins.motor != earlier.motor)
-            return {};
-        return {"motor", "motor M" + std::to_string(pins.motor) + " of the shield at " + Hex(pins.address) + " is driven already"};
-    }
+    // Stacked shields each have an address of their own.
+    bool SameShield(const OutputPins& pins, const OutputPins& other) const override { return pins.address == other.address; }
 
     std::vector<PinRole> Roles(const OutputPins& pins) const override { return {{"sda", pins.sda}, {"scl", pins.scl}}; }
 

@@ -895,6 +895,10 @@ struct DriverRow {
     std::function<std::map<int, int>(const Pins& pins, bool closed)> shows;
     // Each watched pin once our firmware's failsafe stopped the board.
     std::map<int, int> tripped;
+    // A 74HC595's latch, clock and data pins, whose outputs are watched as kShiftOutput + n.
+    std::vector<int> shift{};
+    // Pins that drive one motor against itself when both are high: never at once.
+    std::vector<std::pair<int, int>> neverBoth{};
     // The I2C addresses of the PCA9685s on the bus.
     std::vector<int> pca9685{};
     // The link opens on a board that has started, and the drive waits for the board to hear
@@ -903,6 +907,9 @@ struct DriverRow {
     // has the board sent it again, but sees nothing of a chip on I2C.
     bool settled = false;
 };
+
+// The shift register's output Qn among a row's pins, numbered after the board's.
+constexpr int kShiftOutput = 100;
 
 void PrintTo(const DriverRow& row, std::ostream* out) { *out << row.name; }
 
@@ -928,6 +935,12 @@ std::map<int, int> PcaMotor(const Channel& channel, int pwm, int in2, int in1, b
             {Pca(in2), channel.dir ? 0 : kFullOn}};
 }
 
+// An L293D shield motor's state from its latched bits: forward on `a`, backward on `b`.
+std::map<int, int> ShieldMotor(const Channel& channel, int a, int b)
+{
+    return {{kShiftOutput + a, channel.pwm > 0 && channel.dir == 1}, {kShiftOutput + b, channel.pwm > 0 && channel.dir == 0}};
+}
+
 const DriverRow kDriverRows[] = {
     {"Pca9685Shield", "[A]\ndriver = pca9685-shield\nmotor = M1\n[C]\ndriver = pca9685-shield\nmotor = M2\naddress = 0x60\n",
      {}, {}, {},
@@ -938,7 +951,7 @@ const DriverRow kDriverRows[] = {
              shown.try_emplace(Pca(unused), 0);
          return shown;
      },
-     {{Pca(8), 0}, {Pca(9), 0}, {Pca(10), 0}, {Pca(11), 0}, {Pca(12), 0}, {Pca(13), 0}}, {0x60}, true},
+     {{Pca(8), 0}, {Pca(9), 0}, {Pca(10), 0}, {Pca(11), 0}, {Pca(12), 0}, {Pca(13), 0}}, {}, {}, {0x60}, true},
     {"ContinuousServos", "[A]\ndriver = servo\npin = 9\n[C]\ndriver = servo\npin = 10\nreversed = yes\n", {}, {}, {9, 10},
      [](const Pins& p, bool) { return std::map<int, int>{{9, ServoPulse(p.a, false)}, {10, ServoPulse(p.c, true)}}; },
      {{9, 1500}, {10, 1500}}},
@@ -947,7 +960,7 @@ const DriverRow kDriverRows[] = {
          return std::map<int, int>{{5, p.a.dir ? p.a.pwm : 0}, {6, p.a.dir ? 0 : p.a.pwm},
                                    {3, p.c.dir ? p.c.pwm : 0}, {11, p.c.dir ? 0 : p.c.pwm}};
      },
-     {{3, 0}, {5, 0}, {6, 0}, {11, 0}}},
+     {{3, 0}, {5, 0}, {6, 0}, {11, 0}}, {}, {{5, 6}, {3, 11}}},
     {"Tb6612WithStandby",
      "[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 5\nstandby = 4\n"
      "[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 6\nstandby = 4\n",
@@ -956,7 +969,21 @@ const DriverRow kDriverRows[] = {
          return std::map<int, int>{{4, closed ? 0 : 1}, {7, p.a.dir}, {8, 1 - p.a.dir}, {5, p.a.pwm},
                                    {12, p.c.dir}, {13, 1 - p.c.dir}, {6, p.c.pwm}};
      },
-     {{4, 0}, {7, 0}, {8, 0}, {12, 0}, {13, 0}, {5, 0}, {6, 0}}},
+     {{4, 0}, {7, 0}, {8, 0}, {12, 0}, {13, 0}, {5, 0}, {6, 0}},
+     {}, {{7, 8}, {12, 13}}},
+    // M1 (PWM 11, bits 2 and 3) and M4 (PWM 5, bits 0 and 6); the enable on 7 low throughout,
+    // the other motors' bits never set.
+    {"L293dShield", "[A]\ndriver = l293d-shield\nmotor = M1\n[C]\ndriver = l293d-shield\nmotor = M4\n", {7}, {5, 11}, {},
+     [](const Pins& p, bool) {
+         std::map<int, int> shown{{7, 0}, {11, p.a.pwm}, {5, p.c.pwm}};
+         for (const int idle : {1, 4, 5, 7})
+             shown[kShiftOutput + idle] = 0;
+         shown.merge(ShieldMotor(p.a, 2, 3));
+         shown.merge(ShieldMotor(p.c, 0, 6));
+         return shown;
+     },
+     {{7, 0}, {11, 0}, {5, 0}, {kShiftOutput + 0, 0}, {kShiftOutput + 2, 0}, {kShiftOutput + 3, 0}, {kShiftOutput + 6, 0}},
+     {12, 4, 8}, {{kShiftOutput + 2, kShiftOutput + 3}, {kShiftOutput + 0, kShiftOutput + 6}}},
 };
 
 class DriverDriveTest : public ::testing::TestWithParam<DriverRow> {
@@ -969,6 +996,25 @@ protected:
         uno.AddPca9685(GetParam().pca9685);
         if (GetParam().settled)
             uno.RecordSerial();
+        if (const auto& shift = GetParam().shift; !shift.empty())
+            uno.WatchShiftRegister(shift[0], shift[1], shift[2]);
+    }
+
+    // The watched pins' changes, and each of the shift register's outputs as a pin of its own.
+    std::map<int, std::vector<PinSample>> Record() const
+    {
+        auto record = uno.Record();
+        if (GetParam().shift.empty())
+            return record;
+        for (const PinSample& latched : uno.Latched()) {
+            for (int bit = 0; bit < 8; ++bit) {
+                auto& samples = record[kShiftOutput + bit];
+                const int value = (latched.value >> bit) & 1;
+                if (samples.empty() || samples.back().value != value)
+                    samples.push_back({latched.time, value});
+            }
+        }
+        return record;
     }
 
     static bool IsServo(int pin) { return std::ranges::find(GetParam().servo, pin) != GetParam().servo.end(); }
@@ -986,7 +1032,7 @@ protected:
     Shown Latest() const
     {
         Shown shown;
-        for (const auto& [pin, samples] : uno.Record())
+        for (const auto& [pin, samples] : Record())
             shown[pin] = samples.back().value;
         return shown;
     }
@@ -1061,7 +1107,7 @@ TEST_P(DriverDriveTest, DrivesFromShowToCloseAsTheShieldDoes)
     std::vector<Shown> steps{row.shows({Braked(1), Braked(1)}, false)};
     ASSERT_TRUE(WaitFor(steps.back())) << "shown, stopped";
     std::chrono::microseconds linkOpen{};
-    for (const auto& [pin, samples] : uno.Record())
+    for (const auto& [pin, samples] : Record())
         linkOpen = std::max(linkOpen, samples.back().time);
     for (const DriveStep& step : kDriveSteps) {
         SCOPED_TRACE(step.what);
@@ -1090,7 +1136,8 @@ TEST_P(DriverDriveTest, DrivesFromShowToCloseAsTheShieldDoes)
 
     // Once the link was open, each pin took the steps' values in turn and nothing between them
     // (a servo's within its jitter): no glitch on the way, as the shield's tables ask of its pins.
-    for (const auto& [pin, samples] : uno.Record()) {
+    const auto record = Record();
+    for (const auto& [pin, samples] : record) {
         std::vector<int> expected;
         for (const Shown& shown : steps) {
             if (expected.empty() || expected.back() != shown.at(pin))
@@ -1106,6 +1153,29 @@ TEST_P(DriverDriveTest, DrivesFromShowToCloseAsTheShieldDoes)
         ASSERT_EQ(values.size(), expected.size()) << "pin " << pin;
         for (std::size_t i = 0; i < values.size(); ++i)
             EXPECT_NEAR(values[i], expected[i], IsServo(pin) ? kServoTolerance : 0) << "pin " << pin << ", value " << i;
+    }
+    // A turn lets go before it engages: the two inputs of a motor are never high at once.
+    for (const auto& pair : row.neverBoth) {
+        struct Change {
+            std::chrono::microseconds time;
+            bool second;
+            int value;
+        };
+        std::vector<Change> changes;
+        for (const bool second : {false, true}) {
+            for (const PinSample& sample : record.at(second ? pair.second : pair.first))
+                changes.push_back({sample.time, second, sample.value});
+        }
+        std::ranges::stable_sort(changes, {}, &Change::time);
+        std::array<int, 2> level{};
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            level[changes[i].second] = changes[i].value;
+            // Changes at one instant are one change.
+            if (i + 1 < changes.size() && changes[i + 1].time == changes[i].time)
+                continue;
+            EXPECT_FALSE(level[0] && level[1]) << "pins " << pair.first << " and " << pair.second << " both high at "
+                                               << changes[i].time.count() << " us";
+        }
     }
 }
 
