@@ -78,7 +78,8 @@ private:
 BoardBrick::BoardBrick(PortSystem& ports, std::vector<SerialDevice> devices, firmata::BoardConfig wiring,
                        std::chrono::milliseconds answerWait, int baud)
     : search_(ports, std::move(devices), baud, answerWait), board_(std::move(wiring)),
-      machine_(board_.config().failsafeTimeout, firmata::StopPairs(board_.config()))
+      machine_(board_.config().failsafeTimeout, firmata::StopPairs(board_.config()),
+               firmata::StopWrites(board_.config()))
 {
     status_.PortsChanged(search_.ports());
 }

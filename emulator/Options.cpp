@@ -42,6 +42,22 @@ std::string Trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
+// 7-bit I2C addresses, each in hex (0x60) or decimal.
+std::optional<std::vector<int>> ParseAddresses(const std::string& list)
+{
+    std::vector<int> addresses;
+    std::stringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        char* end = nullptr;
+        const long address = std::strtol(item.c_str(), &end, 0);
+        if (item.empty() || *end != '\0' || address < 0x08 || address > 0x77)
+            return std::nullopt;
+        addresses.push_back(static_cast<int>(address));
+    }
+    return addresses;
+}
+
 std::string Env(const char* name)
 {
     const char* value = std::getenv(name);
@@ -117,11 +133,16 @@ void PrintHelp()
         "                         MICROSECONDS digital|pwm|servo|shift PIN VALUE\n"
         "  --digital PINS         the pins to watch as levels 0/1, as 4,12,13\n"
         "  --pwm PINS             the pins to watch as PWM duties 0-255 (of 3, 5, 6, 9, 10, 11);\n"
-        "                         without --digital and --pwm every pin is watched\n"
+        "                         without --digital, --pwm, --servo and --pca9685 every pin\n"
+        "                         is watched\n"
         "  --servo PINS           records the pins' servo pulse widths in us (0 before the first)\n"
         "  --shift LATCH,CLOCK,DATA  records the byte a 74HC595 on these pins latched, as\n"
         "                         MICROSECONDS shift LATCH BYTE, from its first latch on\n"
         "  --record-serial        records each byte the host sends too: MICROSECONDS rx 0 BYTE\n"
+        "  --pca9685 ADDRESSES    a PCA9685 PWM chip at each I2C address (as 0x60,0x40) on the\n"
+        "                         bus; its channels are recorded as MICROSECONDS pca9685\n"
+        "                         ADDRESS*100+CHANNEL SHARE, the share of each period on in\n"
+        "                         4096ths; the wiring's chips are there without it\n"
         "  --speed FRACTION       runs at this share of the wall clock's pace (default 1)\n"
         "  --free-run             runs as fast as it can, not held to the wall clock\n"
         "  --boot-delay MS        holds the board in reset for MS at start and after each reset\n"
@@ -208,7 +229,7 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
         } else if (arg != "--firmware" && arg != "--link" && arg != "--pty" && arg != "--wiring" &&
                    arg != "--record" && arg != "--speed" && arg != "--boot-delay" && arg != "--digital" &&
                    arg != "--pwm" && arg != "--servo" && arg != "--shift" && arg != "--adc" &&
-                   arg != "--adc-control") {
+                   arg != "--adc-control" && arg != "--pca9685") {
             return Usage("unknown option: " + Printable(arg));
         } else if (!hasValue) {
             return Usage(arg + " needs a value");
@@ -239,6 +260,11 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
             if (*argv[i] == '\0' || *end != '\0' || ms < 0 || ms > 3'600'000)
                 return Usage("bad boot delay: " + Printable(argv[i]));
             options.bootDelay = std::chrono::milliseconds(ms);
+        } else if (arg == "--pca9685") {
+            auto addresses = ParseAddresses(argv[++i]);
+            if (!addresses)
+                return Usage("bad I2C address list: " + Printable(argv[i]));
+            options.pca9685 = *addresses;
         } else {
             auto pins = ParsePins(argv[++i]);
             if (!pins)
@@ -267,7 +293,8 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
          options.shift[2] < kFirstFreePin || options.shift[0] == options.shift[1] || options.shift[0] == options.shift[2] ||
          options.shift[1] == options.shift[2]))
         return Usage("--shift needs three pins of their own: latch, clock and data");
-    if (options.digital.empty() && options.pwm.empty() && options.servo.empty() && options.shift.empty()) {
+    if (options.digital.empty() && options.pwm.empty() && options.servo.empty() && options.shift.empty() &&
+        options.pca9685.empty()) {
         for (int pin = kFirstFreePin; pin < kUnoPins; ++pin)
             (CompareUnitOf(pin) ? options.pwm : options.digital).push_back(pin);
     }

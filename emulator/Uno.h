@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "firmata/BoardConfig.h"
 #include "firmata/Messages.h"
 
 namespace dorvane::emulator {
@@ -62,7 +63,7 @@ inline const CompareUnit* CompareUnitOf(int pin)
 
 // What StandardFirmata reports an Uno can do with each pin, as far as a wiring asks:
 // D2-D19 digital outputs, PWM on the compare units' pins, servos on D2-D13, the analog
-// inputs A0-A5 on D14-D19, nothing on the serial pins.
+// inputs A0-A5 on D14-D19, I2C on A4 and A5, nothing on the serial pins.
 inline firmata::Capabilities UnoCapabilities()
 {
     firmata::Capabilities uno;
@@ -77,6 +78,8 @@ inline firmata::Capabilities UnoCapabilities()
             modes.push_back({static_cast<std::uint8_t>(firmata::PinMode::Servo), 14});
         if (pin >= kUnoPins - kUnoAnalogInputs)
             modes.push_back({static_cast<std::uint8_t>(firmata::PinMode::Analog), 10});
+        if (pin == firmata::kUnoSda || pin == firmata::kUnoScl)
+            modes.push_back({static_cast<std::uint8_t>(firmata::PinMode::I2c), 1});
     }
     return uno;
 }

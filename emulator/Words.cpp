@@ -77,7 +77,28 @@ std::string Words::OutputLine(std::size_t output) const
     }
     if (shifts)
         pins += ", shift register " + (latched_ ? Binary(*latched_) : std::string("not latched yet"));
-    return OutputName(output) + ": " + firmata::DriverOf(wired.driver)->Motion(wired, seen) + "  [" + pins + "]";
+    const auto channel = [this](std::uint8_t address, std::uint8_t number) -> std::optional<std::uint16_t> {
+        const auto found = channels_.find({address, number});
+        if (found == channels_.end())
+            return std::nullopt;
+        return found->second;
+    };
+    return OutputName(output) + ": " + firmata::DriverOf(wired.driver)->Motion(wired, seen, channel) + "  [" + pins + "]";
+}
+
+void Words::WatchChip(std::uint8_t address)
+{
+    for (int channel = 0; channel < 16; ++channel)
+        channels_.try_emplace({address, channel}, 0);
+}
+
+void Words::ChannelChange(std::uint8_t address, int channel, std::uint16_t share)
+{
+    const auto found = channels_.find({address, channel});
+    if (found == channels_.end() || found->second == share)
+        return;
+    found->second = share;
+    channelsChanged_ = true;
 }
 
 void Words::Change(int pin, PinReading reading)
@@ -94,7 +115,8 @@ std::vector<std::string> Words::Take()
     std::array<bool, kUnoPins> told{};
     for (std::size_t output = 0; output < kOutputCount; ++output) {
         const firmata::OutputPins& wired = wiring_.outputs[output];
-        bool its = false;
+        // An output on a chip is told again after any channel's change; only a new line shows.
+        bool its = channelsChanged_ && !firmata::PinRoles(wired).empty();
         for (const firmata::PinRole& role : firmata::PinRoles(wired)) {
             its = its || (ShiftPin(role.pin) ? shifted_ : changed_[role.pin]);
             told[role.pin] = true;
@@ -133,6 +155,7 @@ std::vector<std::string> Words::Take()
         lines.push_back(line + ": " + state);
     }
     changed_ = {};
+    channelsChanged_ = false;
     shifted_ = false;
     return lines;
 }

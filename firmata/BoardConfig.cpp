@@ -76,6 +76,14 @@ public:
         }
         EndSection();
         CheckBatteryPin();
+        // A chip that several outputs share is set up once, by the first of them, so that
+        // the set-up of one never undoes another's.
+        for (std::size_t i = 0; i < config_.outputs.size(); ++i) {
+            OutputPins& pins = config_.outputs[i];
+            pins.setsUpChip = !std::any_of(config_.outputs.begin(), config_.outputs.begin() + i, [&](const OutputPins& earlier) {
+                return pins.driver == Driver::Pca9685 && earlier.driver == Driver::Pca9685 && earlier.address == pins.address;
+            });
+        }
         return std::move(config_);
     }
 
@@ -99,7 +107,7 @@ private:
     // A shield's motor an output named, so that no other output names it on the same shield.
     struct Motor {
         const OutputDriver* driver = nullptr;
-        std::uint16_t number = 0;
+        OutputPins pins;
         std::string output;
         int line = 0;
     };
@@ -364,6 +372,19 @@ private:
             if (value.size() == 2 && (value[0] == 'M' || value[0] == 'm') && value[1] >= '1' && value[1] <= '4')
                 return static_cast<std::uint16_t>(value[1] - '0');
             Fail(number, std::string(key.name) + " " + Quoted(value) + " is not M1, M2, M3 or M4");
+        case DriverKey::Kind::Address: {
+            // Addresses 0x00-0x07 and 0x78-0x7F are reserved by the I2C bus.
+            constexpr int kLowest = 0x08;
+            constexpr int kHighest = 0x77;
+            const bool hex = value.starts_with("0x") || value.starts_with("0X");
+            const std::string_view digits = hex ? value.substr(2) : value;
+            int address = -1;
+            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), address, hex ? 16 : 10);
+            if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || address < kLowest ||
+                address > kHighest)
+                Fail(number, std::string(key.name) + " " + Quoted(value) + " is not an I2C address from 0x08 to 0x77");
+            return static_cast<std::uint16_t>(address);
+        }
         }
         return ReadPin(value, number);
     }
@@ -395,18 +416,27 @@ private:
                 Fail(entry.line, "key " + Quoted(entry.key) + " does not belong to driver " + driverName);
             if (known->kind == DriverKey::Kind::Pin)
                 Use(static_cast<std::uint8_t>(entry.value), known->mode, name + " " + entry.key, entry.line, known->shared);
-            if (known->kind == DriverKey::Kind::Motor)
-                NameMotor(driver, entry.value, name, entry.line);
             known->set(pins, entry.value);
         }
         for (const DriverKey& k : keys) {
             const bool named = std::ranges::any_of(p.values, [&](const Value& entry) { return entry.key == k.name; });
             if (k.required && !named)
                 Fail(p.headerLine, name + ": driver " + driverName + " needs " + Quoted(k.name));
+            if (!named && k.kind == DriverKey::Kind::Pin && k.fallback >= 0) {
+                const auto pin = static_cast<std::uint8_t>(k.fallback);
+                Use(pin, k.mode, name + " " + std::string(k.name), p.headerLine, k.shared);
+                k.set(pins, pin);
+            }
         }
         if (driver) {
             if (const std::string problem = driver->Problem(pins); !problem.empty())
                 Fail(p.headerLine, name + ": " + problem);
+            // Once every key is in: which shield the motor is on may follow from another.
+            for (const Value& entry : p.values) {
+                const auto known = std::ranges::find(keys, std::string_view(entry.key), &DriverKey::name);
+                if (known->kind == DriverKey::Kind::Motor)
+                    NameMotor(driver, pins, name, entry.line);
+            }
             for (const FixedPin& fixed : driver->FixedPins(pins)) {
                 const auto named = std::ranges::find(p.values, std::string_view(fixed.key), &Value::key);
                 const int line = named != p.values.end() ? named->line : p.driverLine;
@@ -416,14 +446,14 @@ private:
         config_.outputs[p.output] = pins;
     }
 
-    void NameMotor(const OutputDriver* driver, std::uint16_t number, const std::string& output, int line)
+    void NameMotor(const OutputDriver* driver, const OutputPins& pins, const std::string& output, int line)
     {
         for (const Motor& named : motors_) {
-            if (named.driver == driver && named.number == number)
-                Fail(line, "motor M" + std::to_string(number) + " is already driven by " + named.output + " (line " +
+            if (named.driver == driver && named.pins.motor == pins.motor && driver->SameShield(named.pins, pins))
+                Fail(line, "motor M" + std::to_string(pins.motor) + " is already driven by " + named.output + " (line " +
                                std::to_string(named.line) + ")");
         }
-        motors_.push_back({driver, number, output, line});
+        motors_.push_back({driver, pins, output, line});
     }
 
     // A shared key's pin named again under that key is the same use.
@@ -517,6 +547,7 @@ void CheckAgainstBoard(const BoardConfig& config, const Capabilities& board)
             reason = "pin " + std::to_string(use.pin) +
                      (use.mode == PinMode::Pwm     ? " cannot do PWM"
                       : use.mode == PinMode::Servo ? " cannot drive a servo"
+                      : use.mode == PinMode::I2c   ? " cannot do I2C"
                                                    : " cannot be a digital output") +
                      " on this board";
         if (!reason.empty())

@@ -49,6 +49,13 @@
 //                            pins the outputs on the shield share
 //   motor = M1               M1 to M4, one per output; its PWM on 11, 3, 6 or 5
 //
+//   [B]
+//   driver = pca9685-shield  one motor of an I2C PWM shield (a PCA9685 driving TB6612 bridges)
+//   motor = M2               M1 to M4, one per output on each shield
+//   address = 0x60           optional: the chip's I2C address (0x60 as shipped)
+//   sda = 18                 optional: the board's I2C pins (A4 and A5 on an Uno), used by
+//   scl = 19                 every output on the shield and by nothing else
+//
 //   [buttons]
 //   1 = 4                    button 1 to 4: a digital pin toggled on each press
 //
@@ -72,10 +79,14 @@
 // start with a UTF-8 byte-order mark.
 namespace dorvane::firmata {
 
-enum class Driver { None, DirectionPwm, TwoInputs, TwoPwm, Servo, L293dShield };
+enum class Driver { None, DirectionPwm, TwoInputs, TwoPwm, Servo, L293dShield, Pca9685 };
 
 inline constexpr std::uint16_t kServoStopDefault = 1500;
 inline constexpr std::uint16_t kServoRangeDefault = 500;
+inline constexpr std::uint8_t kPca9685AddressDefault = 0x60;
+// An Uno's A4 and A5.
+inline constexpr std::uint8_t kUnoSda = 18;
+inline constexpr std::uint8_t kUnoScl = 19;
 
 struct OutputPins {
     Driver driver = Driver::None;
@@ -88,7 +99,11 @@ struct OutputPins {
     std::uint16_t stopUs = kServoStopDefault;  // servo
     std::uint16_t rangeUs = kServoRangeDefault;  // servo
     bool reversed = false;  // servo
-    std::uint8_t motor = 0;  // l293d-shield: M1 to M4 as 1 to 4
+    std::uint8_t motor = 0;  // l293d-shield, pca9685-shield: M1 to M4 as 1 to 4
+    std::uint8_t address = kPca9685AddressDefault;  // pca9685-shield: the chip's 7-bit address
+    std::uint8_t sda = kUnoSda;  // pca9685-shield
+    std::uint8_t scl = kUnoScl;  // pca9685-shield
+    bool setsUpChip = true;  // pca9685-shield: the first output on its chip, which sets it up
 
     friend bool operator==(const OutputPins&, const OutputPins&) = default;
 };
@@ -96,7 +111,7 @@ struct OutputPins {
 // One pin the wiring uses, what for, and where the file named it.
 struct PinUse {
     std::uint8_t pin = 0;
-    PinMode mode = PinMode::Output;  // Output, Pwm or Servo
+    PinMode mode = PinMode::Output;  // Output, Pwm, Servo or I2c
     std::string role;  // "output A pwm", "button 2"
     int line = 0;  // 0 for the built-in wiring
 };

@@ -16,6 +16,8 @@ constexpr std::uint8_t kExtendedAnalog = 0x6F;
 constexpr std::uint8_t kServoConfig = 0x70;
 constexpr std::uint8_t kReportAnalog = 0xC0;
 constexpr std::uint8_t kSamplingInterval = 0x7A;
+constexpr std::uint8_t kI2cRequest = 0x76;
+constexpr std::uint8_t kI2cConfig = 0x78;
 constexpr std::uint8_t kCapabilityQuery = 0x6B;
 constexpr std::uint8_t kCapabilityResponse = 0x6C;
 constexpr std::uint8_t kFirmwareReport = 0x79;
@@ -26,6 +28,8 @@ constexpr std::uint8_t kFailsafe = 0x0A;
 constexpr std::uint8_t kFailsafeArm = 0x00;
 constexpr std::uint8_t kFailsafeTripped = 0x01;
 constexpr std::uint8_t kFailsafeHolds = 0x02;
+constexpr std::uint8_t kFailsafeStopWrites = 0x03;
+constexpr std::uint8_t kFailsafeHoldsWrites = 0x04;
 constexpr std::uint8_t kShiftOut = 0x0B;
 // Longer than any reply we read; a sysex past it is noise that never ends.
 constexpr std::size_t kMaxSysex = 4096;
@@ -96,6 +100,33 @@ Bytes SamplingInterval(std::uint16_t ms)
 Bytes ServoConfig(std::uint8_t pin, std::uint16_t minUs, std::uint16_t maxUs)
 {
     return {kSysexStart, kServoConfig, Low7(pin), Low7(minUs), Low7(minUs >> 7), Low7(maxUs), Low7(maxUs >> 7), kSysexEnd};
+}
+
+Bytes I2cConfig(std::uint16_t readDelayUs)
+{
+    return {kSysexStart, kI2cConfig, Low7(readDelayUs), Low7(readDelayUs >> 7), kSysexEnd};
+}
+
+Bytes I2cRequestWrite(const I2cWrite& write)
+{
+    // Mode bits 3-4 clear: a write, with a 7-bit address.
+    Bytes out{kSysexStart, kI2cRequest, Low7(write.address), 0x00};
+    for (const std::uint8_t byte : write.data)
+        out.insert(out.end(), {Low7(byte), Low7(byte >> 7)});
+    out.push_back(kSysexEnd);
+    return out;
+}
+
+Bytes SetStopWrites(std::span<const I2cWrite> writes)
+{
+    Bytes out{kSysexStart, kFailsafe, kFailsafeStopWrites};
+    for (const I2cWrite& write : writes) {
+        out.insert(out.end(), {Low7(write.address), Low7(write.data.size())});
+        for (const std::uint8_t byte : write.data)
+            out.insert(out.end(), {Low7(byte), Low7(byte >> 7)});
+    }
+    out.push_back(kSysexEnd);
+    return out;
 }
 
 Bytes ArmFailsafe(std::uint16_t timeoutMs, std::span<const PinValue> stop)
@@ -189,6 +220,22 @@ void Parser::Finish(std::vector<Reply>& replies, std::vector<AnalogReading>& rea
         // An older firmware's answer: the timeout alone, in the short Arm's own form. It tells
         // no stop state, so it answers a short Arm at most.
         replies.emplace_back(FailsafeEcho{static_cast<std::uint16_t>(data_[2] | (data_[3] << 7)), {}});
+    } else if (id == kFailsafe && data_.size() >= 2 && data_[1] == kFailsafeHoldsWrites) {
+        StopWritesEcho echo;
+        std::size_t i = 2;
+        while (i + 1 < data_.size()) {
+            I2cWrite write{data_[i], {}};
+            const std::size_t count = data_[i + 1];
+            i += 2;
+            for (std::size_t n = 0; n < count && i + 1 < data_.size(); ++n, i += 2)
+                write.data.push_back(static_cast<std::uint8_t>(data_[i] | (data_[i + 1] << 7)));
+            if (write.data.size() != count)
+                return;  // cut short: no answer anyone sent
+            echo.writes.push_back(std::move(write));
+        }
+        if (i != data_.size())
+            return;
+        replies.emplace_back(std::move(echo));
     } else if (id == kFailsafe && data_.size() == 2 && data_[1] == kFailsafeTripped) {
         replies.emplace_back(FailsafeTripped{});
     } else if (id == kCapabilityResponse) {

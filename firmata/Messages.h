@@ -40,6 +40,18 @@ Bytes SamplingInterval(std::uint16_t ms);
 // later AnalogWrite of 544 or more is then the pulse width in µs.
 Bytes ServoConfig(std::uint8_t pin, std::uint16_t minUs, std::uint16_t maxUs);
 
+// I2C_CONFIG: turns the board's I2C on, with the delay in µs a read waits after its register
+// is written (no read here needs one).
+Bytes I2cConfig(std::uint16_t readDelayUs = 0);
+// One write to the device at the 7-bit `address`, in one transaction: the register first,
+// then its values. I2C_REQUEST in write mode, each byte as two 7-bit bytes.
+struct I2cWrite {
+    std::uint8_t address = 0;
+    std::vector<std::uint8_t> data;
+    friend bool operator==(const I2cWrite&, const I2cWrite&) = default;
+};
+Bytes I2cRequestWrite(const I2cWrite& write);
+
 // Our own firmware's failsafe, on a sysex id Firmata leaves to applications:
 // once armed, a board that hears nothing from the host for `timeoutMs` applies
 // the stop state, each pin's value as its mode then stands, in the order
@@ -56,6 +68,12 @@ struct PinValue {
     friend bool operator==(const PinValue&, const PinValue&) = default;
 };
 Bytes ArmFailsafe(std::uint16_t timeoutMs, std::span<const PinValue> stop);
+// The failsafe's I2C writes, made on a trip after the stop state's pins: a chip's outputs
+// off, which no pin of the board holds. They replace what the board held, whole; the board
+// answers with what it then holds, and keeps them until it restarts. Our firmware 1.2 and later.
+inline constexpr std::size_t kMaxStopWrites = 4;
+inline constexpr std::size_t kMaxStopWriteBytes = 4;
+Bytes SetStopWrites(std::span<const I2cWrite> writes);
 
 // Our own firmware's shift register message, from its version 1.2: the byte
 // shifted out on the pins as digital writes would (most significant bit
@@ -108,6 +126,12 @@ struct FailsafeEcho {
     friend bool operator==(const FailsafeEcho&, const FailsafeEcho&) = default;
 };
 
+// The board's answer to SetStopWrites: the writes it now holds (none after a malformed one).
+struct StopWritesEcho {
+    std::vector<I2cWrite> writes;
+    friend bool operator==(const StopWritesEcho&, const StopWritesEcho&) = default;
+};
+
 // Sent unasked when the failsafe applied the stop state.
 struct FailsafeTripped {
     friend bool operator==(const FailsafeTripped&, const FailsafeTripped&) = default;
@@ -121,7 +145,7 @@ struct AnalogReading {
     friend bool operator==(const AnalogReading&, const AnalogReading&) = default;
 };
 
-using Reply = std::variant<VersionReport, FirmwareReport, Capabilities, PinState, FailsafeEcho, FailsafeTripped>;
+using Reply = std::variant<VersionReport, FirmwareReport, Capabilities, PinState, FailsafeEcho, FailsafeTripped, StopWritesEcho>;
 
 // Reads the board's bytes as they come, in pieces of any size: replies may be
 // split across reads, preceded by noise (a bootloader's chatter, a reply cut

@@ -26,6 +26,8 @@ std::uint8_t PowerDuty(std::int16_t level);
 std::vector<PinState> StopState(const BoardConfig& wiring);
 // The same as the failsafe's pin and value pairs.
 std::vector<PinValue> StopPairs(const BoardConfig& wiring);
+// The I2C writes a failsafe makes beside those pins, each chip's once.
+std::vector<I2cWrite> StopWrites(const BoardConfig& wiring);
 
 // What each brick command means on the board's pins, as the bytes to send; it
 // keeps the outputs' state and every port's 8 levels, since the port message

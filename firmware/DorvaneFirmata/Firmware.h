@@ -14,6 +14,7 @@ const uint8_t kModeOutput = 1;
 const uint8_t kModeAnalog = 2;
 const uint8_t kModePwm = 3;
 const uint8_t kModeServo = 4;
+const uint8_t kModeI2c = 6;
 
 // As the Servo library's: a value below the shortest pulse is an angle, and a pin attached
 // without limits pulses within these.
@@ -57,6 +58,18 @@ public:
     // What the failsafe holds now.
     const Failsafe& failsafe() const { return failsafe_; }
 
+    // The I2C writes a trip makes after the stop state's pins: a chip's outputs off, which no
+    // pin of the board holds. The host sends them whole before its Arm.
+    static const uint8_t kMaxStopWrites = 4;
+    static const uint8_t kMaxStopWriteBytes = 4;
+    struct StopWrite {
+        uint8_t address;
+        uint8_t length;
+        uint8_t data[kMaxStopWriteBytes];
+    };
+    uint8_t StopWriteCount() const { return stopWriteCount_; }
+    const StopWrite& StopWriteAt(uint8_t index) const { return stopWrites_[index]; }
+
 private:
     // Long enough for an Arm with every pair it may carry; nothing else read is longer.
     static const uint8_t kSysexCapacity = 4 + 3 * Failsafe::kMaxPairs;
@@ -81,6 +94,9 @@ private:
     bool ShiftOut(uint8_t latch, uint8_t clock, uint8_t data, uint8_t value);
     void ApplyStop();
     void ReportAnalogInputs();
+    void StartI2c();
+    void WriteI2c(const uint8_t* args, uint8_t argc);
+    void HoldStopWrites(const uint8_t* data, uint8_t length);
 
     void SendVersion();
     void SendFirmware();
@@ -89,6 +105,7 @@ private:
     void SendPinState(uint8_t pin);
     void SendArmAnswer(uint16_t timeout);
     void SendTripped();
+    void SendStopWrites();
 
     Board& board_;
     PinRecord* pins_;
@@ -106,6 +123,9 @@ private:
     uint16_t reportedChannels_ = 0;  // bit n: analog input n reports
     uint16_t samplingInterval_ = kDefaultSamplingInterval;
     uint32_t lastSample_ = 0;
+    bool i2cOn_ = false;
+    uint8_t stopWriteCount_ = 0;
+    StopWrite stopWrites_[kMaxStopWrites];
     // The shift register the host last shifted a byte into, for the failsafe's stop.
     bool shiftKnown_ = false;
     uint8_t shiftLatch_ = 0;
