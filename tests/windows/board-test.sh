@@ -45,7 +45,8 @@ starts=0
 # Each start has a record of its own, named to the driver in record-path.
 plug_board() {
     starts=$((starts + 1))
-    start_board "$link" "$hex" --record "$work/board-$starts.record" --digital 12,13,9,8,4,7 --pwm 3,11
+    start_board "$link" "$hex" --record "$work/board-$starts.record" --digital 12,13,9,8,4,7 --pwm 3,11 \
+        --adc-control "$work/adc"
     echo "$record" >"$work/record-path"
 }
 
@@ -86,6 +87,8 @@ while kill -0 "$driver_pid" 2>/dev/null; do
     case "$request" in
     reset) kill -USR1 "$board" ;;
     unplug) stop_board ;;
+    # The volts at the board's analog inputs: "adc A0=2.5".
+    adc\ *) echo "${request#adc }" >"$work/adc.next" && mv "$work/adc.next" "$work/adc" ;;
     plug) plug_board ;;
     # A run for pictures (DORVANE_BOARD_SHOTS names their folder) pictures the screen.
     picture\ *) [ -z "${DORVANE_BOARD_SHOTS:-}" ] || import -display "$DISPLAY" -window root \
