@@ -173,9 +173,10 @@ wait_for_value() {
 # The vehicles the shell tests drive, each a wiring file beside this one with outputs A
 # and C on its drivers and a horn on button 1: the motor shield's direction-pwm, a
 # TB6612's two-inputs with one standby pin for both, a servo beside a two-pwm bridge,
-# and the L293D shield's motors behind its shift register. use_kit NAME tells what the
-# emulated Uno's record shows of it, the pins as lists of KIND:PIN=VALUE (a level, a
-# PWM duty, a servo's pulse in µs, a shift register's latched byte):
+# the L293D shield's motors behind its shift register, and the I2C shield's on its
+# PCA9685. use_kit NAME tells what the emulated Uno's record shows of it, the pins as
+# lists of KIND:PIN=VALUE (a level, a PWM duty, a servo's pulse in µs, a shift
+# register's latched byte, a PCA9685 channel's share of 4096):
 #   kit_horn        button 1's pin: 4 unless the kit's driver takes it
 #   kit_watch       the emulator's options that watch its pins, the horn's too
 #   kit_set_up      the board set up by the program
@@ -186,7 +187,7 @@ wait_for_value() {
 #                   the whole stop as it goes out after driving forward with the horn
 #                   on, and output A's start, in hex; empty where not told
 # A new kit is a wiring file, a case here and its name in driver_kits (tests/CMakeLists.txt).
-kits=(motor-shield tb6612 servo-and-two-pwm l293d-shield)
+kits=(motor-shield tb6612 servo-and-two-pwm l293d-shield pca9685-shield)
 
 use_kit() {
     kit=$1
@@ -230,6 +231,15 @@ use_kit() {
         kit_forward="shift:12=5 pwm:11=173 pwm:5=173"
         kit_backward="shift:12=72 pwm:11=173 pwm:5=173"
         kit_stopped="pwm:11=0 pwm:5=0 shift:12=0 digital:7=0" ;;
+    pca9685-shield)
+        # M1 and M2 (the chip's channel n recorded as 9600 + n): the duty on channels 8 and 13,
+        # forward on 10 and 11, backward on 9 and 12; stopped, all three off. Its set-up leaves
+        # the channels off, as they were.
+        kit_watch=(--pca9685 0x60 --digital 4)
+        kit_set_up="pca9685:9608=0 pca9685:9613=0"
+        kit_forward="pca9685:9608=2779 pca9685:9610=4096 pca9685:9609=0 pca9685:9613=2779 pca9685:9611=4096 pca9685:9612=0"
+        kit_backward="pca9685:9608=2779 pca9685:9610=0 pca9685:9609=4096 pca9685:9613=2779 pca9685:9611=0 pca9685:9612=4096"
+        kit_stopped="pca9685:9608=0 pca9685:9613=0 pca9685:9609=0 pca9685:9610=0 pca9685:9611=0 pca9685:9612=0" ;;
     *)
         echo "no kit $kit" >&2
         return 1 ;;
@@ -284,12 +294,12 @@ pins_shown() {
     echo "$shown"
 }
 
-# The items of a list that give a motor its power, a PWM duty or a servo's pulse: at their
-# stop, the motor stands still whatever the other pins say.
+# The items of a list that give a motor its power, a PWM duty, a servo's pulse or a PWM
+# chip's channel: at their stop, the motor stands still whatever the other pins say.
 power_of() {
     local item kept=
     for item in $1; do
-        case $item in pwm:* | servo:*) kept+="${kept:+ }$item" ;; esac
+        case $item in pwm:* | servo:* | pca9685:*) kept+="${kept:+ }$item" ;; esac
     done
     echo "$kept"
 }

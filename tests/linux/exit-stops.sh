@@ -267,11 +267,12 @@ for kit in "${kits[@]}"; do
         app=$!
         if [[ $row == wayland-* ]]; then
             # No X window of the program's: the one window is there once the board is set
-            # up. The X server gives the keys to the window under the pointer: Weston's
+            # up (its pin modes sent, and what its pins show of it). The X server gives the keys to the window under the pointer: Weston's
             # own, which hands them to the program's window, its focus on the pad.
             brick=
             main=
-            wait_until 30 pins_are "$kit_set_up" && wait_until 30 weston_window_shows && brick=wayland
+            wait_until 30 set_up_again 0 && wait_until 30 pins_are "$kit_set_up" && wait_until 30 weston_window_shows &&
+                brick=wayland
             xdotool mousemove 1020 764
         else
             # The main window comes once the search has found the board.

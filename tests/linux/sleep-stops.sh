@@ -78,6 +78,8 @@ for kit in "${kits[@]}"; do
 
     wait_for_event "$lock" 1 || fail "the program took no delay lock on sleep"
     brick=$(wait_for_window Brick) || { fail "the Brick window did not show"; exit 1; }
+    # The main window comes once the search has found the board.
+    wait_for_window "$program_title" >/dev/null || fail "the main window did not show"
     activate "$brick" || fail "the Brick window did not take the keys"
     wait_until 30 pins_are "$kit_set_up" || fail "the board was not set up ($(pins_shown "$kit_set_up"))"
     xdotool keydown Up
