@@ -26,6 +26,7 @@
 #include "core/PollTick.h"
 #include "tests/support/LossyRelay.h"
 #include "tests/support/SerialLine.h"
+#include "tests/support/DriverDrive.h"
 #include "tests/support/ShieldDrive.h"
 
 namespace dorvane {
@@ -36,6 +37,10 @@ std::ostream& operator<<(std::ostream& out, const Pins& pins)
 {
     return out << "A dir " << pins.a.dir << " brake " << pins.a.brake << " pwm " << pins.a.pwm << ", C dir "
                << pins.c.dir << " brake " << pins.c.brake << " pwm " << pins.c.pwm;
+}
+void PrintTo(const DriverRow& row, std::ostream* out)
+{
+    *out << row.name;
 }
 }  // namespace testing::shield
 
@@ -77,6 +82,13 @@ using testing::shield::Act;
 using testing::shield::DriveStep;
 using testing::shield::kDriveSteps;
 using testing::shield::kClosedAfterDrive;
+using testing::shield::DriverRow;
+using testing::shield::Row;
+using testing::shield::Shown;
+using testing::shield::ServoOutput;
+using testing::shield::TwoPwmOutput;
+using testing::shield::TwoInputsOutput;
+using testing::shield::kServoTolerance;
 
 // Generous: the emulated board runs at about real time, and a loaded machine may hold it back.
 constexpr auto kPinWait = 20s;
@@ -887,65 +899,23 @@ TEST_P(FailsafeDriveTest, AnIdleLinkNeverTrips)
 
 // The shared drive from show to close on each driver's own pins: what the motor shield's
 // channels show in each step is what each motor does, read off the driver's pins instead.
-struct DriverRow {
-    const char* name;
-    const char* wiring;
-    std::vector<int> digital, pwm, servo;
-    // Each watched pin's value while the shield's channels show `pins`; `closed`: after the close.
-    std::function<std::map<int, int>(const Pins& pins, bool closed)> shows;
-    // Each watched pin once our firmware's failsafe stopped the board.
-    std::map<int, int> tripped;
-};
-
-void PrintTo(const DriverRow& row, std::ostream* out) { *out << row.name; }
-
-// A servo's pulse wanders a few µs with the serial port's interrupts.
-constexpr int kServoTolerance = 12;
-
-int ServoPulse(const Channel& channel, bool reversed)
-{
-    const int offset = (500 * channel.pwm + 127) / 255;
-    return channel.pwm == 0 ? 1500 : 1500 + ((channel.dir == 1) != reversed ? offset : -offset);
-}
-
 const DriverRow kDriverRows[] = {
-    {"ContinuousServos", "[A]\ndriver = servo\npin = 9\n[C]\ndriver = servo\npin = 10\nreversed = yes\n", {}, {}, {9, 10},
-     [](const Pins& p, bool) { return std::map<int, int>{{9, ServoPulse(p.a, false)}, {10, ServoPulse(p.c, true)}}; },
-     {{9, 1500}, {10, 1500}}},
-    {"TwoPwm", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n[C]\ndriver = two-pwm\nin1 = 3\nin2 = 11\n", {}, {3, 5, 6, 11}, {},
-     [](const Pins& p, bool) {
-         return std::map<int, int>{{5, p.a.dir ? p.a.pwm : 0}, {6, p.a.dir ? 0 : p.a.pwm},
-                                   {3, p.c.dir ? p.c.pwm : 0}, {11, p.c.dir ? 0 : p.c.pwm}};
-     },
-     {{3, 0}, {5, 0}, {6, 0}, {11, 0}}},
-    {"Tb6612WithStandby",
-     "[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 5\nstandby = 4\n"
-     "[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 6\nstandby = 4\n",
-     {4, 7, 8, 12, 13}, {5, 6}, {},
-     [](const Pins& p, bool closed) {
-         return std::map<int, int>{{4, closed ? 0 : 1}, {7, p.a.dir}, {8, 1 - p.a.dir}, {5, p.a.pwm},
-                                   {12, p.c.dir}, {13, 1 - p.c.dir}, {6, p.c.pwm}};
-     },
-     {{4, 0}, {7, 0}, {8, 0}, {12, 0}, {13, 0}, {5, 0}, {6, 0}}},
+    Row("ContinuousServos", "[A]\ndriver = servo\npin = 9\n[C]\ndriver = servo\npin = 10\nreversed = yes\n",
+        ServoOutput(9), ServoOutput(10, true)),
+    Row("TwoPwm", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n[C]\ndriver = two-pwm\nin1 = 3\nin2 = 11\n",
+        TwoPwmOutput(5, 6), TwoPwmOutput(3, 11)),
+    Row("Tb6612WithStandby",
+        "[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 5\nstandby = 4\n"
+        "[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 6\nstandby = 4\n",
+        TwoInputsOutput(7, 8, 5, 4), TwoInputsOutput(12, 13, 6, 4)),
 };
 
 class DriverDriveTest : public ::testing::TestWithParam<DriverRow> {
 protected:
-    using Shown = std::map<int, int>;
-
     DriverDriveTest() { uno.WatchServos(GetParam().servo); }
 
-    static bool IsServo(int pin) { return std::ranges::find(GetParam().servo, pin) != GetParam().servo.end(); }
-
-    static bool Matches(const Shown& seen, const Shown& expected)
-    {
-        for (const auto& [pin, value] : expected) {
-            const auto found = seen.find(pin);
-            if (found == seen.end() || std::abs(found->second - value) > (IsServo(pin) ? kServoTolerance : 0))
-                return false;
-        }
-        return true;
-    }
+    static bool IsServo(int pin) { return GetParam().IsServo(pin); }
+    static bool Matches(const Shown& seen, const Shown& expected) { return GetParam().Matches(seen, expected); }
 
     Shown Latest() const
     {

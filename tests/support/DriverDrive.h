@@ -1,0 +1,145 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/ShieldDrive.h"
+
+// The shared drive on other motor drivers than the shield: what each driver's pins show while
+// the shield's channels would show a step's Pins. Every build's drive tests on the emulated Uno
+// walk their wirings with these.
+namespace dorvane::testing::shield {
+
+// Each watched pin's value.
+using Shown = std::map<int, int>;
+
+// A servo's pulse wanders a few µs with the serial port's interrupts.
+constexpr int kServoTolerance = 12;
+
+// A continuous servo's pulse at the default stop and range, for what the shield's channel shows.
+inline int ServoPulse(const Channel& channel, bool reversed)
+{
+    const int offset = (500 * channel.pwm + 127) / 255;
+    return channel.pwm == 0 ? 1500 : 1500 + ((channel.dir == 1) != reversed ? offset : -offset);
+}
+
+// One output on its driver: the pins the emulated Uno watches, what they show while the
+// shield's channel shows a step's (`closed`: once the program closed), and what they show once
+// our firmware's failsafe stopped the board.
+struct OutputShows {
+    std::vector<int> digital, pwm, servo;
+    std::function<void(Shown& shown, const Channel& channel, bool closed)> shows;
+    Shown tripped;
+};
+
+inline OutputShows ServoOutput(int pin, bool reversed = false)
+{
+    return {{}, {}, {pin},
+            [=](Shown& s, const Channel& c, bool) { s[pin] = ServoPulse(c, reversed); },
+            {{pin, 1500}}};
+}
+
+// PWM on the input of the way it turns, the other low.
+inline OutputShows TwoPwmOutput(int in1, int in2)
+{
+    return {{}, {in1, in2}, {},
+            [=](Shown& s, const Channel& c, bool) {
+                s[in1] = c.dir ? c.pwm : 0;
+                s[in2] = c.dir ? 0 : c.pwm;
+            },
+            {{in1, 0}, {in2, 0}}};
+}
+
+// The inputs keep the direction, the enable carries the duty; a standby is high until the close.
+inline OutputShows TwoInputsOutput(int in1, int in2, int enable, std::optional<int> standby = std::nullopt)
+{
+    OutputShows output{{in1, in2}, {enable}, {},
+                       [=](Shown& s, const Channel& c, bool closed) {
+                           s[in1] = c.dir;
+                           s[in2] = 1 - c.dir;
+                           s[enable] = c.pwm;
+                           if (standby)
+                               s[*standby] = closed ? 0 : 1;
+                       },
+                       {{in1, 0}, {in2, 0}, {enable, 0}}};
+    if (standby) {
+        output.digital.push_back(*standby);
+        output.tripped[*standby] = 0;
+    }
+    return output;
+}
+
+// A wiring driven from show to close: its outputs A and C on whatever drivers.
+struct DriverRow {
+    const char* name;
+    const char* wiring;
+    std::vector<int> digital, pwm, servo;
+    // Each watched pin's value while the shield's channels show `pins`; `closed`: after the close.
+    std::function<Shown(const Pins& pins, bool closed)> shows;
+    // Each watched pin once our firmware's failsafe stopped the board.
+    Shown tripped;
+
+    bool IsServo(int pin) const { return std::ranges::find(servo, pin) != servo.end(); }
+
+    // Whether `seen` shows `expected`, a servo's pulse within its jitter.
+    bool Matches(const Shown& seen, const Shown& expected) const
+    {
+        for (const auto& [pin, value] : expected) {
+            const auto found = seen.find(pin);
+            if (found == seen.end() || std::abs(found->second - value) > (IsServo(pin) ? kServoTolerance : 0))
+                return false;
+        }
+        return true;
+    }
+
+    // The emulator's options that watch the row's pins.
+    std::vector<std::string> Watches() const
+    {
+        std::vector<std::string> options;
+        const auto add = [&](const char* option, const std::vector<int>& pins) {
+            std::string joined;
+            for (const int pin : pins)
+                joined += (joined.empty() ? "" : ",") + std::to_string(pin);
+            if (!joined.empty())
+                options.insert(options.end(), {option, joined});
+        };
+        add("--digital", digital);
+        add("--pwm", pwm);
+        add("--servo", servo);
+        return options;
+    }
+};
+
+// The row of a wiring whose output A is `a` and output C is `c`; a pin both name (a shared
+// standby) is watched once.
+inline DriverRow Row(const char* name, const char* wiring, const OutputShows& a, const OutputShows& c)
+{
+    const auto both = [](std::vector<int> first, const std::vector<int>& second) {
+        for (const int pin : second) {
+            if (std::ranges::find(first, pin) == first.end())
+                first.push_back(pin);
+        }
+        return first;
+    };
+    Shown tripped = a.tripped;
+    tripped.insert(c.tripped.begin(), c.tripped.end());
+    return {name,
+            wiring,
+            both(a.digital, c.digital),
+            both(a.pwm, c.pwm),
+            both(a.servo, c.servo),
+            [a = a.shows, c = c.shows](const Pins& pins, bool closed) {
+                Shown shown;
+                a(shown, pins.a, closed);
+                c(shown, pins.c, closed);
+                return shown;
+            },
+            std::move(tripped)};
+}
+
+}  // namespace dorvane::testing::shield
