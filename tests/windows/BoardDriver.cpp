@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/HandlerBoundary.h"
+#include "tests/support/DriverDrive.h"
 #include "tests/support/ShieldDrive.h"
 #include "tests/windows/DriverSupport.h"
 
@@ -57,13 +58,20 @@ std::string ReadText(const std::wstring& path)
     return text.str();
 }
 
-// Every watched pin's latest value in the record the script names, if it has one yet.
-std::map<int, int> LatestValues()
+// One change of a watched pin: the board's simulated time, and its value.
+struct Sample {
+    long long micros;
+    int value;
+};
+
+// Every watched pin's changes so far in the record the script names, its value at start first,
+// read as the Linux tests read it.
+std::map<int, std::vector<Sample>> Record()
 {
     std::string recordPath = ReadText(InWork(L"record-path"));
     while (!recordPath.empty() && (recordPath.back() == '\n' || recordPath.back() == '\r'))
         recordPath.pop_back();
-    std::map<int, int> latest;
+    std::map<int, std::vector<Sample>> samples;
     std::ifstream record(dorvane::Utf8(WinePath(dorvane::Wide(recordPath))));
     for (std::string line; std::getline(record, line);) {
         std::istringstream fields(line);
@@ -71,9 +79,19 @@ std::map<int, int> LatestValues()
         std::string kind;
         int pin = 0;
         int value = 0;
-        if (fields >> micros >> kind >> pin >> value)
-            latest[pin] = value;
+        // The writer may be mid-line: a line without all four fields is not yet there.
+        if (fields >> micros >> kind >> pin >> value && kind != "rx")
+            samples[pin].push_back({micros, value});
     }
+    return samples;
+}
+
+// Every watched pin's latest value, if it has one yet.
+std::map<int, int> LatestValues()
+{
+    std::map<int, int> latest;
+    for (const auto& [pin, samples] : Record())
+        latest[pin] = samples.back().value;
     return latest;
 }
 
@@ -311,22 +329,22 @@ void ExpectBoardLine(const BoardApp& app, const std::wstring& start, const std::
 }
 
 // The shield with a horn and a light on buttons 1 and 2.
-std::wstring WiringFile()
+std::string ShieldWiring()
 {
-    const std::wstring path = InWork(L"wiring.conf");
-    std::ofstream(dorvane::Utf8(path)) << "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nbrake = 9\n\n"
-                                          "[C]\ndriver = direction-pwm\ndirection = 13\npwm = 11\nbrake = 8\n\n"
-                                          "[buttons]\n1 = "
-                                       << kButton1Pin << "\n2 = " << kButton2Pin << "\n";
-    return path;
+    return "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nbrake = 9\n\n"
+           "[C]\ndriver = direction-pwm\ndirection = 13\npwm = 11\nbrake = 8\n\n"
+           "[buttons]\n1 = " +
+           std::to_string(kButton1Pin) + "\n2 = " + std::to_string(kButton2Pin) + "\n";
 }
 
-std::wstring Arguments(const std::wstring& port)
+std::wstring Arguments(const std::wstring& port, const std::string& wiring = ShieldWiring())
 {
+    const std::wstring path = InWork(L"wiring.conf");
+    std::ofstream(dorvane::Utf8(path)) << wiring;
     std::wstring arguments = L"--brick board";
     if (!port.empty())
         arguments += L" --port " + port;
-    return arguments + L" --board-config \"" + WiringFile() + L"\"";
+    return arguments + L" --board-config \"" + path + L"\"";
 }
 
 // Started, the board found and set up: every output stopped, the stick at rest.
@@ -358,6 +376,23 @@ void DriveForward(BoardApp& app)
     WaitForPins(kDriving, "stick forward");
 }
 
+// What the user does in one step of the shared drive.
+void Take(BoardApp& app, HWND main, const DriveStep& step)
+{
+    switch (step.act) {
+    case Act::Stick:
+        app.Stick(step.stick);
+        break;
+    case Act::Speed:
+        SetSpeed(main, step.speed);
+        break;
+    case Act::LeftReversed:
+        SendMessageW(Components(main)["LReversed"], BM_CLICK, 0, 0);
+        app.Stick(step.stick);
+        break;
+    }
+}
+
 // The shared drive from show to close, then the buttons, then the close box.
 void DriveRow(const std::wstring& exe, const std::wstring& port)
 {
@@ -370,18 +405,7 @@ void DriveRow(const std::wstring& exe, const std::wstring& port)
     ExpectBoardLine(app, L"no failsafe: StandardFirmata.ino", "the failsafe");
     Expect(BoardLine(app, L"no failsafe: ") == L"no failsafe: StandardFirmata.ino", "the failsafe line names the firmware");
     for (const DriveStep& step : kDriveSteps) {
-        switch (step.act) {
-        case Act::Stick:
-            app.Stick(step.stick);
-            break;
-        case Act::Speed:
-            SetSpeed(main, step.speed);
-            break;
-        case Act::LeftReversed:
-            SendMessageW(Components(main)["LReversed"], BM_CLICK, 0, 0);
-            app.Stick(step.stick);
-            break;
-        }
+        Take(app, main, step);
         if (!WaitForPins(step.pins, step.what))
             break;
     }
@@ -425,6 +449,118 @@ void FailsafeRow(const std::wstring& exe)
     WaitForPins(Pins{Backward(173), Backward(173)}, "the stick moved: driving again");
     ExpectBoardLine(app, L"failsafe: stops 0.5 s after the link goes quiet", "the failsafe armed again");
     CloseAndExpectStopped(app, main);
+}
+
+// The other drivers, beside each other on outputs A and C where a wiring can have them so.
+// A new driver's row is its wiring and its outputs' pieces (tests/support/DriverDrive.h).
+const DriverRow kOtherDrivers[] = {
+    Row("two-pwm and a servo", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n\n[C]\ndriver = servo\npin = 9\nreversed = yes\n",
+        TwoPwmOutput(5, 6), ServoOutput(9, true)),
+    // A TB6612's standby holds both its motors: one pin for both outputs.
+    Row("two-inputs with a shared standby",
+        "[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 3\nstandby = 4\n\n"
+        "[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 11\nstandby = 4\n",
+        TwoInputsOutput(7, 8, 3, 4), TwoInputsOutput(12, 13, 11, 4)),
+};
+
+std::string Describe(const Shown& shown)
+{
+    std::string text;
+    for (const auto& [pin, value] : shown)
+        text += (text.empty() ? "" : " ") + std::to_string(pin) + "=" + std::to_string(value);
+    return text.empty() ? "no record yet" : text;
+}
+
+bool WaitForShown(const DriverRow& row, const Shown& expected, const std::string& what)
+{
+    if (WaitUntil([&] { return row.Matches(LatestValues(), expected); }, kPinWaitMs))
+        return true;
+    Fail(std::string(row.name) + ", " + what + ": the pins show " + Describe(LatestValues()) + ", want " +
+         Describe(expected));
+    return false;
+}
+
+// Once the link was open, each pin took the steps' values in turn and nothing between them (a
+// servo's within its jitter): no glitch on the way.
+void ExpectEveryValueInTurn(const DriverRow& row, const std::vector<Shown>& steps, long long linkOpen)
+{
+    for (const auto& [pin, samples] : Record()) {
+        std::vector<int> expected;
+        for (const Shown& shown : steps) {
+            const auto value = shown.find(pin);
+            if (value != shown.end() && (expected.empty() || expected.back() != value->second))
+                expected.push_back(value->second);
+        }
+        std::vector<int> values;
+        for (const Sample& sample : samples) {
+            if (sample.micros <= linkOpen && !values.empty())
+                values.back() = sample.value;
+            else if (values.empty() || !row.IsServo(pin) || std::abs(values.back() - sample.value) > kServoTolerance)
+                values.push_back(sample.value);
+        }
+        bool same = values.size() == expected.size();
+        for (std::size_t i = 0; same && i < values.size(); ++i)
+            same = row.Matches({{pin, values[i]}}, {{pin, expected[i]}});
+        const auto list = [](const std::vector<int>& taken) {
+            std::string text;
+            for (const int value : taken)
+                text += (text.empty() ? "" : ", ") + std::to_string(value);
+            return text;
+        };
+        Expect(same, std::string(row.name) + ": pin " + std::to_string(pin) + " took " + list(values) + ", want " +
+                         list(expected));
+    }
+}
+
+// A wiring walked through the shared drive from show to close, on a board plugged in for it
+// with its pins watched. On our firmware, before the close, the program freezes and the
+// failsafe stops each driver by itself; back, the program drives on once the stick moves.
+void WalkWiring(const std::wstring& exe, const DriverRow& row, bool ours)
+{
+    std::string plug = "plug";
+    for (const std::string& option : row.Watches())
+        plug += " " + option;
+    AskTheBoard(plug.c_str());
+    BoardApp app(exe, Arguments(L"COM5", row.wiring));
+    HWND main = app.Main();
+    std::vector<Shown> steps{row.shows({Braked(1), Braked(1)}, false)};
+    if (!WaitForShown(row, steps.back(), "set up after the search"))
+        return;
+    long long linkOpen = 0;
+    for (const auto& [pin, samples] : Record())
+        linkOpen = std::max(linkOpen, samples.back().micros);
+    for (const DriveStep& step : kDriveSteps) {
+        Take(app, main, step);
+        steps.push_back(row.shows(step.pins, false));
+        if (!WaitForShown(row, steps.back(), step.what))
+            return;
+        if (&step == &kDriveSteps[1])
+            Picture((std::string("windows-drivers-") + row.name).c_str());
+    }
+    ExpectEveryValueInTurn(row, steps, linkOpen);
+    if (ours) {
+        ExpectBoardLine(app, L"failsafe: stops 0.5 s after the link goes quiet", "the failsafe armed");
+        app.Freeze();
+        WaitUntil([&] { return row.Matches(LatestValues(), row.tripped); }, kPinWaitMs);
+        app.Thaw();
+        Expect(row.Matches(LatestValues(), row.tripped), std::string(row.name) + ", the failsafe's stop: the pins show " +
+                                                             Describe(LatestValues()) + ", want " + Describe(row.tripped));
+        ExpectText(app.DismissBox().text, kTrippedBox, "the box of the failsafe's stop");
+        // The left side still reversed, at level 0.
+        app.Stick(kForward);
+        WaitForShown(row, row.shows({Backward(64), Forward(64)}, false), "the stick moved: driving again");
+    }
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
+    WaitForShown(row, row.shows(ours ? Pins{Braked(0), Braked(1)} : kClosedAfterDrive, true), "closed while both run");
+}
+
+void OtherDriversRow(const std::wstring& exe, bool ours)
+{
+    for (const DriverRow& row : kOtherDrivers) {
+        WalkWiring(exe, row, ours);
+        AskTheBoard("unplug");
+    }
 }
 
 // A reset mid-drive is brought back to what the stick asks, with no box.
@@ -692,6 +828,8 @@ int wmain(int argc, wchar_t** argv)
     const std::map<std::string, std::function<void()>> rows = {
         {"drive", [&] { DriveRow(exe, port); }},
         {"failsafe", [&] { FailsafeRow(exe); }},
+        {"drivers", [&] { OtherDriversRow(exe, false); }},
+        {"drivers_failsafe", [&] { OtherDriversRow(exe, true); }},
         {"reset", [&] { ResetRow(exe); }},
         {"replug", [&] { ReplugRow(exe); }},
         {"restart_loop", [&] { RestartLoopRow(exe); }},
