@@ -142,4 +142,19 @@ inline DriverRow Row(const char* name, const char* wiring, const OutputShows& a,
             std::move(tripped)};
 }
 
+// What every stop of the program leaves on a row's pins, whatever the outputs' directions were:
+// the pins the closed shows the same for either direction (no power, a servo at its stop
+// pulse, a standby low, a brake on).
+inline Shown StoppedWhicheverWay(const DriverRow& row)
+{
+    const Shown forward = row.shows({Braked(1), Braked(1)}, true);
+    const Shown backward = row.shows({Braked(0), Braked(0)}, true);
+    Shown stopped;
+    for (const auto& [pin, value] : forward) {
+        if (const auto other = backward.find(pin); other != backward.end() && other->second == value)
+            stopped[pin] = value;
+    }
+    return stopped;
+}
+
 }  // namespace dorvane::testing::shield

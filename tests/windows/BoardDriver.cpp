@@ -471,6 +471,14 @@ std::string Describe(const Shown& shown)
     return text.empty() ? "no record yet" : text;
 }
 
+std::string List(const std::vector<int>& values)
+{
+    std::string text;
+    for (const int value : values)
+        text += (text.empty() ? "" : ", ") + std::to_string(value);
+    return text;
+}
+
 bool WaitForShown(const DriverRow& row, const Shown& expected, const std::string& what)
 {
     if (WaitUntil([&] { return row.Matches(LatestValues(), expected); }, kPinWaitMs))
@@ -501,14 +509,8 @@ void ExpectEveryValueInTurn(const DriverRow& row, const std::vector<Shown>& step
         bool same = values.size() == expected.size();
         for (std::size_t i = 0; same && i < values.size(); ++i)
             same = row.Matches({{pin, values[i]}}, {{pin, expected[i]}});
-        const auto list = [](const std::vector<int>& taken) {
-            std::string text;
-            for (const int value : taken)
-                text += (text.empty() ? "" : ", ") + std::to_string(value);
-            return text;
-        };
-        Expect(same, std::string(row.name) + ": pin " + std::to_string(pin) + " took " + list(values) + ", want " +
-                         list(expected));
+        Expect(same, std::string(row.name) + ": pin " + std::to_string(pin) + " took " + List(values) + ", want " +
+                         List(expected));
     }
 }
 
@@ -555,10 +557,86 @@ void WalkWiring(const std::wstring& exe, const DriverRow& row, bool ours)
     WaitForShown(row, row.shows(ours ? Pins{Braked(0), Braked(1)} : kClosedAfterDrive, true), "closed while both run");
 }
 
+// Starts the program on a row's wiring, the board plugged in, and drives forward.
+HWND StartDrivingForward(BoardApp& app, const DriverRow& row)
+{
+    HWND main = app.Main();
+    WaitForShown(row, row.shows({Braked(1), Braked(1)}, false), "set up after the search");
+    app.Stick(kForward);
+    WaitForShown(row, row.shows(kDriving, false), "stick forward");
+    return main;
+}
+
+// A fault nothing catches while the row's wiring drives: the crash stop leaves each driver stopped.
+void CrashWiring(const std::wstring& exe, const DriverRow& row)
+{
+    BoardApp app(exe, Arguments(L"COM5", row.wiring));
+    StartDrivingForward(app, row);
+    HANDLE thread = CreateRemoteThread(app.process(), nullptr, 0, nullptr, nullptr, 0, nullptr);
+    if (!Expect(thread != nullptr, "a faulting thread in the program"))
+        return;
+    CloseHandle(thread);
+    WaitForShown(row, StoppedWhicheverWay(row), "after the crash");
+}
+
+// The values a pin took after the `from`th of its samples.
+std::vector<int> ValuesSince(int pin, std::size_t from)
+{
+    std::vector<int> values;
+    const auto record = Record();
+    if (const auto found = record.find(pin); found != record.end()) {
+        for (std::size_t i = from; i < found->second.size(); ++i)
+            values.push_back(found->second[i].value);
+    }
+    return values;
+}
+
+std::size_t SamplesOf(int pin)
+{
+    return ValuesSince(pin, 0).size();
+}
+
+// The wiring's protection on Win32's timers: a start rises through the duties between, and a
+// reversal stops first, then turns and rises again. Output A on two-pwm shows it on its inputs.
+void GentleWiring(const std::wstring& exe, const DriverRow& row, int in1, int in2)
+{
+    BoardApp app(exe, Arguments(L"COM5", std::string(row.wiring) + "\n[protection]\nreversal-pause = 300\nramp = 400\n"));
+    HWND main = app.Main();
+    if (!WaitForShown(row, row.shows({Braked(1), Braked(1)}, false), "gentle: set up after the search"))
+        return;
+    const std::size_t started = SamplesOf(in1);
+    app.Stick(kForward);
+    WaitForShown(row, row.shows(kDriving, false), "gentle: stick forward");
+    const std::vector<int> rising = ValuesSince(in1, started);
+    Expect(rising.size() >= 3 && std::ranges::is_sorted(rising),
+           "gentle: the start rises through the duties between: " + List(rising));
+    const std::size_t reversed = SamplesOf(in2);
+    const std::size_t runningForward = SamplesOf(in1);
+    app.Stick(kBack);
+    WaitForShown(row, row.shows({Backward(173), Backward(173)}, false), "gentle: stick back");
+    const auto record = Record();
+    const Sample stopped = record.at(in1).at(runningForward);
+    const Sample turned = record.at(in2).at(reversed);
+    Expect(stopped.value == 0 && turned.micros > stopped.micros,
+           "gentle: the reversal stops output A before it turns");
+    const std::vector<int> back = ValuesSince(in2, reversed);
+    Expect(back.size() >= 3 && std::ranges::is_sorted(back), "gentle: and rises again once turned: " + List(back));
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
+    WaitForShown(row, StoppedWhicheverWay(row), "gentle: closed");
+}
+
+// StandardFirmata: each wiring walked, then crashed; the first with its protection too. Our
+// firmware: each wiring walked with its failsafe's stop.
 void OtherDriversRow(const std::wstring& exe, bool ours)
 {
     for (const DriverRow& row : kOtherDrivers) {
         WalkWiring(exe, row, ours);
+        if (!ours) {
+            if (&row == &kOtherDrivers[0])
+                GentleWiring(exe, row, 5, 6);
+            CrashWiring(exe, row);
+        }
         AskTheBoard("unplug");
     }
 }
