@@ -600,7 +600,7 @@ std::size_t SamplesOf(int pin)
 // reversal stops first, then turns and rises again. Output A on two-pwm shows it on its inputs.
 void GentleWiring(const std::wstring& exe, const DriverRow& row, int in1, int in2)
 {
-    BoardApp app(exe, Arguments(L"COM5", std::string(row.wiring) + "\n[protection]\nreversal-pause = 300\nramp = 400\n"));
+    BoardApp app(exe, Arguments(L"COM5", std::string(row.wiring) + "\n[protection]\nreversal-pause = 300\nramp = 800\n"));
     HWND main = app.Main();
     if (!WaitForShown(row, row.shows({Braked(1), Braked(1)}, false), "gentle: set up after the search"))
         return;
