@@ -612,13 +612,17 @@ void GentleWiring(const std::wstring& exe, const DriverRow& row, int in1, int in
            "gentle: the start rises through the duties between: " + List(rising));
     const std::size_t reversed = SamplesOf(in2);
     const std::size_t runningForward = SamplesOf(in1);
+    const DWORD asked = GetTickCount();
     app.Stick(kBack);
+    // The board's time trails the wall clock on a busy machine: the pause is timed here.
+    if (!Expect(WaitUntil([&] { return SamplesOf(in2) > reversed; }, kPinWaitMs), "gentle: the reversal turns"))
+        return;
+    Expect(GetTickCount() - asked >= 300, "gentle: the reversal turns once its pause is over");
     WaitForShown(row, row.shows({Backward(173), Backward(173)}, false), "gentle: stick back");
     const auto record = Record();
     const Sample stopped = record.at(in1).at(runningForward);
     const Sample turned = record.at(in2).at(reversed);
-    Expect(stopped.value == 0 && turned.micros > stopped.micros,
-           "gentle: the reversal stops output A before it turns");
+    Expect(stopped.value == 0 && turned.micros > stopped.micros, "gentle: the reversal stops output A before it turns");
     const std::vector<int> back = ValuesSince(in2, reversed);
     Expect(back.size() >= 3 && std::ranges::is_sorted(back), "gentle: and rises again once turned: " + List(back));
     PostMessageW(main, WM_CLOSE, 0, 0);
@@ -630,14 +634,16 @@ void GentleWiring(const std::wstring& exe, const DriverRow& row, int in1, int in
 // firmware: each wiring walked with its failsafe's stop.
 void OtherDriversRow(const std::wstring& exe, bool ours)
 {
+    // After a failure the rest would only wait out their deadlines.
     for (const DriverRow& row : kOtherDrivers) {
         WalkWiring(exe, row, ours);
-        if (!ours) {
-            if (&row == &kOtherDrivers[0])
-                GentleWiring(exe, row, 5, 6);
+        if (!ours && failures == 0 && &row == &kOtherDrivers[0])
+            GentleWiring(exe, row, 5, 6);
+        if (!ours && failures == 0)
             CrashWiring(exe, row);
-        }
         AskTheBoard("unplug");
+        if (failures > 0)
+            return;
     }
 }
 
