@@ -93,7 +93,14 @@ public:
     {
         return port_->Read(buffer, timeout);
     }
-    void Write(std::span<const std::uint8_t> bytes) override { port_->Write(bytes); }
+    // Once the stop went out, nothing of a dying program drives the board again: a fault
+    // in another thread leaves the main one running while the system deals with the crash,
+    // and its link care would take the stopped pins for a restart and restore the drive.
+    void Write(std::span<const std::uint8_t> bytes) override
+    {
+        if (stopped == 0)
+            port_->Write(bytes);
+    }
     const std::string& device() const override { return port_->device(); }
     void Abandon() override { port_->Abandon(); }
 

@@ -534,8 +534,11 @@ void WalkWiring(const std::wstring& exe, const DriverRow& row, bool ours)
     for (const DriveStep& step : kDriveSteps) {
         Take(app, main, step);
         steps.push_back(row.shows(step.pins, false));
-        if (!WaitForShown(row, steps.back(), step.what))
+        if (!WaitForShown(row, steps.back(), step.what)) {
+            if (HWND box = app.FindBox())
+                Fail("a box is open: \"" + dorvane::Utf8(ReadBox(box).text) + "\"");
             return;
+        }
         if (&step == &kDriveSteps[1])
             Picture((std::string("windows-drivers-") + row.name).c_str());
     }
@@ -576,7 +579,12 @@ void CrashWiring(const std::wstring& exe, const DriverRow& row)
     if (!Expect(thread != nullptr, "a faulting thread in the program"))
         return;
     CloseHandle(thread);
-    WaitForShown(row, StoppedWhicheverWay(row), "after the crash");
+    const Shown stopped = StoppedWhicheverWay(row);
+    if (!WaitForShown(row, stopped, "after the crash"))
+        return;
+    // The program's own thread runs on while the system deals with the fault in the other.
+    ExpectNothingFor(1000, std::string(row.name) + ": driven again after the crash stop",
+                     [&] { return row.Matches(LatestValues(), stopped); });
 }
 
 // The values a pin took after the `from`th of its samples.
