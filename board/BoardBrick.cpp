@@ -163,6 +163,7 @@ void BoardBrick::Take(LinkAttempt& attempt, std::int32_t portNo, bool fresh)
 {
     const firmata::BoardIdentity& found = attempt.identity();
     firmata::CheckAgainstBoard(board_.config(), found.capabilities);
+    board_.Identified(found.firmware);
     Transport& port = attempt.port();
     // Fresh, the board's state starts over as a brick's does at power-up; come
     // back, it is stopped until a command starts it again.

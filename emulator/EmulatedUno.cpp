@@ -2,9 +2,11 @@
 // bridged to a pseudo-terminal, and what its pins do, in words for a user or as a record for
 // the tests. `dorvane-emulated-uno --help` tells its command line.
 //
-// The record's lines are "<simulated microseconds> digital|pwm|servo <pin> <value>": a level
-// 0/1, a PWM duty 0-255, or the width in microseconds of a servo's pulses, measured from the
-// pin's edges. Every watched pin gets a line at time 0, then one per change. With
+// The record's lines are "<simulated microseconds> digital|pwm|servo|shift <pin> <value>": a
+// level 0/1, a PWM duty 0-255, the width in microseconds of a servo's pulses, measured from the
+// pin's edges, or the byte a 74HC595 on the latch pin named (with its clock and data pins)
+// latched, rebuilt from their edges. Every watched pin gets a line at time 0, then one per
+// change; a shift register's first line is its first latch. With
 // --record-serial, each byte the host sends is a line "<simulated microseconds> rx 0 <byte>"
 // (the byte in decimal) as it reaches the UART: how long a board went without hearing from its
 // host, and what it was sent, to be counted. The core is held to the wall clock unless
@@ -44,6 +46,7 @@ extern "C" {
 #include "emulator/IntelHex.h"
 #include "emulator/Link.h"
 #include "emulator/Options.h"
+#include "emulator/ShiftRegister.h"
 #include "emulator/Uno.h"
 #include "emulator/Words.h"
 #include "text/Printable.h"
@@ -140,10 +143,19 @@ public:
 
     void Watch(const char* kind, int pin)
     {
-        kinds_[pin] = kind;
+        kinds_[pin] = {kind, pin};
         settler_.Watch(pin, 0);
         Write(0, pin, 0);
     }
+
+    // The byte a shift register latched, named by its latch pin, which may be watched as a pin
+    // too. Its outputs are unknown until its first latch, whose byte is its first line.
+    void WatchShift(int latch)
+    {
+        kinds_[kShiftKey + latch] = {"shift", latch};
+        settler_.Watch(kShiftKey + latch, kNeverLatched);
+    }
+    void Shifted(avr_cycle_count_t cycle, int latch, uint8_t byte) { settler_.Change(cycle, kShiftKey + latch, byte); }
 
     void Change(avr_cycle_count_t cycle, int pin, uint32_t value) { settler_.Change(cycle, pin, value); }
     void Settle(avr_cycle_count_t now, bool final = false) { settler_.Settle(now, final); }
@@ -155,15 +167,19 @@ public:
     }
 
 private:
-    void Write(avr_cycle_count_t cycle, int pin, uint32_t value)
+    static constexpr int kShiftKey = 1000;
+    static constexpr uint32_t kNeverLatched = 0x100;
+
+    void Write(avr_cycle_count_t cycle, int key, uint32_t value)
     {
         // A reader follows the record while the board runs, so every line goes out at once.
-        std::fprintf(out_, "%llu %s %d %u\n", Microseconds(cycle), kinds_.at(pin), pin, value);
+        const auto& [kind, pin] = kinds_.at(key);
+        std::fprintf(out_, "%llu %s %d %u\n", Microseconds(cycle), kind, pin, value);
         std::fflush(out_);
     }
 
     std::FILE* out_;
-    std::map<int, const char*> kinds_;
+    std::map<int, std::pair<const char*, int>> kinds_;  // what each key records, on which pin
     Settler settler_;
 };
 
@@ -194,6 +210,12 @@ public:
     void Change(avr_cycle_count_t cycle, int pin, const PinReading& reading)
     {
         settler_.Change(cycle, pin, Encode(reading));
+    }
+    // A shift register's latch: told with the pins' changes of the same slice.
+    void Shifted(avr_cycle_count_t cycle, uint8_t byte)
+    {
+        words_.Shifted(byte);
+        last_ = std::max(last_, cycle);
     }
     void Settle(avr_cycle_count_t now, bool final = false)
     {
@@ -262,6 +284,18 @@ void OnServoLevel(avr_irq_t*, uint32_t value, void* param)
         }
     }
     watch->high = high;
+}
+
+// One of a shift register's pins, whose level the register follows.
+struct ShiftPinWatch {
+    ShiftRegister* shift;
+    void (ShiftRegister::*level)(bool high);
+};
+
+void OnShiftPinLevel(avr_irq_t*, uint32_t value, void* param)
+{
+    auto* watch = static_cast<ShiftPinWatch*>(param);
+    (watch->shift->*watch->level)((value & 0xFF) != 0);
 }
 
 // The registers the pin watches read, as the firmware last wrote them. simavr's timer may
@@ -454,6 +488,19 @@ int main(int argc, char** argv)
     std::unique_ptr<Teller> teller;
     std::vector<std::unique_ptr<DigitalWatch>> digitalWatches;
     std::vector<std::unique_ptr<ServoWatch>> servoWatches;
+    std::unique_ptr<ShiftRegister> shiftRegister;
+    std::vector<ShiftPinWatch> shiftPins;
+    const auto watchShift = [&](int latch, int clockPin, int data, ShiftRegister::Latched latched) {
+        shiftRegister = std::make_unique<ShiftRegister>(std::move(latched));
+        shiftPins = {{shiftRegister.get(), &ShiftRegister::Data}, {shiftRegister.get(), &ShiftRegister::Clock},
+                     {shiftRegister.get(), &ShiftRegister::Latch}};
+        const int pins[] = {data, clockPin, latch};
+        for (std::size_t i = 0; i < shiftPins.size(); ++i) {
+            const PinPort where = *UnoPin(pins[i]);
+            avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ(where.port), where.bit), &OnShiftPinLevel,
+                                    &shiftPins[i]);
+        }
+    };
     const auto watchServo = [&](int pin, std::function<void(avr_cycle_count_t, unsigned)> changed) {
         const PinPort where = *UnoPin(pin);
         servoWatches.push_back(std::make_unique<ServoWatch>(ServoWatch{std::move(changed), &clock}));
@@ -462,6 +509,10 @@ int main(int argc, char** argv)
     };
     if (words) {
         teller = std::make_unique<Teller>(out, wiring);
+        if (const auto shift = dorvane::firmata::ShiftRegisterOf(wiring)) {
+            watchShift(shift->latch, shift->clock, shift->data,
+                       [&teller, &clock](uint8_t byte) { teller->Shifted(clock.Now(), byte); });
+        }
         std::vector<int> pins = options.digital;
         pins.insert(pins.end(), options.pwm.begin(), options.pwm.end());
         std::sort(pins.begin(), pins.end());
@@ -504,6 +555,12 @@ int main(int argc, char** argv)
         for (int pin : options.servo) {
             watchServo(pin, [&recorder, pin](avr_cycle_count_t now, unsigned width) { recorder->Change(now, pin, width); });
             recorder->Watch("servo", pin);
+        }
+        if (!options.shift.empty()) {
+            const int latch = options.shift[0];
+            watchShift(latch, options.shift[1], options.shift[2],
+                       [&recorder, &clock, latch](uint8_t byte) { recorder->Shifted(clock.Now(), latch, byte); });
+            recorder->WatchShift(latch);
         }
     }
     struct SerialWatch {

@@ -106,11 +106,13 @@ void PrintHelp()
         "For scripts and tests:\n"
         "  --record FILE          writes a record of the watched pins instead of the words\n"
         "                         (- for standard output), one line per change:\n"
-        "                         MICROSECONDS digital|pwm|servo PIN VALUE\n"
+        "                         MICROSECONDS digital|pwm|servo|shift PIN VALUE\n"
         "  --digital PINS         the pins to watch as levels 0/1, as 4,12,13\n"
         "  --pwm PINS             the pins to watch as PWM duties 0-255 (of 3, 5, 6, 9, 10, 11);\n"
         "                         without --digital and --pwm every pin is watched\n"
         "  --servo PINS           records the pins' servo pulse widths in us (0 before the first)\n"
+        "  --shift LATCH,CLOCK,DATA  records the byte a 74HC595 on these pins latched, as\n"
+        "                         MICROSECONDS shift LATCH BYTE, from its first latch on\n"
         "  --record-serial        records each byte the host sends too: MICROSECONDS rx 0 BYTE\n"
         "  --speed FRACTION       runs at this share of the wall clock's pace (default 1)\n"
         "  --free-run             runs as fast as it can, not held to the wall clock\n"
@@ -165,7 +167,7 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
             options.recordSerial = true;
         } else if (arg != "--firmware" && arg != "--link" && arg != "--pty" && arg != "--wiring" &&
                    arg != "--record" && arg != "--speed" && arg != "--boot-delay" && arg != "--digital" &&
-                   arg != "--pwm" && arg != "--servo") {
+                   arg != "--pwm" && arg != "--servo" && arg != "--shift") {
             return Usage("unknown option: " + Printable(arg));
         } else if (!hasValue) {
             return Usage(arg + " needs a value");
@@ -193,7 +195,10 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
             auto pins = ParsePins(argv[++i]);
             if (!pins)
                 return Usage("bad pin list: " + Printable(argv[i]));
-            (arg == "--digital" ? options.digital : arg == "--pwm" ? options.pwm : options.servo) = *pins;
+            (arg == "--digital" ? options.digital
+             : arg == "--pwm"   ? options.pwm
+             : arg == "--shift" ? options.shift
+                                : options.servo) = *pins;
         }
     }
     if (options.freeRun && speedGiven)
@@ -209,7 +214,12 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
             std::find(options.pwm.begin(), options.pwm.end(), pin) != options.pwm.end())
             return Usage("pin " + std::to_string(pin) + " cannot be watched as a servo");
     }
-    if (options.digital.empty() && options.pwm.empty() && options.servo.empty()) {
+    if (!options.shift.empty() &&
+        (options.shift.size() != 3 || options.shift[0] < kFirstFreePin || options.shift[1] < kFirstFreePin ||
+         options.shift[2] < kFirstFreePin || options.shift[0] == options.shift[1] || options.shift[0] == options.shift[2] ||
+         options.shift[1] == options.shift[2]))
+        return Usage("--shift needs three pins of their own: latch, clock and data");
+    if (options.digital.empty() && options.pwm.empty() && options.servo.empty() && options.shift.empty()) {
         for (int pin = kFirstFreePin; pin < kUnoPins; ++pin)
             (CompareUnitOf(pin) ? options.pwm : options.digital).push_back(pin);
     }

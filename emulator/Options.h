@@ -21,6 +21,7 @@ struct Options {
     std::vector<int> digital;
     std::vector<int> pwm;
     std::vector<int> servo;  // recorded only
+    std::vector<int> shift;  // a 74HC595's latch, clock and data pins, whose latched byte is recorded
     bool freeRun = false;
     bool recordSerial = false;
     double speed = 1;

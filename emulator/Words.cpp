@@ -20,9 +20,28 @@ std::string OutputName(std::size_t output)
     return name;
 }
 
+// "00000100": a shift register's outputs, the first shifted out first.
+std::string Binary(std::uint8_t byte)
+{
+    std::string bits;
+    for (int bit = 7; bit >= 0; --bit)
+        bits += (byte >> bit) & 1 ? '1' : '0';
+    return bits;
+}
+
 }  // namespace
 
-Words::Words(firmata::BoardConfig wiring) : wiring_(std::move(wiring)) {}
+Words::Words(firmata::BoardConfig wiring) : wiring_(std::move(wiring)), shift_(firmata::ShiftRegisterOf(wiring_)) {}
+
+bool Words::ShiftPin(int pin) const { return shift_ && (pin == shift_->latch || pin == shift_->clock || pin == shift_->data); }
+
+void Words::Shifted(std::uint8_t byte)
+{
+    if (latched_ == byte)
+        return;
+    latched_ = byte;
+    shifted_ = true;
+}
 
 // "PWM 146/255", "high", "input".
 std::string Words::State(int pin) const
@@ -44,11 +63,20 @@ std::string Words::OutputLine(std::size_t output) const
     const firmata::OutputPins& wired = wiring_.outputs[output];
     const auto seen = [this](std::uint8_t pin) {
         const PinReading& reading = pins_.at(pin);
-        return firmata::InputSeen{reading.output, reading.output ? reading.Duty() : std::uint8_t{0}, reading.pulseUs};
+        return firmata::InputSeen{reading.output, reading.output ? reading.Duty() : std::uint8_t{0}, reading.pulseUs,
+                                  shift_ && pin == shift_->latch ? latched_ : std::nullopt};
     };
     std::string pins;
-    for (const firmata::PinRole& role : firmata::PinRoles(wired))
+    bool shifts = false;
+    for (const firmata::PinRole& role : firmata::PinRoles(wired)) {
+        if (ShiftPin(role.pin)) {
+            shifts = true;
+            continue;
+        }
         pins += (pins.empty() ? "" : ", ") + std::string(role.name == "PWM" ? "power" : role.name) + " " + Pin(role.pin);
+    }
+    if (shifts)
+        pins += ", shift register " + (latched_ ? Binary(*latched_) : std::string("not latched yet"));
     return OutputName(output) + ": " + firmata::DriverOf(wired.driver)->Motion(wired, seen) + "  [" + pins + "]";
 }
 
@@ -68,7 +96,7 @@ std::vector<std::string> Words::Take()
         const firmata::OutputPins& wired = wiring_.outputs[output];
         bool its = false;
         for (const firmata::PinRole& role : firmata::PinRoles(wired)) {
-            its = its || changed_[role.pin];
+            its = its || (ShiftPin(role.pin) ? shifted_ : changed_[role.pin]);
             told[role.pin] = true;
         }
         if (!its)
@@ -105,6 +133,7 @@ std::vector<std::string> Words::Take()
         lines.push_back(line + ": " + state);
     }
     changed_ = {};
+    shifted_ = false;
     return lines;
 }
 

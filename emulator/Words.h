@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ using firmata::Percent;
 // What the pins and the motors behind them do, in a user's words, as the
 // pins change: a wired output by its letter and the side the program's
 // window drives with it by default ("output A (left): forward at 57%"),
-// a button pin by its button, every other pin by its number.
+// a button pin by its button, every other pin by its number. A shift
+// register's pins are told by the byte it latched, not by each edge.
 class Words {
 public:
     // `wiring` has been checked against an Uno.
@@ -36,6 +38,8 @@ public:
 
     // The pin's new reading, told by the next Take().
     void Change(int pin, PinReading reading);
+    // The wiring's shift register latched `byte`, told by the next Take().
+    void Shifted(std::uint8_t byte);
 
     // The lines that say what the changes since the last call did, one for
     // each output or button whose pins changed, one for every other pin's new
@@ -49,8 +53,12 @@ private:
     std::string OutputLine(std::size_t output) const;
     std::string State(int pin) const;
     std::string Pin(int pin) const;
+    bool ShiftPin(int pin) const;
 
     firmata::BoardConfig wiring_;
+    std::optional<firmata::ShiftRegisterPins> shift_;
+    std::optional<std::uint8_t> latched_;
+    bool shifted_ = false;
     std::array<PinReading, kUnoPins> pins_{};
     std::array<std::string, kOutputCount> shown_{};
     std::array<bool, kUnoPins> changed_{};

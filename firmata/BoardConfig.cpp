@@ -70,6 +70,15 @@ private:
         int headerLine = 0;
         std::optional<const OutputDriver*> driver;  // nullptr: none
         std::vector<Value> values;
+        int driverLine = 0;
+    };
+
+    // A shield's motor an output named, so that no other output names it on the same shield.
+    struct Motor {
+        const OutputDriver* driver = nullptr;
+        std::uint16_t number = 0;
+        std::string output;
+        int line = 0;
     };
 
     [[noreturn]] void Fail(int line, const std::string& reason) const { throw BoardConfigError(fileName_, line, reason); }
@@ -202,6 +211,7 @@ private:
         if (key == "driver") {
             if (pending_.driver)
                 Fail(number, "'driver' is named twice");
+            pending_.driverLine = number;
             if (value == "none") {
                 pending_.driver = nullptr;
             } else if (const OutputDriver* driver = FindDriver(value)) {
@@ -244,6 +254,10 @@ private:
             if (value == "no" || value == "false")
                 return 0;
             Fail(number, std::string(key.name) + " " + Quoted(value) + " is not yes or no");
+        case DriverKey::Kind::Motor:
+            if (value.size() == 2 && (value[0] == 'M' || value[0] == 'm') && value[1] >= '1' && value[1] <= '4')
+                return static_cast<std::uint16_t>(value[1] - '0');
+            Fail(number, std::string(key.name) + " " + Quoted(value) + " is not M1, M2, M3 or M4");
         }
         return ReadPin(value, number);
     }
@@ -273,6 +287,8 @@ private:
                 Fail(entry.line, "key " + Quoted(entry.key) + " does not belong to driver " + driverName);
             if (known->kind == DriverKey::Kind::Pin)
                 Use(static_cast<std::uint8_t>(entry.value), known->mode, name + " " + entry.key, entry.line, known->shared);
+            if (known->kind == DriverKey::Kind::Motor)
+                NameMotor(driver, entry.value, name, entry.line);
             known->set(pins, entry.value);
         }
         for (const DriverKey& k : keys) {
@@ -283,8 +299,23 @@ private:
         if (driver) {
             if (const std::string problem = driver->Problem(pins); !problem.empty())
                 Fail(p.headerLine, name + ": " + problem);
+            for (const FixedPin& fixed : driver->FixedPins(pins)) {
+                const auto named = std::ranges::find(p.values, std::string_view(fixed.key), &Value::key);
+                const int line = named != p.values.end() ? named->line : p.driverLine;
+                Use(fixed.pin, fixed.mode, name + " " + std::string(fixed.role), line, fixed.shared);
+            }
         }
         config_.outputs[p.output] = pins;
+    }
+
+    void NameMotor(const OutputDriver* driver, std::uint16_t number, const std::string& output, int line)
+    {
+        for (const Motor& named : motors_) {
+            if (named.driver == driver && named.number == number)
+                Fail(line, "motor M" + std::to_string(number) + " is already driven by " + named.output + " (line " +
+                               std::to_string(named.line) + ")");
+        }
+        motors_.push_back({driver, number, output, line});
     }
 
     // A shared key's pin named again under that key is the same use.
@@ -309,6 +340,7 @@ private:
     std::vector<std::string> seenSections_;
     std::vector<std::pair<std::uint8_t, std::string>> sharedPins_;
     std::vector<std::string> protectionKeys_;
+    std::vector<Motor> motors_;
     int timeoutLine_ = 0;
 };
 

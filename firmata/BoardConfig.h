@@ -43,6 +43,12 @@
 //   range = 500              optional: µs from stop to full speed
 //   reversed = yes           optional: forward is below stop (a servo mounted mirrored)
 //
+//   [A]
+//   driver = l293d-shield    a motor of the L293D motor shield: its directions in the
+//                            shield's 74HC595 (latch 12, clock 4, data 8, enable 7),
+//                            pins the outputs on the shield share
+//   motor = M1               M1 to M4, one per output; its PWM on 11, 3, 6 or 5
+//
 //   [buttons]
 //   1 = 4                    button 1 to 4: a digital pin toggled on each press
 //
@@ -58,14 +64,14 @@
 // start with a UTF-8 byte-order mark.
 namespace dorvane::firmata {
 
-enum class Driver { None, DirectionPwm, TwoInputs, TwoPwm, Servo };
+enum class Driver { None, DirectionPwm, TwoInputs, TwoPwm, Servo, L293dShield };
 
 inline constexpr std::uint16_t kServoStopDefault = 1500;
 inline constexpr std::uint16_t kServoRangeDefault = 500;
 
 struct OutputPins {
     Driver driver = Driver::None;
-    std::uint8_t pwm = 0;  // the PWM pin, the enable pin of a two-inputs driver, or a servo's signal
+    std::uint8_t pwm = 0;  // the PWM pin, the enable pin of a two-inputs driver, a servo's signal, or a shield motor's PWM
     std::uint8_t direction = 0;  // direction-pwm
     std::optional<std::uint8_t> brake;  // direction-pwm
     std::uint8_t in1 = 0;  // two-inputs, two-pwm
@@ -74,6 +80,7 @@ struct OutputPins {
     std::uint16_t stopUs = kServoStopDefault;  // servo
     std::uint16_t rangeUs = kServoRangeDefault;  // servo
     bool reversed = false;  // servo
+    std::uint8_t motor = 0;  // l293d-shield: M1 to M4 as 1 to 4
 
     friend bool operator==(const OutputPins&, const OutputPins&) = default;
 };

@@ -10,9 +10,9 @@ namespace dorvane::firmata {
 
 namespace {
 
-std::array<std::reference_wrapper<const OutputDriver>, 4> All()
+std::array<std::reference_wrapper<const OutputDriver>, 5> All()
 {
-    return {drivers::DirectionPwm(), drivers::TwoInputs(), drivers::TwoPwm(), drivers::Servo()};
+    return {drivers::DirectionPwm(), drivers::TwoInputs(), drivers::TwoPwm(), drivers::Servo(), drivers::L293dShield()};
 }
 
 }  // namespace
@@ -49,6 +49,17 @@ std::vector<PinRole> PinRoles(const OutputPins& pins)
 {
     const OutputDriver* driver = DriverOf(pins.driver);
     return driver ? driver->Roles(pins) : std::vector<PinRole>{};
+}
+
+std::optional<ShiftRegisterPins> ShiftRegisterOf(const BoardConfig& wiring)
+{
+    for (const OutputPins& pins : wiring.outputs) {
+        if (const OutputDriver* driver = DriverOf(pins.driver)) {
+            if (const auto shift = driver->ShiftRegister(pins))
+                return shift;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace dorvane::firmata

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,11 +22,14 @@ namespace dorvane::firmata {
 // Where a driver's writes go. A level is held until the board sends its
 // port's message, so that the levels of one step go out together; an analog
 // value (a PWM duty, a servo's pulse) and any other message go out at once.
+// A bit of the wiring's shift register is held as a level is, and the
+// register's byte is shifted out whole after the ports of the same step.
 class PinWrites {
 public:
     virtual void Level(std::uint8_t pin, bool high) = 0;
     virtual void Analog(std::uint8_t pin, std::uint16_t value) = 0;
     virtual void Message(const Bytes& message) = 0;
+    virtual void Shift(std::uint8_t bit, bool high) = 0;
 
 protected:
     ~PinWrites() = default;
@@ -33,7 +37,8 @@ protected:
 
 // One key of a driver's section in the wiring file.
 struct DriverKey {
-    enum class Kind { Pin, Microseconds, Flag };
+    // Motor: one of a shield's motors, M1 to M4, as 1 to 4; no two outputs of the driver name the same.
+    enum class Kind { Pin, Microseconds, Flag, Motor };
     std::string_view name;
     Kind kind = Kind::Pin;
     PinMode mode = PinMode::Output;  // what a pin key's pin is set to
@@ -43,6 +48,27 @@ struct DriverKey {
     void (*set)(OutputPins& pins, std::uint16_t value) = nullptr;
     std::uint16_t least = 0;  // the values a Microseconds key takes
     std::uint16_t most = 0;
+};
+
+// A pin a driver drives that no key of its own names: fixed by a shield's
+// board, or following from a key's value (a shield motor's PWM pin). It is
+// used from the line of `key`; a shared one is one use for every output of
+// the driver.
+struct FixedPin {
+    std::uint8_t pin = 0;
+    PinMode mode = PinMode::Output;
+    std::string_view role;  // "shield latch", "pwm"
+    std::string_view key;  // "driver", "motor"
+    bool shared = false;
+};
+
+// A 74HC595 shift register's pins: a byte goes out most significant bit
+// first (clock low, data, clock high for each), then the latch rises.
+struct ShiftRegisterPins {
+    std::uint8_t latch = 0;
+    std::uint8_t clock = 0;
+    std::uint8_t data = 0;
+    friend bool operator==(const ShiftRegisterPins&, const ShiftRegisterPins&) = default;
 };
 
 // One pin an output drives, as the user is shown it: "PWM" 3.
@@ -64,6 +90,8 @@ struct InputSeen {
     bool driven = false;
     std::uint8_t duty = 0;
     std::uint16_t pulseUs = 0;  // 0: not measured
+    // A shift register's latch pin: the byte the register last latched, where it was rebuilt.
+    std::optional<std::uint8_t> latched{};
 };
 using PinLookup = std::function<InputSeen(std::uint8_t pin)>;
 
@@ -78,6 +106,9 @@ public:
     // Why the values of a complete section cannot work together; empty when they can.
     virtual std::string Problem(const OutputPins&) const { return {}; }
     virtual std::vector<PinRole> Roles(const OutputPins& pins) const = 0;
+    virtual std::vector<FixedPin> FixedPins(const OutputPins&) const { return {}; }
+    // The shift register that holds the output's directions, if one does.
+    virtual std::optional<ShiftRegisterPins> ShiftRegister(const OutputPins&) const { return std::nullopt; }
     // What the motor behind it does as its pins stand, in a user's words
     // ("forward at 57%", "stopped, brake on"): for a board that is watched
     // rather than driven, as the emulated Uno's.
@@ -111,5 +142,7 @@ const OutputDriver* DriverOf(Driver driver);
 std::vector<std::string_view> DriverNames();
 // Every pin an output drives, for the user's eyes; empty without pins.
 std::vector<PinRole> PinRoles(const OutputPins& pins);
+// The shift register the wiring's outputs share, if any drives one.
+std::optional<ShiftRegisterPins> ShiftRegisterOf(const BoardConfig& wiring);
 
 }  // namespace dorvane::firmata

@@ -24,6 +24,7 @@ constexpr std::uint8_t kFailsafe = 0x0A;
 constexpr std::uint8_t kFailsafeArm = 0x00;
 constexpr std::uint8_t kFailsafeTripped = 0x01;
 constexpr std::uint8_t kFailsafeHolds = 0x02;
+constexpr std::uint8_t kShiftOut = 0x0B;
 // Longer than any reply we read; a sysex past it is noise that never ends.
 constexpr std::size_t kMaxSysex = 4096;
 
@@ -92,6 +93,11 @@ Bytes ArmFailsafe(std::uint16_t timeoutMs, std::span<const PinValue> stop)
         out.insert(out.end(), {Low7(pair.pin), Low7(pair.value), Low7(pair.value >> 7)});
     out.push_back(kSysexEnd);
     return out;
+}
+
+Bytes ShiftOut(std::uint8_t latch, std::uint8_t clock, std::uint8_t data, std::uint8_t value)
+{
+    return {kSysexStart, kShiftOut, Low7(latch), Low7(clock), Low7(data), Low7(value), Low7(value >> 7), kSysexEnd};
 }
 
 bool Capabilities::Supports(std::uint8_t pin, PinMode mode) const

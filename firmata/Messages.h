@@ -50,6 +50,14 @@ struct PinValue {
 };
 Bytes ArmFailsafe(std::uint16_t timeoutMs, std::span<const PinValue> stop);
 
+// Our own firmware's shift register message, from its version 1.2: the byte
+// shifted out on the pins as digital writes would (most significant bit
+// first: clock low, data, clock high; then the latch raised), the pins left
+// as those writes leave them. The board remembers the pins, so that its
+// failsafe also shifts out a byte of all bits off when it stops.
+// StandardFirmata ignores the message.
+Bytes ShiftOut(std::uint8_t latch, std::uint8_t clock, std::uint8_t data, std::uint8_t value);
+
 struct VersionReport {
     int major = 0;
     int minor = 0;

@@ -30,6 +30,7 @@ public:
         board_.analog_[pin] = value;
     }
     void Message(const Bytes& message) override { Append(out_, message); }
+    void Shift(std::uint8_t bit, bool high) override { board_.SetShiftBit(bit, high); }
 
 private:
     MotorBoard& board_;
@@ -73,10 +74,15 @@ std::vector<PinValue> StopPairs(const BoardConfig& wiring)
     return pairs;
 }
 
-MotorBoard::MotorBoard(BoardConfig config) : config_(std::move(config))
+MotorBoard::MotorBoard(BoardConfig config) : config_(std::move(config)), shiftPins_(ShiftRegisterOf(config_))
 {
     for (std::size_t i = 0; i < kOutputCount; ++i)
         drivers_[i] = DriverOf(config_.outputs[i].driver);
+}
+
+void MotorBoard::Identified(const FirmwareReport& firmware)
+{
+    shiftMessage_ = firmware.name == "DorvaneFirmata" && (firmware.major > 1 || (firmware.major == 1 && firmware.minor >= 2));
 }
 
 bool MotorBoard::Level(std::uint8_t pin) const { return (levels_[pin / 8] >> (pin % 8)) & 1; }
@@ -87,6 +93,12 @@ void MotorBoard::SetLevel(std::uint8_t pin, bool high)
     levels_[pin / 8] = high ? levels_[pin / 8] | bit : levels_[pin / 8] & ~bit;
 }
 
+void MotorBoard::SetShiftBit(std::uint8_t bit, bool high)
+{
+    const auto mask = static_cast<std::uint8_t>(1U << bit);
+    shift_ = high ? shift_ | mask : shift_ & ~mask;
+}
+
 void MotorBoard::SendChangedPorts(Bytes& out)
 {
     for (std::size_t port = 0; port < kPorts; ++port) {
@@ -94,6 +106,49 @@ void MotorBoard::SendChangedPorts(Bytes& out)
             Append(out, DigitalPort(static_cast<std::uint8_t>(port), levels_[port]));
         sent_[port] = levels_[port];
     }
+    if (shiftPins_ && shifted_ != shift_) {
+        ShiftOut(shift_, levels_, out);
+        sent_ = levels_;
+        shifted_ = shift_;
+    }
+}
+
+void MotorBoard::ShiftOut(std::uint8_t value, Levels& levels, Bytes& out) const
+{
+    const ShiftRegisterPins& pins = *shiftPins_;
+    const auto set = [&levels](std::uint8_t pin, bool high) {
+        const auto bit = static_cast<std::uint8_t>(1U << (pin % 8));
+        levels[pin / 8] = high ? levels[pin / 8] | bit : levels[pin / 8] & ~bit;
+    };
+    if (shiftMessage_) {
+        Append(out, firmata::ShiftOut(pins.latch, pins.clock, pins.data, value));
+        set(pins.clock, true);
+        set(pins.data, value & 1U);
+        set(pins.latch, true);
+        return;
+    }
+    const auto send = [&](std::uint8_t pin) { Append(out, DigitalPort(pin / 8, levels[pin / 8])); };
+    bool data = false;
+    for (int bit = 7; bit >= 0; --bit) {
+        const bool high = (value >> bit) & 1U;
+        set(pins.clock, false);
+        send(pins.clock);
+        set(pins.data, high);
+        if (bit == 7) {
+            // The latch falls with the first bit: it latches only once the last is in.
+            set(pins.latch, false);
+            send(pins.latch);
+            if (pins.data / 8 != pins.latch / 8)
+                send(pins.data);
+        } else if (high != data) {
+            send(pins.data);
+        }
+        data = high;
+        set(pins.clock, true);
+        send(pins.clock);
+    }
+    set(pins.latch, true);
+    send(pins.latch);
 }
 
 Bytes MotorBoard::Setup()
@@ -102,6 +157,8 @@ Bytes MotorBoard::Setup()
     levels_ = {};
     analog_ = {};
     gentle_ = {};
+    shift_ = 0;
+    shifted_.reset();
     Bytes out;
     for (const PinUse& use : config_.uses)
         Append(out, SetPinMode(use.pin, use.mode));
@@ -339,7 +396,7 @@ Bytes MotorBoard::StopBytes() const
     // stop sets goes out, whatever was sent before.
     class StopWrites final : public PinWrites {
     public:
-        StopWrites(std::array<std::uint8_t, kPorts> levels, Bytes& out) : levels_(levels), out_(out) {}
+        StopWrites(Levels levels, std::uint8_t shift, Bytes& out) : levels_(levels), shift_(shift), out_(out) {}
 
         void Level(std::uint8_t pin, bool high) override
         {
@@ -349,13 +406,19 @@ Bytes MotorBoard::StopBytes() const
         }
         void Analog(std::uint8_t pin, std::uint16_t value) override { Append(out_, AnalogWrite(pin, value)); }
         void Message(const Bytes& message) override { Append(out_, message); }
+        void Shift(std::uint8_t bit, bool high) override
+        {
+            const auto mask = static_cast<std::uint8_t>(1U << bit);
+            shift_ = high ? shift_ | mask : shift_ & ~mask;
+        }
 
-        std::array<std::uint8_t, kPorts> levels_;
+        Levels levels_;
+        std::uint8_t shift_;
         std::array<bool, kPorts> resend_{};
         Bytes& out_;
     };
     Bytes out;
-    StopWrites writes(levels_, out);
+    StopWrites writes(levels_, shift_, out);
     for (std::size_t i = 0; i < kOutputCount; ++i) {
         if (drivers_[i])
             drivers_[i]->Stop(config_.outputs[i], writes);
@@ -369,6 +432,9 @@ Bytes MotorBoard::StopBytes() const
         if (writes.resend_[port] || writes.levels_[port] != sent_[port])
             Append(out, DigitalPort(static_cast<std::uint8_t>(port), writes.levels_[port]));
     }
+    // The register's byte goes out whole, whatever was shifted before.
+    if (shiftPins_)
+        ShiftOut(writes.shift_, writes.levels_, out);
     return out;
 }
 
@@ -387,6 +453,10 @@ Bytes MotorBoard::StopAll()
     for (const auto& pin : config_.buttons) {
         if (pin)
             SetLevel(*pin, false);
+    }
+    if (shiftPins_) {
+        ShiftOut(shift_, levels_, ignored);
+        shifted_ = shift_;
     }
     sent_ = levels_;
     return out;

@@ -8,11 +8,10 @@
 
 #include "core/BrickOutputs.h"
 #include "firmata/BoardConfig.h"
+#include "firmata/Driver.h"
 #include "firmata/Messages.h"
 
 namespace dorvane::firmata {
-
-class OutputDriver;
 
 // The PWM duty (0-255) of a power level 0-7: a straight line from 64, about
 // where a small geared motor behind an L298 starts to turn, so level 0 still
@@ -35,6 +34,9 @@ std::vector<PinValue> StopPairs(const BoardConfig& wiring);
 //
 // Each output's pins are its driver's (firmata/Driver.h): what its direction,
 // on and power mean there. An output with no pins changes its state and sends nothing.
+// A shift register the outputs share (a motor shield's) is kept as its byte,
+// shifted out where the changed ports go out: by port messages on its pins,
+// or in one message to a firmware that takes it.
 //
 // The wiring's protection runs on the link's clock, which Tick moves: an
 // output reversed while running is turned off for the reversal pause and
@@ -48,6 +50,11 @@ public:
     using Time = std::chrono::milliseconds;
 
     explicit MotorBoard(BoardConfig config);
+
+    // What the board said it runs, for what its firmware offers beyond
+    // StandardFirmata: our own from 1.2 takes a shift register's byte in one
+    // message. Until told, and for any other, only what StandardFirmata does.
+    void Identified(const FirmwareReport& firmware);
 
     // Pin modes, then every output stopped and set forward, every button pin
     // low; the state starts over as a brick's does at power-up.
@@ -108,17 +115,29 @@ private:
     // Brings a running output's pins to its state at `now`, from off: the end of a pause.
     void Resume(std::size_t output, Writes& writes, Bytes& out);
 
+    static constexpr std::size_t kPorts = (kMaxPin + 1) / 8;
+    using Levels = std::array<std::uint8_t, kPorts>;
+
     Bytes Turn(const Named& outputs, Turning direction);
     void SetLevel(std::uint8_t pin, bool high);
-    // Port messages for every port whose levels differ from what was last sent.
+    void SetShiftBit(std::uint8_t bit, bool high);
+    // Port messages for every port whose levels differ from what was last sent,
+    // then the shift register's byte if it differs from what was last shifted.
     void SendChangedPorts(Bytes& out);
+    // The messages that shift `value` out on the board whose levels are
+    // `levels`, which they leave as the board then holds them. Every step of
+    // it is sent, whatever the levels were believed to be before.
+    void ShiftOut(std::uint8_t value, Levels& levels, Bytes& out) const;
 
     BoardConfig config_;
     std::array<const OutputDriver*, kOutputCount> drivers_{};  // nullptr: no pins
     std::array<OutputState, kOutputCount> outputs_{};
-    static constexpr std::size_t kPorts = (kMaxPin + 1) / 8;
-    std::array<std::uint8_t, kPorts> levels_{};
-    std::array<std::uint8_t, kPorts> sent_{};
+    Levels levels_{};
+    Levels sent_{};
+    std::optional<ShiftRegisterPins> shiftPins_;
+    std::uint8_t shift_ = 0;
+    std::optional<std::uint8_t> shifted_;  // the byte last shifted out; none: not since the set-up
+    bool shiftMessage_ = false;
     // The analog value (a PWM duty, a servo's pulse) last sent to each pin.
     std::array<std::uint16_t, kMaxPin + 1> analog_{};
     std::array<Gentle, kOutputCount> gentle_{};

@@ -9,5 +9,6 @@ const OutputDriver& DirectionPwm();
 const OutputDriver& TwoInputs();
 const OutputDriver& TwoPwm();
 const OutputDriver& Servo();
+const OutputDriver& L293dShield();
 
 }  // namespace dorvane::firmata::drivers

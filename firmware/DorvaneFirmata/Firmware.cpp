@@ -17,6 +17,7 @@ const uint8_t kVersion = 0xF9;
 const uint8_t kSystemReset = 0xFF;
 
 const uint8_t kFailsafe = 0x0A;
+const uint8_t kShiftOut = 0x0B;
 const uint8_t kAnalogMappingQuery = 0x69;
 const uint8_t kAnalogMappingResponse = 0x6A;
 const uint8_t kCapabilityQuery = 0x6B;
@@ -36,7 +37,7 @@ const uint8_t kEndOfPin = 0x7F;
 const uint8_t kProtocolMajor = 2;
 const uint8_t kProtocolMinor = 5;
 const uint8_t kFirmwareMajor = 1;
-const uint8_t kFirmwareMinor = 1;
+const uint8_t kFirmwareMinor = 2;
 const char kFirmwareName[] = "DorvaneFirmata";
 
 uint8_t Low7(uint16_t value) { return value & 0x7F; }
@@ -197,6 +198,14 @@ void Firmware::HandleSysex(uint32_t now)
         if (argc >= 5)
             ConfigureServo(args[0], args[1] | (args[2] << 7), args[3] | (args[4] << 7));
         break;
+    case kShiftOut:
+        if (argc >= 5 && ShiftOut(args[0], args[1], args[2], args[3] | (args[4] << 7))) {
+            shiftKnown_ = true;
+            shiftLatch_ = args[0];
+            shiftClock_ = args[1];
+            shiftData_ = args[2];
+        }
+        break;
     case kExtendedAnalog:
         if (argc >= 2) {
             uint32_t value = args[1];
@@ -217,6 +226,7 @@ void Firmware::SystemReset()
     command_ = 0;
     inSysex_ = false;
     failsafe_.Disarm();
+    shiftKnown_ = false;
     for (uint8_t pin = 0; pin < pinCount_; ++pin)
         ResetPin(pin);
 }
@@ -389,9 +399,32 @@ void Firmware::LeaveServoMode(uint8_t pin)
     servos_[ServoSlot(pin)].pin = kNoServo;
 }
 
-// In the host's order, each pin as its mode stands now; a pin in none of these modes is skipped.
+bool Firmware::ShiftOut(uint8_t latch, uint8_t clock, uint8_t data, uint8_t value)
+{
+    const uint8_t pins[] = {latch, clock, data};
+    for (uint8_t pin : pins) {
+        if (pin >= pinCount_ || pins_[pin].mode != kModeOutput)
+            return false;
+    }
+    for (int8_t bit = 7; bit >= 0; --bit) {
+        WriteDigitalPin(clock, false);
+        // The latch falls with the first bit: it latches only once the last is in.
+        if (bit == 7)
+            WriteDigitalPin(latch, false);
+        WriteDigitalPin(data, (value >> bit) & 1);
+        WriteDigitalPin(clock, true);
+    }
+    WriteDigitalPin(latch, true);
+    return true;
+}
+
+// The shift register the host last shifted a byte into cleared, all bits off; then, in the
+// host's order, each pin as its mode stands now, a pin in none of these modes skipped, so that
+// the stop state has the last word on every pin it names.
 void Firmware::ApplyStop()
 {
+    if (shiftKnown_)
+        ShiftOut(shiftLatch_, shiftClock_, shiftData_, 0);
     for (uint8_t i = 0; i < failsafe_.PairCount(); ++i) {
         const Failsafe::Pair& pair = failsafe_.PairAt(i);
         PinRecord& record = pins_[pair.pin];

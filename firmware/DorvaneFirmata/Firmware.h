@@ -29,8 +29,9 @@ struct PinRecord {
     uint16_t value;
 };
 
-// The Firmata subset a motor-driving host uses, answered as StandardFirmata answers it, and the
-// failsafe: bytes from the host in, calls on the board out. The pin records are the caller's,
+// The Firmata subset a motor-driving host uses, answered as StandardFirmata answers it, the
+// failsafe, and a shift register's byte shifted out in one message (a motor shield's 74HC595,
+// whose byte the failsafe also clears): bytes from the host in, calls on the board out. The pin records are the caller's,
 // one per pin of the board, so that nothing here needs a heap.
 class Firmware {
 public:
@@ -67,6 +68,9 @@ private:
     // The servo's slot for the pin, a free one if it has none; kMaxServos when all are taken.
     uint8_t ServoSlot(uint8_t pin) const;
     void LeaveServoMode(uint8_t pin);
+    // Most significant bit first, as digital writes: clock low, data, clock high; then the latch.
+    // False, with nothing written, unless all three pins are outputs.
+    bool ShiftOut(uint8_t latch, uint8_t clock, uint8_t data, uint8_t value);
     void ApplyStop();
 
     void SendVersion();
@@ -89,6 +93,12 @@ private:
     };
     static const uint8_t kNoServo = 0xFF;
     Servo servos_[kMaxServos];
+
+    // The shift register the host last shifted a byte into, for the failsafe's stop.
+    bool shiftKnown_ = false;
+    uint8_t shiftLatch_ = 0;
+    uint8_t shiftClock_ = 0;
+    uint8_t shiftData_ = 0;
 
     uint8_t command_ = 0;
     uint8_t need_ = 0;

@@ -35,6 +35,18 @@
         <source>servo</source>
         <translation>Servo</translation>
     </message>
+    <message>
+        <source>latch</source>
+        <translation>Latch</translation>
+    </message>
+    <message>
+        <source>clock</source>
+        <translation>Takt</translation>
+    </message>
+    <message>
+        <source>data</source>
+        <translation>Daten</translation>
+    </message>
 </context>
 <context>
     <name>dorvane::BoardPanel</name>

@@ -89,6 +89,7 @@ using testing::shield::ServoOutput;
 using testing::shield::TwoPwmOutput;
 using testing::shield::TwoInputsOutput;
 using testing::shield::kServoTolerance;
+using testing::shield::kShiftOutput;
 
 // Generous: the emulated board runs at about real time, and a loaded machine may hold it back.
 constexpr auto kPinWait = 20s;
@@ -897,6 +898,12 @@ TEST_P(FailsafeDriveTest, AnIdleLinkNeverTrips)
     ASSERT_EQ(uno.Stop(), 0);
 }
 
+// An L293D shield motor's state from its latched bits: forward on `a`, backward on `b`.
+std::map<int, int> ShieldMotor(const Channel& channel, int a, int b)
+{
+    return {{kShiftOutput + a, channel.pwm > 0 && channel.dir == 1}, {kShiftOutput + b, channel.pwm > 0 && channel.dir == 0}};
+}
+
 // The shared drive from show to close on each driver's own pins: what the motor shield's
 // channels show in each step is what each motor does, read off the driver's pins instead.
 const DriverRow kDriverRows[] = {
@@ -908,11 +915,46 @@ const DriverRow kDriverRows[] = {
         "[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 5\nstandby = 4\n"
         "[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 6\nstandby = 4\n",
         TwoInputsOutput(7, 8, 5, 4), TwoInputsOutput(12, 13, 6, 4)),
+    // M1 (PWM 11, bits 2 and 3) and M4 (PWM 5, bits 0 and 6); the enable on 7 low throughout,
+    // the other motors' bits never set.
+    {"L293dShield", "[A]\ndriver = l293d-shield\nmotor = M1\n[C]\ndriver = l293d-shield\nmotor = M4\n", {7}, {5, 11}, {},
+     [](const Pins& p, bool) {
+         std::map<int, int> shown{{7, 0}, {11, p.a.pwm}, {5, p.c.pwm}};
+         for (const int idle : {1, 4, 5, 7})
+             shown[kShiftOutput + idle] = 0;
+         shown.merge(ShieldMotor(p.a, 2, 3));
+         shown.merge(ShieldMotor(p.c, 0, 6));
+         return shown;
+     },
+     {{7, 0}, {11, 0}, {5, 0}, {kShiftOutput + 0, 0}, {kShiftOutput + 2, 0}, {kShiftOutput + 3, 0}, {kShiftOutput + 6, 0}},
+     {12, 4, 8}, {{kShiftOutput + 2, kShiftOutput + 3}, {kShiftOutput + 0, kShiftOutput + 6}}},
 };
 
 class DriverDriveTest : public ::testing::TestWithParam<DriverRow> {
 protected:
-    DriverDriveTest() { uno.WatchServos(GetParam().servo); }
+    DriverDriveTest()
+    {
+        uno.WatchServos(GetParam().servo);
+        if (const auto& shift = GetParam().shift; !shift.empty())
+            uno.WatchShiftRegister(shift[0], shift[1], shift[2]);
+    }
+
+    // The watched pins' changes, and each of the shift register's outputs as a pin of its own.
+    std::map<int, std::vector<PinSample>> Record() const
+    {
+        auto record = uno.Record();
+        if (GetParam().shift.empty())
+            return record;
+        for (const PinSample& latched : uno.Latched()) {
+            for (int bit = 0; bit < 8; ++bit) {
+                auto& samples = record[kShiftOutput + bit];
+                const int value = (latched.value >> bit) & 1;
+                if (samples.empty() || samples.back().value != value)
+                    samples.push_back({latched.time, value});
+            }
+        }
+        return record;
+    }
 
     static bool IsServo(int pin) { return GetParam().IsServo(pin); }
     static bool Matches(const Shown& seen, const Shown& expected) { return GetParam().Matches(seen, expected); }
@@ -920,7 +962,7 @@ protected:
     Shown Latest() const
     {
         Shown shown;
-        for (const auto& [pin, samples] : uno.Record())
+        for (const auto& [pin, samples] : Record())
             shown[pin] = samples.back().value;
         return shown;
     }
@@ -977,7 +1019,7 @@ TEST_P(DriverDriveTest, DrivesFromShowToCloseAsTheShieldDoes)
     std::vector<Shown> steps{row.shows({Braked(1), Braked(1)}, false)};
     ASSERT_TRUE(WaitFor(steps.back())) << "shown, stopped";
     std::chrono::microseconds linkOpen{};
-    for (const auto& [pin, samples] : uno.Record())
+    for (const auto& [pin, samples] : Record())
         linkOpen = std::max(linkOpen, samples.back().time);
     for (const DriveStep& step : kDriveSteps) {
         SCOPED_TRACE(step.what);
@@ -1006,7 +1048,8 @@ TEST_P(DriverDriveTest, DrivesFromShowToCloseAsTheShieldDoes)
 
     // Once the link was open, each pin took the steps' values in turn and nothing between them
     // (a servo's within its jitter): no glitch on the way, as the shield's tables ask of its pins.
-    for (const auto& [pin, samples] : uno.Record()) {
+    const auto record = Record();
+    for (const auto& [pin, samples] : record) {
         std::vector<int> expected;
         for (const Shown& shown : steps) {
             if (expected.empty() || expected.back() != shown.at(pin))
@@ -1022,6 +1065,29 @@ TEST_P(DriverDriveTest, DrivesFromShowToCloseAsTheShieldDoes)
         ASSERT_EQ(values.size(), expected.size()) << "pin " << pin;
         for (std::size_t i = 0; i < values.size(); ++i)
             EXPECT_NEAR(values[i], expected[i], IsServo(pin) ? kServoTolerance : 0) << "pin " << pin << ", value " << i;
+    }
+    // A turn lets go before it engages: the two inputs of a motor are never high at once.
+    for (const auto& pair : row.neverBoth) {
+        struct Change {
+            std::chrono::microseconds time;
+            bool second;
+            int value;
+        };
+        std::vector<Change> changes;
+        for (const bool second : {false, true}) {
+            for (const PinSample& sample : record.at(second ? pair.second : pair.first))
+                changes.push_back({sample.time, second, sample.value});
+        }
+        std::ranges::stable_sort(changes, {}, &Change::time);
+        std::array<int, 2> level{};
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            level[changes[i].second] = changes[i].value;
+            // Changes at one instant are one change.
+            if (i + 1 < changes.size() && changes[i + 1].time == changes[i].time)
+                continue;
+            EXPECT_FALSE(level[0] && level[1]) << "pins " << pair.first << " and " << pair.second << " both high at "
+                                               << changes[i].time.count() << " us";
+        }
     }
 }
 

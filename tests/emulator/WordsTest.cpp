@@ -82,4 +82,36 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The L293D shield's M1 on output A and M4 on output C: the register's pins are told by the
+// byte it latched, not edge by edge as a shift goes out.
+TEST(ShieldWordsTest, SaysWhatTheLatchedByteDoes)
+{
+    Words words(dorvane::firmata::ParseBoardConfig(
+        "[A]\ndriver = l293d-shield\nmotor = M1\n[C]\ndriver = l293d-shield\nmotor = M4\n", "l293d.conf"));
+    EXPECT_EQ(words.Wiring(), (std::vector<std::string>{"output A (left): PWM pin 11, latch pin 12, clock pin 4, data pin 8, enable pin 7",
+                                                         "output C (right): PWM pin 5, latch pin 12, clock pin 4, data pin 8, enable pin 7"}));
+    for (int pin : {12, 4, 8, 7, 11, 5})
+        words.Change(pin, kLow);
+    words.Take();
+    words.Change(11, Pwm(146));
+    EXPECT_EQ(words.Take(), (std::vector<std::string>{
+                                "output A (left): running at 57%, M1's directions never latched  [power pin 11 PWM 146/255, "
+                                "enable pin 7 low, shift register not latched yet]"}));
+    for (int bit = 0; bit < 8; ++bit) {
+        words.Change(4, kHigh);
+        words.Change(8, kHigh);
+        words.Change(4, kLow);
+    }
+    EXPECT_EQ(words.Take(), std::vector<std::string>{}) << "shifting alone shows nothing";
+    words.Shifted(0x44);
+    EXPECT_EQ(words.Take(), (std::vector<std::string>{
+                                "output A (left): forward at 57%  [power pin 11 PWM 146/255, enable pin 7 low, shift register 01000100]",
+                                "output C (right): stopped  [power pin 5 low, enable pin 7 low, shift register 01000100]"}));
+    words.Change(5, Pwm(255));
+    words.Shifted(0x40);
+    EXPECT_EQ(words.Take(), (std::vector<std::string>{
+                                "output A (left): stopped, both of M1's bits off  [power pin 11 PWM 146/255, enable pin 7 low, shift register 01000000]",
+                                "output C (right): backward at 100%  [power pin 5 PWM 255/255, enable pin 7 low, shift register 01000000]"}));
+}
+
 }  // namespace

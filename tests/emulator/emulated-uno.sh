@@ -28,6 +28,7 @@ rows=(
     "cut.hex|$valid|--firmware|cut.hex is no firmware image for an Uno: no end-of-file record: the image is cut short"
     "far.hex|:020000040001F9"$'\n'":0100000000FF"$'\n'":00000001FF|--firmware|far.hex is no firmware image for an Uno: data at 0x10000 lies outside the Uno's 32 KiB of flash"
     "pwm.conf|[A]"$'\n'"driver = direction-pwm"$'\n'"direction = 12"$'\n'"pwm = 4|--wiring|pwm.conf:4: pin 4 cannot do PWM on this board (output A pwm)"
+    "shield.conf|[A]"$'\n'"driver = l293d-shield"$'\n'"motor = M1"$'\n'"[buttons]"$'\n'"1 = 8|--wiring|shield.conf:5: pin 8 is already used for output A shield data (line 2)"
 )
 for row in "${rows[@]}"; do
     IFS='|' read -r -d '' name text option message <<<"$row" || true

@@ -73,7 +73,7 @@ TEST_F(EmulatedFirmwareTest, AnnouncesItselfAnswersTheHandshakeAndStaysUp)
         << "the version first, unasked";
     auto firmware = Sysex(atStart, 0x79);
     ASSERT_TRUE(firmware);
-    EXPECT_EQ(Bytes(firmware->begin(), firmware->begin() + 2), (Bytes{0x01, 0x01}));
+    EXPECT_EQ(Bytes(firmware->begin(), firmware->begin() + 2), (Bytes{0x01, 0x02}));
     EXPECT_EQ(FirmwareName(*firmware), "DorvaneFirmata");
 
     line->Send({0xF9, 0xF0, 0x79, 0xF7, 0xF0, 0x6B, 0xF7});

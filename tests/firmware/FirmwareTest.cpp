@@ -176,7 +176,7 @@ struct Rig {
 // The firmware's name and version as the firmware report carries them: 7-bit pairs per character.
 Bytes FirmwareReport()
 {
-    Bytes report{0xF0, 0x79, 0x01, 0x01};
+    Bytes report{0xF0, 0x79, 0x01, 0x02};
     for (char c : std::string("DorvaneFirmata"))
         report.insert(report.end(), {std::uint8_t(c), 0x00});
     report.push_back(0xF7);
@@ -570,6 +570,92 @@ INSTANTIATE_TEST_SUITE_P(Failsafe, DisarmTest, ::testing::Values(
     Disarming{"MalformedArm", Arm(500, {{3, 0}, {77, 0}}), ArmAnswer(0)},
     Disarming{"OverlongArm", ArmWithPairs(40), ArmAnswer(0)}),
     [](const auto& info) { return info.param.name; });
+
+// A motor shield's 74HC595 on latch 12, clock 4 and data 8: the bytes it latched from the
+// levels the firmware wrote, each on a rising latch, the register shifted on each rising clock.
+std::vector<int> Latched(const std::vector<FakeUno::Call>& calls)
+{
+    constexpr int kLatch = 12, kClock = 4, kData = 8;
+    bool level[FakeUno::kPins] = {};
+    int shifted = 0;
+    std::vector<int> latched;
+    for (const FakeUno::Call& call : calls) {
+        if (call.kind != FakeUno::Call::Level)
+            continue;
+        const bool rose = call.value && !level[call.pin];
+        level[call.pin] = call.value != 0;
+        if (rose && call.pin == kClock)
+            shifted = (shifted << 1 | level[kData]) & 0xFF;
+        if (rose && call.pin == kLatch)
+            latched.push_back(shifted);
+    }
+    return latched;
+}
+
+Bytes ShiftOut(int value) { return {0xF0, 0x0B, 12, 4, 8, std::uint8_t(value & 0x7F), std::uint8_t(value >> 7), 0xF7}; }
+
+TEST_F(PinTest, ShiftsAByteOutMostSignificantBitFirstThenLatchesIt)
+{
+    EXPECT_EQ(rig.Answer(ShiftOut(0xC5)), Bytes{}) << "no answer";
+    EXPECT_EQ(Latched(rig.uno.calls), std::vector<int>{0xC5});
+    // The pins as digital writes would leave them, and as the host then believes them.
+    EXPECT_EQ(Hex(rig.Answer({0xF0, 0x6D, 12, 0xF7, 0xF0, 0x6D, 4, 0xF7, 0xF0, 0x6D, 8, 0xF7})),
+              Hex({0xF0, 0x6E, 12, 0x01, 0x01, 0xF7, 0xF0, 0x6E, 4, 0x01, 0x01, 0xF7, 0xF0, 0x6E, 8, 0x01, 0x01, 0xF7}));
+    rig.uno.calls.clear();
+    rig.Send(ShiftOut(0x02));
+    EXPECT_EQ(Latched(rig.uno.calls), std::vector<int>{0x02});
+    EXPECT_EQ(rig.uno.Seen(8), 0) << "data left at the last bit";
+}
+
+TEST_F(PinTest, ShiftOutOnAPinThatIsNoOutputIsIgnored)
+{
+    rig.Send({0xF4, 11, 0x03});
+    rig.uno.calls.clear();
+    for (const Bytes& shift : {Bytes{0xF0, 0x0B, 12, 4, 14, 0x05, 0x00, 0xF7}, Bytes{0xF0, 0x0B, 11, 4, 8, 0x05, 0x00, 0xF7},
+                               Bytes{0xF0, 0x0B, 12, 4, 20, 0x05, 0x00, 0xF7}, Bytes{0xF0, 0x0B, 12, 4, 8, 0x05, 0xF7}})
+        rig.Send(shift);
+    EXPECT_TRUE(rig.uno.calls.empty());
+}
+
+// The shield's stop: the byte last shifted, cleared by the board itself; then its PWM pins at 0
+// and its enable low, as armed.
+class ShiftFailsafeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rig.Send({0xF4, 11, 0x03, 0xF4, 5, 0x03});
+        ASSERT_EQ(Hex(rig.Answer(Arm(500, {{11, 0}, {5, 0}, {7, 0}}))), Hex(ArmAnswer(500, {{11, 0}, {5, 0}, {7, 0}})));
+        rig.Send(ShiftOut(0x44));
+        rig.Send({0xEB, 0x7F, 0x01, 0xE5, 0x7F, 0x01});
+        rig.uno.calls.clear();
+    }
+
+    Rig rig;
+};
+
+TEST_F(ShiftFailsafeTest, ATripClearsTheRegisterThenAppliesTheStopState)
+{
+    rig.Wait(500);
+    ASSERT_GE(rig.uno.calls.size(), 3U);
+    using Call = FakeUno::Call;
+    EXPECT_EQ(std::vector<Call>(rig.uno.calls.end() - 3, rig.uno.calls.end()),
+              (std::vector<Call>{{Call::Pwm, 11, 0}, {Call::Pwm, 5, 0}, {Call::Level, 7, 0}}));
+    EXPECT_EQ(Latched(rig.uno.calls), std::vector<int>{0x00});
+    EXPECT_EQ(rig.uno.Seen(11), 0);
+    EXPECT_EQ(rig.uno.Seen(5), 0);
+    rig.uno.calls.clear();
+    rig.Wait(5000);
+    EXPECT_TRUE(rig.uno.calls.empty()) << "once";
+}
+
+TEST_F(ShiftFailsafeTest, ASystemResetForgetsTheRegister)
+{
+    rig.Send({0xFF, 0xF4, 11, 0x03});
+    ASSERT_EQ(Hex(rig.Answer(Arm(500, {{11, 0}}))), Hex(ArmAnswer(500, {{11, 0}})));
+    rig.uno.calls.clear();
+    rig.Wait(500);
+    EXPECT_EQ(rig.uno.calls, (std::vector<FakeUno::Call>{{FakeUno::Call::Pwm, 11, 0}}));
+}
 
 TEST(FailsafePowerUpTest, StartsDisarmed)
 {

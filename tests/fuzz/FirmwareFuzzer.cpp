@@ -267,7 +267,7 @@ private:
     static Bytes VersionAnswer() { return {kVersion, 2, 5}; }
     static Bytes FirmwareAnswer()
     {
-        Bytes report{1, 1};
+        Bytes report{1, 2};
         for (char c : std::string_view("DorvaneFirmata"))
             report.insert(report.end(), {static_cast<std::uint8_t>(c & 0x7F), static_cast<std::uint8_t>(c >> 7)});
         return Sysex(kFirmwareQuery, report);

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/ShieldDrive.h"
@@ -21,6 +22,9 @@ using Shown = std::map<int, int>;
 // A servo's pulse wanders a few µs with the serial port's interrupts.
 constexpr int kServoTolerance = 12;
 
+// A 74HC595's output Qn among a row's pins, numbered after the board's.
+constexpr int kShiftOutput = 100;
+
 // A continuous servo's pulse at the default stop and range, for what the shield's channel shows.
 inline int ServoPulse(const Channel& channel, bool reversed)
 {
@@ -35,6 +39,8 @@ struct OutputShows {
     std::vector<int> digital, pwm, servo;
     std::function<void(Shown& shown, const Channel& channel, bool closed)> shows;
     Shown tripped;
+    // Pins that drive the motor against itself when both are high: never at once.
+    std::vector<std::pair<int, int>> neverBoth{};
 };
 
 inline OutputShows ServoOutput(int pin, bool reversed = false)
@@ -52,7 +58,8 @@ inline OutputShows TwoPwmOutput(int in1, int in2)
                 s[in1] = c.dir ? c.pwm : 0;
                 s[in2] = c.dir ? 0 : c.pwm;
             },
-            {{in1, 0}, {in2, 0}}};
+            {{in1, 0}, {in2, 0}},
+            {{in1, in2}}};
 }
 
 // The inputs keep the direction, the enable carries the duty; a standby is high until the close.
@@ -66,7 +73,8 @@ inline OutputShows TwoInputsOutput(int in1, int in2, int enable, std::optional<i
                            if (standby)
                                s[*standby] = closed ? 0 : 1;
                        },
-                       {{in1, 0}, {in2, 0}, {enable, 0}}};
+                       {{in1, 0}, {in2, 0}, {enable, 0}},
+                       {{in1, in2}}};
     if (standby) {
         output.digital.push_back(*standby);
         output.tripped[*standby] = 0;
@@ -83,6 +91,10 @@ struct DriverRow {
     std::function<Shown(const Pins& pins, bool closed)> shows;
     // Each watched pin once our firmware's failsafe stopped the board.
     Shown tripped;
+    // A 74HC595's latch, clock and data pins, whose outputs are watched as kShiftOutput + n.
+    std::vector<int> shift{};
+    // Pins that drive one motor against itself when both are high: never at once.
+    std::vector<std::pair<int, int>> neverBoth{};
 
     bool IsServo(int pin) const { return std::ranges::find(servo, pin) != servo.end(); }
 
@@ -111,6 +123,7 @@ struct DriverRow {
         add("--digital", digital);
         add("--pwm", pwm);
         add("--servo", servo);
+        add("--shift", shift);
         return options;
     }
 };
@@ -128,6 +141,8 @@ inline DriverRow Row(const char* name, const char* wiring, const OutputShows& a,
     };
     Shown tripped = a.tripped;
     tripped.insert(c.tripped.begin(), c.tripped.end());
+    std::vector<std::pair<int, int>> neverBoth = a.neverBoth;
+    neverBoth.insert(neverBoth.end(), c.neverBoth.begin(), c.neverBoth.end());
     return {name,
             wiring,
             both(a.digital, c.digital),
@@ -139,7 +154,9 @@ inline DriverRow Row(const char* name, const char* wiring, const OutputShows& a,
                 c(shown, pins.c, closed);
                 return shown;
             },
-            std::move(tripped)};
+            std::move(tripped),
+            {},
+            std::move(neverBoth)};
 }
 
 // What every stop of the program leaves on a row's pins, whatever the outputs' directions were:

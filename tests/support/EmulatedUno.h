@@ -119,7 +119,7 @@ public:
             int pin = 0;
             int value = 0;
             // The writer may be mid-line: a line without all four fields is not yet there.
-            if (fields >> micros >> kind >> pin >> value && kind != "rx")
+            if (fields >> micros >> kind >> pin >> value && kind != "rx" && kind != "shift")
                 record[pin].push_back({std::chrono::microseconds(micros), value});
         }
         return record;
@@ -143,6 +143,26 @@ public:
         return times;
     }
     void RecordSerial() { recordSerial_ = true; }
+
+    // Records the byte a 74HC595 on these pins latched too, once set before Start.
+    void WatchShiftRegister(int latch, int clock, int data) { shift_ = {latch, clock, data}; }
+    // Each byte it latched so far; none before its first latch.
+    std::vector<PinSample> Latched() const
+    {
+        std::vector<PinSample> latched;
+        std::ifstream in(record_);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            long long micros = 0;
+            std::string kind;
+            int pin = 0;
+            int value = 0;
+            if (fields >> micros >> kind >> pin >> value && kind == "shift")
+                latched.push_back({std::chrono::microseconds(micros), value});
+        }
+        return latched;
+    }
     // Records the servo pulse widths on `pins` too, in µs, once set before Start.
     void WatchServos(std::vector<int> pins) { servo_ = std::move(pins); }
 
@@ -215,6 +235,8 @@ private:
             args.insert(args.end(), {"--pwm", JoinPins(pwm_)});
         if (!servo_.empty())
             args.insert(args.end(), {"--servo", JoinPins(servo_)});
+        if (!shift_.empty())
+            args.insert(args.end(), {"--shift", JoinPins(shift_)});
         if (timing_.speed != 1)
             args.insert(args.end(), {"--speed", std::to_string(timing_.speed)});
         if (timing_.bootDelay.count() > 0)
@@ -271,6 +293,7 @@ private:
     std::vector<int> digital_;
     std::vector<int> pwm_;
     std::vector<int> servo_;
+    std::vector<int> shift_;
     EmulatedUnoTiming timing_;
     bool recordSerial_ = false;
     std::filesystem::path dir_;

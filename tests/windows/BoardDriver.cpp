@@ -65,7 +65,8 @@ struct Sample {
 };
 
 // Every watched pin's changes so far in the record the script names, its value at start first,
-// read as the Linux tests read it.
+// read as the Linux tests read it: a shift register's latched bytes as its outputs, each a pin
+// of its own (kShiftOutput + n).
 std::map<int, std::vector<Sample>> Record()
 {
     std::string recordPath = ReadText(InWork(L"record-path"));
@@ -80,8 +81,17 @@ std::map<int, std::vector<Sample>> Record()
         int pin = 0;
         int value = 0;
         // The writer may be mid-line: a line without all four fields is not yet there.
-        if (fields >> micros >> kind >> pin >> value && kind != "rx")
+        if (!(fields >> micros >> kind >> pin >> value) || kind == "rx")
+            continue;
+        if (kind != "shift") {
             samples[pin].push_back({micros, value});
+            continue;
+        }
+        for (int bit = 0; bit < 8; ++bit) {
+            auto& output = samples[kShiftOutput + bit];
+            if (output.empty() || output.back().value != ((value >> bit) & 1))
+                output.push_back({micros, (value >> bit) & 1});
+        }
     }
     return samples;
 }

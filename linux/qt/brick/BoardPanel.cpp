@@ -83,6 +83,7 @@ QString DeviceLine(const SerialDevice& device)
     QT_TRANSLATE_NOOP("PinRole", "direction"), QT_TRANSLATE_NOOP("PinRole", "PWM"), QT_TRANSLATE_NOOP("PinRole", "brake"),
     QT_TRANSLATE_NOOP("PinRole", "in1"),       QT_TRANSLATE_NOOP("PinRole", "in2"), QT_TRANSLATE_NOOP("PinRole", "enable"),
     QT_TRANSLATE_NOOP("PinRole", "standby"),   QT_TRANSLATE_NOOP("PinRole", "servo"),
+    QT_TRANSLATE_NOOP("PinRole", "latch"),     QT_TRANSLATE_NOOP("PinRole", "clock"), QT_TRANSLATE_NOOP("PinRole", "data"),
 };
 
 QString PinsText(const firmata::OutputPins& pins)
