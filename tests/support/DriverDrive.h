@@ -41,6 +41,8 @@ struct OutputShows {
     Shown tripped;
     // Pins that drive the motor against itself when both are high: never at once.
     std::vector<std::pair<int, int>> neverBoth{};
+    // The latch, clock and data pins of a 74HC595 it shares.
+    std::vector<int> shift{};
 };
 
 inline OutputShows ServoOutput(int pin, bool reversed = false)
@@ -80,6 +82,30 @@ inline OutputShows TwoInputsOutput(int in1, int in2, int enable, std::optional<i
         output.tripped[*standby] = 0;
     }
     return output;
+}
+
+// One motor (1 to 4) of the L293D motor shield: its PWM and its two bits of the shield's
+// 74HC595 (latch 12, clock 4, data 8), the first forward; the register's output enable on 7
+// held low.
+inline OutputShows L293dShieldOutput(int motor)
+{
+    struct Motor {
+        int pwm, a, b;
+    };
+    constexpr Motor kMotors[] = {{11, 2, 3}, {3, 1, 4}, {6, 5, 7}, {5, 0, 6}};
+    const Motor m = kMotors[motor - 1];
+    return {{7},
+            {m.pwm},
+            {},
+            [=](Shown& s, const Channel& c, bool) {
+                s[7] = 0;
+                s[m.pwm] = c.pwm;
+                s[kShiftOutput + m.a] = c.pwm > 0 && c.dir == 1;
+                s[kShiftOutput + m.b] = c.pwm > 0 && c.dir == 0;
+            },
+            {{7, 0}, {m.pwm, 0}, {kShiftOutput + m.a, 0}, {kShiftOutput + m.b, 0}},
+            {{kShiftOutput + m.a, kShiftOutput + m.b}},
+            {12, 4, 8}};
 }
 
 // A wiring driven from show to close: its outputs A and C on whatever drivers.
@@ -129,7 +155,7 @@ struct DriverRow {
 };
 
 // The row of a wiring whose output A is `a` and output C is `c`; a pin both name (a shared
-// standby) is watched once.
+// standby, a shift register) is watched once.
 inline DriverRow Row(const char* name, const char* wiring, const OutputShows& a, const OutputShows& c)
 {
     const auto both = [](std::vector<int> first, const std::vector<int>& second) {
@@ -148,14 +174,17 @@ inline DriverRow Row(const char* name, const char* wiring, const OutputShows& a,
             both(a.digital, c.digital),
             both(a.pwm, c.pwm),
             both(a.servo, c.servo),
-            [a = a.shows, c = c.shows](const Pins& pins, bool closed) {
+            [a = a.shows, c = c.shows, shared = !a.shift.empty() || !c.shift.empty()](const Pins& pins, bool closed) {
                 Shown shown;
                 a(shown, pins.a, closed);
                 c(shown, pins.c, closed);
+                // A shift register's outputs that neither output drives are never set.
+                for (int bit = 0; shared && bit < 8; ++bit)
+                    shown.try_emplace(kShiftOutput + bit, 0);
                 return shown;
             },
             std::move(tripped),
-            {},
+            a.shift.empty() ? c.shift : a.shift,
             std::move(neverBoth)};
 }
 

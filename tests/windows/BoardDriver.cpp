@@ -471,6 +471,10 @@ const DriverRow kOtherDrivers[] = {
         "[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 3\nstandby = 4\n\n"
         "[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 11\nstandby = 4\n",
         TwoInputsOutput(7, 8, 3, 4), TwoInputsOutput(12, 13, 11, 4)),
+    // Not a servo beside it: StandardFirmata's port writes that shift the register's bits out
+    // share PORTB with the servo headers' 9 and 10, and now and then undo the end of a pulse.
+    Row("an L293D shield motor and two-pwm", "[A]\ndriver = l293d-shield\nmotor = M1\n\n[C]\ndriver = two-pwm\nin1 = 9\nin2 = 10\n",
+        L293dShieldOutput(1), TwoPwmOutput(9, 10)),
 };
 
 std::string Describe(const Shown& shown)
