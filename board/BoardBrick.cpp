@@ -78,7 +78,8 @@ private:
 BoardBrick::BoardBrick(PortSystem& ports, std::vector<SerialDevice> devices, firmata::BoardConfig wiring,
                        std::chrono::milliseconds answerWait, int baud)
     : search_(ports, std::move(devices), baud, answerWait), board_(std::move(wiring)),
-      machine_(board_.config().failsafeTimeout, firmata::StopPairs(board_.config()))
+      machine_(board_.config().failsafeTimeout, firmata::StopPairs(board_.config()),
+               firmata::StopWrites(board_.config()))
 {
     status_.PortsChanged(search_.ports());
 }
@@ -99,6 +100,10 @@ BoardBrick::~BoardBrick()
 firmata::Bytes BoardBrick::Goodbye()
 {
     firmata::Bytes bytes = board_.StopAll();
+    if (const auto& battery = board_.batteryInput()) {
+        const firmata::Bytes quiet = firmata::ReportAnalog(battery->channel, false);
+        bytes.insert(bytes.end(), quiet.begin(), quiet.end());
+    }
     // Left armed, the board would stop itself under whatever program speaks to it next.
     if (machine_.mayBeArmed()) {
         const firmata::Bytes disarm = firmata::ArmFailsafe(0, {});
@@ -164,6 +169,9 @@ void BoardBrick::Take(LinkAttempt& attempt, std::int32_t portNo, bool fresh)
     const firmata::BoardIdentity& found = attempt.identity();
     firmata::CheckAgainstBoard(board_.config(), found.capabilities);
     board_.Identified(found.firmware);
+    // Another board may name its inputs otherwise.
+    board_.SetBatteryInput(board_.config().battery ? std::optional(firmata::BatteryInput(board_.config(), found.capabilities))
+                                                   : std::nullopt);
     Transport& port = attempt.port();
     // Fresh, the board's state starts over as a brick's does at power-up; come
     // back, it is stopped until a command starts it again.
@@ -226,6 +234,8 @@ void BoardBrick::CareForOpenLink()
         Tell(BrickChange::Outputs);
     }
     WatchQuiet();
+    if (status_.BatteryAged())
+        Tell(BrickChange::Link);
 }
 
 void BoardBrick::WatchQuiet()
@@ -270,6 +280,22 @@ void BoardBrick::Tripped(bool wasHeld)
     status_.Tripped(wasHeld);
     Tell(BrickChange::Link);
     Tell(BrickChange::Outputs);
+}
+
+void BoardBrick::Readings(const std::vector<firmata::AnalogReading>& readings)
+{
+    const auto& input = board_.batteryInput();
+    if (!input || !board_.config().battery)
+        return;
+    bool read = false;
+    for (const firmata::AnalogReading& reading : readings) {
+        if (reading.channel != input->channel)
+            continue;
+        status_.BatteryRead(firmata::BatteryMillivolts(*board_.config().battery, *input, reading.value));
+        read = true;
+    }
+    if (read)
+        Tell(BrickChange::Link);
 }
 
 void BoardBrick::Care()

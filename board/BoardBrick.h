@@ -183,6 +183,7 @@ private:
     void Restarted() override;
     void SetUpAfterRestart(bool loop) override;
     void Tripped(bool wasHeld) override;
+    void Readings(const std::vector<firmata::AnalogReading>& readings) override;
     // Checked against the wiring, set up, and asked to show it holds that.
     void Take(LinkAttempt& attempt, std::int32_t portNo, bool fresh) override;
     void LinkChanged() override { Tell(BrickChange::Link); }

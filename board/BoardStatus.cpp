@@ -37,9 +37,11 @@ void BoardStatus::Opened(std::int32_t port, const SerialDevice& device, const Fi
     trippedAt_.reset();
     failsafeKnown_ = firmata::LinkMachine::Failsafe::Unknown;
     restarts_.restored = true;
+    ForgetReading();
     if (fresh) {
         restarts_ = {};
         hold_.reset();
+        warned_ = false;
     } else {
         // Back after a loss, it is set up stopped, whatever the stick still asks.
         HoldFor(HoldCause::Comeback);
@@ -59,6 +61,8 @@ void BoardStatus::Closed()
     silentSince_.reset();
     trippedAt_.reset();
     hold_.reset();
+    ForgetReading();
+    warned_ = false;
     Decide();
 }
 
@@ -73,6 +77,7 @@ void BoardStatus::Lost(const std::string& device, bool tell)
     trippedAt_.reset();
     hold_.reset();
     restarts_.restored = true;
+    ForgetReading();
     Decide();
 }
 
@@ -169,6 +174,46 @@ void BoardStatus::Button(std::int16_t button)
     lastButton_ = button;
 }
 
+void BoardStatus::ForgetReading()
+{
+    reading_.reset();
+    belowSince_.reset();
+}
+
+void BoardStatus::BatteryRead(std::uint32_t millivolts)
+{
+    if (!wiring_.battery || !port_ || lost_)
+        return;
+    const firmata::Battery& wired = *wiring_.battery;
+    const Time now = clock_();
+    reading_ = millivolts;
+    readAt_ = now;
+    if (millivolts >= wired.emptyMv) {
+        belowSince_.reset();
+    } else if (!belowSince_) {
+        belowSince_ = now;
+    }
+    const std::uint64_t rearm = wired.emptyMv + std::uint64_t{wired.fullMv - wired.emptyMv} * kBatteryRearmLevel / 100;
+    if (warned_ && millivolts >= rearm)
+        warned_ = false;
+    if (!warned_ && belowSince_ && now - *belowSince_ >= kBatteryLowFor) {
+        warned_ = true;
+        Tell(ReportKind::BatteryLow, "The vehicle's battery is low: " + firmata::VoltsText(millivolts) + ", below the " +
+                                         firmata::VoltsText(wired.emptyMv) +
+                                         " the wiring calls empty. Bring the vehicle back and charge it.");
+    }
+    Decide();
+}
+
+bool BoardStatus::BatteryAged()
+{
+    if (!reading_ || clock_() - readAt_ < kBatteryStale)
+        return false;
+    ForgetReading();
+    Decide();
+    return true;
+}
+
 std::optional<std::uint8_t> BoardStatus::buttonPin(std::int16_t button) const
 {
     if (button < 1 || button > kButtonCount)
@@ -202,6 +247,11 @@ std::optional<std::string> BoardStatus::Now(const Report& report) const
         break;
     case ReportKind::FailsafeStop:
         if (trippedAt_)
+            return report.text;
+        break;
+    case ReportKind::BatteryLow:
+        // A battery changed before the box could be shown is not low.
+        if (warned_)
             return report.text;
         break;
     }
@@ -379,6 +429,20 @@ void BoardStatus::Decide()
         shown.emphasis = shown.motion == Motion::Running ? Emphasis::Running
                          : shown.motion == Motion::Off   ? Emphasis::Off
                                                          : Emphasis::Trouble;
+    }
+
+    battery_ = Battery{};
+    if (wiring_.battery) {
+        const firmata::Battery& wired = *wiring_.battery;
+        battery_.state = reading_ ? BatteryState::Reading : BatteryState::NoReading;
+        battery_.low = reading_ && warned_;
+        if (reading_) {
+            battery_.millivolts = *reading_;
+            const std::uint32_t span = wired.fullMv - wired.emptyMv;
+            const std::uint32_t above = std::clamp(*reading_, wired.emptyMv, wired.fullMv) - wired.emptyMv;
+            battery_.level = static_cast<int>((std::uint64_t{above} * 100 + span / 2) / span);
+        }
+        battery_.emphasis = battery_.low ? Emphasis::Warning : reading_ ? Emphasis::Plain : Emphasis::Off;
     }
 
     restarts_.stopped = hold_ && hold_->cause == HoldCause::RestartLoop;

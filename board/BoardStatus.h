@@ -140,6 +140,28 @@ public:
         Emphasis emphasis = Emphasis::Plain;
     };
 
+    // The wiring's battery, as the board reports it.
+    enum class BatteryState {
+        None,  // the wiring watches no battery
+        NoReading,  // no link, or the board has reported nothing for kBatteryStale
+        Reading,
+    };
+    struct Battery {
+        BatteryState state = BatteryState::None;
+        std::uint32_t millivolts = 0;  // the last reading, at the battery
+        int level = 0;  // 0 at empty to 100 at full, in %
+        bool low = false;  // warned of, until it rose to kBatteryRearmLevel
+        Emphasis emphasis = Emphasis::Off;
+    };
+    // A reading older than this is not shown: the board stopped reporting.
+    static constexpr std::chrono::seconds kBatteryStale{3};
+    // Below empty for this long, the battery is low: a motor's start that pulls
+    // it down for a moment is not.
+    static constexpr std::chrono::seconds kBatteryLowFor{2};
+    // Warned once, it is warned of again only after rising to this level, in
+    // %: a battery that recovers a little once the motors stop is still low.
+    static constexpr int kBatteryRearmLevel = 20;
+
     BoardStatus(const firmata::BoardConfig& wiring, Clock clock);
 
     // The brick's events, as they happen.
@@ -172,6 +194,10 @@ public:
     // Whether it changed.
     bool PowerAsked(std::int16_t level);
     void Button(std::int16_t button);
+    // The board reported the battery at this many millivolts.
+    void BatteryRead(std::uint32_t millivolts);
+    // Time passed: whether the last reading grew too old to show.
+    bool BatteryAged();
 
     // While `searching` (the program's search runs), no link yet reads as the search.
     Link link(bool searching = false) const;
@@ -179,6 +205,7 @@ public:
     const Motors& motors() const { return motors_; }
     const Output& output(std::size_t index) const { return outputs_.at(index); }
     const Restarts& restarts() const { return restarts_; }
+    const Battery& battery() const { return battery_; }
     const std::array<PortStatus, kComPortCount>& ports() const { return ports_; }
     Emphasis findingEmphasis(std::size_t port) const;
     std::int16_t lastButton() const { return lastButton_; }
@@ -201,7 +228,7 @@ public:
     bool waiting() const;
 
 private:
-    enum class ReportKind { LinkLost, RestartLoop, FailsafeStop };
+    enum class ReportKind { LinkLost, RestartLoop, FailsafeStop, BatteryLow };
     struct Report {
         ReportKind kind;
         std::string text;
@@ -213,6 +240,7 @@ private:
     // What the report says now, if it holds at all.
     std::optional<std::string> Now(const Report& report) const;
     void Decide();
+    void ForgetReading();
 
     firmata::BoardConfig wiring_;
     Clock clock_;
@@ -238,6 +266,12 @@ private:
     Motors motors_;
     std::array<Output, kOutputCount> outputs_{};
     Restarts restarts_;
+
+    std::optional<std::uint32_t> reading_;
+    Time readAt_{};
+    std::optional<Time> belowSince_;  // every reading since then below empty
+    bool warned_ = false;
+    Battery battery_;
 };
 
 }  // namespace dorvane

@@ -57,6 +57,8 @@ std::optional<std::string> OpenLinkCare::Step(Transport& link, Listener& listene
         }
         if (heard.tripped)
             listener.Tripped(heldBefore);
+        if (!machine_.readings().empty())
+            listener.Readings(machine_.readings());
     }
     firmata::Bytes questions;
     const auto ticked = machine_.Tick(clock_.Now(), board_.Expected(), questions);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "firmata/LinkMachine.h"
 
@@ -31,6 +32,8 @@ public:
         // The board's failsafe stopped it, and it was set up stopped; `wasHeld`:
         // the program held it stopped already.
         virtual void Tripped(bool wasHeld) = 0;
+        // The board reported its analog inputs.
+        virtual void Readings(const std::vector<firmata::AnalogReading>& readings) = 0;
 
     protected:
         ~Listener() = default;

@@ -5,8 +5,10 @@
 // The record's lines are "<simulated microseconds> digital|pwm|servo|shift <pin> <value>": a
 // level 0/1, a PWM duty 0-255, the width in microseconds of a servo's pulses, measured from the
 // pin's edges, or the byte a 74HC595 on the latch pin named (with its clock and data pins)
-// latched, rebuilt from their edges. Every watched pin gets a line at time 0, then one per
-// change; a shift register's first line is its first latch. With
+// latched, rebuilt from their edges; "<simulated microseconds> pca9685 <address * 100 +
+// channel> <share>" for each channel of a PWM chip on the I2C bus, the share of each period it
+// is on in 4096ths. Every watched pin gets a line at time 0, then one per change; a shift
+// register's first line is its first latch. With
 // --record-serial, each byte the host sends is a line "<simulated microseconds> rx 0 <byte>"
 // (the byte in decimal) as it reaches the UART: how long a board went without hearing from its
 // host, and what it was sent, to be counted. The core is held to the wall clock unless
@@ -16,6 +18,8 @@
 // stuck in a loop: only its watchdog, if it runs one, brings it back. --boot-delay holds the
 // MCU in reset for MS of simulated time at start and after every reset, as a slow bootloader
 // does: no pin moves, nothing is answered, and the bytes the host sends meanwhile are lost.
+// --adc sets the volts at the analog inputs, and --adc-control names a file of the same settings,
+// one a line, which is read again whenever it changes.
 
 #include <algorithm>
 #include <cerrno>
@@ -25,9 +29,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -35,7 +41,9 @@
 #include <vector>
 
 extern "C" {
+#include <avr_adc.h>
 #include <avr_ioport.h>
+#include <avr_twi.h>
 #include <avr_uart.h>
 #include <sim_avr.h>
 #include <sim_io.h>
@@ -46,6 +54,7 @@ extern "C" {
 #include "emulator/IntelHex.h"
 #include "emulator/Link.h"
 #include "emulator/Options.h"
+#include "emulator/Pca9685.h"
 #include "emulator/ShiftRegister.h"
 #include "emulator/Uno.h"
 #include "emulator/Words.h"
@@ -207,6 +216,13 @@ public:
     }
 
     void Watch(int pin) { settler_.Watch(pin, Encode(PinReading{})); }
+    void WatchChip(std::uint8_t address) { words_.WatchChip(address); }
+    // A chip's channel changes once per transaction on the bus: nothing to settle.
+    void ChannelChange(avr_cycle_count_t cycle, std::uint8_t address, int channel, std::uint16_t share)
+    {
+        words_.ChannelChange(address, channel, share);
+        last_ = std::max(last_, cycle);
+    }
     void Change(avr_cycle_count_t cycle, int pin, const PinReading& reading)
     {
         settler_.Change(cycle, pin, Encode(reading));
@@ -390,6 +406,78 @@ private:
     Changed changed_;
 };
 
+// The volts at the analog inputs, as --adc sets them and its control file changes them: the
+// ADC converts what it was given last, against the Uno's 5 V.
+class AnalogInputs {
+public:
+    static constexpr uint32_t kSupplyMillivolts = 5000;
+
+    AnalogInputs(avr_t* avr, std::string control) : avr_(avr), control_(std::move(control))
+    {
+        avr_->vcc = avr_->avcc = avr_->aref = kSupplyMillivolts;
+    }
+
+    void Set(const std::map<int, double>& volts)
+    {
+        for (const auto& [channel, v] : volts)
+            avr_raise_irq(avr_io_getirq(avr_, AVR_IOCTL_ADC_GETIRQ, ADC_IRQ_ADC0 + channel),
+                          static_cast<uint32_t>(v * 1000 + 0.5));
+    }
+
+    // The control file read again if it changed; a file being written, or one that is no
+    // list, is left for the next look.
+    void Look()
+    {
+        if (control_.empty())
+            return;
+        std::ifstream in(control_);
+        if (!in)
+            return;
+        std::stringstream text;
+        text << in.rdbuf();
+        if (text.str() == last_)
+            return;
+        if (const auto volts = ParseAdc(text.str())) {
+            last_ = text.str();
+            Set(*volts);
+        }
+    }
+
+private:
+    avr_t* avr_;
+    std::string control_;
+    std::string last_;
+};
+
+// A chip on the TWI: it sees the master's starts, bytes and stops, and answers with an
+// acknowledge for its own address and its bytes, as simavr's master waits for.
+struct TwiChip {
+    Pca9685* chip;
+    avr_irq_t* toMaster;
+};
+
+void OnTwi(avr_irq_t*, uint32_t value, void* param)
+{
+    auto* twi = static_cast<TwiChip*>(param);
+    avr_twi_msg_irq_t message;
+    message.u.v = value;
+    const avr_twi_msg_t& bus = message.u.twi;
+    if (bus.msg & TWI_COND_STOP)
+        twi->chip->Stop();
+    if (bus.msg & TWI_COND_START) {
+        if (twi->chip->Start(bus.addr))
+            avr_raise_irq(twi->toMaster, avr_twi_irq_msg(TWI_COND_ACK, bus.addr, 1));
+        return;
+    }
+    if (!twi->chip->selected())
+        return;
+    const uint8_t address = twi->chip->address();
+    if ((bus.msg & TWI_COND_WRITE) && twi->chip->Write(bus.data))
+        avr_raise_irq(twi->toMaster, avr_twi_irq_msg(TWI_COND_ACK, address << 1, 1));
+    if (bus.msg & TWI_COND_READ)
+        avr_raise_irq(twi->toMaster, avr_twi_irq_msg(TWI_COND_READ, address << 1 | 1, twi->chip->Read()));
+}
+
 // Sends the core round a jump to itself in flash's last word (a bootloader's, never a sketch's)
 // for good: its interrupts are still served, its main loop never runs again.
 void Hang(avr_t* avr)
@@ -482,6 +570,15 @@ int main(int argc, char** argv)
     avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &uartFlags);
 
     BoardClock clock(avr);
+    AnalogInputs analogInputs(avr, options.adcControl);
+    // The wiring's battery comes charged, unless the command line says otherwise.
+    if (const auto& battery = wiring.battery) {
+        const int input = battery->analogName ? battery->pin : battery->pin - (kUnoPins - kUnoAnalogInputs);
+        if (!options.adc.contains(input))
+            options.adc[input] = double(battery->fullMv) / battery->dividerMilli;
+    }
+    analogInputs.Set(options.adc);
+    analogInputs.Look();
     RegisterShadow registers(avr);
     std::vector<std::unique_ptr<PinRegisters>> pinWatches;
     std::unique_ptr<Recorder> recorder;
@@ -562,6 +659,38 @@ int main(int argc, char** argv)
                        [&recorder, &clock, latch](uint8_t byte) { recorder->Shifted(clock.Now(), latch, byte); });
             recorder->WatchShift(latch);
         }
+    }
+    // The PWM chips on the I2C bus: those named, and in words those the wiring drives.
+    std::vector<int> chipAddresses = options.pca9685;
+    if (words) {
+        for (const auto& pins : wiring.outputs) {
+            if (pins.driver == dorvane::firmata::Driver::Pca9685)
+                chipAddresses.push_back(pins.address);
+        }
+    }
+    std::sort(chipAddresses.begin(), chipAddresses.end());
+    chipAddresses.erase(std::unique(chipAddresses.begin(), chipAddresses.end()), chipAddresses.end());
+    std::vector<std::unique_ptr<Pca9685>> chips;
+    std::vector<std::unique_ptr<TwiChip>> twiChips;
+    for (const int address : chipAddresses) {
+        const auto at = static_cast<std::uint8_t>(address);
+        Pca9685::Changed changed;
+        if (teller) {
+            teller->WatchChip(at);
+            changed = [&teller, &clock, at](int channel, std::uint16_t share) {
+                teller->ChannelChange(clock.Now(), at, channel, share);
+            };
+        } else {
+            for (int channel = 0; channel < Pca9685::kChannels; ++channel)
+                recorder->Watch("pca9685", address * 100 + channel);
+            changed = [&recorder, &clock, address](int channel, std::uint16_t share) {
+                recorder->Change(clock.Now(), address * 100 + channel, share);
+            };
+        }
+        chips.push_back(std::make_unique<Pca9685>(at, std::move(changed)));
+        twiChips.push_back(std::make_unique<TwiChip>(
+            TwiChip{chips.back().get(), avr_io_getirq(avr, AVR_IOCTL_TWI_GETIRQ(0), TWI_IRQ_INPUT)}));
+        avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_TWI_GETIRQ(0), TWI_IRQ_OUTPUT), &OnTwi, twiChips.back().get());
     }
     struct SerialWatch {
         Recorder* recorder;
@@ -647,6 +776,9 @@ int main(int argc, char** argv)
             hangRequested = 0;
             Hang(avr);
         }
+        // Every 20 ms of the board's time.
+        if (clock.Now() / kSlice % 20 == 0)
+            analogInputs.Look();
         if (!options.freeRun) {
             const auto simulated = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(double(clock.Now() - cycleStart) / kClockHz / options.speed));

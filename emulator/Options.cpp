@@ -34,6 +34,30 @@ std::optional<std::vector<int>> ParsePins(const std::string& list)
     return pins;
 }
 
+std::string Trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// 7-bit I2C addresses, each in hex (0x60) or decimal.
+std::optional<std::vector<int>> ParseAddresses(const std::string& list)
+{
+    std::vector<int> addresses;
+    std::stringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        char* end = nullptr;
+        const long address = std::strtol(item.c_str(), &end, 0);
+        if (item.empty() || *end != '\0' || address < 0x08 || address > 0x77)
+            return std::nullopt;
+        addresses.push_back(static_cast<int>(address));
+    }
+    return addresses;
+}
+
 std::string Env(const char* name)
 {
     const char* value = std::getenv(name);
@@ -109,14 +133,23 @@ void PrintHelp()
         "                         MICROSECONDS digital|pwm|servo|shift PIN VALUE\n"
         "  --digital PINS         the pins to watch as levels 0/1, as 4,12,13\n"
         "  --pwm PINS             the pins to watch as PWM duties 0-255 (of 3, 5, 6, 9, 10, 11);\n"
-        "                         without --digital and --pwm every pin is watched\n"
+        "                         without --digital, --pwm, --servo and --pca9685 every pin\n"
+        "                         is watched\n"
         "  --servo PINS           records the pins' servo pulse widths in us (0 before the first)\n"
         "  --shift LATCH,CLOCK,DATA  records the byte a 74HC595 on these pins latched, as\n"
         "                         MICROSECONDS shift LATCH BYTE, from its first latch on\n"
         "  --record-serial        records each byte the host sends too: MICROSECONDS rx 0 BYTE\n"
+        "  --pca9685 ADDRESSES    a PCA9685 PWM chip at each I2C address (as 0x60,0x40) on the\n"
+        "                         bus; its channels are recorded as MICROSECONDS pca9685\n"
+        "                         ADDRESS*100+CHANNEL SHARE, the share of each period on in\n"
+        "                         4096ths; the wiring's chips are there without it\n"
         "  --speed FRACTION       runs at this share of the wall clock's pace (default 1)\n"
         "  --free-run             runs as fast as it can, not held to the wall clock\n"
         "  --boot-delay MS        holds the board in reset for MS at start and after each reset\n"
+        "  --adc A0=VOLTS,...     the volts at analog inputs A0 to A5 (0 to 5; 0 unless named,\n"
+        "                         but the wiring's battery, which comes charged)\n"
+        "  --adc-control FILE     a file of such settings, one a line, read again whenever it\n"
+        "                         changes: a battery that runs down as the board runs\n"
         "  --pty PATH             the same as --link\n"
         "\n"
         "Signals: SIGINT (Ctrl+C) or SIGTERM ends it; SIGUSR1 resets the board, as its reset\n"
@@ -135,6 +168,34 @@ int Usage(const std::string& why)
 }
 
 }  // namespace
+
+std::optional<std::map<int, double>> ParseAdc(const std::string& text)
+{
+    std::map<int, double> volts;
+    std::string list = text;
+    std::replace(list.begin(), list.end(), '\n', ',');
+    std::string item;
+    std::stringstream in(list);
+    while (std::getline(in, item, ',')) {
+        item = Trimmed(item);
+        if (item.empty())
+            continue;
+        const auto equals = item.find('=');
+        if (equals == std::string::npos || equals < 2 || (item[0] != 'A' && item[0] != 'a'))
+            return std::nullopt;
+        char* end = nullptr;
+        const std::string input = Trimmed(item.substr(1, equals - 1));
+        const long channel = std::strtol(input.c_str(), &end, 10);
+        if (input.empty() || *end != '\0' || channel < 0 || channel >= kUnoAnalogInputs)
+            return std::nullopt;
+        const std::string value = Trimmed(item.substr(equals + 1));
+        const double v = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(v >= 0 && v <= 5))
+            return std::nullopt;
+        volts[static_cast<int>(channel)] = v;
+    }
+    return volts;
+}
 
 void Complain(const std::string& what) { std::fprintf(stderr, "%s: %s\n", kProgram, what.c_str()); }
 
@@ -167,7 +228,8 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
             options.recordSerial = true;
         } else if (arg != "--firmware" && arg != "--link" && arg != "--pty" && arg != "--wiring" &&
                    arg != "--record" && arg != "--speed" && arg != "--boot-delay" && arg != "--digital" &&
-                   arg != "--pwm" && arg != "--servo" && arg != "--shift") {
+                   arg != "--pwm" && arg != "--servo" && arg != "--shift" && arg != "--adc" &&
+                   arg != "--adc-control" && arg != "--pca9685") {
             return Usage("unknown option: " + Printable(arg));
         } else if (!hasValue) {
             return Usage(arg + " needs a value");
@@ -185,12 +247,24 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
             if (*end != '\0' || !(options.speed > 0) || !std::isfinite(options.speed))
                 return Usage("bad speed: " + Printable(argv[i]));
             speedGiven = true;
+        } else if (arg == "--adc") {
+            const auto volts = ParseAdc(argv[++i]);
+            if (!volts)
+                return Usage("bad analog inputs: " + Printable(argv[i]) + " (expected A0=VOLTS, 0 to 5, as A0=2.5,A1=0)");
+            options.adc = *volts;
+        } else if (arg == "--adc-control") {
+            options.adcControl = argv[++i];
         } else if (arg == "--boot-delay") {
             char* end = nullptr;
             const long long ms = std::strtoll(argv[++i], &end, 10);
             if (*argv[i] == '\0' || *end != '\0' || ms < 0 || ms > 3'600'000)
                 return Usage("bad boot delay: " + Printable(argv[i]));
             options.bootDelay = std::chrono::milliseconds(ms);
+        } else if (arg == "--pca9685") {
+            auto addresses = ParseAddresses(argv[++i]);
+            if (!addresses)
+                return Usage("bad I2C address list: " + Printable(argv[i]));
+            options.pca9685 = *addresses;
         } else {
             auto pins = ParsePins(argv[++i]);
             if (!pins)
@@ -219,7 +293,8 @@ std::variant<Options, int> ParseOptions(int argc, char** argv)
          options.shift[2] < kFirstFreePin || options.shift[0] == options.shift[1] || options.shift[0] == options.shift[2] ||
          options.shift[1] == options.shift[2]))
         return Usage("--shift needs three pins of their own: latch, clock and data");
-    if (options.digital.empty() && options.pwm.empty() && options.servo.empty() && options.shift.empty()) {
+    if (options.digital.empty() && options.pwm.empty() && options.servo.empty() && options.shift.empty() &&
+        options.pca9685.empty()) {
         for (int pin = kFirstFreePin; pin < kUnoPins; ++pin)
             (CompareUnitOf(pin) ? options.pwm : options.digital).push_back(pin);
     }

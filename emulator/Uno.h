@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "firmata/BoardConfig.h"
 #include "firmata/Messages.h"
 
 namespace dorvane::emulator {
@@ -10,6 +11,7 @@ namespace dorvane::emulator {
 // The Uno's digital pins: D0-D19, A0-A5 being D14-D19; D0 and D1 carry the serial port.
 inline constexpr int kUnoPins = 20;
 inline constexpr int kFirstFreePin = 2;
+inline constexpr int kUnoAnalogInputs = 6;  // A0 to A5 on pins 14 to 19
 
 struct PinPort {
     char port;
@@ -60,8 +62,8 @@ inline const CompareUnit* CompareUnitOf(int pin)
 }
 
 // What StandardFirmata reports an Uno can do with each pin, as far as a wiring asks:
-// D2-D19 digital outputs, PWM on the compare units' pins, servos on D2-D13, nothing on the
-// serial pins.
+// D2-D19 digital outputs, PWM on the compare units' pins, servos on D2-D13, the analog
+// inputs A0-A5 on D14-D19, I2C on A4 and A5, nothing on the serial pins.
 inline firmata::Capabilities UnoCapabilities()
 {
     firmata::Capabilities uno;
@@ -74,6 +76,10 @@ inline firmata::Capabilities UnoCapabilities()
             modes.push_back({static_cast<std::uint8_t>(firmata::PinMode::Pwm), 8});
         if (pin <= 13)
             modes.push_back({static_cast<std::uint8_t>(firmata::PinMode::Servo), 14});
+        if (pin >= kUnoPins - kUnoAnalogInputs)
+            modes.push_back({static_cast<std::uint8_t>(firmata::PinMode::Analog), 10});
+        if (pin == firmata::kUnoSda || pin == firmata::kUnoScl)
+            modes.push_back({static_cast<std::uint8_t>(firmata::PinMode::I2c), 1});
     }
     return uno;
 }

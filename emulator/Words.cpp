@@ -77,7 +77,28 @@ std::string Words::OutputLine(std::size_t output) const
     }
     if (shifts)
         pins += ", shift register " + (latched_ ? Binary(*latched_) : std::string("not latched yet"));
-    return OutputName(output) + ": " + firmata::DriverOf(wired.driver)->Motion(wired, seen) + "  [" + pins + "]";
+    const auto channel = [this](std::uint8_t address, std::uint8_t number) -> std::optional<std::uint16_t> {
+        const auto found = channels_.find({address, number});
+        if (found == channels_.end())
+            return std::nullopt;
+        return found->second;
+    };
+    return OutputName(output) + ": " + firmata::DriverOf(wired.driver)->Motion(wired, seen, channel) + "  [" + pins + "]";
+}
+
+void Words::WatchChip(std::uint8_t address)
+{
+    for (int channel = 0; channel < 16; ++channel)
+        channels_.try_emplace({address, channel}, 0);
+}
+
+void Words::ChannelChange(std::uint8_t address, int channel, std::uint16_t share)
+{
+    const auto found = channels_.find({address, channel});
+    if (found == channels_.end() || found->second == share)
+        return;
+    found->second = share;
+    channelsChanged_ = true;
 }
 
 void Words::Change(int pin, PinReading reading)
@@ -94,7 +115,8 @@ std::vector<std::string> Words::Take()
     std::array<bool, kUnoPins> told{};
     for (std::size_t output = 0; output < kOutputCount; ++output) {
         const firmata::OutputPins& wired = wiring_.outputs[output];
-        bool its = false;
+        // An output on a chip is told again after any channel's change; only a new line shows.
+        bool its = channelsChanged_ && !firmata::PinRoles(wired).empty();
         for (const firmata::PinRole& role : firmata::PinRoles(wired)) {
             its = its || (ShiftPin(role.pin) ? shifted_ : changed_[role.pin]);
             told[role.pin] = true;
@@ -133,6 +155,7 @@ std::vector<std::string> Words::Take()
         lines.push_back(line + ": " + state);
     }
     changed_ = {};
+    channelsChanged_ = false;
     shifted_ = false;
     return lines;
 }
@@ -154,6 +177,16 @@ std::vector<std::string> Words::Wiring() const
         if (wiring_.buttons[button])
             lines.push_back("button " + std::to_string(button + 1) + ": pin " +
                             std::to_string(*wiring_.buttons[button]));
+    if (const auto& battery = wiring_.battery) {
+        // On an Uno the analog inputs A0 to A5 are pins 14 to 19.
+        const std::string input = "A" + std::to_string(battery->analogName ? battery->pin : battery->pin - 14);
+        const auto atPin = [&](std::uint32_t mv) {
+            return firmata::VoltsText(static_cast<std::uint32_t>(std::uint64_t{mv} * 1000 / battery->dividerMilli));
+        };
+        lines.push_back("battery: " + input + ", full " + firmata::VoltsText(battery->fullMv) + " (" + atPin(battery->fullMv) +
+                        " at the pin), empty " + firmata::VoltsText(battery->emptyMv) + " (" + atPin(battery->emptyMv) +
+                        "), charged unless --adc " + input + "=VOLTS says otherwise");
+    }
     return lines;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ public:
 
     // The pin's new reading, told by the next Take().
     void Change(int pin, PinReading reading);
+    // A PWM chip on the I2C bus at `address`, its channels off until told otherwise.
+    void WatchChip(std::uint8_t address);
+    // A channel's new share of each period, in 4096ths, told by the next Take().
+    void ChannelChange(std::uint8_t address, int channel, std::uint16_t share);
     // The wiring's shift register latched `byte`, told by the next Take().
     void Shifted(std::uint8_t byte);
 
@@ -62,6 +67,8 @@ private:
     std::array<PinReading, kUnoPins> pins_{};
     std::array<std::string, kOutputCount> shown_{};
     std::array<bool, kUnoPins> changed_{};
+    std::map<std::pair<std::uint8_t, int>, std::uint16_t> channels_;
+    bool channelsChanged_ = false;
 };
 
 }  // namespace dorvane::emulator

@@ -28,6 +28,28 @@ std::string_view Trim(std::string_view s)
 
 std::string Quoted(std::string_view s) { return "'" + text::Printable(s, kMostQuoted) + "'"; }
 
+// "8.4" as 8400: a decimal number with up to three decimals, in thousandths.
+std::optional<std::uint32_t> Thousandths(std::string_view value)
+{
+    const auto dot = value.find('.');
+    const std::string_view whole = value.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : value.substr(dot + 1);
+    const auto digits = [](std::string_view s) { return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; }); };
+    if (whole.empty() || whole.size() > 6 || !digits(whole) || fraction.size() > 3 || !digits(fraction) ||
+        (dot != std::string_view::npos && fraction.empty()))
+        return std::nullopt;
+    std::uint32_t milli = 0;
+    for (const char c : whole)
+        milli = milli * 10 + static_cast<std::uint32_t>(c - '0');
+    milli *= 1000;
+    std::uint32_t scale = 100;
+    for (const char c : fraction) {
+        milli += static_cast<std::uint32_t>(c - '0') * scale;
+        scale /= 10;
+    }
+    return milli;
+}
+
 // The file is read section by section; each output section is checked whole
 // when it ends, since its keys may come in any order.
 class Reader {
@@ -53,11 +75,20 @@ public:
                 ReadLine(line, number);
         }
         EndSection();
+        CheckBatteryPin();
+        // A chip that several outputs share is set up once, by the first of them, so that
+        // the set-up of one never undoes another's.
+        for (std::size_t i = 0; i < config_.outputs.size(); ++i) {
+            OutputPins& pins = config_.outputs[i];
+            pins.setsUpChip = !std::any_of(config_.outputs.begin(), config_.outputs.begin() + i, [&](const OutputPins& earlier) {
+                return pins.driver == Driver::Pca9685 && earlier.driver == Driver::Pca9685 && earlier.address == pins.address;
+            });
+        }
         return std::move(config_);
     }
 
 private:
-    enum class Section { None, Output, Buttons, Failsafe, Protection };
+    enum class Section { None, Output, Buttons, Failsafe, Protection, Battery };
 
     struct Value {
         std::string key;
@@ -76,7 +107,7 @@ private:
     // A shield's motor an output named, so that no other output names it on the same shield.
     struct Motor {
         const OutputDriver* driver = nullptr;
-        std::uint16_t number = 0;
+        OutputPins pins;
         std::string output;
         int line = 0;
     };
@@ -98,13 +129,15 @@ private:
         const auto key = Trim(line.substr(0, equals));
         const auto value = Trim(line.substr(equals + 1));
         if (section_ == Section::None)
-            Fail(number, "key " + Quoted(key) + " comes before any section ([A], [B], [C], [buttons], [failsafe] or [protection])");
+            Fail(number, "key " + Quoted(key) + " comes before any section ([A], [B], [C], [buttons], [failsafe], [protection] or [battery])");
         if (section_ == Section::Buttons)
             ReadButton(key, value, number);
         else if (section_ == Section::Failsafe)
             ReadFailsafe(key, value, number);
         else if (section_ == Section::Protection)
             ReadProtection(key, value, number);
+        else if (section_ == Section::Battery)
+            ReadBattery(key, value, number);
         else
             ReadOutputKey(key, value, number);
     }
@@ -125,9 +158,15 @@ private:
         } else if (name == "protection") {
             section_ = Section::Protection;
             title = "protection";
+        } else if (name == "battery") {
+            section_ = Section::Battery;
+            title = "battery";
+            battery_ = Battery{};
+            batteryKeys_.clear();
+            batteryHeader_ = number;
         } else {
             Fail(number, "unknown section " + Quoted("[" + std::string(name) + "]") +
-                             " (expected [A], [B], [C], [buttons], [failsafe] or [protection])");
+                             " (expected [A], [B], [C], [buttons], [failsafe], [protection] or [battery])");
         }
         if (std::ranges::find(seenSections_, title) != seenSections_.end())
             Fail(number, "section " + Quoted("[" + std::string(name) + "]") + " appears twice");
@@ -206,6 +245,81 @@ private:
         *time = std::chrono::milliseconds(ms);
     }
 
+    // The battery's numbers, in thousandths, with what the user is told of one out of its range.
+    struct BatteryNumber {
+        std::string_view key;
+        std::uint32_t Battery::* field;
+        std::uint32_t least;
+        std::uint32_t most;
+        const char* range;
+    };
+    static constexpr BatteryNumber kBatteryNumbers[] = {
+        {"divider", &Battery::dividerMilli, 1000, kDividerMostMilli, " is not a ratio from 1 to 100, (R1 + R2) / R2"},
+        {"full", &Battery::fullMv, kBatteryLeastMv, kBatteryMostMv, " is not a number of volts from 0.1 to 100"},
+        {"empty", &Battery::emptyMv, kBatteryLeastMv, kBatteryMostMv, " is not a number of volts from 0.1 to 100"},
+        {"reference", &Battery::referenceMv, kReferenceLeastMv, kReferenceMostMv, " is not a number of volts from 1 to 5.5"},
+    };
+
+    void ReadBattery(std::string_view key, std::string_view value, int number)
+    {
+        const auto known = std::ranges::find(kBatteryNumbers, key, &BatteryNumber::key);
+        if (key != "pin" && known == std::end(kBatteryNumbers))
+            Fail(number, "unknown key " + Quoted(key) + " in [battery] (expected pin, divider, full, empty or reference)");
+        if (std::ranges::find(batteryKeys_, key) != batteryKeys_.end())
+            Fail(number, Quoted(key) + " is named twice");
+        batteryKeys_.push_back(std::string(key));
+        if (known != std::end(kBatteryNumbers)) {
+            const auto milli = Thousandths(value);
+            if (!milli || *milli < known->least || *milli > known->most)
+                Fail(number, std::string(key) + " " + Quoted(value) + known->range);
+            battery_.*known->field = *milli;
+            return;
+        }
+        // The analog input's name, as printed beside it; or its digital pin, as elsewhere in the file.
+        int input = -1;
+        if (value.size() >= 2 && (value[0] == 'A' || value[0] == 'a')) {
+            const auto [end, error] = std::from_chars(value.data() + 1, value.data() + value.size(), input);
+            if (error != std::errc{} || end != value.data() + value.size() || input < 0 || input > 15)
+                Fail(number, "pin " + Quoted(value) + " is no analog input from A0 to A15, nor a pin number");
+            battery_.pin = static_cast<std::uint8_t>(input);
+            battery_.analogName = true;
+        } else {
+            battery_.pin = ReadPin(value, number);
+        }
+        battery_.line = number;
+    }
+
+    void EndBattery()
+    {
+        for (const char* key : {"pin", "divider", "full", "empty"}) {
+            if (std::ranges::find(batteryKeys_, key) == batteryKeys_.end())
+                Fail(batteryHeader_, std::string("[battery] needs '") + key + "'");
+        }
+        if (battery_.emptyMv >= battery_.fullMv)
+            Fail(batteryHeader_, "[battery]: empty (" + VoltsText(battery_.emptyMv) + ") must be below full (" +
+                                     VoltsText(battery_.fullMv) + ")");
+        // Above the reference, every reading would be the top one: full and nearly empty alike.
+        const std::uint64_t atPin = std::uint64_t{battery_.fullMv} * 1000 / battery_.dividerMilli;
+        if (atPin > battery_.referenceMv)
+            Fail(batteryHeader_, "[battery]: full (" + VoltsText(battery_.fullMv) + ") through the divider is " +
+                                     VoltsText(static_cast<std::uint32_t>(atPin)) + " at the pin, above the board's " +
+                                     VoltsText(battery_.referenceMv) + " reference: give the divider's ratio");
+        config_.battery = battery_;
+    }
+
+    // Named by its digital number, the battery's pin is checked as every other; by its analog
+    // name, once the board says which pin that is.
+    void CheckBatteryPin() const
+    {
+        if (!config_.battery || config_.battery->analogName)
+            return;
+        for (const PinUse& use : config_.uses) {
+            if (use.pin == config_.battery->pin)
+                Fail(config_.battery->line, "pin " + std::to_string(use.pin) + " is already used for " + use.role +
+                                                " (line " + std::to_string(use.line) + ")");
+        }
+    }
+
     void ReadOutputKey(std::string_view key, std::string_view value, int number)
     {
         if (key == "driver") {
@@ -258,6 +372,19 @@ private:
             if (value.size() == 2 && (value[0] == 'M' || value[0] == 'm') && value[1] >= '1' && value[1] <= '4')
                 return static_cast<std::uint16_t>(value[1] - '0');
             Fail(number, std::string(key.name) + " " + Quoted(value) + " is not M1, M2, M3 or M4");
+        case DriverKey::Kind::Address: {
+            // Addresses 0x00-0x07 and 0x78-0x7F are reserved by the I2C bus.
+            constexpr int kLowest = 0x08;
+            constexpr int kHighest = 0x77;
+            const bool hex = value.starts_with("0x") || value.starts_with("0X");
+            const std::string_view digits = hex ? value.substr(2) : value;
+            int address = -1;
+            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), address, hex ? 16 : 10);
+            if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || address < kLowest ||
+                address > kHighest)
+                Fail(number, std::string(key.name) + " " + Quoted(value) + " is not an I2C address from 0x08 to 0x77");
+            return static_cast<std::uint16_t>(address);
+        }
         }
         return ReadPin(value, number);
     }
@@ -266,6 +393,8 @@ private:
     {
         if (section_ == Section::Output)
             EndOutput();
+        else if (section_ == Section::Battery)
+            EndBattery();
         section_ = Section::None;
     }
 
@@ -287,18 +416,27 @@ private:
                 Fail(entry.line, "key " + Quoted(entry.key) + " does not belong to driver " + driverName);
             if (known->kind == DriverKey::Kind::Pin)
                 Use(static_cast<std::uint8_t>(entry.value), known->mode, name + " " + entry.key, entry.line, known->shared);
-            if (known->kind == DriverKey::Kind::Motor)
-                NameMotor(driver, entry.value, name, entry.line);
             known->set(pins, entry.value);
         }
         for (const DriverKey& k : keys) {
             const bool named = std::ranges::any_of(p.values, [&](const Value& entry) { return entry.key == k.name; });
             if (k.required && !named)
                 Fail(p.headerLine, name + ": driver " + driverName + " needs " + Quoted(k.name));
+            if (!named && k.kind == DriverKey::Kind::Pin && k.fallback >= 0) {
+                const auto pin = static_cast<std::uint8_t>(k.fallback);
+                Use(pin, k.mode, name + " " + std::string(k.name), p.headerLine, k.shared);
+                k.set(pins, pin);
+            }
         }
         if (driver) {
             if (const std::string problem = driver->Problem(pins); !problem.empty())
                 Fail(p.headerLine, name + ": " + problem);
+            // Once every key is in: which shield the motor is on may follow from another.
+            for (const Value& entry : p.values) {
+                const auto known = std::ranges::find(keys, std::string_view(entry.key), &DriverKey::name);
+                if (known->kind == DriverKey::Kind::Motor)
+                    NameMotor(driver, pins, name, entry.line);
+            }
             for (const FixedPin& fixed : driver->FixedPins(pins)) {
                 const auto named = std::ranges::find(p.values, std::string_view(fixed.key), &Value::key);
                 const int line = named != p.values.end() ? named->line : p.driverLine;
@@ -308,14 +446,14 @@ private:
         config_.outputs[p.output] = pins;
     }
 
-    void NameMotor(const OutputDriver* driver, std::uint16_t number, const std::string& output, int line)
+    void NameMotor(const OutputDriver* driver, const OutputPins& pins, const std::string& output, int line)
     {
         for (const Motor& named : motors_) {
-            if (named.driver == driver && named.number == number)
-                Fail(line, "motor M" + std::to_string(number) + " is already driven by " + named.output + " (line " +
+            if (named.driver == driver && named.pins.motor == pins.motor && driver->SameShield(named.pins, pins))
+                Fail(line, "motor M" + std::to_string(pins.motor) + " is already driven by " + named.output + " (line " +
                                std::to_string(named.line) + ")");
         }
-        motors_.push_back({driver, number, output, line});
+        motors_.push_back({driver, pins, output, line});
     }
 
     // A shared key's pin named again under that key is the same use.
@@ -342,6 +480,9 @@ private:
     std::vector<std::string> protectionKeys_;
     std::vector<Motor> motors_;
     int timeoutLine_ = 0;
+    Battery battery_;
+    std::vector<std::string> batteryKeys_;
+    int batteryHeader_ = 0;
 };
 
 std::string Describe(const std::string& file, int line, const std::string& reason)
@@ -406,11 +547,61 @@ void CheckAgainstBoard(const BoardConfig& config, const Capabilities& board)
             reason = "pin " + std::to_string(use.pin) +
                      (use.mode == PinMode::Pwm     ? " cannot do PWM"
                       : use.mode == PinMode::Servo ? " cannot drive a servo"
+                      : use.mode == PinMode::I2c   ? " cannot do I2C"
                                                    : " cannot be a digital output") +
                      " on this board";
         if (!reason.empty())
             throw BoardConfigError(file, use.line, reason + " (" + use.role + ")");
     }
+    if (config.battery)
+        BatteryInput(config, board);
+}
+
+AnalogInput BatteryInput(const BoardConfig& config, const Capabilities& board)
+{
+    const std::string file = config.source.empty() ? std::string(kBuiltInName) : config.source;
+    const Battery& battery = *config.battery;
+    const auto analog = static_cast<std::uint8_t>(PinMode::Analog);
+    std::optional<AnalogInput> found;
+    std::uint8_t channel = 0;
+    for (std::size_t pin = 0; pin < board.pins.size() && pin <= kMaxPin && !found; ++pin) {
+        const auto mode = std::ranges::find(board.pins[pin], analog, &Capabilities::Mode::mode);
+        if (mode == board.pins[pin].end())
+            continue;
+        if (battery.analogName ? channel == battery.pin : pin == battery.pin)
+            found = AnalogInput{static_cast<std::uint8_t>(pin), channel, mode->resolution};
+        ++channel;
+    }
+    const std::string name = battery.analogName ? "A" + std::to_string(battery.pin) : "pin " + std::to_string(battery.pin);
+    // Firmata's short analog report names channels 0 to 15.
+    if (!found || found->channel > 15 || found->resolution == 0 || found->resolution > 16)
+        throw BoardConfigError(file, battery.line, battery.analogName ? "the board has no analog input " + name + " (battery)"
+                                                                      : name + " cannot read a voltage on this board (battery)");
+    if (battery.analogName) {
+        for (const PinUse& use : config.uses) {
+            if (use.pin == found->pin)
+                throw BoardConfigError(file, battery.line, name + " is pin " + std::to_string(found->pin) +
+                                                               " on this board, already used for " + use.role + " (line " +
+                                                               std::to_string(use.line) + ")");
+        }
+    }
+    return *found;
+}
+
+std::uint32_t BatteryMillivolts(const Battery& battery, const AnalogInput& input, std::uint16_t reading)
+{
+    const std::uint64_t top = (std::uint64_t{1} << input.resolution) - 1;
+    const std::uint64_t atPin = std::min<std::uint64_t>(reading, top) * battery.referenceMv;
+    // Rounded to the nearest millivolt.
+    const std::uint64_t scaled = atPin * battery.dividerMilli;
+    return static_cast<std::uint32_t>((scaled + top * 500) / (top * 1000));
+}
+
+std::string VoltsText(std::uint32_t millivolts)
+{
+    const std::uint32_t hundredths = (millivolts + 5) / 10;
+    const std::string cents = std::to_string(100 + hundredths % 100).substr(1);
+    return std::to_string(hundredths / 100) + "." + cents + " V";
 }
 
 }  // namespace dorvane::firmata

@@ -10,9 +10,9 @@ namespace dorvane::firmata {
 
 namespace {
 
-std::array<std::reference_wrapper<const OutputDriver>, 5> All()
+std::array<std::reference_wrapper<const OutputDriver>, 6> All()
 {
-    return {drivers::DirectionPwm(), drivers::TwoInputs(), drivers::TwoPwm(), drivers::Servo(), drivers::L293dShield()};
+    return {drivers::DirectionPwm(), drivers::TwoInputs(), drivers::TwoPwm(), drivers::Servo(), drivers::L293dShield(), drivers::Pca9685Shield()};
 }
 
 }  // namespace

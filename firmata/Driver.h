@@ -37,8 +37,9 @@ protected:
 
 // One key of a driver's section in the wiring file.
 struct DriverKey {
-    // Motor: one of a shield's motors, M1 to M4, as 1 to 4; no two outputs of the driver name the same.
-    enum class Kind { Pin, Microseconds, Flag, Motor };
+    // Motor: one of a shield's motors, M1 to M4, as 1 to 4; no two outputs of the driver name
+    // the same on one shield. Address: a 7-bit I2C address, in hex (0x60) or decimal.
+    enum class Kind { Pin, Microseconds, Flag, Motor, Address };
     std::string_view name;
     Kind kind = Kind::Pin;
     PinMode mode = PinMode::Output;  // what a pin key's pin is set to
@@ -48,6 +49,8 @@ struct DriverKey {
     void (*set)(OutputPins& pins, std::uint16_t value) = nullptr;
     std::uint16_t least = 0;  // the values a Microseconds key takes
     std::uint16_t most = 0;
+    // An optional pin key's pin where the section names none; -1: no pin.
+    std::int16_t fallback = -1;
 };
 
 // A pin a driver drives that no key of its own names: fixed by a shield's
@@ -94,6 +97,9 @@ struct InputSeen {
     std::optional<std::uint8_t> latched{};
 };
 using PinLookup = std::function<InputSeen(std::uint8_t pin)>;
+// A channel of the PWM chip at an I2C address, as a watcher sees it: the share of each
+// period it is on, in 4096ths (4096: full on); nothing where no such chip is watched.
+using ChannelLookup = std::function<std::optional<std::uint16_t>(std::uint8_t address, std::uint8_t channel)>;
 
 // "57%": a duty as the share of full power.
 std::string Percent(std::uint8_t duty);
@@ -105,6 +111,8 @@ public:
     virtual std::span<const DriverKey> Keys() const = 0;
     // Why the values of a complete section cannot work together; empty when they can.
     virtual std::string Problem(const OutputPins&) const { return {}; }
+    // Whether two outputs of this driver are on one shield, where they cannot share a motor.
+    virtual bool SameShield(const OutputPins&, const OutputPins&) const { return true; }
     virtual std::vector<PinRole> Roles(const OutputPins& pins) const = 0;
     virtual std::vector<FixedPin> FixedPins(const OutputPins&) const { return {}; }
     // The shift register that holds the output's directions, if one does.
@@ -113,6 +121,11 @@ public:
     // ("forward at 57%", "stopped, brake on"): for a board that is watched
     // rather than driven, as the emulated Uno's.
     virtual std::string Motion(const OutputPins& pins, const PinLookup& pin) const = 0;
+    // The same where the board's I2C chips are watched too.
+    virtual std::string Motion(const OutputPins& pins, const PinLookup& pin, const ChannelLookup&) const
+    {
+        return Motion(pins, pin);
+    }
 
     // After the pin modes: the output stopped and set forward.
     virtual void SetUp(const OutputPins& pins, PinWrites& out) const = 0;
@@ -132,6 +145,8 @@ public:
     // The same stop as pin states, in two groups: what stops the power first,
     // then the levels that hold it stopped.
     virtual void StopState(const OutputPins& pins, std::vector<PinState>& power, std::vector<PinState>& hold) const = 0;
+    // What a failsafe must write over I2C to stop it, beside the pins of its stop state.
+    virtual void StopWrites(const OutputPins&, std::vector<I2cWrite>&) const {}
 };
 
 // The driver of a wiring's `driver =` value; nullptr for an unknown one. `none` has no driver.

@@ -22,8 +22,8 @@ void Merge(LinkMachine::Step& into, const LinkMachine::Step& step)
 
 }  // namespace
 
-LinkMachine::LinkMachine(Time failsafeTimeout, std::vector<PinValue> stop)
-    : failsafeTimeout_(failsafeTimeout), stop_(std::move(stop))
+LinkMachine::LinkMachine(Time failsafeTimeout, std::vector<PinValue> stop, std::vector<I2cWrite> stopWrites)
+    : failsafeTimeout_(failsafeTimeout), stop_(std::move(stop)), stopWrites_(std::move(stopWrites))
 {
 }
 
@@ -40,8 +40,15 @@ Bytes LinkMachine::Arm(Time now, bool withStopState)
     mayBeArmed_ = true;
     armSent_ = now;
     const auto timeout = static_cast<std::uint16_t>(failsafeTimeout_.count());
-    asked_ = Armed{timeout, withStopState && !stop_.empty()};
-    return ArmFailsafe(timeout, asked_->whole ? std::span<const PinValue>(stop_) : std::span<const PinValue>());
+    asked_ = Armed{timeout, withStopState && HasStop()};
+    Bytes out;
+    if (asked_->whole && !stopWrites_.empty()) {
+        writesHeld_ = false;
+        out = SetStopWrites(stopWrites_);
+    }
+    const Bytes arm = ArmFailsafe(timeout, asked_->whole ? std::span<const PinValue>(stop_) : std::span<const PinValue>());
+    out.insert(out.end(), arm.begin(), arm.end());
+    return out;
 }
 
 Bytes LinkMachine::Disarm(Time now)
@@ -58,8 +65,11 @@ void LinkMachine::HearEcho(const FailsafeEcho& echo)
     lateAnswers_ = false;
     // What it holds, as this link arms it; none: a stop state nobody asked for.
     std::optional<Armed> heard;
-    if (echo.stop.empty() || echo.stop == stop_)
-        heard = Armed{echo.timeoutMs, !echo.stop.empty()};
+    if (echo.stop.empty() || echo.stop == stop_) {
+        // Whole: every pin of the stop state, and the writes, answered just before.
+        const bool pins = stop_.empty() || !echo.stop.empty();
+        heard = Armed{echo.timeoutMs, HasStop() && pins && (stopWrites_.empty() || writesHeld_)};
+    }
     if (heard && heard == asked_) {
         holds_ = std::exchange(asked_, std::nullopt);
         tries_ = 0;
@@ -67,7 +77,7 @@ void LinkMachine::HearEcho(const FailsafeEcho& echo)
             // Disarmed as asked.
             failsafe_ = Failsafe::None;
             mayBeArmed_ = false;
-        } else if (!heard->whole && !stop_.empty()) {
+        } else if (!heard->whole && HasStop()) {
             wholeDue_ = true;
         } else {
             failsafe_ = Failsafe::Armed;
@@ -97,6 +107,7 @@ void LinkMachine::Doubt()
 void LinkMachine::ForgetFailsafe()
 {
     failsafe_ = Failsafe::Unknown;
+    writesHeld_ = false;
     asked_.reset();
     holds_.reset();
     tries_ = 0;
@@ -169,12 +180,16 @@ Bytes LinkMachine::Check(Time now, std::span<const PinState> expected)
 LinkMachine::Step LinkMachine::Heard(Time now, std::span<const std::uint8_t> bytes)
 {
     Step step;
+    readings_.clear();
     if (state_ != State::Open || bytes.empty())
+        return step;
+    replies_.clear();
+    parser_.Feed(bytes, replies_, readings_);
+    // A board that reports but never answers may not hear the program at all.
+    if (parser_.readingsOnly())
         return step;
     lastHeard_ = now;
     unansweredSince_.reset();
-    replies_.clear();
-    parser_.Feed(bytes, replies_);
     bool versionsOnly = !parser_.inMessage();
     for (const Reply& reply : replies_) {
         versionsOnly = versionsOnly && std::holds_alternative<VersionReport>(reply);
@@ -184,6 +199,8 @@ LinkMachine::Step LinkMachine::Heard(Time now, std::span<const std::uint8_t> byt
             HearCheck(now, *pin, step);
         } else if (const auto* echo = std::get_if<FailsafeEcho>(&reply)) {
             HearEcho(*echo);
+        } else if (const auto* writes = std::get_if<StopWritesEcho>(&reply)) {
+            writesHeld_ = !stopWrites_.empty() && writes->writes == stopWrites_;
         } else if (std::holds_alternative<FailsafeTripped>(reply)) {
             Tripped(step);
         }

@@ -91,8 +91,12 @@ public:
         None,  // no echo as asked within the tries: no failsafe
     };
 
-    // The failsafe's timeout and the stop state it is armed with, as the wiring gives them.
-    explicit LinkMachine(Time failsafeTimeout = kDefaultFailsafeTimeout, std::vector<PinValue> stop = {});
+    // The failsafe's timeout and the stop state it is armed with, as the wiring gives them,
+    // with the I2C writes that stop what no pin holds. Those go out before each whole Arm, and
+    // the board counts as armed once it answered them as sent before it echoed the Arm: a
+    // board that does not hold them is tried as one that misread its Arm.
+    explicit LinkMachine(Time failsafeTimeout = kDefaultFailsafeTimeout, std::vector<PinValue> stop = {},
+                         std::vector<I2cWrite> stopWrites = {});
 
     // What the board is to be sent before anything else.
     enum class SetUp {
@@ -118,7 +122,11 @@ public:
     // Returns the Arm that follows it.
     Bytes SetUpSent(Time now);
     // The board's bytes as they come, in pieces of any size, heard at `now`.
+    // Analog readings come unasked, every sampling interval: bytes that hold
+    // nothing else answer no question, keep no link alive and make no board busy.
     Step Heard(Time now, std::span<const std::uint8_t> bytes);
+    // The analog readings the last Heard completed, in order.
+    const std::vector<AnalogReading>& readings() const { return readings_; }
     // What time alone brings: the questions due, appended to `send`, and a
     // silence that loses the link. `expectedNow` is what the board holds once
     // it read everything sent so far, for a check that goes out now.
@@ -172,6 +180,8 @@ private:
     Bytes Arm(Time now, bool withStopState);
     Bytes Disarm(Time now);
     void HearEcho(const FailsafeEcho& echo);
+    // Whether a whole Arm carries anything beyond the short one's timeout.
+    bool HasStop() const { return !stop_.empty() || !stopWrites_.empty(); }
     void Tripped(Step& step);
     void Doubt();
     void ForgetFailsafe();
@@ -180,6 +190,7 @@ private:
     Kind kind_ = Kind::Device;
     Parser parser_;
     std::vector<Reply> replies_;
+    std::vector<AnalogReading> readings_;
     Time lastHeard_{0};
     Time lastAsked_{0};
     std::optional<Time> unansweredSince_;
@@ -209,6 +220,8 @@ private:
 
     Time failsafeTimeout_;
     std::vector<PinValue> stop_;
+    std::vector<I2cWrite> stopWrites_;
+    bool writesHeld_ = false;  // answered as sent since the last whole Arm went out
     Failsafe failsafe_ = Failsafe::Unknown;
     // What an Arm asked the board to hold, as its echo says what it holds.
     struct Armed {

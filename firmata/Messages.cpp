@@ -14,6 +14,10 @@ constexpr std::uint8_t kSysexStart = 0xF0;
 constexpr std::uint8_t kSysexEnd = 0xF7;
 constexpr std::uint8_t kExtendedAnalog = 0x6F;
 constexpr std::uint8_t kServoConfig = 0x70;
+constexpr std::uint8_t kReportAnalog = 0xC0;
+constexpr std::uint8_t kSamplingInterval = 0x7A;
+constexpr std::uint8_t kI2cRequest = 0x76;
+constexpr std::uint8_t kI2cConfig = 0x78;
 constexpr std::uint8_t kCapabilityQuery = 0x6B;
 constexpr std::uint8_t kCapabilityResponse = 0x6C;
 constexpr std::uint8_t kFirmwareReport = 0x79;
@@ -24,6 +28,8 @@ constexpr std::uint8_t kFailsafe = 0x0A;
 constexpr std::uint8_t kFailsafeArm = 0x00;
 constexpr std::uint8_t kFailsafeTripped = 0x01;
 constexpr std::uint8_t kFailsafeHolds = 0x02;
+constexpr std::uint8_t kFailsafeStopWrites = 0x03;
+constexpr std::uint8_t kFailsafeHoldsWrites = 0x04;
 constexpr std::uint8_t kShiftOut = 0x0B;
 // Longer than any reply we read; a sysex past it is noise that never ends.
 constexpr std::size_t kMaxSysex = 4096;
@@ -81,9 +87,46 @@ Bytes AnalogWrite(std::uint8_t pin, std::uint16_t value)
     return {kSysexStart, kExtendedAnalog, Low7(pin), Low7(value), Low7(value >> 7), kSysexEnd};
 }
 
+Bytes ReportAnalog(std::uint8_t channel, bool on)
+{
+    return {static_cast<std::uint8_t>(kReportAnalog | (channel & 0x0F)), static_cast<std::uint8_t>(on ? 1 : 0)};
+}
+
+Bytes SamplingInterval(std::uint16_t ms)
+{
+    return {kSysexStart, kSamplingInterval, Low7(ms), Low7(ms >> 7), kSysexEnd};
+}
+
 Bytes ServoConfig(std::uint8_t pin, std::uint16_t minUs, std::uint16_t maxUs)
 {
     return {kSysexStart, kServoConfig, Low7(pin), Low7(minUs), Low7(minUs >> 7), Low7(maxUs), Low7(maxUs >> 7), kSysexEnd};
+}
+
+Bytes I2cConfig(std::uint16_t readDelayUs)
+{
+    return {kSysexStart, kI2cConfig, Low7(readDelayUs), Low7(readDelayUs >> 7), kSysexEnd};
+}
+
+Bytes I2cRequestWrite(const I2cWrite& write)
+{
+    // Mode bits 3-4 clear: a write, with a 7-bit address.
+    Bytes out{kSysexStart, kI2cRequest, Low7(write.address), 0x00};
+    for (const std::uint8_t byte : write.data)
+        out.insert(out.end(), {Low7(byte), Low7(byte >> 7)});
+    out.push_back(kSysexEnd);
+    return out;
+}
+
+Bytes SetStopWrites(std::span<const I2cWrite> writes)
+{
+    Bytes out{kSysexStart, kFailsafe, kFailsafeStopWrites};
+    for (const I2cWrite& write : writes) {
+        out.insert(out.end(), {Low7(write.address), Low7(write.data.size())});
+        for (const std::uint8_t byte : write.data)
+            out.insert(out.end(), {Low7(byte), Low7(byte >> 7)});
+    }
+    out.push_back(kSysexEnd);
+    return out;
 }
 
 Bytes ArmFailsafe(std::uint16_t timeoutMs, std::span<const PinValue> stop)
@@ -109,11 +152,20 @@ bool Capabilities::Supports(std::uint8_t pin, PinMode mode) const
 
 void Parser::Feed(std::span<const std::uint8_t> bytes, std::vector<Reply>& replies)
 {
+    std::vector<AnalogReading> readings;
+    Feed(bytes, replies, readings);
+}
+
+void Parser::Feed(std::span<const std::uint8_t> bytes, std::vector<Reply>& replies, std::vector<AnalogReading>& readings)
+{
+    const auto reading = [](std::optional<std::uint8_t> command) { return command && (*command & 0xF0) == kAnalogMessage; };
+    readingsOnly_ = !bytes.empty();
     for (std::uint8_t byte : bytes) {
+        readingsOnly_ = readingsOnly_ && (byte & 0x80 ? reading(byte) : reading(command_));
         if (byte & 0x80) {
             // A command byte ends whatever was unfinished: that was noise.
             if (command_ == kSysexStart && byte == kSysexEnd) {
-                Finish(replies);
+                Finish(replies, readings);
                 continue;
             }
             command_ = byte;
@@ -129,15 +181,19 @@ void Parser::Feed(std::span<const std::uint8_t> bytes, std::vector<Reply>& repli
             if (data_.size() > kMaxSysex)
                 command_.reset();
         } else if (data_.size() == DataLength(*command_)) {
-            Finish(replies);
+            Finish(replies, readings);
         }
     }
 }
 
-void Parser::Finish(std::vector<Reply>& replies)
+void Parser::Finish(std::vector<Reply>& replies, std::vector<AnalogReading>& readings)
 {
     const std::uint8_t command = *command_;
     command_.reset();
+    if ((command & 0xF0) == kAnalogMessage) {
+        readings.push_back({static_cast<std::uint8_t>(command & 0x0F), static_cast<std::uint16_t>(data_[0] | (data_[1] << 7))});
+        return;
+    }
     if (command == kVersion) {
         replies.emplace_back(std::in_place_type<VersionReport>, data_[0], data_[1]);
         return;
@@ -164,6 +220,22 @@ void Parser::Finish(std::vector<Reply>& replies)
         // An older firmware's answer: the timeout alone, in the short Arm's own form. It tells
         // no stop state, so it answers a short Arm at most.
         replies.emplace_back(FailsafeEcho{static_cast<std::uint16_t>(data_[2] | (data_[3] << 7)), {}});
+    } else if (id == kFailsafe && data_.size() >= 2 && data_[1] == kFailsafeHoldsWrites) {
+        StopWritesEcho echo;
+        std::size_t i = 2;
+        while (i + 1 < data_.size()) {
+            I2cWrite write{data_[i], {}};
+            const std::size_t count = data_[i + 1];
+            i += 2;
+            for (std::size_t n = 0; n < count && i + 1 < data_.size(); ++n, i += 2)
+                write.data.push_back(static_cast<std::uint8_t>(data_[i] | (data_[i + 1] << 7)));
+            if (write.data.size() != count)
+                return;  // cut short: no answer anyone sent
+            echo.writes.push_back(std::move(write));
+        }
+        if (i != data_.size())
+            return;
+        replies.emplace_back(std::move(echo));
     } else if (id == kFailsafe && data_.size() == 2 && data_[1] == kFailsafeTripped) {
         replies.emplace_back(FailsafeTripped{});
     } else if (id == kCapabilityResponse) {

@@ -74,6 +74,21 @@ std::vector<PinValue> StopPairs(const BoardConfig& wiring)
     return pairs;
 }
 
+std::vector<I2cWrite> StopWrites(const BoardConfig& wiring)
+{
+    std::vector<I2cWrite> writes;
+    for (const OutputPins& pins : wiring.outputs) {
+        std::vector<I2cWrite> its;
+        if (const OutputDriver* driver = DriverOf(pins.driver))
+            driver->StopWrites(pins, its);
+        for (I2cWrite& write : its) {
+            if (std::ranges::find(writes, write) == writes.end())
+                writes.push_back(std::move(write));
+        }
+    }
+    return writes;
+}
+
 MotorBoard::MotorBoard(BoardConfig config) : config_(std::move(config)), shiftPins_(ShiftRegisterOf(config_))
 {
     for (std::size_t i = 0; i < kOutputCount; ++i)
@@ -175,6 +190,11 @@ Bytes MotorBoard::Setup()
             sent_[use.pin / 8] = static_cast<std::uint8_t>(~levels_[use.pin / 8]);
     }
     SendChangedPorts(out);
+    if (battery_) {
+        Append(out, SetPinMode(battery_->pin, PinMode::Analog));
+        Append(out, SamplingInterval(static_cast<std::uint16_t>(kBatterySampleEvery.count())));
+        Append(out, ReportAnalog(battery_->channel, true));
+    }
     return out;
 }
 

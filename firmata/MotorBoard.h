@@ -26,6 +26,8 @@ std::uint8_t PowerDuty(std::int16_t level);
 std::vector<PinState> StopState(const BoardConfig& wiring);
 // The same as the failsafe's pin and value pairs.
 std::vector<PinValue> StopPairs(const BoardConfig& wiring);
+// The I2C writes a failsafe makes beside those pins, each chip's once.
+std::vector<I2cWrite> StopWrites(const BoardConfig& wiring);
 
 // What each brick command means on the board's pins, as the bytes to send; it
 // keeps the outputs' state and every port's 8 levels, since the port message
@@ -57,7 +59,8 @@ public:
     void Identified(const FirmwareReport& firmware);
 
     // Pin modes, then every output stopped and set forward, every button pin
-    // low; the state starts over as a brick's does at power-up.
+    // low, and the battery's reports on; the state starts over as a brick's
+    // does at power-up.
     Bytes Setup();
     Bytes Forward(const Named& outputs);
     Bytes Backward(const Named& outputs);
@@ -92,6 +95,11 @@ public:
     // Every pin the wiring uses, with the mode and value the board holds for
     // it once it has read what this board sent so far.
     std::vector<PinState> Expected() const;
+
+    // The input the wiring's battery is on, once a board said which: each
+    // set-up then turns on its reports.
+    void SetBatteryInput(std::optional<AnalogInput> input) { battery_ = input; }
+    const std::optional<AnalogInput>& batteryInput() const { return battery_; }
 
     const BoardConfig& config() const { return config_; }
     const OutputState& output(std::size_t index) const { return outputs_.at(index); }
@@ -142,6 +150,7 @@ private:
     std::array<std::uint16_t, kMaxPin + 1> analog_{};
     std::array<Gentle, kOutputCount> gentle_{};
     Time now_{0};
+    std::optional<AnalogInput> battery_;
 };
 
 }  // namespace dorvane::firmata

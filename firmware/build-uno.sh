@@ -45,6 +45,15 @@ for source in "$core"/*.c "$core"/*.cpp "$core"/*.S; do
 done
 avr-gcc-ar rcs "$work/core.a" "$work"/core/*.o
 
+# The libraries the sketch includes, as the IDE builds them: the core's Wire, for I2C.
+wire=$arduino/libraries/Wire/src
+[ -f "$wire/Wire.h" ] || { echo "$0: no Wire library at $wire (scripts/install-deps.sh linux installs arduino-core-avr)" >&2; exit 1; }
+mkdir -p "$work/libraries"
+avr-g++ "${cxxflags[@]}" -w -I"$wire" -I"$wire/utility" "$wire/Wire.cpp" -o "$work/libraries/Wire.cpp.o"
+avr-gcc "${cflags[@]}" -w -I"$wire/utility" "$wire/utility/twi.c" -o "$work/libraries/twi.c.o"
+includes+=(-I"$wire")
+cxxflags+=(-I"$wire")
+
 # The IDE compiles a sketch as C++ with the core's header put first.
 {
     echo '#include <Arduino.h>'
@@ -59,7 +68,7 @@ for source in "$work/DorvaneFirmata.ino.cpp" "$sketch_dir"/*.cpp; do
 done
 
 elf=$work/DorvaneFirmata.elf
-avr-gcc -Os -g -Wl,--gc-sections -mmcu=atmega328p -o "$elf" "${objects[@]}" "$work/core.a" -lm
+avr-gcc -Os -g -Wl,--gc-sections -mmcu=atmega328p -o "$elf" "${objects[@]}" "$work"/libraries/*.o "$work/core.a" -lm
 
 read -r text data bss < <(avr-size -A "$elf" | awk '$1==".text"{t=$2} $1==".data"{d=$2} $1==".bss"{b=$2} END{print t+0, d+0, b+0}')
 flash=$((text + data))

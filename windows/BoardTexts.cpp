@@ -180,6 +180,13 @@ std::string MotorsText(const BoardStatus::Motors& motors)
     return kNone;
 }
 
+std::string BatteryText(const BoardStatus::Battery& battery)
+{
+    if (battery.state != BoardStatus::BatteryState::Reading)
+        return "no reading";
+    return firmata::VoltsText(battery.millivolts) + ", " + std::to_string(battery.level) + "%" + (battery.low ? ": low" : "");
+}
+
 std::string MotionText(BoardStatus::Motion motion)
 {
     using Motion = BoardStatus::Motion;

@@ -41,6 +41,8 @@ std::string RestartsText(const BoardStatus::Restarts& restarts);
 std::string FailsafeText(const BoardStatus::Failsafe& failsafe);
 // "held stopped since 18:42:07: the board is back after a lost link", "as commanded", ...
 std::string MotorsText(const BoardStatus::Motors& motors);
+// "7.42 V, 76%", "6.39 V, 0%: low", "no reading".
+std::string BatteryText(const BoardStatus::Battery& battery);
 // "running", "off", "held stopped", "restarting", "unknown".
 std::string MotionText(BoardStatus::Motion motion);
 

@@ -200,8 +200,8 @@ LRESULT TBoardWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CTLCOLORSTATIC: {
         const auto control = reinterpret_cast<HWND>(lParam);
         const auto dc = reinterpret_cast<HDC>(wParam);
-        for (const Line* line : {&link_, &device_, &firmware_, &failsafe_, &motors_, &restarts_, &port_, &wiring_,
-                                 &lastButton_, &buttonPins_}) {
+        for (const Line* line : {&link_, &device_, &firmware_, &failsafe_, &motors_, &restarts_, &battery_, &port_,
+                                 &wiring_, &lastButton_, &buttonPins_}) {
             // Grey and green are for the lists' rows; a line stays in the text's colour unless it warns.
             if (line->value == control && Bold(line->emphasis))
                 SetTextColor(dc, *ColourOf(line->emphasis));
@@ -313,6 +313,8 @@ void TBoardWindow::CreateComponents()
     failsafe_ = CreateLine(L"", y += kLineHeight, SS_ENDELLIPSIS);
     motors_ = CreateLine(L"Motors", y += kLineHeight, SS_ENDELLIPSIS);
     restarts_ = CreateLine(L"Restarts", y += kLineHeight, SS_ENDELLIPSIS);
+    if (Status().wiring().battery)
+        battery_ = CreateLine(L"Battery", y += kLineHeight, SS_ENDELLIPSIS);
     port_ = CreateLine(L"Port", y += kLineHeight, SS_ENDELLIPSIS);
     wiring_ = CreateLine(L"Wiring", y += kLineHeight, SS_PATHELLIPSIS);
     y += kLineHeight + 4;
@@ -423,8 +425,15 @@ void TBoardWindow::ShowLink()
             restarts.emphasis);
     ShowFailsafe();
     ShowMotors();
+    ShowBattery();
     ShowPorts();
     ShowSearchAgain();
+}
+
+void TBoardWindow::ShowBattery()
+{
+    if (battery_.value)
+        SetLine(battery_, board_text::BatteryText(Status().battery()), Status().battery().emphasis);
 }
 
 void TBoardWindow::ShowFailsafe()

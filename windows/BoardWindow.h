@@ -60,6 +60,7 @@ private:
     void ShowOutputs();
     void ShowFailsafe();
     void ShowMotors();
+    void ShowBattery();
     void ShowSearchAgain();
     const BoardStatus& Status() const { return watch_.status(); }
     std::string PortTip(int index) const;
@@ -77,6 +78,7 @@ private:
     Line failsafe_;
     Line motors_;
     Line restarts_;
+    Line battery_;  // with a battery in the wiring
     Line port_;
     Line wiring_;
     Line lastButton_;

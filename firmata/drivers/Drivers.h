@@ -10,5 +10,6 @@ const OutputDriver& TwoInputs();
 const OutputDriver& TwoPwm();
 const OutputDriver& Servo();
 const OutputDriver& L293dShield();
+const OutputDriver& Pca9685Shield();
 
 }  // namespace dorvane::firmata::drivers

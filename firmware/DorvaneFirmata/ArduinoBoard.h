@@ -3,6 +3,8 @@
 // The board under the firmware, over the Arduino core: the one file here that includes it.
 #include <Arduino.h>
 
+#include <Wire.h>
+
 #include "Board.h"
 #include "ServoTimer.h"
 
@@ -29,6 +31,8 @@ public:
         else
             abilities |= kCanServo;
 #endif
+        if (pin == SDA || pin == SCL)
+            abilities |= kCanI2c;
         return abilities;
     }
 
@@ -58,6 +62,26 @@ public:
     void WriteServo(uint8_t pin, uint16_t us) override { servo_timer::Write(pin, us); }
     void DetachServo(uint8_t pin) override { servo_timer::Detach(pin); }
 #endif
+    uint16_t ReadAnalog(uint8_t channel) override
+    {
+#if defined(analogInputToDigitalPin)
+        return analogRead(analogInputToDigitalPin(channel));
+#else
+        return analogRead(A0 + channel);
+#endif
+    }
+    void StartI2c() override
+    {
+        Wire.begin();
+        // A bus held low (no pull-ups, a chip unpowered) gives up the write rather than the loop.
+        Wire.setWireTimeout(3000, true);
+    }
+    void WriteI2c(uint8_t address, const uint8_t* data, uint8_t length) override
+    {
+        Wire.beginTransmission(address);
+        Wire.write(data, length);
+        Wire.endTransmission();
+    }
     void Send(uint8_t byte) override { Serial.write(byte); }
 
 private:

@@ -12,6 +12,7 @@ const uint8_t kCanDrive = 1;   // digital input and output
 const uint8_t kCanPwm = 2;     // analogWrite drives a timer
 const uint8_t kCanAnalog = 4;  // an analog input channel
 const uint8_t kCanServo = 8;   // servo pulses, from a timer the board gives them
+const uint8_t kCanI2c = 16;    // a line of the board's I2C bus
 
 const uint8_t kNoAnalogChannel = 127;
 
@@ -30,6 +31,13 @@ public:
     virtual bool AttachServo(uint8_t, uint16_t) { return false; }
     virtual void WriteServo(uint8_t, uint16_t) {}
     virtual void DetachServo(uint8_t) {}
+    // The reading of analog input `channel` (kCanAnalog's), 10 bits. A board without analog
+    // inputs keeps this: no pin of it reports.
+    virtual uint16_t ReadAnalog(uint8_t) { return 0; }
+    // The I2C bus as its master, on the pins with kCanI2c; then one write to the device at a
+    // 7-bit address, in one transaction. A board without I2C keeps these.
+    virtual void StartI2c() {}
+    virtual void WriteI2c(uint8_t, const uint8_t*, uint8_t) {}
     virtual void Send(uint8_t byte) = 0;
 
 protected:

@@ -26,11 +26,20 @@ const uint8_t kPinStateQuery = 0x6D;
 const uint8_t kPinStateResponse = 0x6E;
 const uint8_t kExtendedAnalog = 0x6F;
 const uint8_t kServoConfig = 0x70;
+const uint8_t kSamplingInterval = 0x7A;
+const uint8_t kI2cRequest = 0x76;
+const uint8_t kI2cConfig = 0x78;
 const uint8_t kFirmwareReport = 0x79;
 
 const uint8_t kArm = 0x00;
 const uint8_t kTripped = 0x01;
 const uint8_t kHolds = 0x02;
+const uint8_t kStopWrites = 0x03;
+const uint8_t kHoldsWrites = 0x04;
+// I2C_REQUEST's mode bits 3-4 (00: write) and its 10-bit address bit.
+const uint8_t kI2cModeMask = 0x18;
+const uint8_t kI2cTenBitAddress = 0x20;
+const uint8_t kI2cLongestWrite = 32;  // the Wire library's buffer
 const uint8_t kEndOfPin = 0x7F;
 
 // The protocol it speaks: 2.5 has everything here, the single-pin write F5 included.
@@ -93,10 +102,14 @@ void Firmware::Receive(uint8_t byte, uint32_t now)
 
 void Firmware::Tick(uint32_t now)
 {
-    if (!failsafe_.Trip(now))
-        return;
-    ApplyStop();
-    SendTripped();
+    if (failsafe_.Trip(now)) {
+        ApplyStop();
+        SendTripped();
+    }
+    if (reportedChannels_ != 0 && uint32_t(now - lastSample_) >= samplingInterval_) {
+        lastSample_ = now;
+        ReportAnalogInputs();
+    }
 }
 
 void Firmware::Begin(uint8_t command)
@@ -127,7 +140,7 @@ void Firmware::Begin(uint8_t command)
         return;
     case kReportAnalog:
     case kReportDigital:
-        Expect(command, 1);  // read, and ignored: this firmware reports no inputs
+        Expect(command, 1);  // digital inputs are read, and ignored: a motor host asks none
         return;
     default:
         break;  // nothing this firmware reads
@@ -150,6 +163,12 @@ void Firmware::Handle()
     case kAnalogMessage:
         WriteAnalog(command_ & 0x0F, data_[0] | (data_[1] << 7));
         return;
+    case kReportAnalog:
+        if (data_[0])
+            reportedChannels_ |= uint16_t(1) << (command_ & 0x0F);
+        else
+            reportedChannels_ &= ~(uint16_t(1) << (command_ & 0x0F));
+        return;
     default:
         break;
     }
@@ -167,6 +186,14 @@ void Firmware::HandleSysex(uint32_t now)
     const uint8_t* args = sysex_ + 1;
     const uint8_t argc = sysexLength_ - 1;
     if (id == kFailsafe) {
+        if (argc >= 1 && args[0] == kStopWrites) {
+            if (sysexOverflow_)
+                stopWriteCount_ = 0;
+            else
+                HoldStopWrites(args + 1, argc - 1);
+            SendStopWrites();
+            return;
+        }
         if (argc == 0 || args[0] != kArm)
             return;
         // Longer than the buffer is more pairs than an Arm may carry.
@@ -198,6 +225,18 @@ void Firmware::HandleSysex(uint32_t now)
         if (argc >= 5)
             ConfigureServo(args[0], args[1] | (args[2] << 7), args[3] | (args[4] << 7));
         break;
+    case kSamplingInterval:
+        if (argc >= 2) {
+            const uint16_t ms = args[0] | (args[1] << 7);
+            samplingInterval_ = ms < kShortestSamplingInterval ? kShortestSamplingInterval : ms;
+        }
+        break;
+    case kI2cConfig:
+        StartI2c();
+        break;
+    case kI2cRequest:
+        WriteI2c(args, argc);
+        break;
     case kShiftOut:
         if (argc >= 5 && ShiftOut(args[0], args[1], args[2], args[3] | (args[4] << 7))) {
             shiftKnown_ = true;
@@ -226,6 +265,10 @@ void Firmware::SystemReset()
     command_ = 0;
     inSysex_ = false;
     failsafe_.Disarm();
+    reportedChannels_ = 0;
+    samplingInterval_ = kDefaultSamplingInterval;
+    stopWriteCount_ = 0;
+    i2cOn_ = false;
     shiftKnown_ = false;
     for (uint8_t pin = 0; pin < pinCount_; ++pin)
         ResetPin(pin);
@@ -267,6 +310,7 @@ void Firmware::SetMode(uint8_t pin, uint8_t mode)
     const bool takes = mode == kModeInput || mode == kModeOutput ? (abilities & kCanDrive) != 0
                        : mode == kModeAnalog                     ? (abilities & kCanAnalog) != 0
                        : mode == kModePwm                        ? (abilities & kCanPwm) != 0
+                       : mode == kModeI2c                        ? (abilities & kCanI2c) != 0
                                                                  : false;
     if (takes)
         LeaveServoMode(pin);
@@ -294,6 +338,11 @@ void Firmware::SetMode(uint8_t pin, uint8_t mode)
         board_.WriteLevel(pin, false);
         board_.SetOutput(pin, true);
         board_.WritePwm(pin, 0);
+        break;
+    case kModeI2c:
+        // As StandardFirmata: the pin is marked; I2C_CONFIG starts the bus.
+        if (!(abilities & kCanI2c))
+            return;
         break;
     default:
         return;
@@ -438,6 +487,93 @@ void Firmware::ApplyStop()
             record.value = pair.value != 0;
         }
     }
+    for (uint8_t w = 0; i2cOn_ && w < stopWriteCount_; ++w)
+        board_.WriteI2c(stopWrites_[w].address, stopWrites_[w].data, stopWrites_[w].length);
+}
+
+// I2C_CONFIG: the bus on, its pins in I2C mode, as StandardFirmata has them. The read delay
+// it carries is for reads, which this firmware does not make.
+void Firmware::StartI2c()
+{
+    for (uint8_t pin = 0; pin < pinCount_; ++pin) {
+        if (board_.Abilities(pin) & kCanI2c) {
+            LeaveServoMode(pin);
+            pins_[pin].mode = kModeI2c;
+            pins_[pin].value = 0;
+        }
+    }
+    if (!i2cOn_)
+        board_.StartI2c();
+    i2cOn_ = true;
+}
+
+// I2C_REQUEST in write mode: the 7-bit address, the mode, then each byte as two 7-bit bytes,
+// written in one transaction. Reads, 10-bit addresses and a bus not yet on are left alone.
+void Firmware::WriteI2c(const uint8_t* args, uint8_t argc)
+{
+    if (!i2cOn_ || argc < 2 || (args[1] & (kI2cModeMask | kI2cTenBitAddress)) != 0)
+        return;
+    uint8_t data[kI2cLongestWrite];
+    uint8_t length = 0;
+    for (uint8_t i = 2; i + 1 < argc && length < kI2cLongestWrite; i += 2)
+        data[length++] = uint8_t(args[i] | (args[i + 1] << 7));
+    board_.WriteI2c(args[0], data, length);
+}
+
+// The stop writes, {address, count, count bytes as two 7-bit bytes each}*; they replace what
+// was held. A malformed list (cut short, too many, too long) holds none.
+void Firmware::HoldStopWrites(const uint8_t* data, uint8_t length)
+{
+    stopWriteCount_ = 0;
+    uint8_t i = 0;
+    uint8_t count = 0;
+    while (i < length) {
+        if (count == kMaxStopWrites || i + 2 > length)
+            return;
+        StopWrite& write = stopWrites_[count];
+        write.address = data[i];
+        write.length = data[i + 1];
+        i += 2;
+        if (write.length > kMaxStopWriteBytes || i + 2 * write.length > length)
+            return;
+        for (uint8_t n = 0; n < write.length; ++n, i += 2)
+            write.data[n] = uint8_t(data[i] | (data[i + 1] << 7));
+        ++count;
+    }
+    stopWriteCount_ = count;
+}
+
+void Firmware::SendStopWrites()
+{
+    board_.Send(kSysexStart);
+    board_.Send(kFailsafe);
+    board_.Send(kHoldsWrites);
+    for (uint8_t w = 0; w < stopWriteCount_; ++w) {
+        const StopWrite& write = stopWrites_[w];
+        board_.Send(write.address);
+        board_.Send(write.length);
+        for (uint8_t n = 0; n < write.length; ++n) {
+            board_.Send(Low7(write.data[n]));
+            board_.Send(write.data[n] >> 7);
+        }
+    }
+    board_.Send(kSysexEnd);
+}
+
+// In pin order, as StandardFirmata: each input asked for whose pin is in analog mode.
+void Firmware::ReportAnalogInputs()
+{
+    for (uint8_t pin = 0; pin < pinCount_; ++pin) {
+        if (pins_[pin].mode != kModeAnalog)
+            continue;
+        const uint8_t channel = board_.AnalogChannel(pin);
+        if (channel >= kReportedChannels || !(reportedChannels_ & (uint16_t(1) << channel)))
+            continue;
+        const uint16_t reading = board_.ReadAnalog(channel);
+        board_.Send(kAnalogMessage | channel);
+        board_.Send(Low7(reading));
+        board_.Send(Low7(reading >> 7));
+    }
 }
 
 void Firmware::SendVersion()
@@ -483,6 +619,10 @@ void Firmware::SendCapabilities()
         if (abilities & kCanServo) {
             board_.Send(kModeServo);
             board_.Send(14);
+        }
+        if (abilities & kCanI2c) {
+            board_.Send(kModeI2c);
+            board_.Send(1);
         }
         board_.Send(kEndOfPin);
     }

@@ -14,6 +14,7 @@ const uint8_t kModeOutput = 1;
 const uint8_t kModeAnalog = 2;
 const uint8_t kModePwm = 3;
 const uint8_t kModeServo = 4;
+const uint8_t kModeI2c = 6;
 
 // As the Servo library's: a value below the shortest pulse is an angle, and a pin attached
 // without limits pulses within these.
@@ -21,6 +22,13 @@ const uint16_t kServoShortest = 544;
 const uint16_t kServoLongest = 2400;
 const uint16_t kServoFirstPulse = 1500;
 const uint8_t kMaxServos = 12;
+
+// As StandardFirmata's: analog inputs are read every 19 ms until the host asks otherwise; never
+// more often than every 10 ms, which would fill the link with readings.
+const uint16_t kDefaultSamplingInterval = 19;
+const uint16_t kShortestSamplingInterval = 10;
+// The short analog message names channels 0 to 15.
+const uint8_t kReportedChannels = 16;
 
 // What the firmware holds for one pin: its Firmata mode, and the level or duty last written,
 // as a pin-state question is answered.
@@ -44,10 +52,23 @@ public:
     // Power-up: every pin in its start-up mode, then the version and the firmware report, unasked.
     void Start();
     void Receive(uint8_t byte, uint32_t now);
-    // Called as often as the loop runs: applies the stop state once the host is quiet too long.
+    // Called as often as the loop runs: applies the stop state once the host is quiet too long,
+    // and reports the analog inputs the host asked for every sampling interval.
     void Tick(uint32_t now);
     // What the failsafe holds now.
     const Failsafe& failsafe() const { return failsafe_; }
+
+    // The I2C writes a trip makes after the stop state's pins: a chip's outputs off, which no
+    // pin of the board holds. The host sends them whole before its Arm.
+    static const uint8_t kMaxStopWrites = 4;
+    static const uint8_t kMaxStopWriteBytes = 4;
+    struct StopWrite {
+        uint8_t address;
+        uint8_t length;
+        uint8_t data[kMaxStopWriteBytes];
+    };
+    uint8_t StopWriteCount() const { return stopWriteCount_; }
+    const StopWrite& StopWriteAt(uint8_t index) const { return stopWrites_[index]; }
 
 private:
     // Long enough for an Arm with every pair it may carry; nothing else read is longer.
@@ -72,6 +93,10 @@ private:
     // False, with nothing written, unless all three pins are outputs.
     bool ShiftOut(uint8_t latch, uint8_t clock, uint8_t data, uint8_t value);
     void ApplyStop();
+    void ReportAnalogInputs();
+    void StartI2c();
+    void WriteI2c(const uint8_t* args, uint8_t argc);
+    void HoldStopWrites(const uint8_t* data, uint8_t length);
 
     void SendVersion();
     void SendFirmware();
@@ -80,6 +105,7 @@ private:
     void SendPinState(uint8_t pin);
     void SendArmAnswer(uint16_t timeout);
     void SendTripped();
+    void SendStopWrites();
 
     Board& board_;
     PinRecord* pins_;
@@ -94,6 +120,12 @@ private:
     static const uint8_t kNoServo = 0xFF;
     Servo servos_[kMaxServos];
 
+    uint16_t reportedChannels_ = 0;  // bit n: analog input n reports
+    uint16_t samplingInterval_ = kDefaultSamplingInterval;
+    uint32_t lastSample_ = 0;
+    bool i2cOn_ = false;
+    uint8_t stopWriteCount_ = 0;
+    StopWrite stopWrites_[kMaxStopWrites];
     // The shift register the host last shifted a byte into, for the failsafe's stop.
     bool shiftKnown_ = false;
     uint8_t shiftLatch_ = 0;

@@ -326,6 +326,34 @@
         <source>The motors stay stopped until the stick is moved again.</source>
         <translation>Die Motoren bleiben angehalten, bis der Stick wieder bewegt wird.</translation>
     </message>
+    <message>
+        <source>%1 V</source>
+        <translation>%1 V</translation>
+    </message>
+    <message>
+        <source>no reading</source>
+        <translation>kein Messwert</translation>
+    </message>
+    <message>
+        <source>%1, %L2%: low</source>
+        <translation>%1, %L2 %: fast leer</translation>
+    </message>
+    <message>
+        <source>%1, %L2%</source>
+        <translation>%1, %L2 %</translation>
+    </message>
+    <message>
+        <source>pin %L1</source>
+        <translation>Pin %L1</translation>
+    </message>
+    <message>
+        <source>On %1 through a divider of %2; full at %3, empty at %4. A battery below empty for %L5 s is low, and told of once.</source>
+        <translation>An %1 über einen Teiler von %2; voll bei %3, leer bei %4. Ein Akku, der %L5 s lang unter leer bleibt, ist fast leer und wird einmal gemeldet.</translation>
+    </message>
+    <message>
+        <source>Battery</source>
+        <translation>Akku</translation>
+    </message>
 </context>
 <context>
     <name>dorvane::BrickWindow</name>

@@ -222,6 +222,36 @@ TEST(BoardBrickTest, ABoardThatRestartsIsSetUpAgainAndBroughtBackToTheCommands)
     EXPECT_FALSE(brick.heldStopped());
 }
 
+// The battery's reports go on with every set-up, a restart's too, and off with the goodbye.
+TEST(BoardBrickTest, TheBatterysReportsAreOnAfterEverySetUpAndOffOnClose)
+{
+    const firmata::BoardConfig wiring = firmata::ParseBoardConfig(
+        "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nbrake = 9\n"
+        "[battery]\npin = A1\ndivider = 3\nfull = 8.4\nempty = 6.6\n",
+        "battery.conf");
+    FakeBoard board(Uno());
+    BoardBrick brick(MachinePorts(), {{board.device(), ""}}, wiring, 2s);
+    ASSERT_TRUE(brick.OpenLink());
+    firmata::MotorBoard wanted(wiring);
+    wanted.SetBatteryInput(firmata::AnalogInput{15, 1, 10});
+    const firmata::Bytes setUp = wanted.Setup();
+    const firmata::Bytes reportsOn{0xF4, 15, 2, 0xF0, 0x7A, 0x74, 0x03, 0xF7, 0xC1, 1};
+    ASSERT_EQ(Tail(setUp, setUp.size() - reportsOn.size()), reportsOn);
+    EXPECT_EQ(board.WaitForBytes(setUp.size()), setUp);
+    EXPECT_EQ(CareUntil(brick, [&] { return board.PinQuestionsHeard() > 0; }), std::vector<std::string>{});
+    CareUntil(brick, [] { return false; }, 300ms);
+
+    board.Restart();
+    const firmata::Bytes restored = wanted.Restore();
+    EXPECT_EQ(CareUntil(brick, Received(board, restored)), std::vector<std::string>{});
+    EXPECT_EQ(board.Received(), restored) << "a restart's set-up turns them on again";
+
+    const std::size_t before = board.Received().size();
+    ASSERT_TRUE(brick.CloseLink());
+    const firmata::Bytes goodbye = Tail(board.Received(), before);
+    EXPECT_NE(std::ranges::search(goodbye, firmata::Bytes{0xC1, 0}).begin(), goodbye.end()) << "off on close";
+}
+
 // The board restarts, and the link's care runs until it has counted the `restart`-th and
 // asked the board to show its new set-up: the next restart comes after that. What it reported.
 std::vector<std::string> RestartAndCare(BoardBrick& brick, FakeBoard& board, int restart)

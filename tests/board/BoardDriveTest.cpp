@@ -730,6 +730,58 @@ TEST_P(BoardDriveTest, GentleReversalsStopFirstStartsRiseAndNoStopWaits)
     EXPECT_EQ(boxes, std::vector<std::string>{});
 }
 
+// A battery on A0 through a divider of 3: the board reports what the emulated ADC reads, the
+// status shows it, and a fall below empty warns once.
+TEST_P(BoardDriveTest, TheBatterysVoltsShowAndAFallBelowEmptyWarnsOnce)
+{
+    wiring = firmata::ParseBoardConfig("[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nbrake = 9\n"
+                                       "[battery]\npin = A0\ndivider = 3\nfull = 8.4\nempty = 6.6\n",
+                                       "battery.conf");
+    Open({"uno"});
+    if (HasFatalFailure())
+        return;
+    uno.SetAnalogInput(0, 2.5);
+    board->put_ComPortNo(1);
+    ASSERT_TRUE(board->OpenLink());
+    const auto& battery = board->status().battery();
+    EXPECT_EQ(battery.state, BoardStatus::BatteryState::NoReading) << "before the board reported";
+    const auto waitCaring = [&](const std::function<bool()>& done) {
+        for (const auto deadline = std::chrono::steady_clock::now() + kPinWait; !done() && std::chrono::steady_clock::now() < deadline;) {
+            Care();
+            std::this_thread::sleep_for(LinkCare::kCareEvery);
+        }
+        return done();
+    };
+    // 2.5 V at the pin reads 511 of 1023: 7.49 V at the battery, half way from empty to full.
+    ASSERT_TRUE(waitCaring([&] { return battery.state == BoardStatus::BatteryState::Reading; }));
+    EXPECT_EQ(firmata::VoltsText(battery.millivolts), "7.49 V");
+    EXPECT_EQ(battery.level, 50);
+    EXPECT_FALSE(battery.low);
+
+    // 2.1 V reads 429: 6.29 V, below empty; low once it stays so.
+    uno.SetAnalogInput(0, 2.1);
+    ASSERT_TRUE(waitCaring([&] { return battery.low; }));
+    EXPECT_EQ(firmata::VoltsText(battery.millivolts), "6.29 V");
+    EXPECT_EQ(battery.emphasis, BoardStatus::Emphasis::Warning);
+    EXPECT_EQ(boxes, std::vector<std::string>{"The vehicle's battery is low: 6.29 V, below the 6.60 V the wiring calls "
+                                              "empty. Bring the vehicle back and charge it."});
+    // Running down further, and up a little as the motors rest: still low, no second box.
+    uno.SetAnalogInput(0, 2.0);
+    ASSERT_TRUE(waitCaring([&] { return firmata::VoltsText(battery.millivolts) == "6.00 V"; }));
+    uno.SetAnalogInput(0, 2.25);
+    ASSERT_TRUE(waitCaring([&] { return firmata::VoltsText(battery.millivolts) == "6.75 V"; }))
+        << firmata::VoltsText(battery.millivolts);
+    EXPECT_TRUE(battery.low);
+    EXPECT_EQ(boxes.size(), 1U);
+    // The failsafe's exchange goes on beside the reports: our firmware armed, StandardFirmata none.
+    ASSERT_TRUE(waitCaring([&] { return board->failsafe() != firmata::LinkMachine::Failsafe::Unknown; }));
+    EXPECT_EQ(board->failsafe(), GetParam().failsafe ? firmata::LinkMachine::Failsafe::Armed : firmata::LinkMachine::Failsafe::None);
+    EXPECT_FALSE(board->linkLost());
+    ASSERT_TRUE(board->CloseLink());
+    EXPECT_EQ(battery.state, BoardStatus::BatteryState::NoReading);
+    ASSERT_EQ(uno.Stop(), 0);
+}
+
 // Our own firmware's failsafe: the board stops by itself when the program goes quiet.
 class FailsafeDriveTest : public BoardDriveTest {
 protected:
@@ -898,6 +950,19 @@ TEST_P(FailsafeDriveTest, AnIdleLinkNeverTrips)
     ASSERT_EQ(uno.Stop(), 0);
 }
 
+// The I2C shield's motors M1 (PWM 8, IN2 9, IN1 10) and M2 (PWM 13, IN2 12, IN1 11) at 0x60.
+constexpr int Pca(int channel) { return EmulatedUno::Pca9685Channel(0x60, channel); }
+constexpr int kFullOn = 4096;
+
+std::map<int, int> PcaMotor(const Channel& channel, int pwm, int in2, int in1, bool closed)
+{
+    // Stopped, the motor is released: all three channels off.
+    if (closed || channel.pwm == 0)
+        return {{Pca(pwm), 0}, {Pca(in1), 0}, {Pca(in2), 0}};
+    return {{Pca(pwm), (channel.pwm * kFullOn + 127) / 255}, {Pca(in1), channel.dir ? kFullOn : 0},
+            {Pca(in2), channel.dir ? 0 : kFullOn}};
+}
+
 // An L293D shield motor's state from its latched bits: forward on `a`, backward on `b`.
 std::map<int, int> ShieldMotor(const Channel& channel, int a, int b)
 {
@@ -907,6 +972,16 @@ std::map<int, int> ShieldMotor(const Channel& channel, int a, int b)
 // The shared drive from show to close on each driver's own pins: what the motor shield's
 // channels show in each step is what each motor does, read off the driver's pins instead.
 const DriverRow kDriverRows[] = {
+    {"Pca9685Shield", "[A]\ndriver = pca9685-shield\nmotor = M1\n[C]\ndriver = pca9685-shield\nmotor = M2\naddress = 0x60\n",
+     {}, {}, {},
+     [](const Pins& p, bool closed) {
+         auto shown = PcaMotor(p.a, 8, 9, 10, closed);
+         shown.merge(PcaMotor(p.c, 13, 12, 11, closed));
+         for (int unused = 0; unused < 16; ++unused)
+             shown.try_emplace(Pca(unused), 0);
+         return shown;
+     },
+     {{Pca(8), 0}, {Pca(9), 0}, {Pca(10), 0}, {Pca(11), 0}, {Pca(12), 0}, {Pca(13), 0}}, {}, {}, {0x60}, true},
     Row("ContinuousServos", "[A]\ndriver = servo\npin = 9\n[C]\ndriver = servo\npin = 10\nreversed = yes\n",
         ServoOutput(9), ServoOutput(10, true)),
     Row("TwoPwm", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n[C]\ndriver = two-pwm\nin1 = 3\nin2 = 11\n",
@@ -935,6 +1010,9 @@ protected:
     DriverDriveTest()
     {
         uno.WatchServos(GetParam().servo);
+        uno.AddPca9685(GetParam().pca9685);
+        if (GetParam().settled)
+            uno.RecordSerial();
         if (const auto& shift = GetParam().shift; !shift.empty())
             uno.WatchShiftRegister(shift[0], shift[1], shift[2]);
     }
@@ -995,6 +1073,31 @@ protected:
         }
     }
 
+    // The board started, the row's wiring opened on it and the window shown.
+    void Show()
+    {
+        const DriverRow& row = GetParam();
+        ASSERT_TRUE(uno.Start()) << uno.Error();
+        if (row.settled) {
+            ASSERT_TRUE(uno.WaitForStart()) << "the board never announced itself";
+        }
+        board.emplace(testing::MachinePorts(), std::vector<SerialDevice>{{uno.PortPath(), ""}},
+                      firmata::ParseBoardConfig(row.wiring, std::string(row.name) + ".conf"), kAnswerWait);
+        logged.passTo = &*board;
+        form.emplace(state, logged, joystick, host);
+        form->FormShow(4);
+        ASSERT_EQ(board->linkPort(), 1) << (boxes.empty() ? "" : boxes.front());
+        for (const auto deadline = std::chrono::steady_clock::now() + kAnswerWait; row.settled;) {
+            const firmata::Bytes heard = uno.ReceivedBytes();
+            const firmata::Bytes check{0xF0, 0x6D};
+            if (std::search(heard.begin(), heard.end(), check.begin(), check.end()) != heard.end())
+                break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the link never checked the board";
+            Care();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
     EmulatedUno uno{UNO_EMULATOR, kFirmware.hex, GetParam().digital, GetParam().pwm};
     RecordingBrick logged;
     DriveState state;
@@ -1008,14 +1111,7 @@ protected:
 TEST_P(DriverDriveTest, DrivesFromShowToCloseAsTheShieldDoes)
 {
     const DriverRow& row = GetParam();
-    ASSERT_TRUE(uno.Start()) << uno.Error();
-    board.emplace(testing::MachinePorts(), std::vector<SerialDevice>{{uno.PortPath(), ""}},
-                  firmata::ParseBoardConfig(row.wiring, std::string(row.name) + ".conf"), kAnswerWait);
-    logged.passTo = &*board;
-    form.emplace(state, logged, joystick, host);
-
-    form->FormShow(4);
-    ASSERT_EQ(board->linkPort(), 1) << (boxes.empty() ? "" : boxes.front());
+    ASSERT_NO_FATAL_FAILURE(Show());
     std::vector<Shown> steps{row.shows({Braked(1), Braked(1)}, false)};
     ASSERT_TRUE(WaitFor(steps.back())) << "shown, stopped";
     std::chrono::microseconds linkOpen{};
@@ -1099,12 +1195,7 @@ TEST_P(DriverDriveTest, OurFailsafeStopsEachDriver)
     if (!kFirmware.failsafe)
         GTEST_SKIP() << "StandardFirmata has no failsafe";
     const DriverRow& row = GetParam();
-    ASSERT_TRUE(uno.Start()) << uno.Error();
-    board.emplace(testing::MachinePorts(), std::vector<SerialDevice>{{uno.PortPath(), ""}},
-                  firmata::ParseBoardConfig(row.wiring, std::string(row.name) + ".conf"), kAnswerWait);
-    logged.passTo = &*board;
-    form.emplace(state, logged, joystick, host);
-    form->FormShow(4);
+    ASSERT_NO_FATAL_FAILURE(Show());
     joystick.next = kForward;
     form->JoyTimerTimer();
     ASSERT_TRUE(WaitFor(row.shows({Forward(173), Forward(173)}, false)));

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +100,8 @@ std::string Kind(const std::string& report)
         return "failsafe";
     if (report == "The board on /dev/ttyACM0 is back; its motors stay stopped.")
         return "back";
+    if (report.starts_with("The vehicle's battery is low: "))
+        return "battery " + report.substr(30, 6);
     return report;
 }
 
@@ -166,7 +169,10 @@ void PrintTo(const Row& row, std::ostream* out)
 // board), "wait 5" (seconds go by), "box" (the user is given the next report).
 class Player {
 public:
-    Player() : status_(firmata::BoardConfig::BuiltIn(), [this] { return now_; }) {}
+    explicit Player(const firmata::BoardConfig& wiring = firmata::BoardConfig::BuiltIn())
+        : status_(wiring, [this] { return now_; })
+    {
+    }
 
     void Play(const std::string& event)
     {
@@ -231,13 +237,19 @@ public:
             if (const auto report = status_.TakeReport())
                 boxes_.push_back(*report);
         } else if (verb == "wait") {
-            now_ += std::chrono::seconds(std::stoi(arg));
+            now_ += std::chrono::milliseconds(std::llround(std::stod(arg) * 1000));
+        } else if (verb == "read") {
+            status_.BatteryRead(static_cast<std::uint32_t>(std::llround(std::stod(arg) * 1000)));
+        } else if (verb == "aged") {
+            status_.BatteryAged();
         } else {
             ADD_FAILURE() << "unknown event " << event;
         }
     }
 
     std::string Summary() const { return dorvane::Summary(status_, searching_, boxes_); }
+    const Status& status() const { return status_; }
+    const std::vector<std::string>& boxes() const { return boxes_; }
 
 private:
     Status::Time now_ = kStart;
@@ -344,6 +356,100 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return name;
     });
+
+// A 2S LiPo on A0 through a divider of 3: full at 8.4 V, empty at 6.6 V, warned
+// of again once back at 20 %, 6.96 V.
+firmata::BoardConfig BatteryWiring()
+{
+    return firmata::ParseBoardConfig("[battery]\npin = A0\ndivider = 3\nfull = 8.4\nempty = 6.6\n", "board.conf");
+}
+
+// "open | battery 6.30 V 0% low (warning) | box battery 6.40 V".
+std::string BatterySummary(const Player& player)
+{
+    const Status::Battery& battery = player.status().battery();
+    std::ostringstream out;
+    out << Name(player.status().link().state) << " | battery ";
+    switch (battery.state) {
+    case Status::BatteryState::None: out << "none"; break;
+    case Status::BatteryState::NoReading: out << "no reading"; break;
+    case Status::BatteryState::Reading:
+        out << firmata::VoltsText(battery.millivolts) << ' ' << battery.level << '%' << (battery.low ? " low" : "");
+        break;
+    }
+    out << " (" << Name(battery.emphasis) << ")";
+    for (const std::string& box : player.boxes()) {
+        const std::optional<std::string> now = player.status().ReportNow(box);
+        out << " | box " << Kind(box) << (!now ? ", gone" : "");
+    }
+    return out.str();
+}
+
+class BatteryStatusTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(BatteryStatusTest, ReadingsMakeTheBatterysLine)
+{
+    Player player(BatteryWiring());
+    for (const std::string& event : GetParam().events) {
+        player.Play(event);
+        // What a box would show is taken as soon as it is there.
+        player.Play("box");
+    }
+    EXPECT_EQ(BatterySummary(player), GetParam().expected);
+}
+
+// Below empty for the two seconds that make it low, the first box given at 6.40 V.
+const std::vector<std::string> kRunDown{"open", "read 7.0", "wait 0.5", "read 6.5", "wait 1", "read 6.5", "wait 1", "read 6.4"};
+
+std::vector<std::string> RunDown(std::vector<std::string> then)
+{
+    std::vector<std::string> events = kRunDown;
+    events.insert(events.end(), then.begin(), then.end());
+    return events;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BatteryStatusTest,
+    ::testing::Values(
+        Row{"no reading before the board reports one", {"open"}, "open | battery no reading (off)"},
+        Row{"nothing is read without a link", {"read 7.5"}, "closed | battery no reading (off)"},
+        Row{"a reading with its level between empty and full", {"open", "read 7.5"}, "open | battery 7.50 V 50% (plain)"},
+        Row{"past full and below empty the level stays within 0 and 100", {"open", "read 8.7", "read 6.0"},
+            "open | battery 6.00 V 0% (plain)"},
+        Row{"full", {"open", "read 8.7"}, "open | battery 8.70 V 100% (plain)"},
+        Row{"a reading grown old is no reading", {"open", "read 7.5", "wait 2.9", "aged"}, "open | battery 7.50 V 50% (plain)"},
+        Row{"a reading three seconds old is gone", {"open", "read 7.5", "wait 3", "aged"}, "open | battery no reading (off)"},
+        Row{"a lost link forgets the reading", {"open", "read 7.5", "fail"}, "lost | battery no reading (off)"},
+        Row{"closed, the same", {"open", "read 7.5", "close"}, "closed | battery no reading (off)"},
+        Row{"a motor's start that pulls it below empty for a moment warns of nothing",
+            {"open", "read 6.5", "wait 1.5", "read 6.5", "wait 0.5", "read 6.7", "wait 1", "read 6.5"},
+            "open | battery 6.50 V 0% (plain)"},
+        Row{"below empty for two seconds: low, with one box", kRunDown,
+            "open | battery 6.40 V 0% low (warning) | box battery 6.40 V"},
+        Row{"staying below empty, no further box", RunDown({"wait 5", "read 6.3", "wait 5", "read 6.2"}),
+            "open | battery 6.20 V 0% low (warning) | box battery 6.40 V"},
+        Row{"recovering a little as the motors stop is still low, and warns no more",
+            RunDown({"read 6.9", "wait 1", "read 6.5", "wait 3", "read 6.4"}),
+            "open | battery 6.40 V 0% low (warning) | box battery 6.40 V"},
+        Row{"a battery changed is no longer low, and its box is untrue", RunDown({"read 8.4"}),
+            "open | battery 8.40 V 100% (plain) | box battery 6.40 V, gone"},
+        Row{"risen to 20 %, the next fall warns again",
+            RunDown({"read 7.0", "wait 1", "read 6.5", "wait 2", "read 6.3"}),
+            "open | battery 6.30 V 0% low (warning) | box battery 6.40 V | box battery 6.30 V"},
+        Row{"no reading while it is low shows no warning", RunDown({"wait 3", "aged"}),
+            "open | battery no reading (off) | box battery 6.40 V"},
+        Row{"back after a loss it is still low, told once", RunDown({"fail", "comeback", "read 6.4", "wait 3", "read 6.4"}),
+            "open | battery 6.40 V 0% low (warning) | box battery 6.40 V"},
+        Row{"a link found afresh warns anew", RunDown({"close", "open", "read 6.4", "wait 2", "read 6.4"}),
+            "open | battery 6.40 V 0% low (warning) | box battery 6.40 V | box battery 6.40 V"}));
+
+TEST(BatteryStatusTest, AWiringWithoutABatteryShowsNone)
+{
+    Player player;
+    player.Play("open");
+    player.Play("read 7.5");
+    EXPECT_EQ(BatterySummary(player), "open | battery none (off)");
+}
 
 }  // namespace
 }  // namespace dorvane

@@ -115,3 +115,37 @@ TEST(ShieldWordsTest, SaysWhatTheLatchedByteDoes)
 }
 
 }  // namespace
+
+namespace {
+
+// An I2C motor shield's M1 (PWM 8, IN2 9, IN1 10) as output C, its chip watched on the bus: an
+// output told from the chip's channels, each time they change what it does.
+TEST(ChipWordsTest, TellsAShieldsMotorFromItsChannels)
+{
+    dorvane::firmata::BoardConfig wiring;
+    wiring.outputs[2].driver = Driver::Pca9685;
+    wiring.outputs[2].motor = 1;
+    Words words(wiring);
+    words.Change(18, kLow);
+    words.Take();
+    words.WatchChip(0x60);
+    words.ChannelChange(0x60, 10, 4096);
+    words.ChannelChange(0x60, 8, 2338);
+    EXPECT_EQ(words.Take(), (std::vector<std::string>{
+                                "output C (right): forward at 57%  [sda pin 18 low, scl pin 19 input]"}));
+    words.ChannelChange(0x60, 3, 4096);  // another motor's channel: C says nothing new
+    EXPECT_EQ(words.Take(), std::vector<std::string>{});
+    words.ChannelChange(0x60, 8, 0);
+    words.ChannelChange(0x60, 10, 0);
+    EXPECT_EQ(words.Take(), (std::vector<std::string>{"output C (right): stopped, released  [sda pin 18 low, scl pin 19 input]"}));
+    words.ChannelChange(0x60, 9, 4096);
+    EXPECT_EQ(words.Take(), (std::vector<std::string>{"output C (right): stopped, braked  [sda pin 18 low, scl pin 19 input]"}));
+
+    // A wiring whose chip no one watches says so.
+    wiring.outputs[2].address = 0x41;
+    Words unwatched(wiring);
+    unwatched.Change(18, kHigh);
+    EXPECT_EQ(unwatched.Take(), (std::vector<std::string>{"output C (right): no PCA9685 answers at 0x41  [sda pin 18 high, scl pin 19 input]"}));
+}
+
+}  // namespace

@@ -60,12 +60,18 @@ INSTANTIATE_TEST_SUITE_P(Messages, EncodingTest, ::testing::Values(
     EncodingRow{"ArmWithTheStopState", ArmFailsafe(500, std::vector<PinValue>{{3, 0}, {9, 1}, {16, 200}}),
                 {0xF0, 0x0A, 0x00, 0x74, 0x03, 0x03, 0x00, 0x00, 0x09, 0x01, 0x00, 0x10, 0x48, 0x01, 0xF7}},
     EncodingRow{"ArmLongestTimeoutNoPins", ArmFailsafe(16383, {}), {0xF0, 0x0A, 0x00, 0x7F, 0x7F, 0xF7}},
-    EncodingRow{"Disarm", ArmFailsafe(0, {}), {0xF0, 0x0A, 0x00, 0x00, 0x00, 0xF7}}),
+    EncodingRow{"Disarm", ArmFailsafe(0, {}), {0xF0, 0x0A, 0x00, 0x00, 0x00, 0xF7}},
+    EncodingRow{"I2cOn", I2cConfig(), {0xF0, 0x78, 0x00, 0x00, 0xF7}},
+    // Each byte in two 7-bit halves, after the address and the write mode.
+    EncodingRow{"I2cWrite", I2cRequestWrite({0x60, {0xFE, 0x03, 0x80}}), {0xF0, 0x76, 0x60, 0x00, 0x7E, 0x01, 0x03, 0x00, 0x00, 0x01, 0xF7}},
+    EncodingRow{"StopWrites", SetStopWrites(std::vector<I2cWrite>{{0x60, {0xFD, 0x10}}, {0x40, {0xFD, 0x10}}}),
+                {0xF0, 0x0A, 0x03, 0x60, 0x02, 0x7D, 0x01, 0x10, 0x00, 0x40, 0x02, 0x7D, 0x01, 0x10, 0x00, 0xF7}},
+    EncodingRow{"NoStopWrites", SetStopWrites({}), {0xF0, 0x0A, 0x03, 0xF7}}),
     [](const auto& info) { return info.param.name; });
 
 // The output's states on the board's pins: each row runs its commands on a
 // freshly set-up board and compares the bytes of the last one.
-enum class Wiring { Shield, TwoInputs, TwoPwm, Servo, Standby };
+enum class Wiring { Shield, TwoInputs, TwoPwm, Servo, Standby, Pca9685 };
 
 MotorBoard::Named Outputs(std::u16string_view list) { return ParseMotorList(list); }
 
@@ -108,6 +114,13 @@ BoardConfig StandbyWiring()
                             "tb6612.conf");
 }
 
+// The I2C shield's M1 (channels 8 to 10) at 0x60, and M4 (channels 5 to 7) of another at 0x40.
+BoardConfig Pca9685Wiring()
+{
+    return ParseBoardConfig("[A]\ndriver = pca9685-shield\nmotor = M1\n[C]\ndriver = pca9685-shield\nmotor = M4\naddress = 0x40\n",
+                            "pca9685.conf");
+}
+
 BoardConfig WiringOf(Wiring wiring)
 {
     switch (wiring) {
@@ -119,6 +132,8 @@ BoardConfig WiringOf(Wiring wiring)
         return TwoPwmWiring();
     case Wiring::Servo:
         return ServoWiring();
+    case Wiring::Pca9685:
+        return Pca9685Wiring();
     case Wiring::Standby:
         break;
     }
@@ -248,6 +263,49 @@ INSTANTIATE_TEST_SUITE_P(Standby, MotorBoardTest, ::testing::Values(
                {0xE5, 0, 0}}),
     [](const auto& info) { return info.param.name; });
 
+// I2C writes to the shields' chips: each set up asleep (prescale 3, 1526 Hz), awake with
+// auto-increment and every channel off; a motor's PWM, IN2 and IN1 channels in one write.
+constexpr std::uint8_t kOff[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00};  // full off, in 7-bit halves
+constexpr std::uint8_t kOn[] = {0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00};  // full on
+constexpr std::uint8_t kLevel4[] = {0x00, 0x00, 0x00, 0x00, 0x5B, 0x01, 0x0A, 0x00};  // 2779 of 4096
+
+Bytes ChipSetUp(std::uint8_t address)
+{
+    return testbytes::Join({I2cConfig(), {0xF0, 0x76, address, 0x00, 0x00, 0x00, 0x30, 0x00, 0xF7},
+                            {0xF0, 0x76, address, 0x00, 0x7E, 0x01, 0x03, 0x00, 0xF7},
+                            {0xF0, 0x76, address, 0x00, 0x00, 0x00, 0x20, 0x00, 0xF7},
+                            {0xF0, 0x76, address, 0x00, 0x7D, 0x01, 0x10, 0x00, 0xF7}});
+}
+
+Bytes MotorWrite(std::uint8_t address, std::uint8_t reg, std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                 std::span<const std::uint8_t> c)
+{
+    Bytes out{0xF0, 0x76, address, 0x00, static_cast<std::uint8_t>(reg & 0x7F), static_cast<std::uint8_t>(reg >> 7)};
+    for (const auto channel : {a, b, c})
+        out.insert(out.end(), channel.begin(), channel.end());
+    out.push_back(0xF7);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pca9685, MotorBoardTest, ::testing::Values(
+    CommandRow{"SetupEachChipOnce", Wiring::Pca9685, [](MotorBoard& b) { return b.Setup(); },
+               testbytes::Join({{0xF4, 18, 6, 0xF4, 19, 6}, ChipSetUp(0x60), ChipSetUp(0x40)})},
+    CommandRow{"OnForward", Wiring::Pca9685, [](MotorBoard& b) { b.Power(Outputs(u"0"), 4); return b.On(Outputs(u"0")); },
+               MotorWrite(0x60, 0x26, kLevel4, kOff, kOn)},
+    CommandRow{"BackwardWhileOffSendsNothing", Wiring::Pca9685, [](MotorBoard& b) { return b.Backward(Outputs(u"2")); }, {}},
+    CommandRow{"OnBackwardOnTheOtherChip", Wiring::Pca9685,
+               [](MotorBoard& b) { b.Power(Outputs(u"2"), 4); b.Backward(Outputs(u"2")); return b.On(Outputs(u"2")); },
+               MotorWrite(0x40, 0x1A, kOff, kOn, kLevel4)},
+    // IN1 off before IN2 comes on: never both.
+    CommandRow{"BackwardWhileRunningLetsGoFirst", Wiring::Pca9685,
+               [](MotorBoard& b) { b.Power(Outputs(u"0"), 4); b.On(Outputs(u"0")); return b.Backward(Outputs(u"0")); },
+               testbytes::Join({MotorWrite(0x60, 0x26, kLevel4, kOff, kOff), MotorWrite(0x60, 0x26, kLevel4, kOn, kOff)})},
+    CommandRow{"OffReleases", Wiring::Pca9685, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.Off(Outputs(u"0")); },
+               MotorWrite(0x60, 0x26, kOff, kOff, kOff)},
+    CommandRow{"StopAllTurnsEveryChannelOff", Wiring::Pca9685, [](MotorBoard& b) { b.On(Outputs(u"02")); return b.StopAll(); },
+               testbytes::Join({MotorWrite(0x60, 0x26, kOff, kOff, kOff), MotorWrite(0x40, 0x1A, kOff, kOff, kOff)})}),
+    [](const auto& info) { return info.param.name; });
+
 // The stop a guardian keeps, derived from the levels without touching them: a
 // port message carries every pin of its port, so it holds the direction pins
 // as the commands left them, and ports with a brake or button pin always go.
@@ -281,7 +339,10 @@ INSTANTIATE_TEST_SUITE_P(Commands, StopBytesTest, ::testing::Values(
                {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x00, 0x01}},
     CommandRow{"ServosAtTheirStopPulses", Wiring::Servo,
                [](MotorBoard& b) { b.Backward(Outputs(u"2")); return b.On(Outputs(u"02")); },
-               {0xE9, 0x5C, 0x0B, 0xEA, 0x70, 0x0B}}),
+               {0xE9, 0x5C, 0x0B, 0xEA, 0x70, 0x0B}},
+    CommandRow{"EveryShieldMotorsChannelsOff", Wiring::Pca9685,
+               [](MotorBoard& b) { b.Backward(Outputs(u"2")); return b.On(Outputs(u"02")); },
+               testbytes::Join({MotorWrite(0x60, 0x26, kOff, kOff, kOff), MotorWrite(0x40, 0x1A, kOff, kOff, kOff)})}),
     [](const auto& info) { return info.param.name; });
 
 // The wiring's protection in simulated time: each step moves the board's clock
@@ -469,6 +530,12 @@ INSTANTIATE_TEST_SUITE_P(Replies, ParserTest, ::testing::Values(
     // A byte of a pair lost on the way: no echo of anything.
     ParseRow{"FailsafeEchoCutInAPair", {0xF0, 0x0A, 0x02, 0x74, 0x03, 0x03, 0x00, 0xF7}, {}},
     ParseRow{"FailsafeTripped", testbytes::Join({testbytes::kFailsafeTripped, {0xF9, 2, 3}}), {FailsafeTripped{}, kVersion23}},
+    ParseRow{"StopWritesHeld", testbytes::StopWritesReply(std::vector<I2cWrite>{{0x60, {0xFD, 0x10}}, {0x41, {0x00}}}),
+             {StopWritesEcho{{{0x60, {0xFD, 0x10}}, {0x41, {0x00}}}}}},
+    ParseRow{"NoStopWritesHeld", {0xF0, 0x0A, 0x04, 0xF7}, {StopWritesEcho{}}},
+    ParseRow{"StopWritesCutInAByte", {0xF0, 0x0A, 0x04, 0x60, 0x02, 0x7D, 0x01, 0x10, 0xF7}, {}},
+    ParseRow{"StopWritesOfTheHostAreNoEcho",
+             testbytes::Join({SetStopWrites(std::vector<I2cWrite>{{0x60, {0xFD, 0x10}}}), {0xF9, 2, 3}}), {kVersion23}},
     // An Arm of the host's own, echoed back by a bridge that loops, is no answer.
     ParseRow{"FailsafeArmIsNoEcho", testbytes::Join({ArmFailsafe(500, std::vector<PinValue>{{3, 0}}), {0xF9, 2, 3}}),
              {kVersion23}},
@@ -608,7 +675,7 @@ TEST(BoardConfigTest, ErrorKeepsTheFileNameAndShowsItPrintable)
         FAIL() << "accepted";
     } catch (const BoardConfigError& e) {
         EXPECT_EQ(e.file(), "w\xfc\x1b.conf");
-        EXPECT_EQ(std::string(e.what()), "w\\xfc\\x1b.conf:1: unknown section '[D]' (expected [A], [B], [C], [buttons], [failsafe] or [protection])");
+        EXPECT_EQ(std::string(e.what()), "w\\xfc\\x1b.conf:1: unknown section '[D]' (expected [A], [B], [C], [buttons], [failsafe], [protection] or [battery])");
     }
 }
 
@@ -734,7 +801,23 @@ INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
     BadFileRow{"MissingPin", "[B]\ndriver = two-inputs\nin1 = 4\nenable = 5\n", 1, "output B: driver two-inputs needs 'in2'"},
     BadFileRow{"PinsWithoutDriver", "\n[C]\npwm = 3\n", 2, "output C names pins but no 'driver'"},
     BadFileRow{"UnknownDriver", "[A]\ndriver = h-bridge\n", 2,
-               "unknown driver 'h-bridge' (expected direction-pwm, two-inputs, two-pwm, servo, l293d-shield or none)"},
+               "unknown driver 'h-bridge' (expected direction-pwm, two-inputs, two-pwm, servo, l293d-shield, pca9685-shield or none)"},
+    BadFileRow{"I2cShieldNeedsItsMotor", "[A]\ndriver = pca9685-shield\naddress = 0x60\n", 1,
+               "output A: driver pca9685-shield needs 'motor'"},
+    BadFileRow{"I2cShieldMotorPastM4", "[A]\ndriver = pca9685-shield\nmotor = M5\n", 3, "motor 'M5' is not M1, M2, M3 or M4"},
+    BadFileRow{"I2cShieldMotorAsANumber", "[A]\ndriver = pca9685-shield\nmotor = 1\n", 3, "motor '1' is not M1, M2, M3 or M4"},
+    BadFileRow{"I2cShieldAddressReserved", "[A]\ndriver = pca9685-shield\nmotor = M1\naddress = 0x78\n", 4,
+               "address '0x78' is not an I2C address from 0x08 to 0x77"},
+    BadFileRow{"I2cShieldAddressNotHex", "[A]\ndriver = pca9685-shield\nmotor = M1\naddress = 0x6g\n", 4,
+               "address '0x6g' is not an I2C address from 0x08 to 0x77"},
+    BadFileRow{"I2cShieldMotorTwice", "[A]\ndriver = pca9685-shield\nmotor = M2\n[C]\naddress = 96\nmotor = m2\ndriver = pca9685-shield\n", 6,
+               "motor M2 is already driven by output A (line 3)"},
+    BadFileRow{"ButtonOnTheI2cPins", "[A]\ndriver = pca9685-shield\nmotor = M1\n[buttons]\n1 = 18\n", 5,
+               "pin 18 is already used for output A sda (line 1)"},
+    BadFileRow{"I2cPinsTakenBefore", "[buttons]\n2 = 19\n[B]\ndriver = pca9685-shield\nmotor = M3\n", 3,
+               "pin 19 is already used for button 2 (line 2)"},
+    BadFileRow{"I2cShieldOnAnotherOutputsPin", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n[C]\ndriver = pca9685-shield\nmotor = M1\nscl = 6\n", 8,
+               "pin 6 is already used for output A in2 (line 4)"},
     BadFileRow{"TwoPwmNeedsBothInputs", "[A]\ndriver = two-pwm\nin1 = 5\n", 1, "output A: driver two-pwm needs 'in2'"},
     BadFileRow{"TwoPwmHasNoEnable", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\nenable = 3\n", 5,
                "key 'enable' does not belong to driver two-pwm"},
@@ -765,9 +848,9 @@ INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
     BadFileRow{"ShieldMotorOnAnotherDriversPwm", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n[C]\ndriver = l293d-shield\nmotor = M4\n",
                7, "pin 5 is already used for output A in1 (line 3)"},
     BadFileRow{"MotorOfAnotherDriver", "[A]\ndriver = servo\npin = 9\nmotor = M1\n", 4, "key 'motor' does not belong to driver servo"},
-    BadFileRow{"UnknownSection", "[D]\n", 1, "unknown section '[D]' (expected [A], [B], [C], [buttons], [failsafe] or [protection])"},
+    BadFileRow{"UnknownSection", "[D]\n", 1, "unknown section '[D]' (expected [A], [B], [C], [buttons], [failsafe], [protection] or [battery])"},
     BadFileRow{"SectionTwice", "[A]\n[buttons]\n[A]\n", 3, "section '[A]' appears twice"},
-    BadFileRow{"KeyBeforeSection", "pwm = 3\n", 1, "key 'pwm' comes before any section ([A], [B], [C], [buttons], [failsafe] or [protection])"},
+    BadFileRow{"KeyBeforeSection", "pwm = 3\n", 1, "key 'pwm' comes before any section ([A], [B], [C], [buttons], [failsafe], [protection] or [battery])"},
     BadFileRow{"NotANumber", "[buttons]\n1 = D4\n", 2, "pin 'D4' is not a pin number from 0 to 127"},
     BadFileRow{"PinTooHigh", "[buttons]\n1 = 128\n", 2, "pin '128' is not a pin number from 0 to 127"},
     BadFileRow{"UnknownButton", "[buttons]\n5 = 4\n", 2, "unknown key '5' in [buttons] (expected 1, 2, 3 or 4)"},
@@ -799,11 +882,11 @@ INSTANTIATE_TEST_SUITE_P(Files, BadBoardConfigTest, ::testing::Values(
     BadFileRow{"NulInAKey", "[buttons]\n1\0 = 4\n"s, 2,
                "unknown key '1\\0' in [buttons] (expected 1, 2, 3 or 4)"},
     BadFileRow{"ControlAndBinaryBytes", "\x1b[2J\x7f\xfc\xc3\x28\xc2\x9b\t! = 1\n", 1,
-               "key '\\x1b[2J\\x7f\\xfc\\xc3(\\u009b\\t!' comes before any section ([A], [B], [C], [buttons], [failsafe] or [protection])"},
+               "key '\\x1b[2J\\x7f\\xfc\\xc3(\\u009b\\t!' comes before any section ([A], [B], [C], [buttons], [failsafe], [protection] or [battery])"},
     BadFileRow{"VeryLongKey", "[A]\n" + std::string(100000, 'k') + " = 3\n", 2,
                "unknown key '" + std::string(32, 'k') + "...'"},
     BadFileRow{"VeryLongSection", "[" + std::string(100000, 'D') + "]\n", 1,
-               "unknown section '[" + std::string(31, 'D') + "...' (expected [A], [B], [C], [buttons], [failsafe] or [protection])"}),
+               "unknown section '[" + std::string(31, 'D') + "...' (expected [A], [B], [C], [buttons], [failsafe], [protection] or [battery])"}),
     [](const auto& info) { return info.param.name; });
 
 struct BoardMismatchRow {
@@ -837,6 +920,43 @@ INSTANTIATE_TEST_SUITE_P(Uno, BoardMismatchTest, ::testing::Values(
     BoardMismatchRow{"NoSuchPin", "[C]\ndriver = two-inputs\nin1 = 2\nin2 = 40\nenable = 5\n",
                      "w.conf:4: the board has no pin 40 (output C in2)"}),
     [](const auto& info) { return info.param.name; });
+
+// Two motors of one shield share its chip and the I2C pins; a second shield is a chip of its own.
+TEST(BoardConfigTest, ReadsTheI2cShieldsOutputs)
+{
+    const BoardConfig one = ParseBoardConfig("[A]\ndriver = pca9685-shield\nmotor = M3\n[C]\ndriver = pca9685-shield\nmotor = M4\n", "s.conf");
+    EXPECT_EQ(one.outputs[0].motor, 3);
+    EXPECT_EQ(one.outputs[2].address, kPca9685AddressDefault);
+    EXPECT_TRUE(one.outputs[0].setsUpChip);
+    EXPECT_FALSE(one.outputs[2].setsUpChip) << "the chip is set up once";
+    ASSERT_EQ(one.uses.size(), 2U) << "SDA and SCL, once for both";
+    EXPECT_EQ(one.uses[0].pin, 18);
+    EXPECT_EQ(one.uses[0].mode, PinMode::I2c);
+    EXPECT_EQ(one.uses[1].pin, 19);
+    EXPECT_EQ(PinRoles(one.outputs[2]), (std::vector<PinRole>{{"sda", 18}, {"scl", 19}}));
+    EXPECT_EQ(StopWrites(one), (std::vector<I2cWrite>{{0x60, {0xFD, 0x10}}})) << "each chip's channels off, once";
+    EXPECT_TRUE(StopState(one).empty());
+
+    // Another address takes the same motor number; a board with its I2C elsewhere names its pins.
+    const BoardConfig two = ParseBoardConfig("[A]\ndriver = pca9685-shield\nmotor = M1\nsda = 20\nscl = 21\n"
+                                             "[B]\ndriver = pca9685-shield\nmotor = M1\naddress = 0x61\nsda = 20\nscl = 21\n",
+                                             "mega.conf");
+    EXPECT_TRUE(two.outputs[1].setsUpChip);
+    EXPECT_EQ(two.outputs[1].address, 0x61);
+    EXPECT_EQ(two.uses.size(), 2U);
+    EXPECT_EQ(StopWrites(two), (std::vector<I2cWrite>{{0x60, {0xFD, 0x10}}, {0x61, {0xFD, 0x10}}}));
+}
+
+// A board whose capabilities offer no I2C mode on the pins is refused when it answers.
+TEST(BoardConfigTest, AnI2cShieldNeedsI2cOnTheBoard)
+{
+    const BoardConfig shield = Pca9685Wiring();
+    Capabilities uno = testbytes::UnoServoCapabilities();
+    EXPECT_NO_THROW(CheckAgainstBoard(shield, uno));
+    uno.pins[18].pop_back();
+    EXPECT_EQ(ErrorOf<BoardConfigError>([&] { CheckAgainstBoard(shield, uno); }),
+              "pca9685.conf:1: pin 18 cannot do I2C on this board (output A sda)");
+}
 
 TEST(BoardConfigTest, BuiltInWiringFitsAnUno)
 {

@@ -407,6 +407,47 @@ TEST(LinkFailsafeTest, EveryKindOfSetUpIsFollowedByAnArm)
     EXPECT_EQ(machine.failsafe(), LinkMachine::Failsafe::Unknown);
 }
 
+// A chip on I2C that no pin stops: its writes go out before each whole Arm, and the board is
+// armed once it answered them before its echo, with or without stop pins beside them.
+TEST(LinkFailsafeTest, StopWritesGoWithTheWholeArmAndMustBeHeld)
+{
+    const std::vector<I2cWrite> writes{{0x60, {0xFD, 0x10}}};
+    const Bytes held = testbytes::StopWritesReply(writes);
+    for (const auto& stop : {std::vector<PinValue>{}, kStop}) {
+        SCOPED_TRACE(stop.empty() ? "writes alone" : "writes and pins");
+        const Bytes whole = testbytes::Join({SetStopWrites(writes), ArmFailsafe(500, stop)});
+        const Bytes wholeEcho = testbytes::FailsafeEchoReply(500, stop);
+        LinkMachine machine(kTimeout, stop, writes);
+        EXPECT_EQ(machine.Opened(0ms, Kind::Device, true), kShortArm) << "asked short, as any board";
+        machine.Heard(10ms, kShortEcho);
+        EXPECT_EQ(machine.failsafe(), LinkMachine::Failsafe::Unknown) << "the writes are still to go";
+        Bytes sent;
+        machine.Tick(10ms, SetUpPins(), sent);
+        ASSERT_TRUE(Sends(sent, whole)) << testbytes::Hex(sent);
+        machine.Heard(15ms, testbytes::Join({held, wholeEcho}));
+        EXPECT_EQ(machine.failsafe(), LinkMachine::Failsafe::Armed);
+        EXPECT_EQ(machine.SetUpSent(100ms), whole) << "armed whole again after a set-up";
+    }
+
+    // A board that echoes the Arm but holds no writes (our firmware before 1.2) is tried, then disarmed.
+    LinkMachine machine(kTimeout, {}, writes);
+    machine.Opened(0ms, Kind::Device, true);
+    machine.Heard(10ms, kShortEcho);
+    milliseconds now = 10ms;
+    for (int tries = 0; tries < LinkMachine::kArmTries && machine.failsafe() == LinkMachine::Failsafe::Unknown; ++tries) {
+        Bytes sent;
+        machine.Tick(now, SetUpPins(), sent);
+        ASSERT_TRUE(Sends(sent, SetStopWrites(writes))) << "try " << tries;
+        machine.Heard(now + 5ms, testbytes::Join({testbytes::StopWritesReply({}), kShortEcho}));
+        EXPECT_NE(machine.failsafe(), LinkMachine::Failsafe::Armed);
+        now += LinkMachine::kFailsafeEchoWait;
+    }
+    Bytes sent;
+    machine.Tick(now, SetUpPins(), sent);
+    EXPECT_EQ(machine.failsafe(), LinkMachine::Failsafe::None);
+    EXPECT_TRUE(Sends(sent, ArmFailsafe(0, {}))) << "disarmed rather than left without its writes: " << testbytes::Hex(sent);
+}
+
 // Care steps of 50 ms from a fresh link opened at 0, the board's bytes heard as they come.
 struct EchoRow {
     const char* name;

@@ -40,7 +40,7 @@ constexpr int kFloating = -1;
 constexpr int kHigh = 255;
 
 // An Uno as the Arduino core drives it: pins 0 and 1 the serial line's, PWM on 3, 5, 6, 9, 10
-// and 11, A0-A5 on 14-19, servos on 2-13. A pin is seen as a motor driver would see it:
+// and 11, A0-A5 on 14-19, servos on 2-13, I2C on A4 and A5. A pin is seen as a motor driver would see it:
 // floating while an input, else its duty, a high level counting as 255; a servo by its pulse.
 class FakeUno : public Board {
 public:
@@ -64,6 +64,8 @@ public:
             abilities |= kCanAnalog;
         else
             abilities |= kCanServo;
+        if (pin == 18 || pin == 19)
+            abilities |= kCanI2c;
         return abilities;
     }
     std::uint8_t AnalogChannel(std::uint8_t pin) const override
@@ -112,6 +114,21 @@ public:
         calls.push_back({Call::Detach, pin, 0});
         pulse_[pin] = 0;
     }
+    std::uint16_t ReadAnalog(std::uint8_t channel) override
+    {
+        EXPECT_LT(channel, 6) << "an Uno has A0 to A5";
+        return channel < 6 ? analogIn[channel] : 0;
+    }
+    void StartI2c() override
+    {
+        EXPECT_FALSE(i2cOn) << "the bus started twice";
+        i2cOn = true;
+    }
+    void WriteI2c(std::uint8_t address, const std::uint8_t* data, std::uint8_t length) override
+    {
+        EXPECT_TRUE(i2cOn) << "a write on a bus not started";
+        i2c.push_back({address, Bytes(data, data + length)});
+    }
     void Send(std::uint8_t byte) override { sent.push_back(byte); }
 
     int Seen(int pin) const { return output_[pin] ? duty_[pin] : kFloating; }
@@ -127,6 +144,14 @@ public:
 
     Bytes sent;
     std::vector<Call> calls;
+    std::uint16_t analogIn[6] = {};  // what A0 to A5 read
+    struct I2cWrite {
+        int address;
+        Bytes data;
+        bool operator==(const I2cWrite&) const = default;
+    };
+    bool i2cOn = false;
+    std::vector<I2cWrite> i2c;
 
 private:
     void Check(std::uint8_t pin) const
@@ -274,6 +299,7 @@ TEST_P(ExchangeTest, AnsweredSplitAtEveryByte)
 const Bytes kDigitalPin{0x00, 0x01, 0x01, 0x01, 0x04, 0x0E, 0x7F};
 const Bytes kPwmPin{0x00, 0x01, 0x01, 0x01, 0x03, 0x08, 0x04, 0x0E, 0x7F};
 const Bytes kAnalogPin{0x00, 0x01, 0x01, 0x01, 0x02, 0x0A, 0x7F};
+const Bytes kI2cPin{0x00, 0x01, 0x01, 0x01, 0x02, 0x0A, 0x06, 0x01, 0x7F};
 const Bytes kSerialPin{0x7F};
 
 INSTANTIATE_TEST_SUITE_P(Firmata, ExchangeTest, ::testing::Values(
@@ -282,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Firmata, ExchangeTest, ::testing::Values(
     Exchange{"Capabilities", {0xF0, 0x6B, 0xF7},
              Join({{0xF0, 0x6C}, kSerialPin, kSerialPin, kDigitalPin, kPwmPin, kDigitalPin, kPwmPin, kPwmPin,
                    kDigitalPin, kDigitalPin, kPwmPin, kPwmPin, kPwmPin, kDigitalPin, kDigitalPin, kAnalogPin,
-                   kAnalogPin, kAnalogPin, kAnalogPin, kAnalogPin, kAnalogPin, {0xF7}})},
+                   kAnalogPin, kAnalogPin, kAnalogPin, kI2cPin, kI2cPin, {0xF7}})},
     Exchange{"AnalogMapping", {0xF0, 0x69, 0xF7},
              Join({{0xF0, 0x6A}, Bytes(14, 0x7F), {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7}})},
     // Pin states at power-up, as StandardFirmata answers them.
@@ -339,13 +365,48 @@ INSTANTIATE_TEST_SUITE_P(Firmata, ExchangeTest, ::testing::Values(
     Exchange{"ArmThirtyThreePairs", ArmWithPairs(33), ArmAnswer(0)},
     Exchange{"ArmOddPair", {0xF0, 0x0A, 0x00, 0x74, 0x03, 0x03, 0x00, 0xF7}, ArmAnswer(0)},
     Exchange{"ArmHalfATimeout", {0xF0, 0x0A, 0x00, 0x74, 0xF7}, ArmAnswer(0)},
-    Exchange{"ArmNoTimeout", {0xF0, 0x0A, 0x00, 0xF7}, ArmAnswer(0)}),
+    Exchange{"ArmNoTimeout", {0xF0, 0x0A, 0x00, 0xF7}, ArmAnswer(0)},
+    // The I2C pins as StandardFirmata answers for them, in I2C mode by the mode or by I2C_CONFIG.
+    Exchange{"PinStateI2c", {0xF4, 0x12, 0x06, 0xF0, 0x6D, 0x12, 0xF7}, {0xF0, 0x6E, 0x12, 0x06, 0x00, 0xF7}},
+    Exchange{"I2cConfigTakesItsPins", {0xF0, 0x78, 0x00, 0x00, 0xF7, 0xF0, 0x6D, 0x13, 0xF7}, {0xF0, 0x6E, 0x13, 0x06, 0x00, 0xF7}},
+    Exchange{"I2cModeOnAPlainPinIgnored", {0xF4, 0x0C, 0x06, 0xF0, 0x6D, 0x0C, 0xF7}, {0xF0, 0x6E, 0x0C, 0x01, 0x00, 0xF7}},
+    Exchange{"I2cWriteAnswersNothing", {0xF0, 0x78, 0x00, 0x00, 0xF7, 0xF0, 0x76, 0x60, 0x00, 0x7D, 0x01, 0x10, 0x00, 0xF7}, {}},
+    // The stop writes: what it holds, none for a list it cannot hold whole.
+    Exchange{"StopWrites", {0xF0, 0x0A, 0x03, 0x60, 0x02, 0x7D, 0x01, 0x10, 0x00, 0x40, 0x01, 0x00, 0x00, 0xF7},
+             {0xF0, 0x0A, 0x04, 0x60, 0x02, 0x7D, 0x01, 0x10, 0x00, 0x40, 0x01, 0x00, 0x00, 0xF7}},
+    Exchange{"NoStopWrites", {0xF0, 0x0A, 0x03, 0xF7}, {0xF0, 0x0A, 0x04, 0xF7}},
+    Exchange{"StopWriteCutShort", {0xF0, 0x0A, 0x03, 0x60, 0x02, 0x7D, 0x01, 0x10, 0xF7}, {0xF0, 0x0A, 0x04, 0xF7}},
+    Exchange{"StopWriteTooLong", {0xF0, 0x0A, 0x03, 0x60, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF7}, {0xF0, 0x0A, 0x04, 0xF7}},
+    Exchange{"FiveStopWrites", Join({{0xF0, 0x0A, 0x03}, Bytes{0x60, 0x00}, Bytes{0x61, 0x00}, Bytes{0x62, 0x00}, Bytes{0x63, 0x00},
+                                     Bytes{0x64, 0x00}, {0xF7}}),
+             {0xF0, 0x0A, 0x04, 0xF7}},
+    Exchange{"HostsStopWritesAnswerIsNoList", {0xF0, 0x0A, 0x04, 0x60, 0x00, 0xF7}, {}}),
     [](const auto& info) { return info.param.name; });
 
 class PinTest : public ::testing::Test {
 protected:
     Rig rig;
 };
+
+// I2C_REQUEST's writes as StandardFirmata makes them: each byte from two 7-bit bytes, in one
+// transaction, once I2C_CONFIG started the bus; reads and 10-bit addresses are not made.
+TEST_F(PinTest, I2cWritesGoOutWholeOnceTheBusIsOn)
+{
+    using I2cWrite = FakeUno::I2cWrite;
+    const Bytes write{0xF0, 0x76, 0x60, 0x00, 0x06, 0x00, 0x00, 0x00, 0x5B, 0x01, 0x0A, 0x00, 0xF7};
+    rig.Send(write);
+    EXPECT_TRUE(rig.uno.i2c.empty()) << "the bus is not on yet";
+    rig.Send({0xF0, 0x78, 0x00, 0x00, 0xF7, 0xF0, 0x78, 0x00, 0x00, 0xF7});
+    EXPECT_TRUE(rig.uno.i2cOn);
+    rig.Send(write);
+    rig.Send({0xF0, 0x76, 0x60, 0x08, 0x00, 0x00, 0x04, 0x00, 0xF7});  // a read of 4 bytes
+    rig.Send({0xF0, 0x76, 0x60, 0x20, 0x06, 0x00, 0xF7});  // 10-bit address
+    EXPECT_EQ(rig.uno.i2c, (std::vector<I2cWrite>{{0x60, {0x06, 0x00, 0xDB, 0x0A}}}));
+    EXPECT_TRUE(rig.uno.Untouched(18) && rig.uno.Untouched(19)) << "the bus's lines are Wire's";
+    // A system reset takes the pins back; the next I2C_CONFIG finds the bus as Wire left it.
+    rig.Send({0xFF, 0xF0, 0x6D, 0x12, 0xF7});
+    EXPECT_EQ(Hex(rig.Answer({0xF0, 0x6D, 0x12, 0xF7})), Hex({0xF0, 0x6E, 0x12, 0x02, 0x00, 0xF7}));
+}
 
 TEST_F(PinTest, PwmDrivesTheTimerOnlyInPwmMode)
 {
@@ -422,6 +483,52 @@ TEST_F(PinTest, ServoPulsesFollowTheServoLibrarysRule)
     EXPECT_EQ(rig.uno.Seen(10), 0);
 }
 
+// Analog inputs report as StandardFirmata's do: each asked for, in pin order, every sampling
+// interval, while its pin is in analog mode; a system reset ends them.
+TEST(AnalogReportTest, TheInputsAskedForEverySamplingInterval)
+{
+    Rig rig;
+    rig.uno.analogIn[0] = 512;
+    rig.uno.analogIn[3] = 7;
+    rig.uno.analogIn[1] = 900;
+    rig.Send({0xF0, 0x7A, 0x74, 0x03, 0xF7, 0xC3, 0x01, 0xC0, 0x01});
+    rig.Wait(1);
+    EXPECT_EQ(Hex(rig.uno.sent), Hex({0xE0, 0x00, 0x04, 0xE3, 0x07, 0x00})) << "at once, A0 before A3";
+    rig.uno.sent.clear();
+    rig.uno.analogIn[0] = 1023;
+    rig.Wait(499);
+    EXPECT_EQ(rig.uno.sent, Bytes{}) << "not before 500 ms";
+    rig.Wait(1);
+    EXPECT_EQ(Hex(rig.uno.sent), Hex({0xE0, 0x7F, 0x07, 0xE3, 0x07, 0x00}));
+
+    // Off for A3, and A0's pin made an output: nothing is read.
+    rig.Send({0xC3, 0x00, 0xF4, 14, 0x01});
+    rig.uno.sent.clear();
+    rig.Wait(1000);
+    EXPECT_EQ(rig.uno.sent, Bytes{});
+    rig.Send({0xF4, 14, 0x02});
+    rig.Wait(500);
+    EXPECT_EQ(Hex(rig.uno.sent), Hex({0xE0, 0x7F, 0x07})) << "back in analog mode, it reports again";
+
+    rig.Send({0xFF});
+    rig.uno.sent.clear();
+    rig.Wait(1000);
+    EXPECT_EQ(rig.uno.sent, Bytes{}) << "after a system reset";
+}
+
+TEST(AnalogReportTest, NeverMoreOftenThanEveryTenMilliseconds)
+{
+    Rig rig;
+    rig.Send({0xF0, 0x7A, 0x01, 0x00, 0xF7, 0xC1, 0x01});
+    rig.Wait(100);
+    EXPECT_EQ(rig.uno.sent.size(), 10U * 3);
+    // Without the host's interval, StandardFirmata's 19 ms.
+    Rig fresh;
+    fresh.Send({0xC1, 0x01});
+    fresh.Wait(190);
+    EXPECT_EQ(fresh.uno.sent.size(), 10U * 3);
+}
+
 // Armed with 500 ms and a motor shield's stop state: PWM 3 and 11 at 0, brakes 9 and 8 on,
 // direction 12 low. Driving: PWM at 173, brakes off, 12 forward.
 class FailsafeTest : public ::testing::Test {
@@ -488,6 +595,23 @@ TEST_F(FailsafeTest, StopsAServoAtItsStopPulse)
     rig.Wait(500);
     EXPECT_EQ(rig.uno.Pulse(10), 1520);
     EXPECT_EQ(Hex(rig.Answer({0xF0, 0x6D, 0x0A, 0xF7})), Hex({0xF0, 0x6E, 0x0A, 0x04, 0x70, 0x0B, 0xF7}));
+}
+
+// A PWM chip on I2C: its stop writes made on the trip, after the pins; held until a reset.
+TEST_F(FailsafeTest, TurnsAChipsChannelsOffWithItsStopWrites)
+{
+    using I2cWrite = FakeUno::I2cWrite;
+    const Bytes writes{0xF0, 0x0A, 0x03, 0x60, 0x02, 0x7D, 0x01, 0x10, 0x00, 0x40, 0x02, 0x7D, 0x01, 0x10, 0x00, 0xF7};
+    rig.Send({0xF0, 0x78, 0x00, 0x00, 0xF7});
+    ASSERT_EQ(Hex(rig.Answer(writes)), Hex(Join({{0xF0, 0x0A, 0x04}, Bytes(writes.begin() + 3, writes.end())})));
+    rig.Send(kArm);
+    rig.uno.calls.clear();
+    rig.Wait(500);
+    EXPECT_TRUE(Stopped());
+    EXPECT_EQ(rig.uno.i2c, (std::vector<I2cWrite>{{0x60, {0xFD, 0x10}}, {0x40, {0xFD, 0x10}}}));
+    EXPECT_EQ(rig.firmware.StopWriteCount(), 2);
+    rig.Send({0xFF});
+    EXPECT_EQ(rig.firmware.StopWriteCount(), 0) << "a system reset forgets them";
 }
 
 TEST_F(FailsafeTest, StopValuesBeyondAByteGiveFullDuty)

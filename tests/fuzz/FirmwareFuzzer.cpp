@@ -4,6 +4,7 @@
 // as the firmware answers for it; the failsafe tripping at exactly the moment a host quiet for
 // the armed timeout would see it trip, and the stop state then on the pins. An overlong sysex is
 // noise that never poisons what follows: the input ends with every pin asked for and an Arm.
+// The failsafe's stop writes are answered with what the message holds, whole or none.
 //
 // The input's front is the host's bytes; its back (FuzzedDataProvider) how they come: the
 // board, the start time, each piece's size and the silence after it.
@@ -36,6 +37,8 @@ constexpr std::uint8_t kVersion = 0xF9;
 constexpr std::uint8_t kReset = 0xFF;
 constexpr std::uint8_t kFailsafe = 0x0A;
 constexpr std::uint8_t kArm = 0x00;
+constexpr std::uint8_t kStopWrites = 0x03;
+constexpr std::uint8_t kHoldsWrites = 0x04;
 constexpr std::uint8_t kAnalogMappingQuery = 0x69;
 constexpr std::uint8_t kCapabilityQuery = 0x6B;
 constexpr std::uint8_t kPinStateQuery = 0x6D;
@@ -232,6 +235,7 @@ public:
     {
         board_.sent.clear();
         firmware_.Tick(now);
+        DropAnalogReports();
         const bool due = timeout_ != 0 && !tripped_ && now - fedAt_ >= timeout_;
         Expect(due ? Sysex(kFailsafe, {0x01}) : Bytes{}, due ? "a trip" : "no trip");
         if (!due)
@@ -258,6 +262,18 @@ public:
     std::uint8_t pins() const { return profile_.pins; }
 
 private:
+    // The analog inputs the host asked for are reported after anything else of the loop's turn,
+    // each a whole short analog message.
+    void DropAnalogReports()
+    {
+        Bytes& sent = board_.sent;
+        while (sent.size() >= 3 && (sent[sent.size() - 3] & 0xF0) == 0xE0) {
+            if ((sent[sent.size() - 2] | sent[sent.size() - 1]) & 0x80)
+                Broken("an analog report malformed: %s", Hex(sent).c_str());
+            sent.resize(sent.size() - 3);
+        }
+    }
+
     void Expect(const Bytes& expected, const char* what) const
     {
         if (board_.sent != expected)
@@ -281,6 +297,8 @@ private:
         if (id == kFailsafe) {
             if (sysex_.size() >= 2 && sysex_[1] == kArm)
                 armAnswer_ = ArmAnswer(now);
+            if (sysex_.size() >= 2 && sysex_[1] == kStopWrites)
+                return StopWritesAnswer();
             return {};
         }
         if (sysex_.size() > kLongestSysex)
@@ -312,6 +330,32 @@ private:
         default:
             return {};
         }
+    }
+
+    // The stop writes as the message reads, {address, count, count bytes as 7-bit pairs}*, held
+    // whole or not at all, answered with what is held.
+    Bytes StopWritesAnswer() const
+    {
+        const Bytes none = Sysex(kFailsafe, {kHoldsWrites});
+        if (sysex_.size() > kLongestSysex)
+            return none;
+        Bytes held{kHoldsWrites};
+        std::size_t writes = 0;
+        for (std::size_t i = 2; i < sysex_.size();) {
+            if (writes == firmware::Firmware::kMaxStopWrites || i + 2 > sysex_.size())
+                return none;
+            const std::size_t count = sysex_[i + 1];
+            if (count > firmware::Firmware::kMaxStopWriteBytes || i + 2 + 2 * count > sysex_.size())
+                return none;
+            held.insert(held.end(), {sysex_[i], sysex_[i + 1]});
+            for (std::size_t n = 0; n < count; ++n) {
+                const auto byte = static_cast<std::uint8_t>(sysex_[i + 2 + 2 * n] | sysex_[i + 3 + 2 * n] << 7);
+                held.insert(held.end(), {static_cast<std::uint8_t>(byte & 0x7F), static_cast<std::uint8_t>(byte >> 7)});
+            }
+            i += 2 + 2 * count;
+            ++writes;
+        }
+        return Sysex(kFailsafe, held);
     }
 
     // The Arm as its message reads: the timeout, then whole (pin, value) pairs of pins the board

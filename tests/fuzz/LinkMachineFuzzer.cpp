@@ -138,12 +138,15 @@ public:
     {
         if (!machine_.open() || bytes.empty())
             return;
-        lastHeard_ = now_;
         Trace("%7lld ms board %s", Ms(now_), Hex(bytes).c_str());
         const Bytes armBefore = lastArm_;
         const bool answersLastArm = !lastArm_.empty() && answersSinceArm_ == 0 && bytes == FirmwareAnswer(lastArm_);
         replies_.clear();
-        parser_.Feed(bytes, replies_);
+        std::vector<firmata::AnalogReading> readings;
+        parser_.Feed(bytes, replies_, readings);
+        // Analog readings come unasked: bytes of nothing else are no sign that the board hears.
+        if (!parser_.readingsOnly())
+            lastHeard_ = now_;
         for (const firmata::Reply& reply : replies_) {
             if (const auto* echo = std::get_if<firmata::FailsafeEcho>(&reply)) {
                 ++answersSinceArm_;

@@ -414,14 +414,14 @@ const std::pair<const char*, MakeBadWiring> kBadWirings[] = {
     {"terminal controls and no UTF-8",
      [](const QByteArray& dir) {
          return Written(dir + "/board.conf", "\x1b]0;owned\x07\x1b[2J\xfc\xff = 1\n", 1,
-                        "key '\\x1b]0;owned\\x07\\x1b[2J\\xfc\\xff' comes before any section ([A], [B], [C], [buttons], [failsafe] or [protection])");
+                        "key '\\x1b]0;owned\\x07\\x1b[2J\\xfc\\xff' comes before any section ([A], [B], [C], [buttons], [failsafe], [protection] or [battery])");
      }},
     {"random bytes", [](const QByteArray& dir) { return Written(dir + "/board.conf", RandomBytes(4096), 0, {}); }},
     {"a name that is no UTF-8",
      [](const QByteArray& dir) {
          std::optional<BadWiring> bad = Written(dir + "/w\xfc.conf", "[E]\n", 0, {});
          if (bad)
-             bad->refusal = dir + "/w\\xfc.conf:1: unknown section '[E]' (expected [A], [B], [C], [buttons], [failsafe] or [protection])";
+             bad->refusal = dir + "/w\\xfc.conf:1: unknown section '[E]' (expected [A], [B], [C], [buttons], [failsafe], [protection] or [battery])";
          return bad;
      }},
     {"a very long key",

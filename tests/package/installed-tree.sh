@@ -22,7 +22,7 @@ expected_files() {
     echo usr/share/dorvane-joystick/firmware/DorvaneFirmata.hex
     echo usr/share/doc/dorvane-joystick/copyright
     echo usr/share/doc/dorvane-joystick/changelog.gz
-    for example in arduino-motor-shield continuous-servos l293d-shield l298n l9110s tb6612; do
+    for example in arduino-motor-shield continuous-servos l293d-shield l298n l9110s pca9685-shield tb6612; do
         echo "usr/share/doc/dorvane-joystick/examples/$example.conf"
     done
     echo usr/share/dorvane-joystick/translations/dorvane-joystick_de.qm

@@ -121,6 +121,13 @@ struct DriverRow {
     std::vector<int> shift{};
     // Pins that drive one motor against itself when both are high: never at once.
     std::vector<std::pair<int, int>> neverBoth{};
+    // The I2C addresses of the PCA9685s on the bus.
+    std::vector<int> pca9685{};
+    // The link opens on a board that has started, and the drive waits for the board to hear
+    // the link's first check. StandardFirmata answers the handshake's last question as the
+    // set-up comes, and loses what follows it too soon; a pin check finds what a pin lost, and
+    // has the board sent it again, but sees nothing of a chip on I2C.
+    bool settled = false;
 
     bool IsServo(int pin) const { return std::ranges::find(servo, pin) != servo.end(); }
 
@@ -150,6 +157,7 @@ struct DriverRow {
         add("--pwm", pwm);
         add("--servo", servo);
         add("--shift", shift);
+        add("--pca9685", pca9685);
         return options;
     }
 };

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -143,6 +145,23 @@ public:
         return times;
     }
     void RecordSerial() { recordSerial_ = true; }
+    // The bytes from the host, in the order they reached the board, once RecordSerial was asked for.
+    std::vector<std::uint8_t> ReceivedBytes() const
+    {
+        std::vector<std::uint8_t> bytes;
+        std::ifstream in(record_);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            long long micros = 0;
+            std::string kind;
+            int pin = 0;
+            int value = 0;
+            if (fields >> micros >> kind >> pin >> value && kind == "rx")
+                bytes.push_back(static_cast<std::uint8_t>(value));
+        }
+        return bytes;
+    }
 
     // Records the byte a 74HC595 on these pins latched too, once set before Start.
     void WatchShiftRegister(int latch, int clock, int data) { shift_ = {latch, clock, data}; }
@@ -165,6 +184,10 @@ public:
     }
     // Records the servo pulse widths on `pins` too, in µs, once set before Start.
     void WatchServos(std::vector<int> pins) { servo_ = std::move(pins); }
+    // Puts a PCA9685 at each I2C address on the bus, once set before Start; its channels are
+    // recorded under Pca9685Channel's numbers, as shares of the period on in 4096ths.
+    void AddPca9685(std::vector<int> addresses) { pca9685_ = std::move(addresses); }
+    static constexpr int Pca9685Channel(int address, int channel) { return address * 100 + channel; }
 
     std::vector<PinSample> Samples(int pin) const
     {
@@ -185,6 +208,48 @@ public:
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+    }
+
+    // Sets the volts at analog input `channel` (A0: 0), 0 to 5, on the started board; the
+    // other inputs keep theirs.
+    void SetAnalogInput(int channel, double volts)
+    {
+        analog_[channel] = volts;
+        std::string text;
+        for (const auto& [input, v] : analog_)
+            text += "A" + std::to_string(input) + "=" + std::to_string(v) + "\n";
+        // Whole or not at all: the board reads the file as it runs.
+        const std::filesystem::path control = dir_ / "adc";
+        const std::filesystem::path next = dir_ / "adc.next";
+        std::ofstream(next) << text;
+        std::filesystem::rename(next, control);
+    }
+
+    // Waits until the firmware has started and announced itself (its version report, which
+    // this takes from the port: a host asks for it anyway), as a board that ran before its
+    // port was opened.
+    bool WaitForStart(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const
+    {
+        const int fd = ::open(port_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        termios raw{};
+        if (::tcgetattr(fd, &raw) == 0) {
+            ::cfmakeraw(&raw);
+            ::tcsetattr(fd, TCSANOW, &raw);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        bool started = false;
+        while (!started && std::chrono::steady_clock::now() < deadline) {
+            std::uint8_t bytes[256];
+            const ssize_t got = ::read(fd, bytes, sizeof bytes);
+            for (ssize_t i = 0; i < got; ++i)
+                started = started || bytes[i] == 0xF9;
+            if (got <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::close(fd);
+        return started;
     }
 
     // Resets the MCU, as a brown-out does: the firmware starts over, its pins as at power-up.
@@ -228,13 +293,16 @@ private:
     {
         // The port of a board that had the name before, which this one's takes over.
         const std::string replaced = LinkTarget();
-        std::vector<std::string> args{program_, "--firmware", firmware_, "--pty", port_, "--record", record_};
+        std::vector<std::string> args{program_, "--firmware", firmware_, "--pty", port_, "--record", record_,
+                                      "--adc-control", (dir_ / "adc").string()};
         if (!digital_.empty())
             args.insert(args.end(), {"--digital", JoinPins(digital_)});
         if (!pwm_.empty())
             args.insert(args.end(), {"--pwm", JoinPins(pwm_)});
         if (!servo_.empty())
             args.insert(args.end(), {"--servo", JoinPins(servo_)});
+        if (!pca9685_.empty())
+            args.insert(args.end(), {"--pca9685", JoinPins(pca9685_)});
         if (!shift_.empty())
             args.insert(args.end(), {"--shift", JoinPins(shift_)});
         if (timing_.speed != 1)
@@ -293,6 +361,8 @@ private:
     std::vector<int> digital_;
     std::vector<int> pwm_;
     std::vector<int> servo_;
+    std::map<int, double> analog_;
+    std::vector<int> pca9685_;
     std::vector<int> shift_;
     EmulatedUnoTiming timing_;
     bool recordSerial_ = false;

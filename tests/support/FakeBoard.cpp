@@ -360,6 +360,12 @@ void FakeBoard::SendNoise()
         throw std::runtime_error("fake board cannot write");
 }
 
+void FakeBoard::SendUnasked(const firmata::Bytes& bytes)
+{
+    std::lock_guard lock(mutex_);
+    Append(unasked_, bytes);
+}
+
 void FakeBoard::Run()
 {
     using Clock = std::chrono::steady_clock;
@@ -402,6 +408,8 @@ void FakeBoard::Run()
             if (behaviour_.failsafe && failsafeTimeout_.count() > 0 && !tripped_ &&
                 Clock::now() - lastHeard_ >= failsafeTimeout_)
                 Trip(replies);
+            if (open && booted_)
+                Append(replies, std::exchange(unasked_, {}));
             if (silent_)
                 replies.clear();
         }

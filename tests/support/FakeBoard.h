@@ -73,6 +73,8 @@ public:
     void Restart();
     // The board stops answering and sending, its port open: out of range.
     void FallSilent();
+    // The board sends these bytes unasked, as its input reports come.
+    void SendUnasked(const firmata::Bytes& bytes);
     // A vanished board is plugged in again, answering as at first, having
     // forgotten what it was sent: a new device, under the same path if linked.
     void ComeBack();
@@ -96,6 +98,7 @@ private:
     std::condition_variable arrived_;
     bool stop_ = false;
     firmata::Bytes received_;
+    firmata::Bytes unasked_;
     // What set the pins since the board started: what it received, and the stops its failsafe applied.
     firmata::Bytes pinHistory_;
     std::vector<firmata::Bytes> arms_;

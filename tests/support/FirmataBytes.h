@@ -59,6 +59,10 @@ struct ReplyName {
                " pins";
     }
     std::string operator()(const FailsafeTripped&) const { return "failsafe tripped"; }
+    std::string operator()(const StopWritesEcho& e) const
+    {
+        return "failsafe holds " + std::to_string(e.writes.size()) + " I2C writes";
+    }
 };
 
 inline Bytes FirmwareReply(std::uint8_t major, std::uint8_t minor, std::string_view name)
@@ -93,6 +97,13 @@ inline Bytes FailsafeEchoReply(std::uint16_t timeoutMs, std::span<const PinValue
     return bytes;
 }
 inline const Bytes kFailsafeTripped{0xF0, 0x0A, 0x01, 0xF7};
+// Its answer to the stop writes: what it now holds.
+inline Bytes StopWritesReply(std::span<const I2cWrite> writes)
+{
+    Bytes bytes = SetStopWrites(writes);
+    bytes[2] = 0x04;
+    return bytes;
+}
 
 inline Bytes CapabilityReply(const Capabilities& caps)
 {
@@ -125,12 +136,15 @@ inline Capabilities UnoCapabilities()
     return caps;
 }
 
-// The same with servo mode where StandardFirmata offers it on an Uno: pins 2 to 13.
+// The same with servo mode where StandardFirmata offers it on an Uno, pins 2 to 13, and
+// I2C on A4 and A5.
 inline Capabilities UnoServoCapabilities()
 {
     Capabilities caps = UnoCapabilities();
     for (std::uint8_t pin = 2; pin <= 13; ++pin)
         caps.pins[pin].push_back({4, 14});
+    caps.pins[18].push_back({6, 1});
+    caps.pins[19].push_back({6, 1});
     return caps;
 }
 

@@ -669,6 +669,29 @@ void OtherDriversRow(const std::wstring& exe, bool ours)
     }
 }
 
+// The battery on A0 through a divider of 3, as the board reads it: its volts and level, low once
+// it stays below empty, with one box.
+void BatteryRow(const std::wstring& exe)
+{
+    const std::wstring wiring = InWork(L"battery.conf");
+    std::ofstream(dorvane::Utf8(wiring)) << "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nbrake = 9\n\n"
+                                            "[battery]\npin = A0\ndivider = 3\nfull = 8.4\nempty = 6.6\n";
+    AskTheBoard("adc A0=2.5");
+    BoardApp app(exe, L"--brick board --port COM5 --board-config \"" + wiring + L"\"");
+    HWND main = app.Main();
+    ExpectBoardLine(app, L"7.49 V, 50%", "the battery's reading");
+    AskTheBoard("adc A0=2.1");
+    ExpectBoardLine(app, L"6.29 V, 0%: low", "the battery low");
+    ExpectText(app.DismissBox().text,
+               L"The vehicle's battery is low: 6.29 V, below the 6.60 V the wiring calls empty. Bring the vehicle back "
+               L"and charge it.",
+               "the box of the battery low");
+    AskTheBoard("adc A0=2.0");
+    ExpectBoardLine(app, L"6.00 V, 0%: low", "the battery lower still");
+    Expect(app.FindBox() == nullptr, "no second box");
+    CloseAndExpectStopped(app, main);
+}
+
 // A reset mid-drive is brought back to what the stick asks, with no box.
 void ResetRow(const std::wstring& exe)
 {
@@ -936,6 +959,7 @@ int wmain(int argc, wchar_t** argv)
         {"failsafe", [&] { FailsafeRow(exe); }},
         {"drivers", [&] { OtherDriversRow(exe, false); }},
         {"drivers_failsafe", [&] { OtherDriversRow(exe, true); }},
+        {"battery", [&] { BatteryRow(exe); }},
         {"reset", [&] { ResetRow(exe); }},
         {"replug", [&] { ReplugRow(exe); }},
         {"restart_loop", [&] { RestartLoopRow(exe); }},

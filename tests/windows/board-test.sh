@@ -48,7 +48,7 @@ starts=0
 plug_board() {
     [ $# -gt 0 ] || set -- --digital 12,13,9,8,4,7 --pwm 3,11
     starts=$((starts + 1))
-    start_board "$link" "$hex" --record "$work/board-$starts.record" "$@"
+    start_board "$link" "$hex" --record "$work/board-$starts.record" "$@" --adc-control "$work/adc"
     echo "$record" >"$work/record-path"
 }
 
@@ -90,6 +90,8 @@ while kill -0 "$driver_pid" 2>/dev/null; do
     case "$request" in
     reset) kill -USR1 "$board" ;;
     unplug) stop_board ;;
+    # The volts at the board's analog inputs: "adc A0=2.5".
+    adc\ *) echo "${request#adc }" >"$work/adc.next" && mv "$work/adc.next" "$work/adc" ;;
     plug) plug_board ;;
     # shellcheck disable=SC2086 # the emulator's options, split as the driver wrote them
     plug\ *) plug_board ${request#plug } ;;

@@ -299,6 +299,35 @@ QString HoldText(const BoardStatus::Hold& hold)
     return {};
 }
 
+QString VoltsText(std::uint32_t millivolts)
+{
+    return BoardPanel::tr("%1 V").arg(QLocale().toString(static_cast<double>(millivolts) / 1000, 'f', 2));
+}
+
+// "7.42 V, 76%", "6.48 V, 0%: low", "no reading".
+QString BatteryText(const BoardStatus::Battery& battery)
+{
+    if (battery.state != BoardStatus::BatteryState::Reading)
+        return BoardPanel::tr("no reading");
+    if (battery.low)
+        return BoardPanel::tr("%1, %L2%: low").arg(VoltsText(battery.millivolts)).arg(battery.level);
+    return BoardPanel::tr("%1, %L2%").arg(VoltsText(battery.millivolts)).arg(battery.level);
+}
+
+QString DividerText(std::uint32_t milli)
+{
+    return QLocale().toString(static_cast<double>(milli) / 1000, 'g', QLocale::FloatingPointShortest);
+}
+
+QString BatteryTip(const firmata::Battery& wired)
+{
+    const QString input = wired.analogName ? QStringLiteral("A%1").arg(wired.pin) : BoardPanel::tr("pin %L1").arg(wired.pin);
+    return BoardPanel::tr("On %1 through a divider of %2; full at %3, empty at %4. A battery below empty for %L5 s "
+                          "is low, and told of once.")
+        .arg(input, DividerText(wired.dividerMilli), VoltsText(wired.fullMv), VoltsText(wired.emptyMv))
+        .arg(BoardStatus::kBatteryLowFor.count());
+}
+
 OutputsTable::Motion MotionOf(BoardStatus::Motion motion)
 {
     using Motion = BoardStatus::Motion;
@@ -384,6 +413,11 @@ QWidget* BoardPanel::BuildBoardBox()
     addLine(upper, QString(), failsafe_);
     addLine(upper, tr("Motors"), motors_);
     addLine(upper, tr("Restarts"), restarts_);
+    if (const auto& wired = Status().wiring().battery) {
+        battery_ = Named(new QLabel(box), QStringLiteral("Battery"));
+        battery_->setToolTip(BatteryTip(*wired));
+        addLine(upper, tr("Battery"), battery_);
+    }
     addLine(upper, tr("Port"), port_);
     addLine(upper, tr("Wiring"), wiring_);
 
@@ -491,6 +525,10 @@ void BoardPanel::ReserveRoom()
         motors << HoldText({cause, {}});
     labels::ReserveWidth(restarts_, restarts, true);
     labels::ReserveWidth(motors_, motors, true);
+    if (battery_) {
+        BoardStatus::Battery widest{.state = BoardStatus::BatteryState::Reading, .millivolts = 88888, .level = 100, .low = true};
+        labels::ReserveWidth(battery_, {BatteryText({}), BatteryText(widest)}, true);
+    }
     port_->setMinimumWidth(metrics.horizontalAdvance(QLocale().toString(INT_MAX)));
 
     QStringList buttons{tr("none")};
@@ -591,8 +629,18 @@ void BoardPanel::ShowLink()
     SetTone(restarts_, ToneOf(restarts.emphasis));
     ShowFailsafe();
     ShowMotors();
+    ShowBattery();
     ShowPorts();
     ShowSearchAgain();
+}
+
+void BoardPanel::ShowBattery()
+{
+    if (!battery_)
+        return;
+    const BoardStatus::Battery& battery = Status().battery();
+    battery_->setText(BatteryText(battery));
+    SetTone(battery_, ToneOf(battery.emphasis));
 }
 
 void BoardPanel::ShowFailsafe()

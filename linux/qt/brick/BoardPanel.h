@@ -24,7 +24,8 @@ class FlashLabel;
 
 // The board status of the brick, in the window's words: its link (closed, or
 // open or lost on a port, with the device, the board's firmware and whether it
-// has a failsafe), what the motors do and why, outputs A, B and C with the pins
+// has a failsafe), what the motors do and why, the battery's volts and level
+// where the wiring watches one, outputs A, B and C with the pins
 // they drive, the last button with the pin it toggles, and what the last
 // OpenLink found on each of ports 1 to 4, so that a search that ended without
 // a link says why. It shows what the status decided, watches the brick and
@@ -68,6 +69,7 @@ private:
     void ShowOutputs();
     void ShowFailsafe();
     void ShowMotors();
+    void ShowBattery();
     void ShowSearchAgain();
     const BoardStatus& Status() const { return watch_.status(); }
 
@@ -80,6 +82,7 @@ private:
     QLabel* failsafe_ = nullptr;
     QLabel* motors_ = nullptr;
     QLabel* restarts_ = nullptr;
+    QLabel* battery_ = nullptr;  // with a battery in the wiring
     QLabel* port_ = nullptr;
     labels::ElidedLabel* wiring_ = nullptr;
     OutputsTable* outputs_ = nullptr;

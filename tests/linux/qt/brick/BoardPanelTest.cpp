@@ -350,6 +350,7 @@ private slots:
     void readableOnAnyPalette();
     void showsWhetherTheBoardHasAFailsafe_data();
     void showsWhetherTheBoardHasAFailsafe();
+    void showsTheBatteryAndWarnsOnceItIsLow();
 };
 
 void BoardPanelTest::showsWhatTheBoardBrickKnows_data()
@@ -731,6 +732,45 @@ void BoardPanelTest::showsWhetherTheBoardHasAFailsafe()
     // A board that keeps its last levels when the program hangs is a risk to know of.
     if (failsafe.startsWith("no failsafe"))
         QVERIFY(ShownIn(f.Find("Failsafe"), dorvane::labels::Tone::Warning));
+}
+
+// The battery's line says what the status decided: no reading until the board reports, the
+// volts and level, and low in the warning tone once below empty long enough, with one box.
+void BoardPanelTest::showsTheBatteryAndWarnsOnceItIsLow()
+{
+    PanelFixture f({"uno"}, firmata::ParseBoardConfig("[battery]\npin = A0\ndivider = 3\nfull = 8.4\nempty = 6.6\n", "b.conf"));
+    f.panel.show();
+    QCOMPARE(f.Text("Battery"), QString("no reading"));
+    f.Send({"Search", "Tick 300"});
+    QCOMPARE(f.Text("Battery"), QString("no reading"));
+    const auto report = [&](std::uint16_t reading) { f.boards[0]->SendUnasked({0xE0, static_cast<std::uint8_t>(reading & 0x7F), static_cast<std::uint8_t>(reading >> 7)}); };
+    QStringList boxes;
+    const auto care = [&](auto done) {
+        return QTest::qWaitFor([&] {
+            f.brick.Care();
+            if (const auto box = f.brick.TakeReport())
+                boxes << QString::fromStdString(*box);
+            return done();
+        }, 10000);
+    };
+    report(512);  // 7.51 V
+    QVERIFY(care([&] { return f.Text("Battery") == "7.51 V, 50%"; }));
+    QVERIFY(!ShownIn(f.Find("Battery"), dorvane::labels::Tone::Warning));
+    // Below empty, reported every half second as the board does.
+    auto next = std::chrono::steady_clock::now();
+    QVERIFY(care([&] {
+        if (std::chrono::steady_clock::now() >= next) {
+            report(436);  // 6.39 V
+            next += 500ms;
+        }
+        return f.Text("Battery") == "6.39 V, 0%: low";
+    }));
+    QVERIFY(ShownIn(f.Find("Battery"), dorvane::labels::Tone::Warning));
+    QVERIFY(care([&] { return !boxes.isEmpty(); }));
+    QCOMPARE(boxes, QStringList{"The vehicle's battery is low: 6.39 V, below the 6.60 V the wiring calls empty. "
+                                "Bring the vehicle back and charge it."});
+    QCOMPARE(f.Find("Battery")->toolTip(), QString("On A0 through a divider of 3; full at 8.40 V, empty at 6.60 V. A battery "
+                                                    "below empty for 2 s is low, and told of once."));
 }
 
 QTEST_MAIN(BoardPanelTest)
