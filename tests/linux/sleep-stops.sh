@@ -89,12 +89,13 @@ for kit in "${kits[@]}"; do
 
     sleep_now true
     wait_for_event released 1 || fail "the lock was not given back before sleep"
-    # Given back once the board answered a question sent after its stop, which goes out in
-    # one write, the power first: a servo's pulse, told as it ends, and the pins that hold
-    # the bridges stopped follow.
-    pins_are "$(without_servos "$(power_of "$kit_stopped")")" ||
-        fail "a motor still had its power as the lock was given back ($(pins_shown "$kit_stopped"))"
-    wait_until 30 pins_are "$kit_stopped" || fail "a driver was not left stopped ($(pins_shown "$kit_stopped"))"
+    # Given back only once the board had its stop, which goes out in one write: a servo's
+    # pulse, told as it ends, follows.
+    stopped_at_once=$(without_servos "$kit_stopped")
+    pins_are "$stopped_at_once" ||
+        fail "a driver was not stopped as the lock was given back ($(pins_shown "$kit_stopped"))"
+    [ "$stopped_at_once" = "$kit_stopped" ] || wait_until 30 pins_are "$kit_stopped" ||
+        fail "a servo did not come to its stop pulse ($(pins_shown "$kit_stopped"))"
     value_is digital "$kit_horn" 0 || fail "button 1's pin was still high as the lock was given back"
 
     sleep_now false
