@@ -38,24 +38,6 @@ public:
         return roles;
     }
 
-    std::string Motion(const OutputPins& pins, const PinLookup& pin) const override
-    {
-        const InputSeen power = pin(pins.pwm);
-        const bool high1 = pin(pins.in1).driven && pin(pins.in1).duty;
-        const bool high2 = pin(pins.in2).driven && pin(pins.in2).duty;
-        if (!power.driven)
-            return "not driven (its enable pin is no output)";
-        if (power.duty == 0)
-            return "stopped";
-        if (pins.standby && !(pin(*pins.standby).driven && pin(*pins.standby).duty))
-            return "stopped, standby low";
-        if (high1 && high2)
-            return "stopped, braked by both inputs high";
-        if (high1 || high2)
-            return std::string(high1 ? "forward" : "backward") + " at " + Percent(power.duty);
-        return "stopped, both inputs low";
-    }
-
     void SetUp(const OutputPins& pins, PinWrites& out) const override
     {
         out.Analog(pins.pwm, 0);
@@ -108,12 +90,40 @@ public:
     }
 };
 
+// The driver's words: what its pins say the motor does.
+class TwoInputsDriverWords final : public DriverWords {
+public:
+    std::string Motion(const OutputPins& pins, const PinLookup& pin) const override
+    {
+        const InputSeen power = pin(pins.pwm);
+        const bool high1 = pin(pins.in1).driven && pin(pins.in1).duty;
+        const bool high2 = pin(pins.in2).driven && pin(pins.in2).duty;
+        if (!power.driven)
+            return "not driven (its enable pin is no output)";
+        if (power.duty == 0)
+            return "stopped";
+        if (pins.standby && !(pin(*pins.standby).driven && pin(*pins.standby).duty))
+            return "stopped, standby low";
+        if (high1 && high2)
+            return "stopped, braked by both inputs high";
+        if (high1 || high2)
+            return std::string(high1 ? "forward" : "backward") + " at " + Percent(power.duty);
+        return "stopped, both inputs low";
+    }
+};
+
 }  // namespace
 
 const OutputDriver& TwoInputs()
 {
     static const TwoInputsDriver driver;
     return driver;
+}
+
+const DriverWords& TwoInputsWords()
+{
+    static const TwoInputsDriverWords words;
+    return words;
 }
 
 }  // namespace dorvane::firmata::drivers

@@ -14,6 +14,7 @@
 
 #include "firmata/BoardConfig.h"
 #include "firmata/Driver.h"
+#include "firmata/DriverWords.h"
 #include "firmata/Messages.h"
 #include "firmata/MotorBoard.h"
 #include "tests/support/ErrorOf.h"
@@ -629,7 +630,7 @@ TEST(DriverMotionTest, TheNewDriversReadBackOffTheirPins)
     std::map<std::uint8_t, InputSeen> pins;
     const PinLookup seen = [&](std::uint8_t pin) { return pins[pin]; };
     const OutputPins twoPwm = TwoPwmWiring().outputs[0];  // in1 5, in2 6
-    const OutputDriver& pwm = *DriverOf(Driver::TwoPwm);
+    const DriverWords& pwm = *WordsOf(Driver::TwoPwm);
     EXPECT_EQ(pwm.Motion(twoPwm, seen), "not driven (an input pin is no output)");
     pins[5] = {true, 0};
     pins[6] = {true, 0};
@@ -640,7 +641,7 @@ TEST(DriverMotionTest, TheNewDriversReadBackOffTheirPins)
     EXPECT_EQ(pwm.Motion(twoPwm, seen), "stopped, braked by both inputs");
 
     const OutputPins mirrored = ServoWiring().outputs[2];  // pin 10, 1520 ± 400, reversed
-    const OutputDriver& servo = *DriverOf(Driver::Servo);
+    const DriverWords& servo = *WordsOf(Driver::Servo);
     pins[10] = {true, 0, 0};
     EXPECT_EQ(servo.Motion(mirrored, seen), "servo pulses, not measured");
     pins[10].pulseUs = 1521;
@@ -655,9 +656,9 @@ TEST(DriverMotionTest, TheNewDriversReadBackOffTheirPins)
     pins[8] = {true, 0};
     pins[5] = {true, 200};
     pins[4] = {true, 0};
-    EXPECT_EQ(DriverOf(Driver::TwoInputs)->Motion(tb6612, seen), "stopped, standby low");
+    EXPECT_EQ(WordsOf(Driver::TwoInputs)->Motion(tb6612, seen), "stopped, standby low");
     pins[4] = {true, 255};
-    EXPECT_EQ(DriverOf(Driver::TwoInputs)->Motion(tb6612, seen), "forward at 78%");
+    EXPECT_EQ(WordsOf(Driver::TwoInputs)->Motion(tb6612, seen), "forward at 78%");
 }
 
 TEST(BoardConfigTest, ByteOrderMarkAtTheStartIsSkipped)
