@@ -112,18 +112,10 @@ public:
     std::map<int, std::vector<PinSample>> Record() const
     {
         std::map<int, std::vector<PinSample>> record;
-        std::ifstream in(record_);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            long long micros = 0;
-            std::string kind;
-            int pin = 0;
-            int value = 0;
-            // The writer may be mid-line: a line without all four fields is not yet there.
-            if (fields >> micros >> kind >> pin >> value && kind != "rx" && kind != "shift")
+        EachLine([&](long long micros, const std::string& kind, int pin, int value) {
+            if (kind != "rx" && kind != "shift")
                 record[pin].push_back({std::chrono::microseconds(micros), value});
-        }
+        });
         return record;
     }
 
@@ -131,17 +123,10 @@ public:
     std::vector<std::chrono::microseconds> Received() const
     {
         std::vector<std::chrono::microseconds> times;
-        std::ifstream in(record_);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            long long micros = 0;
-            std::string kind;
-            int pin = 0;
-            int value = 0;
-            if (fields >> micros >> kind >> pin >> value && kind == "rx")
+        EachLine([&](long long micros, const std::string& kind, int, int) {
+            if (kind == "rx")
                 times.emplace_back(micros);
-        }
+        });
         return times;
     }
     void RecordSerial() { recordSerial_ = true; }
@@ -149,17 +134,10 @@ public:
     std::vector<std::uint8_t> ReceivedBytes() const
     {
         std::vector<std::uint8_t> bytes;
-        std::ifstream in(record_);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            long long micros = 0;
-            std::string kind;
-            int pin = 0;
-            int value = 0;
-            if (fields >> micros >> kind >> pin >> value && kind == "rx")
+        EachLine([&](long long, const std::string& kind, int, int value) {
+            if (kind == "rx")
                 bytes.push_back(static_cast<std::uint8_t>(value));
-        }
+        });
         return bytes;
     }
 
@@ -169,17 +147,10 @@ public:
     std::vector<PinSample> Latched() const
     {
         std::vector<PinSample> latched;
-        std::ifstream in(record_);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            long long micros = 0;
-            std::string kind;
-            int pin = 0;
-            int value = 0;
-            if (fields >> micros >> kind >> pin >> value && kind == "shift")
+        EachLine([&](long long micros, const std::string& kind, int, int value) {
+            if (kind == "shift")
                 latched.push_back({std::chrono::microseconds(micros), value});
-        }
+        });
         return latched;
     }
     // Records the servo pulse widths on `pins` too, in µs, once set before Start.
@@ -288,6 +259,24 @@ public:
     }
 
 private:
+    // Each whole line of the record: its time in µs, its kind, its pin and its value. The
+    // writer may be mid-line: a line without all four fields is not yet there.
+    template <typename Take>
+    void EachLine(Take take) const
+    {
+        std::ifstream in(record_);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            long long micros = 0;
+            std::string kind;
+            int pin = 0;
+            int value = 0;
+            if (fields >> micros >> kind >> pin >> value)
+                take(micros, kind, pin, value);
+        }
+    }
+
     // Runs the emulator on the port path and record chosen, and waits until the port can be opened.
     bool Spawn(std::chrono::milliseconds timeout)
     {
