@@ -192,7 +192,6 @@ void FloorView::paintEvent(QPaintEvent* event)
     // In the vehicle's own frame: x forward, y to its left. Plain filled
     // polygons, no outlines and no curves: this is drawn 60 times a second.
     const double halfLength = shape.length / 2;
-    const double halfWidth = shape.width / 2;
     const double bodyHalfWidth = shape.trackGauge / 2 - shape.trackWidth / 2;
     painter.setPen(Qt::NoPen);
     painter.fillRect(QRectF(-halfLength * 0.85, -bodyHalfWidth, 2 * halfLength * 0.85, 2 * bodyHalfWidth),
