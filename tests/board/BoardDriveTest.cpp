@@ -953,11 +953,6 @@ struct DriverRow {
     std::vector<std::pair<int, int>> neverBoth{};
     // The I2C addresses of the PCA9685s on the bus.
     std::vector<int> pca9685{};
-    // The link opens on a board that has started, and the drive waits for the board to hear
-    // the link's first check. StandardFirmata answers the handshake's last question as the
-    // set-up comes, and loses what follows it too soon; a pin check finds what a pin lost, and
-    // has the board sent it again, but sees nothing of a chip on I2C.
-    bool settled = false;
 };
 
 // The shift register's output Qn among a row's pins, numbered after the board's.
@@ -1003,7 +998,7 @@ const DriverRow kDriverRows[] = {
              shown.try_emplace(Pca(unused), 0);
          return shown;
      },
-     {{Pca(8), 0}, {Pca(9), 0}, {Pca(10), 0}, {Pca(11), 0}, {Pca(12), 0}, {Pca(13), 0}}, {}, {}, {0x60}, true},
+     {{Pca(8), 0}, {Pca(9), 0}, {Pca(10), 0}, {Pca(11), 0}, {Pca(12), 0}, {Pca(13), 0}}, {}, {}, {0x60}},
     {"ContinuousServos", "[A]\ndriver = servo\npin = 9\n[C]\ndriver = servo\npin = 10\nreversed = yes\n", {}, {}, {9, 10},
      [](const Pins& p, bool) { return std::map<int, int>{{9, ServoPulse(p.a, false)}, {10, ServoPulse(p.c, true)}}; },
      {{9, 1500}, {10, 1500}}},
@@ -1046,8 +1041,6 @@ protected:
     {
         uno.WatchServos(GetParam().servo);
         uno.AddPca9685(GetParam().pca9685);
-        if (GetParam().settled)
-            uno.RecordSerial();
         if (const auto& shift = GetParam().shift; !shift.empty())
             uno.WatchShiftRegister(shift[0], shift[1], shift[2]);
     }
@@ -1122,24 +1115,12 @@ protected:
     {
         const DriverRow& row = GetParam();
         ASSERT_TRUE(uno.Start()) << uno.Error();
-        if (row.settled) {
-            ASSERT_TRUE(uno.WaitForStart()) << "the board never announced itself";
-        }
         board.emplace(testing::MachinePorts(), std::vector<SerialDevice>{{uno.PortPath(), ""}},
                       firmata::ParseBoardConfig(row.wiring, std::string(row.name) + ".conf"), kAnswerWait);
         logged.passTo = &*board;
         form.emplace(state, logged, joystick, host);
         form->FormShow(4);
         ASSERT_EQ(board->linkPort(), 1) << (boxes.empty() ? "" : boxes.front());
-        for (const auto deadline = std::chrono::steady_clock::now() + kAnswerWait; row.settled;) {
-            const firmata::Bytes heard = uno.ReceivedBytes();
-            const firmata::Bytes check{0xF0, 0x6D};
-            if (std::search(heard.begin(), heard.end(), check.begin(), check.end()) != heard.end())
-                break;
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the link never checked the board";
-            Care();
-            std::this_thread::sleep_for(10ms);
-        }
     }
 
     EmulatedUno uno{UNO_EMULATOR, kFirmware.hex, GetParam().digital, GetParam().pwm};
