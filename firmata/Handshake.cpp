@@ -56,7 +56,8 @@ void Handshake::Feed(std::span<const std::uint8_t> bytes, std::chrono::milliseco
     for (Reply& reply : replies_) {
         if (!Done()) {
             Hear(reply, now);
-        } else if (std::holds_alternative<Capabilities>(reply)) {
+        } else if (std::holds_alternative<Capabilities>(reply) && now < QuietBy()) {
+            // One come after the board was taken for quiet leaves it so.
             ++capabilitiesHeard_;
             lastCapabilities_ = now;
         }

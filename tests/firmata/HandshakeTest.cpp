@@ -173,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, QuietTest, ::testing::Values(
     QuietRow{"SecondReplyIn", {{0ms, kPair}, {10ms, kCapabilities}, {40ms, kCapabilities}}, 40ms},
     QuietRow{"SecondReplyInTheSamePiece", {{0ms, kPair}, {10ms, testbytes::Join({kCapabilities, kCapabilities})}}, 10ms},
     QuietRow{"SecondReplyLost", {{0ms, kPair}, {10ms, kCapabilities}}, 510ms},
+    QuietRow{"AReplyAfterTheBoundLeavesItQuiet", {{0ms, kPair}, {10ms, kCapabilities}, {600ms, kCapabilities}}, 510ms},
     // An Uno that reset as its port opened lost the first questions in its bootloader.
     QuietRow{"QuestionsLostInABootloader",
              {{0ms, {}}, {500ms, {}}, {1000ms, {}}, {1500ms, {}}, {1700ms, kPair}, {1750ms, {}}, {1780ms, kCapabilities}},

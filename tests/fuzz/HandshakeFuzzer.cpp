@@ -5,8 +5,8 @@
 // capability question alone at once for a version and firmware pair that stands without it,
 // and says truly when it next has something to ask. Believed, it is quiet once every
 // capability question asked has had a reply from the believed one on, or kAskAgain after the
-// later of the last question and the last such reply, and stays so; never before it is
-// believed. Replies read the same however the bytes were cut.
+// later of the last question and the last such reply, and stays so (a reply come after counts
+// for nothing); never before it is believed. Replies read the same however the bytes were cut.
 //
 // The input's front is the board's bytes; its back (FuzzedDataProvider) what happens: bytes,
 // whole replies, the time passing, the questions taken.
@@ -74,6 +74,12 @@ public:
         ++capsAsked_;
     }
 
+    // When the board is quiet if nothing more comes: every question answered, or the rest lost.
+    milliseconds By() const
+    {
+        return capsHeard_ >= capsAsked_ ? lastCaps_ : std::max(*lastAsked_, lastCaps_) + Handshake::kAskAgain;
+    }
+
     void CheckQuiet(milliseconds now)
     {
         const bool quiet = handshake_.Quiet(now);
@@ -85,7 +91,7 @@ public:
                 Broken("a board not believed is quiet");
             return;
         }
-        const milliseconds by = capsHeard_ >= capsAsked_ ? lastCaps_ : std::max(*lastAsked_, lastCaps_) + Handshake::kAskAgain;
+        const milliseconds by = By();
         if (handshake_.QuietBy() != by)
             Broken("%d capability questions, %d replies from the believed one: quiet by %lld ms, not %lld ms", capsAsked_,
                    capsHeard_, static_cast<long long>(by.count()), static_cast<long long>(handshake_.QuietBy().count()));
@@ -124,7 +130,10 @@ public:
                 believed = firmata::BoardIdentity{std::get<VersionReport>(*last_[0]), std::get<FirmwareReport>(*last_[1]),
                                                   std::get<Capabilities>(*last_[2])};
             }
-            if ((believed || believedBefore_) && std::holds_alternative<Capabilities>(reply)) {
+            if (believed && !believedBefore_ && capsHeard_ == 0) {
+                capsHeard_ = 1;
+                lastCaps_ = now;
+            } else if ((believed || believedBefore_) && std::holds_alternative<Capabilities>(reply) && now < By()) {
                 ++capsHeard_;
                 lastCaps_ = now;
             }
