@@ -27,8 +27,9 @@ constexpr std::chrono::milliseconds kCloseTakesAtMost{900};
 // it answers the question sent after it. Closing asks for the firmware; a link
 // that stays open asks for the version, whose answer the link's care takes in
 // its stride, since a firmware report coming late would pass for a restart.
+// The answers to `before` questions of the same kind still due come first.
 template <typename Answer = firmata::FirmwareReport>
-void SendStopAndHearIt(Transport& link, firmata::Bytes stop)
+void SendStopAndHearIt(Transport& link, firmata::Bytes stop, int before = 0)
 {
     const firmata::Bytes ask =
         std::is_same_v<Answer, firmata::FirmwareReport> ? firmata::AskFirmware() : firmata::AskVersion();
@@ -45,7 +46,8 @@ void SendStopAndHearIt(Transport& link, firmata::Bytes stop)
             const std::size_t n = link.Read(buffer, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
             replies.clear();
             parser.Feed(std::span(buffer).first(n), replies);
-            if (std::ranges::any_of(replies, [](const auto& r) { return std::holds_alternative<Answer>(r); }))
+            before -= static_cast<int>(std::ranges::count_if(replies, [](const auto& r) { return std::holds_alternative<Answer>(r); }));
+            if (before < 0)
                 return;
         }
     } catch (const TransportError&) {
@@ -451,7 +453,8 @@ void BoardBrick::StopAndHold()
     const InCall call(inCall_);
     const auto before = Outputs();
     try {
-        SendStopAndHearIt<firmata::VersionReport>(*link_, board_.StopAll());
+        SendStopAndHearIt<firmata::VersionReport>(*link_, board_.StopAll(), machine_.versionsAwaited());
+        machine_.VersionsTaken();
     } catch (const TransportError& e) {
         LoseAndReport(e.what());
         Tell(BrickChange::Outputs);

@@ -263,7 +263,7 @@ std::optional<std::string> BoardStatus::TakeReport()
     // One that no longer holds (the board back and driven before its box could be shown) is not news.
     while (!reports_.empty()) {
         Report report = std::move(reports_.front());
-        reports_.pop_front();
+        reports_.erase(reports_.begin());
         const std::optional<std::string> now = Now(report);
         if (!now)
             continue;

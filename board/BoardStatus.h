@@ -3,10 +3,10 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "board/PortSearch.h"
 #include "board/ReconnectSchedule.h"
@@ -258,8 +258,8 @@ private:
     std::array<OutputState, kOutputCount> commanded_{};
     std::optional<std::int16_t> powerAsked_;
     std::int16_t lastButton_ = 0;
-    std::deque<Report> reports_;  // not yet given
-    std::deque<Report> given_;  // given, the latest of each text
+    std::vector<Report> reports_;  // not yet given
+    std::vector<Report> given_;  // given, the latest of each text
 
     Link link_;
     Failsafe failsafe_;

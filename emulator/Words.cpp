@@ -5,6 +5,7 @@
 
 #include "core/DriveSettings.h"
 #include "firmata/Driver.h"
+#include "firmata/DriverWords.h"
 
 namespace dorvane::emulator {
 namespace {
@@ -83,7 +84,7 @@ std::string Words::OutputLine(std::size_t output) const
             return std::nullopt;
         return found->second;
     };
-    return OutputName(output) + ": " + firmata::DriverOf(wired.driver)->Motion(wired, seen, channel) + "  [" + pins + "]";
+    return OutputName(output) + ": " + firmata::WordsOf(wired.driver)->Motion(wired, seen, channel) + "  [" + pins + "]";
 }
 
 void Words::WatchChip(std::uint8_t address)

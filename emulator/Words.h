@@ -10,6 +10,7 @@
 #include "emulator/Uno.h"
 #include "firmata/BoardConfig.h"
 #include "firmata/Driver.h"
+#include "firmata/DriverWords.h"
 
 namespace dorvane::emulator {
 

@@ -17,8 +17,6 @@ std::array<std::reference_wrapper<const OutputDriver>, 6> All()
 
 }  // namespace
 
-std::string Percent(std::uint8_t duty) { return std::to_string((duty * 100 + 127) / 255) + "%"; }
-
 const OutputDriver* FindDriver(std::string_view name)
 {
     for (const OutputDriver& driver : All()) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,23 +86,6 @@ struct Drive {
     std::uint8_t duty = 0;  // the power level's PWM duty, 0-255; 0 while off
 };
 
-// A pin as a motor driver's input sees it: driven or floating, its duty (a
-// level as 0 or 255), and a servo's pulse width where one was measured.
-struct InputSeen {
-    bool driven = false;
-    std::uint8_t duty = 0;
-    std::uint16_t pulseUs = 0;  // 0: not measured
-    // A shift register's latch pin: the byte the register last latched, where it was rebuilt.
-    std::optional<std::uint8_t> latched{};
-};
-using PinLookup = std::function<InputSeen(std::uint8_t pin)>;
-// A channel of the PWM chip at an I2C address, as a watcher sees it: the share of each
-// period it is on, in 4096ths (4096: full on); nothing where no such chip is watched.
-using ChannelLookup = std::function<std::optional<std::uint16_t>(std::uint8_t address, std::uint8_t channel)>;
-
-// "57%": a duty as the share of full power.
-std::string Percent(std::uint8_t duty);
-
 class OutputDriver {
 public:
     virtual Driver Id() const = 0;
@@ -117,15 +99,6 @@ public:
     virtual std::vector<FixedPin> FixedPins(const OutputPins&) const { return {}; }
     // The shift register that holds the output's directions, if one does.
     virtual std::optional<ShiftRegisterPins> ShiftRegister(const OutputPins&) const { return std::nullopt; }
-    // What the motor behind it does as its pins stand, in a user's words
-    // ("forward at 57%", "stopped, brake on"): for a board that is watched
-    // rather than driven, as the emulated Uno's.
-    virtual std::string Motion(const OutputPins& pins, const PinLookup& pin) const = 0;
-    // The same where the board's I2C chips are watched too.
-    virtual std::string Motion(const OutputPins& pins, const PinLookup& pin, const ChannelLookup&) const
-    {
-        return Motion(pins, pin);
-    }
 
     // After the pin modes: the output stopped and set forward.
     virtual void SetUp(const OutputPins& pins, PinWrites& out) const = 0;

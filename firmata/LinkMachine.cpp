@@ -127,6 +127,7 @@ Bytes LinkMachine::Opened(Time now, Kind kind, bool fresh)
     lastTick_ = now;
     heldUp_ = false;
     unansweredSince_.reset();
+    versionsAwaited_ = 0;
     expected_.clear();
     answered_.clear();
     lateAnswers_ = true;
@@ -193,6 +194,8 @@ LinkMachine::Step LinkMachine::Heard(Time now, std::span<const std::uint8_t> byt
     bool versionsOnly = !parser_.inMessage();
     for (const Reply& reply : replies_) {
         versionsOnly = versionsOnly && std::holds_alternative<VersionReport>(reply);
+        if (std::holds_alternative<VersionReport>(reply) && versionsAwaited_ > 0)
+            --versionsAwaited_;
         if (std::holds_alternative<FirmwareReport>(reply) && !lateAnswers_) {
             Merge(step, Restart(now));
         } else if (const auto* pin = std::get_if<PinState>(&reply)) {
@@ -343,6 +346,7 @@ LinkMachine::Step LinkMachine::Tick(Time now, std::span<const PinState> expected
             unansweredSince_ = now;
         const Bytes ask = AskVersion();
         send.insert(send.end(), ask.begin(), ask.end());
+        ++versionsAwaited_;
     }
     return step;
 }
@@ -350,6 +354,7 @@ LinkMachine::Step LinkMachine::Tick(Time now, std::span<const PinState> expected
 void LinkMachine::Lost(Time now)
 {
     state_ = State::Lost;
+    versionsAwaited_ = 0;
     nextAttempt_ = now;
     expected_.clear();
     answered_.clear();

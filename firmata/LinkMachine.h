@@ -159,6 +159,11 @@ public:
     // When the board was last heard, and since when a question waits for its answer, if one does.
     Time lastHeard() const { return lastHeard_; }
     std::optional<Time> unansweredSince() const { return unansweredSince_; }
+    // The version questions the care sent whose answers have not come: a
+    // question sent after them is answered only after theirs.
+    int versionsAwaited() const { return versionsAwaited_; }
+    // Their answers were read past the machine (a stop waited for its own).
+    void VersionsTaken() { versionsAwaited_ = 0; }
     bool open() const { return state_ == State::Open; }
     Kind kind() const { return kind_; }
     bool lost() const { return state_ == State::Lost; }
@@ -194,6 +199,7 @@ private:
     Time lastHeard_{0};
     Time lastAsked_{0};
     std::optional<Time> unansweredSince_;
+    int versionsAwaited_ = 0;
     // The pin states the last check expects, and which of them are still to be answered.
     std::vector<PinState> expected_;
     std::vector<bool> answered_;

@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
+#include <vector>
 
 namespace dorvane::firmata {
 
@@ -19,7 +19,7 @@ public:
     {
         recent_.push_back(now);
         while (now - recent_.front() > kWindow)
-            recent_.pop_front();
+            recent_.erase(recent_.begin());
         if (recent_.size() < kRestartsThatStop)
             return false;
         recent_.clear();
@@ -28,7 +28,7 @@ public:
     void Clear() { recent_.clear(); }
 
 private:
-    std::deque<std::chrono::milliseconds> recent_;
+    std::vector<std::chrono::milliseconds> recent_;
 };
 
 }  // namespace dorvane::firmata

@@ -16,9 +16,6 @@ namespace dorvane {
 
 namespace {
 
-// The longest stop a wiring makes is three PWM writes and a port message for
-// every port its pins touch: far below this.
-constexpr std::size_t kMostStopBytes = 192;
 // The link's port, and an attempt's beside it while a lost link is tried again.
 constexpr std::size_t kMostPorts = 8;
 // How long the stop may take to leave a serial port before the process goes.
@@ -30,7 +27,9 @@ struct Port {
 };
 
 // Everything the filter touches lives here, set up before any fault.
-std::array<std::uint8_t, kMostStopBytes> stopBytes{};
+// The stop, whole however long the wiring makes it (a shift register's bits, an I2C chip's
+// channels), on pages of its own made read-only: no stray write of a failing program reaches it.
+const std::uint8_t* stopBytes = nullptr;
 std::size_t stopLength = 0;
 std::array<Port, kMostPorts> ports{};
 HANDLE written = nullptr;
@@ -94,7 +93,14 @@ public:
     {
         return port_->Read(buffer, timeout);
     }
-    void Write(std::span<const std::uint8_t> bytes) override { port_->Write(bytes); }
+    // Once the stop went out, nothing of a dying program drives the board again: a fault
+    // in another thread leaves the main one running while the system deals with the crash,
+    // and its link care would take the stopped pins for a restart and restore the drive.
+    void Write(std::span<const std::uint8_t> bytes) override
+    {
+        if (stopped == 0)
+            port_->Write(bytes);
+    }
     const std::string& device() const override { return port_->device(); }
     void Abandon() override { port_->Abandon(); }
 
@@ -132,8 +138,15 @@ CrashStop::CrashStop(const firmata::BoardConfig& wiring)
     // The stop as closing sends it, from a board whose every pin is taken as unknown.
     firmata::MotorBoard board(wiring);
     const firmata::Bytes stop = board.StopAll();
-    stopLength = std::min(stop.size(), stopBytes.size());
-    std::copy_n(stop.begin(), stopLength, stopBytes.begin());
+    if (!stop.empty()) {
+        if (auto* pages = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, stop.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))) {
+            std::copy(stop.begin(), stop.end(), pages);
+            DWORD was = 0;
+            VirtualProtect(pages, stop.size(), PAGE_READONLY, &was);
+            stopBytes = pages;
+            stopLength = stop.size();
+        }
+    }
     ports = {};
     stopped = 0;
     written = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -147,6 +160,8 @@ CrashStop::~CrashStop()
     installed = false;
     ports = {};
     stopLength = 0;
+    if (stopBytes)
+        VirtualFree(const_cast<std::uint8_t*>(std::exchange(stopBytes, nullptr)), 0, MEM_RELEASE);
     if (written)
         CloseHandle(std::exchange(written, nullptr));
 }
@@ -174,7 +189,7 @@ void CrashStop::StopNow() noexcept
     // Once: a fault inside the stop must not send it again.
     if (!installed || stopLength == 0 || InterlockedExchange(&stopped, 1) != 0)
         return;
-    const auto* bytes = stopBytes.data();
+    const auto* bytes = stopBytes;
     const auto length = static_cast<DWORD>(stopLength);
     for (const Port& port : ports) {
         if (port.handle == 0)

@@ -35,21 +35,6 @@ public:
         return roles;
     }
 
-    std::string Motion(const OutputPins& pins, const PinLookup& pin) const override
-    {
-        const InputSeen power = pin(pins.pwm);
-        const InputSeen direction = pin(pins.direction);
-        if (!power.driven)
-            return "not driven (its PWM pin is no output)";
-        if (pins.brake && pin(*pins.brake).driven && pin(*pins.brake).duty)
-            return "stopped, brake on";
-        if (power.duty == 0)
-            return "stopped";
-        if (!direction.driven)
-            return "running at " + Percent(power.duty) + ", its direction pin no output";
-        return std::string(direction.duty ? "forward" : "backward") + " at " + Percent(power.duty);
-    }
-
     void SetUp(const OutputPins& pins, PinWrites& out) const override
     {
         out.Analog(pins.pwm, 0);
@@ -86,12 +71,37 @@ public:
     }
 };
 
+// The driver's words: what its pins say the motor does.
+class DirectionPwmDriverWords final : public DriverWords {
+public:
+    std::string Motion(const OutputPins& pins, const PinLookup& pin) const override
+    {
+        const InputSeen power = pin(pins.pwm);
+        const InputSeen direction = pin(pins.direction);
+        if (!power.driven)
+            return "not driven (its PWM pin is no output)";
+        if (pins.brake && pin(*pins.brake).driven && pin(*pins.brake).duty)
+            return "stopped, brake on";
+        if (power.duty == 0)
+            return "stopped";
+        if (!direction.driven)
+            return "running at " + Percent(power.duty) + ", its direction pin no output";
+        return std::string(direction.duty ? "forward" : "backward") + " at " + Percent(power.duty);
+    }
+};
+
 }  // namespace
 
 const OutputDriver& DirectionPwm()
 {
     static const DirectionPwmDriver driver;
     return driver;
+}
+
+const DriverWords& DirectionPwmWords()
+{
+    static const DirectionPwmDriverWords words;
+    return words;
 }
 
 }  // namespace dorvane::firmata::drivers

@@ -60,29 +60,6 @@ public:
                 {"enable", kEnable}};
     }
 
-    std::string Motion(const OutputPins& pins, const PinLookup& pin) const override
-    {
-        const InputSeen power = pin(pins.pwm);
-        const InputSeen enable = pin(kEnable);
-        const std::string motor = "M" + std::to_string(pins.motor);
-        if (!power.driven)
-            return "not driven (its PWM pin is no output)";
-        if (power.duty == 0)
-            return "stopped";
-        const auto latched = pin(kRegister.latch).latched;
-        if (!latched)
-            return "running at " + Percent(power.duty) + ", " + motor + "'s directions never latched";
-        if (!enable.driven || enable.duty)
-            return "stopped, the shift register's outputs off (its enable pin not low)";
-        const bool a = (*latched >> MotorOf(pins).a) & 1;
-        const bool b = (*latched >> MotorOf(pins).b) & 1;
-        if (a && b)
-            return "stopped, braked by both of " + motor + "'s bits";
-        if (!a && !b)
-            return "stopped, both of " + motor + "'s bits off";
-        return std::string(a ? "forward" : "backward") + " at " + Percent(power.duty);
-    }
-
     void SetUp(const OutputPins& pins, PinWrites& out) const override
     {
         out.Analog(pins.pwm, 0);
@@ -126,12 +103,45 @@ private:
     }
 };
 
+// The driver's words: what its pins say the motor does.
+class L293dShieldDriverWords final : public DriverWords {
+public:
+    std::string Motion(const OutputPins& pins, const PinLookup& pin) const override
+    {
+        const InputSeen power = pin(pins.pwm);
+        const InputSeen enable = pin(kEnable);
+        const std::string motor = "M" + std::to_string(pins.motor);
+        if (!power.driven)
+            return "not driven (its PWM pin is no output)";
+        if (power.duty == 0)
+            return "stopped";
+        const auto latched = pin(kRegister.latch).latched;
+        if (!latched)
+            return "running at " + Percent(power.duty) + ", " + motor + "'s directions never latched";
+        if (!enable.driven || enable.duty)
+            return "stopped, the shift register's outputs off (its enable pin not low)";
+        const bool a = (*latched >> MotorOf(pins).a) & 1;
+        const bool b = (*latched >> MotorOf(pins).b) & 1;
+        if (a && b)
+            return "stopped, braked by both of " + motor + "'s bits";
+        if (!a && !b)
+            return "stopped, both of " + motor + "'s bits off";
+        return std::string(a ? "forward" : "backward") + " at " + Percent(power.duty);
+    }
+};
+
 }  // namespace
 
 const OutputDriver& L293dShield()
 {
     static const L293dShieldDriver driver;
     return driver;
+}
+
+const DriverWords& L293dShieldWords()
+{
+    static const L293dShieldDriverWords words;
+    return words;
 }
 
 }  // namespace dorvane::firmata::drivers

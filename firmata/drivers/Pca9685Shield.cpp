@@ -32,6 +32,8 @@ struct Channels {
 };
 constexpr std::array<Channels, 4> kMotors{{{8, 10, 9}, {13, 11, 12}, {2, 4, 3}, {7, 5, 6}}};
 
+const Channels& ChannelsOf(const OutputPins& pins) { return kMotors.at(pins.motor - 1); }
+
 // The 12-bit count of a PWM duty 0-255; 0 and 4096 are the full off and full on bits.
 std::uint16_t Count(std::uint8_t duty) { return static_cast<std::uint16_t>((duty * kCounts + 127) / 255); }
 
@@ -80,27 +82,6 @@ public:
 
     std::vector<PinRole> Roles(const OutputPins& pins) const override { return {{"sda", pins.sda}, {"scl", pins.scl}}; }
 
-    std::string Motion(const OutputPins&, const PinLookup&) const override { return "on a PCA9685 the board does not show"; }
-
-    std::string Motion(const OutputPins& pins, const PinLookup&, const ChannelLookup& channel) const override
-    {
-        const Channels& c = Of(pins);
-        const auto pwm = channel(pins.address, c.pwm);
-        const auto in1 = channel(pins.address, c.in1);
-        const auto in2 = channel(pins.address, c.in2);
-        if (!pwm || !in1 || !in2)
-            return "no PCA9685 answers at " + Hex(pins.address);
-        const bool high1 = *in1 == kCounts;
-        const bool high2 = *in2 == kCounts;
-        if (!high1 && !high2)
-            return "stopped, released";
-        if (high1 && high2)
-            return "stopped, braked by both inputs on";
-        if (*pwm == 0)
-            return "stopped, braked";
-        return std::string(high1 ? "forward" : "backward") + " at " + Percent(DutyOf(*pwm));
-    }
-
     void SetUp(const OutputPins& pins, PinWrites& out) const override
     {
         if (!pins.setsUpChip)
@@ -146,8 +127,6 @@ public:
     }
 
 private:
-    static const Channels& Of(const OutputPins& pins) { return kMotors.at(pins.motor - 1); }
-
     static void Write(const OutputPins& pins, std::vector<std::uint8_t> data, PinWrites& out)
     {
         out.Message(I2cRequestWrite({pins.address, std::move(data)}));
@@ -168,12 +147,37 @@ private:
     // changes its outputs at the write's end, all three at once.
     static void Motor(const OutputPins& pins, std::uint8_t duty, bool in1, bool in2, PinWrites& out)
     {
-        const Channels& c = Of(pins);
+        const Channels& c = ChannelsOf(pins);
         const std::uint8_t first = std::min({c.pwm, c.in1, c.in2});
         std::vector<std::uint8_t> data{static_cast<std::uint8_t>(kFirstChannel + 4 * first)};
         for (std::uint8_t channel = first; channel < first + 3; ++channel)
             AppendChannel(data, channel == c.pwm ? Count(duty) : (channel == c.in1 ? in1 : in2) ? kCounts : 0);
         Write(pins, std::move(data), out);
+    }
+};
+
+// The driver's words: what its pins say the motor does.
+class Pca9685ShieldDriverWords final : public DriverWords {
+public:
+    std::string Motion(const OutputPins&, const PinLookup&) const override { return "on a PCA9685 the board does not show"; }
+
+    std::string Motion(const OutputPins& pins, const PinLookup&, const ChannelLookup& channel) const override
+    {
+        const Channels& c = ChannelsOf(pins);
+        const auto pwm = channel(pins.address, c.pwm);
+        const auto in1 = channel(pins.address, c.in1);
+        const auto in2 = channel(pins.address, c.in2);
+        if (!pwm || !in1 || !in2)
+            return "no PCA9685 answers at " + Hex(pins.address);
+        const bool high1 = *in1 == kCounts;
+        const bool high2 = *in2 == kCounts;
+        if (!high1 && !high2)
+            return "stopped, released";
+        if (high1 && high2)
+            return "stopped, braked by both inputs on";
+        if (*pwm == 0)
+            return "stopped, braked";
+        return std::string(high1 ? "forward" : "backward") + " at " + Percent(DutyOf(*pwm));
     }
 };
 
@@ -183,6 +187,12 @@ const OutputDriver& Pca9685Shield()
 {
     static const Pca9685ShieldDriver driver;
     return driver;
+}
+
+const DriverWords& Pca9685ShieldWords()
+{
+    static const Pca9685ShieldDriverWords words;
+    return words;
 }
 
 }  // namespace dorvane::firmata::drivers

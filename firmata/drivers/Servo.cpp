@@ -51,22 +51,6 @@ public:
 
     std::vector<PinRole> Roles(const OutputPins& pins) const override { return {{"servo", pins.pwm}}; }
 
-    std::string Motion(const OutputPins& pins, const PinLookup& pin) const override
-    {
-        const InputSeen signal = pin(pins.pwm);
-        if (!signal.driven)
-            return "not driven (its pin is no output)";
-        if (signal.pulseUs == 0)
-            return "servo pulses, not measured";
-        const int offset = signal.pulseUs - pins.stopUs;
-        const int percent = (std::abs(offset) * 100 + pins.rangeUs / 2) / pins.rangeUs;
-        if (percent == 0)
-            return "stopped (" + std::to_string(signal.pulseUs) + " \u00b5s)";
-        const bool forward = (offset > 0) != pins.reversed;
-        return std::string(forward ? "forward" : "backward") + " at " + std::to_string(std::min(percent, 100)) + "% (" +
-               std::to_string(signal.pulseUs) + " \u00b5s)";
-    }
-
     void SetUp(const OutputPins& pins, PinWrites& out) const override
     {
         out.Message(ServoConfig(pins.pwm, std::min<std::uint16_t>(pins.stopUs - pins.rangeUs, kLowerLimitAtMost),
@@ -97,12 +81,38 @@ public:
     }
 };
 
+// The driver's words: what its pins say the motor does.
+class ServoDriverWords final : public DriverWords {
+public:
+    std::string Motion(const OutputPins& pins, const PinLookup& pin) const override
+    {
+        const InputSeen signal = pin(pins.pwm);
+        if (!signal.driven)
+            return "not driven (its pin is no output)";
+        if (signal.pulseUs == 0)
+            return "servo pulses, not measured";
+        const int offset = signal.pulseUs - pins.stopUs;
+        const int percent = (std::abs(offset) * 100 + pins.rangeUs / 2) / pins.rangeUs;
+        if (percent == 0)
+            return "stopped (" + std::to_string(signal.pulseUs) + " \u00b5s)";
+        const bool forward = (offset > 0) != pins.reversed;
+        return std::string(forward ? "forward" : "backward") + " at " + std::to_string(std::min(percent, 100)) + "% (" +
+               std::to_string(signal.pulseUs) + " \u00b5s)";
+    }
+};
+
 }  // namespace
 
 const OutputDriver& Servo()
 {
     static const ServoDriver driver;
     return driver;
+}
+
+const DriverWords& ServoWords()
+{
+    static const ServoDriverWords words;
+    return words;
 }
 
 }  // namespace dorvane::firmata::drivers

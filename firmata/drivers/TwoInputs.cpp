@@ -9,7 +9,8 @@ namespace {
 // Two bridge inputs and an enable PWM per motor (L298N, L293D, TB6612): in1
 // high forward, in2 high backward; the enable alone stops it. A TB6612's STBY
 // pin, which stops both its motors while low, is high from the set-up and
-// whenever an output starts, low on every stop that stands for the program.
+// whenever an output starts; it and both inputs are low on every stop that
+// stands for the program.
 class TwoInputsDriver final : public OutputDriver {
 public:
     Driver Id() const override { return Driver::TwoInputs; }
@@ -35,24 +36,6 @@ public:
         if (pins.standby)
             roles.push_back({"standby", *pins.standby});
         return roles;
-    }
-
-    std::string Motion(const OutputPins& pins, const PinLookup& pin) const override
-    {
-        const InputSeen power = pin(pins.pwm);
-        const bool high1 = pin(pins.in1).driven && pin(pins.in1).duty;
-        const bool high2 = pin(pins.in2).driven && pin(pins.in2).duty;
-        if (!power.driven)
-            return "not driven (its enable pin is no output)";
-        if (power.duty == 0)
-            return "stopped";
-        if (pins.standby && !(pin(*pins.standby).driven && pin(*pins.standby).duty))
-            return "stopped, standby low";
-        if (high1 && high2)
-            return "stopped, braked by both inputs high";
-        if (high1 || high2)
-            return std::string(high1 ? "forward" : "backward") + " at " + Percent(power.duty);
-        return "stopped, both inputs low";
     }
 
     void SetUp(const OutputPins& pins, PinWrites& out) const override
@@ -85,9 +68,13 @@ public:
 
     void Off(const OutputPins& pins, const Drive&, PinWrites& out) const override { out.Analog(pins.pwm, 0); }
 
+    // Both inputs low as well, as the failsafe leaves them: a bridge whose enable is wired high
+    // on the board (a jumper, as on most L298N boards) stops only so.
     void Stop(const OutputPins& pins, PinWrites& out) const override
     {
         out.Analog(pins.pwm, 0);
+        out.Level(pins.in1, false);
+        out.Level(pins.in2, false);
         if (pins.standby)
             out.Level(*pins.standby, false);
     }
@@ -103,12 +90,40 @@ public:
     }
 };
 
+// The driver's words: what its pins say the motor does.
+class TwoInputsDriverWords final : public DriverWords {
+public:
+    std::string Motion(const OutputPins& pins, const PinLookup& pin) const override
+    {
+        const InputSeen power = pin(pins.pwm);
+        const bool high1 = pin(pins.in1).driven && pin(pins.in1).duty;
+        const bool high2 = pin(pins.in2).driven && pin(pins.in2).duty;
+        if (!power.driven)
+            return "not driven (its enable pin is no output)";
+        if (power.duty == 0)
+            return "stopped";
+        if (pins.standby && !(pin(*pins.standby).driven && pin(*pins.standby).duty))
+            return "stopped, standby low";
+        if (high1 && high2)
+            return "stopped, braked by both inputs high";
+        if (high1 || high2)
+            return std::string(high1 ? "forward" : "backward") + " at " + Percent(power.duty);
+        return "stopped, both inputs low";
+    }
+};
+
 }  // namespace
 
 const OutputDriver& TwoInputs()
 {
     static const TwoInputsDriver driver;
     return driver;
+}
+
+const DriverWords& TwoInputsWords()
+{
+    static const TwoInputsDriverWords words;
+    return words;
 }
 
 }  // namespace dorvane::firmata::drivers

@@ -34,19 +34,6 @@ public:
 
     std::vector<PinRole> Roles(const OutputPins& pins) const override { return {{"in1", pins.in1}, {"in2", pins.in2}}; }
 
-    std::string Motion(const OutputPins& pins, const PinLookup& pin) const override
-    {
-        const InputSeen in1 = pin(pins.in1);
-        const InputSeen in2 = pin(pins.in2);
-        if (!in1.driven || !in2.driven)
-            return "not driven (an input pin is no output)";
-        if (in1.duty && in2.duty)
-            return "stopped, braked by both inputs";
-        if (in1.duty || in2.duty)
-            return std::string(in1.duty ? "forward" : "backward") + " at " + Percent(in1.duty ? in1.duty : in2.duty);
-        return "stopped, both inputs low";
-    }
-
     void SetUp(const OutputPins& pins, PinWrites& out) const override
     {
         out.Analog(pins.in1, 0);
@@ -86,12 +73,35 @@ public:
     }
 };
 
+// The driver's words: what its pins say the motor does.
+class TwoPwmDriverWords final : public DriverWords {
+public:
+    std::string Motion(const OutputPins& pins, const PinLookup& pin) const override
+    {
+        const InputSeen in1 = pin(pins.in1);
+        const InputSeen in2 = pin(pins.in2);
+        if (!in1.driven || !in2.driven)
+            return "not driven (an input pin is no output)";
+        if (in1.duty && in2.duty)
+            return "stopped, braked by both inputs";
+        if (in1.duty || in2.duty)
+            return std::string(in1.duty ? "forward" : "backward") + " at " + Percent(in1.duty ? in1.duty : in2.duty);
+        return "stopped, both inputs low";
+    }
+};
+
 }  // namespace
 
 const OutputDriver& TwoPwm()
 {
     static const TwoPwmDriver driver;
     return driver;
+}
+
+const DriverWords& TwoPwmWords()
+{
+    static const TwoPwmDriverWords words;
+    return words;
 }
 
 }  // namespace dorvane::firmata::drivers

@@ -26,6 +26,7 @@
 #include "core/PollTick.h"
 #include "tests/support/LossyRelay.h"
 #include "tests/support/SerialLine.h"
+#include "tests/support/DriverDrive.h"
 #include "tests/support/ShieldDrive.h"
 
 namespace dorvane {
@@ -36,6 +37,10 @@ std::ostream& operator<<(std::ostream& out, const Pins& pins)
 {
     return out << "A dir " << pins.a.dir << " brake " << pins.a.brake << " pwm " << pins.a.pwm << ", C dir "
                << pins.c.dir << " brake " << pins.c.brake << " pwm " << pins.c.pwm;
+}
+void PrintTo(const DriverRow& row, std::ostream* out)
+{
+    *out << row.name;
 }
 }  // namespace testing::shield
 
@@ -77,6 +82,14 @@ using testing::shield::Act;
 using testing::shield::DriveStep;
 using testing::shield::kDriveSteps;
 using testing::shield::kClosedAfterDrive;
+using testing::shield::DriverRow;
+using testing::shield::Row;
+using testing::shield::Shown;
+using testing::shield::ServoOutput;
+using testing::shield::TwoPwmOutput;
+using testing::shield::TwoInputsOutput;
+using testing::shield::kServoTolerance;
+using testing::shield::kShiftOutput;
 
 // Generous: the emulated board runs at about real time, and a loaded machine may hold it back.
 constexpr auto kPinWait = 20s;
@@ -937,38 +950,6 @@ TEST_P(FailsafeDriveTest, AnIdleLinkNeverTrips)
     ASSERT_EQ(uno.Stop(), 0);
 }
 
-// The shared drive from show to close on each driver's own pins: what the motor shield's
-// channels show in each step is what each motor does, read off the driver's pins instead.
-struct DriverRow {
-    const char* name;
-    const char* wiring;
-    std::vector<int> digital, pwm, servo;
-    // Each watched pin's value while the shield's channels show `pins`; `closed`: after the close.
-    std::function<std::map<int, int>(const Pins& pins, bool closed)> shows;
-    // Each watched pin once our firmware's failsafe stopped the board.
-    std::map<int, int> tripped;
-    // A 74HC595's latch, clock and data pins, whose outputs are watched as kShiftOutput + n.
-    std::vector<int> shift{};
-    // Pins that drive one motor against itself when both are high: never at once.
-    std::vector<std::pair<int, int>> neverBoth{};
-    // The I2C addresses of the PCA9685s on the bus.
-    std::vector<int> pca9685{};
-};
-
-// The shift register's output Qn among a row's pins, numbered after the board's.
-constexpr int kShiftOutput = 100;
-
-void PrintTo(const DriverRow& row, std::ostream* out) { *out << row.name; }
-
-// A servo's pulse wanders a few µs with the serial port's interrupts.
-constexpr int kServoTolerance = 12;
-
-int ServoPulse(const Channel& channel, bool reversed)
-{
-    const int offset = (500 * channel.pwm + 127) / 255;
-    return channel.pwm == 0 ? 1500 : 1500 + ((channel.dir == 1) != reversed ? offset : -offset);
-}
-
 // The I2C shield's motors M1 (PWM 8, IN2 9, IN1 10) and M2 (PWM 13, IN2 12, IN1 11) at 0x60.
 constexpr int Pca(int channel) { return EmulatedUno::Pca9685Channel(0x60, channel); }
 constexpr int kFullOn = 4096;
@@ -988,6 +969,8 @@ std::map<int, int> ShieldMotor(const Channel& channel, int a, int b)
     return {{kShiftOutput + a, channel.pwm > 0 && channel.dir == 1}, {kShiftOutput + b, channel.pwm > 0 && channel.dir == 0}};
 }
 
+// The shared drive from show to close on each driver's own pins: what the motor shield's
+// channels show in each step is what each motor does, read off the driver's pins instead.
 const DriverRow kDriverRows[] = {
     {"Pca9685Shield", "[A]\ndriver = pca9685-shield\nmotor = M1\n[C]\ndriver = pca9685-shield\nmotor = M2\naddress = 0x60\n",
      {}, {}, {},
@@ -999,25 +982,14 @@ const DriverRow kDriverRows[] = {
          return shown;
      },
      {{Pca(8), 0}, {Pca(9), 0}, {Pca(10), 0}, {Pca(11), 0}, {Pca(12), 0}, {Pca(13), 0}}, {}, {}, {0x60}},
-    {"ContinuousServos", "[A]\ndriver = servo\npin = 9\n[C]\ndriver = servo\npin = 10\nreversed = yes\n", {}, {}, {9, 10},
-     [](const Pins& p, bool) { return std::map<int, int>{{9, ServoPulse(p.a, false)}, {10, ServoPulse(p.c, true)}}; },
-     {{9, 1500}, {10, 1500}}},
-    {"TwoPwm", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n[C]\ndriver = two-pwm\nin1 = 3\nin2 = 11\n", {}, {3, 5, 6, 11}, {},
-     [](const Pins& p, bool) {
-         return std::map<int, int>{{5, p.a.dir ? p.a.pwm : 0}, {6, p.a.dir ? 0 : p.a.pwm},
-                                   {3, p.c.dir ? p.c.pwm : 0}, {11, p.c.dir ? 0 : p.c.pwm}};
-     },
-     {{3, 0}, {5, 0}, {6, 0}, {11, 0}}, {}, {{5, 6}, {3, 11}}},
-    {"Tb6612WithStandby",
-     "[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 5\nstandby = 4\n"
-     "[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 6\nstandby = 4\n",
-     {4, 7, 8, 12, 13}, {5, 6}, {},
-     [](const Pins& p, bool closed) {
-         return std::map<int, int>{{4, closed ? 0 : 1}, {7, p.a.dir}, {8, 1 - p.a.dir}, {5, p.a.pwm},
-                                   {12, p.c.dir}, {13, 1 - p.c.dir}, {6, p.c.pwm}};
-     },
-     {{4, 0}, {7, 0}, {8, 0}, {12, 0}, {13, 0}, {5, 0}, {6, 0}},
-     {}, {{7, 8}, {12, 13}}},
+    Row("ContinuousServos", "[A]\ndriver = servo\npin = 9\n[C]\ndriver = servo\npin = 10\nreversed = yes\n",
+        ServoOutput(9), ServoOutput(10, true)),
+    Row("TwoPwm", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n[C]\ndriver = two-pwm\nin1 = 3\nin2 = 11\n",
+        TwoPwmOutput(5, 6), TwoPwmOutput(3, 11)),
+    Row("Tb6612WithStandby",
+        "[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 5\nstandby = 4\n"
+        "[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 6\nstandby = 4\n",
+        TwoInputsOutput(7, 8, 5, 4), TwoInputsOutput(12, 13, 6, 4)),
     // M1 (PWM 11, bits 2 and 3) and M4 (PWM 5, bits 0 and 6); the enable on 7 low throughout,
     // the other motors' bits never set.
     {"L293dShield", "[A]\ndriver = l293d-shield\nmotor = M1\n[C]\ndriver = l293d-shield\nmotor = M4\n", {7}, {5, 11}, {},
@@ -1035,8 +1007,6 @@ const DriverRow kDriverRows[] = {
 
 class DriverDriveTest : public ::testing::TestWithParam<DriverRow> {
 protected:
-    using Shown = std::map<int, int>;
-
     DriverDriveTest()
     {
         uno.WatchServos(GetParam().servo);
@@ -1062,17 +1032,8 @@ protected:
         return record;
     }
 
-    static bool IsServo(int pin) { return std::ranges::find(GetParam().servo, pin) != GetParam().servo.end(); }
-
-    static bool Matches(const Shown& seen, const Shown& expected)
-    {
-        for (const auto& [pin, value] : expected) {
-            const auto found = seen.find(pin);
-            if (found == seen.end() || std::abs(found->second - value) > (IsServo(pin) ? kServoTolerance : 0))
-                return false;
-        }
-        return true;
-    }
+    static bool IsServo(int pin) { return GetParam().IsServo(pin); }
+    static bool Matches(const Shown& seen, const Shown& expected) { return GetParam().Matches(seen, expected); }
 
     Shown Latest() const
     {

@@ -14,6 +14,7 @@
 
 #include "firmata/BoardConfig.h"
 #include "firmata/Driver.h"
+#include "firmata/DriverWords.h"
 #include "firmata/Messages.h"
 #include "firmata/MotorBoard.h"
 #include "tests/support/ErrorOf.h"
@@ -208,10 +209,10 @@ INSTANTIATE_TEST_SUITE_P(TwoInputs, MotorBoardTest, ::testing::Values(
     CommandRow{"ButtonTogglesBack", Wiring::TwoInputs, [](MotorBoard& b) { b.Button(1); return b.Button(1); }, {0x92, 0x00, 0x00}},
     CommandRow{"OtherButtonsAndOutOfRange", Wiring::TwoInputs,
                [](MotorBoard& b) { Bytes all = b.Button(2); for (auto x : b.Button(9)) all.push_back(x); return all; }, {}},
-    CommandRow{"StopAll", Wiring::TwoInputs, [](MotorBoard& b) { b.On(Outputs(u"02")); return b.StopAll(); },
-               {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}},
+    CommandRow{"StopAllDropsEveryInput", Wiring::TwoInputs, [](MotorBoard& b) { b.On(Outputs(u"02")); return b.StopAll(); },
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0, 0, 0x91, 0, 0, 0x92, 0, 0}},
     CommandRow{"StopAllSetsAButtonPinLow", Wiring::TwoInputs, [](MotorBoard& b) { b.Button(1); return b.StopAll(); },
-               {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}}),
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0, 0, 0x91, 0, 0, 0x92, 0, 0}}),
     [](const auto& info) { return info.param.name; });
 
 // Fast decay: the duty on the input of the direction, the other at 0.
@@ -255,10 +256,10 @@ INSTANTIATE_TEST_SUITE_P(Standby, MotorBoardTest, ::testing::Values(
     CommandRow{"SetupRaisesStandbyOnce", Wiring::Standby, [](MotorBoard& b) { return b.Setup(); },
                {0xF4, 7, 1, 0xF4, 8, 1, 0xF4, 5, 3, 0xF4, 4, 1, 0xF4, 12, 1, 0xF4, 13, 1, 0xF4, 6, 3,
                 0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x10, 0x01, 0x91, 0x10, 0x00}},
-    CommandRow{"StopAllDropsStandby", Wiring::Standby, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.StopAll(); },
-               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x00, 0x01}},
-    CommandRow{"OnAfterAStopRaisesStandbyFirst", Wiring::Standby, [](MotorBoard& b) { b.StopAll(); return b.On(Outputs(u"0")); },
-               {0x90, 0x10, 0x01, 0xE5, 0x7F, 0x01}},
+    CommandRow{"StopAllDropsStandbyAndTheInputs", Wiring::Standby, [](MotorBoard& b) { b.On(Outputs(u"0")); return b.StopAll(); },
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x00, 0x00, 0x91, 0x00, 0x00}},
+    CommandRow{"OnAfterAStopRaisesInputAndStandbyFirst", Wiring::Standby, [](MotorBoard& b) { b.StopAll(); return b.On(Outputs(u"0")); },
+               {0x90, 0x00, 0x01, 0x90, 0x10, 0x01, 0xE5, 0x7F, 0x01}},
     CommandRow{"OffKeepsStandbyForTheOther", Wiring::Standby, [](MotorBoard& b) { b.On(Outputs(u"02")); return b.Off(Outputs(u"0")); },
                {0xE5, 0, 0}}),
     [](const auto& info) { return info.param.name; });
@@ -308,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(Pca9685, MotorBoardTest, ::testing::Values(
 
 // The stop a guardian keeps, derived from the levels without touching them: a
 // port message carries every pin of its port, so it holds the direction pins
-// as the commands left them, and ports with a brake or button pin always go.
+// as the commands left them, and ports with a brake, a bridge's input or a
+// button pin always go.
 class StopBytesTest : public ::testing::TestWithParam<CommandRow> {};
 
 TEST_P(StopBytesTest, AreWhatStopAllSendsAndLeaveTheBoardAsItIs)
@@ -332,11 +334,11 @@ INSTANTIATE_TEST_SUITE_P(Commands, StopBytesTest, ::testing::Values(
     CommandRow{"StoppedAlreadyResendsTheBrakes", Wiring::Shield,
                [](MotorBoard& b) { b.On(Outputs(u"0")); return b.StopAll(); },
                {0xE3, 0, 0, 0xEB, 0, 0, 0x91, 0x33, 0x00}},
-    CommandRow{"TwoInputsSendTheButtonsPortOnly", Wiring::TwoInputs,
+    CommandRow{"TwoInputsLowWhicheverWayTheyRan", Wiring::TwoInputs,
                [](MotorBoard& b) { b.Backward(Outputs(u"02")); b.On(Outputs(u"0")); return b.Button(1); },
-               {0xE5, 0, 0, 0xE6, 0, 0, 0x92, 0, 0}},
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0, 0, 0x91, 0, 0, 0x92, 0, 0}},
     CommandRow{"StandbyPortGoesOutEvenWhenStopped", Wiring::Standby, [](MotorBoard& b) { return b.StopAll(); },
-               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x00, 0x01}},
+               {0xE5, 0, 0, 0xE6, 0, 0, 0x90, 0x00, 0x00, 0x91, 0x00, 0x00}},
     CommandRow{"ServosAtTheirStopPulses", Wiring::Servo,
                [](MotorBoard& b) { b.Backward(Outputs(u"2")); return b.On(Outputs(u"02")); },
                {0xE9, 0x5C, 0x0B, 0xEA, 0x70, 0x0B}},
@@ -628,7 +630,7 @@ TEST(DriverMotionTest, TheNewDriversReadBackOffTheirPins)
     std::map<std::uint8_t, InputSeen> pins;
     const PinLookup seen = [&](std::uint8_t pin) { return pins[pin]; };
     const OutputPins twoPwm = TwoPwmWiring().outputs[0];  // in1 5, in2 6
-    const OutputDriver& pwm = *DriverOf(Driver::TwoPwm);
+    const DriverWords& pwm = *WordsOf(Driver::TwoPwm);
     EXPECT_EQ(pwm.Motion(twoPwm, seen), "not driven (an input pin is no output)");
     pins[5] = {true, 0};
     pins[6] = {true, 0};
@@ -639,7 +641,7 @@ TEST(DriverMotionTest, TheNewDriversReadBackOffTheirPins)
     EXPECT_EQ(pwm.Motion(twoPwm, seen), "stopped, braked by both inputs");
 
     const OutputPins mirrored = ServoWiring().outputs[2];  // pin 10, 1520 ± 400, reversed
-    const OutputDriver& servo = *DriverOf(Driver::Servo);
+    const DriverWords& servo = *WordsOf(Driver::Servo);
     pins[10] = {true, 0, 0};
     EXPECT_EQ(servo.Motion(mirrored, seen), "servo pulses, not measured");
     pins[10].pulseUs = 1521;
@@ -654,9 +656,9 @@ TEST(DriverMotionTest, TheNewDriversReadBackOffTheirPins)
     pins[8] = {true, 0};
     pins[5] = {true, 200};
     pins[4] = {true, 0};
-    EXPECT_EQ(DriverOf(Driver::TwoInputs)->Motion(tb6612, seen), "stopped, standby low");
+    EXPECT_EQ(WordsOf(Driver::TwoInputs)->Motion(tb6612, seen), "stopped, standby low");
     pins[4] = {true, 255};
-    EXPECT_EQ(DriverOf(Driver::TwoInputs)->Motion(tb6612, seen), "forward at 78%");
+    EXPECT_EQ(WordsOf(Driver::TwoInputs)->Motion(tb6612, seen), "forward at 78%");
 }
 
 TEST(BoardConfigTest, ByteOrderMarkAtTheStartIsSkipped)
@@ -746,10 +748,11 @@ TEST(StopStateTest, AgreesWithStopAllOnEveryPinItSharesWithIt)
     }
 }
 
-// Every power pin of the new drivers, and the standby, as the program's own stop leaves them.
-TEST(StopStateTest, TheNewDriversPowerPinsAgreeWithStopAll)
+// Every pin of the other drivers as the program's own stop leaves them: a bridge's inputs and
+// its standby low, as the failsafe leaves them, whichever way its outputs ran.
+TEST(StopStateTest, TheOtherDriversPinsAgreeWithStopAll)
 {
-    for (const Wiring wiring : {Wiring::TwoPwm, Wiring::Servo, Wiring::Standby}) {
+    for (const Wiring wiring : {Wiring::TwoInputs, Wiring::TwoPwm, Wiring::Servo, Wiring::Standby}) {
         MotorBoard board(WiringOf(wiring));
         board.Setup();
         board.Backward(Outputs(u"0"));
@@ -757,8 +760,6 @@ TEST(StopStateTest, TheNewDriversPowerPinsAgreeWithStopAll)
         board.StopAll();
         const auto after = board.Expected();
         for (const PinState& stop : StopState(WiringOf(wiring))) {
-            if (stop.mode == static_cast<std::uint8_t>(PinMode::Output) && stop.pin != 4)
-                continue;  // a two-inputs bridge's inputs: its enable at 0 is its stop
             const auto found = std::ranges::find(after, stop.pin, &PinState::pin);
             ASSERT_NE(found, after.end());
             EXPECT_EQ(*found, stop) << WiringOf(wiring).source << " pin " << int(stop.pin);

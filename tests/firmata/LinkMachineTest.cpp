@@ -230,6 +230,28 @@ TEST(LinkMachineTest, ASilentBoardIsShownSilentAfterTwoSeconds)
     EXPECT_EQ(machine.SilentSince(2700ms), std::nullopt);
 }
 
+// A stop that waits for the answer to a version question of its own must not take the
+// answer to one the care sent before it: the machine counts those still due.
+TEST(LinkMachineTest, CountsTheVersionQuestionsStillToBeAnswered)
+{
+    LinkMachine machine = Opened();
+    machine.Heard(1ms, Answers(SetUpPins()));
+    Bytes sent;
+    machine.Tick(1000ms, SetUpPins(), sent = {});
+    ASSERT_EQ(WithoutArms(sent), AskVersion());
+    machine.Tick(2000ms, SetUpPins(), sent = {});
+    EXPECT_EQ(machine.versionsAwaited(), 2);
+    machine.Heard(2010ms, kVersionAnswer);
+    EXPECT_EQ(machine.versionsAwaited(), 1);
+    machine.VersionsTaken();
+    EXPECT_EQ(machine.versionsAwaited(), 0);
+    machine.Heard(2020ms, kVersionAnswer);
+    EXPECT_EQ(machine.versionsAwaited(), 0) << "an answer beyond the questions counts nothing";
+    machine.Tick(3000ms, SetUpPins(), sent = {});
+    machine.Lost(3100ms);
+    EXPECT_EQ(machine.versionsAwaited(), 0) << "a lost link's questions are gone with it";
+}
+
 // The third restart within ten seconds is a loop; the count then starts over.
 TEST(LinkMachineTest, RestartsWithinTheWindowAreALoop)
 {

@@ -16,6 +16,7 @@
 
 #include "firmata/BoardConfig.h"
 #include "firmata/Driver.h"
+#include "firmata/DriverWords.h"
 #include "firmata/Messages.h"
 #include "firmata/MotorBoard.h"
 #include "tests/support/ErrorOf.h"
@@ -311,7 +312,7 @@ TEST(ShieldWiringTest, CheckedAgainstTheBoardsPins)
 TEST(ShieldWiringTest, MotionReadsTheLatchedByte)
 {
     const OutputPins m4 = ShieldWiring().outputs[2];
-    const OutputDriver& shield = *DriverOf(Driver::L293dShield);
+    const DriverWords& shield = *WordsOf(Driver::L293dShield);
     std::map<std::uint8_t, InputSeen> pins;
     const PinLookup seen = [&](std::uint8_t pin) { return pins[pin]; };
     EXPECT_EQ(shield.Motion(m4, seen), "not driven (its PWM pin is no output)");

@@ -46,9 +46,9 @@ end_work() {
 
 failures=0
 # Counts a failure and says what it was, and in which of the script's rows
-# where `row` is set.
+# where `row` is set, on which kit where `kit` is.
 fail() {
-    echo "FAIL${row:+ ($row)}: $*" >&2
+    echo "FAIL${row:+ (${kit:+$kit, }$row)}: $*" >&2
     failures=$((failures + 1))
 }
 
@@ -168,24 +168,157 @@ wait_for_value() {
     wait_until "${4:-30}" value_is "$1" "$2" "$3"
 }
 
-# ---- the shared wiring
+# ---- the shared wiring: the kits
 
-# The motor shield's wiring (outputs A and C; direction, PWM and brake pins), with
-# a horn on button 1, written to FILE; given a timeout in ms, our firmware's
-# failsafe stops the board after that long without a word from the program.
-#   motor_shield_wiring FILE [FAILSAFE-MS]
-motor_shield_wiring() {
-    cp "$testing_lib/motor-shield.conf" "$1"
+# The vehicles the shell tests drive, each a wiring file beside this one with outputs A
+# and C on its drivers and a horn on button 1: the motor shield's direction-pwm, a
+# TB6612's two-inputs with one standby pin for both, a servo beside a two-pwm bridge,
+# the L293D shield's motors behind its shift register, and the I2C shield's on its
+# PCA9685. use_kit NAME tells what the emulated Uno's record shows of it, the pins as
+# lists of KIND:PIN=VALUE (a level, a PWM duty, a servo's pulse in µs, a shift
+# register's latched byte, a PCA9685 channel's share of 4096):
+#   kit_horn        button 1's pin: 4 unless the kit's driver takes it
+#   kit_watch       the emulator's options that watch its pins, the horn's too
+#   kit_set_up      the board set up by the program
+#   kit_forward     both outputs forward at the stick's full power (level 4)
+#   kit_backward    both backward at that power
+#   kit_stopped     every pin as each stop must leave it, a power pin first
+#   kit_stop_bytes, kit_start_bytes
+#                   the whole stop as it goes out after driving forward with the horn
+#                   on, and output A's start, in hex; empty where not told
+# A new kit is a wiring file, a case here and its name in driver_kits (tests/CMakeLists.txt).
+kits=(motor-shield tb6612 servo-and-two-pwm l293d-shield pca9685-shield)
+
+use_kit() {
+    kit=$1
+    kit_horn=4
+    kit_stop_bytes=
+    kit_start_bytes=
+    case $kit in
+    motor-shield)
+        kit_watch=(--pwm 3,11 --digital 4,9,12)
+        kit_set_up="digital:9=1"
+        kit_forward="digital:12=1 pwm:3=173 pwm:11=173"
+        kit_backward="digital:12=0 pwm:3=173"
+        kit_stopped="pwm:3=0 pwm:11=0 digital:9=1"
+        # Both PWMs 0, port 0 all low (the horn's pin 4), port 1 with both brakes (8, 9)
+        # on and the direction pins (12, 13) still forward.
+        kit_stop_bytes="E3 00 00 EB 00 00 90 00 00 91 33 00"
+        kit_start_bytes="E3 2D 01" ;;
+    tb6612)
+        kit_watch=(--pwm 5,6 --digital 2,4,7,8,12,13)
+        kit_set_up="digital:2=1"
+        kit_forward="digital:2=1 digital:7=1 digital:8=0 pwm:5=173 digital:12=1 digital:13=0 pwm:6=173"
+        kit_backward="digital:7=0 digital:8=1 pwm:5=173 digital:12=0 digital:13=1 pwm:6=173"
+        kit_stopped="pwm:5=0 pwm:6=0 digital:2=0 digital:7=0 digital:8=0 digital:12=0 digital:13=0"
+        kit_stop_bytes="E5 00 00 E6 00 00 90 00 00 91 00 00"
+        kit_start_bytes="E5 2D 01" ;;
+    servo-and-two-pwm)
+        # Mirrored: forward is below its stop of 1480 µs, by 400 µs at full duty.
+        kit_watch=(--servo 9 --pwm 3,11 --digital 4)
+        kit_set_up="servo:9=1480"
+        kit_forward="servo:9=1209 pwm:3=173 pwm:11=0"
+        kit_backward="servo:9=1751 pwm:3=0 pwm:11=173"
+        kit_stopped="pwm:3=0 pwm:11=0 servo:9=1480"
+        kit_stop_bytes="E9 48 0B E3 00 00 EB 00 00 90 00 00"
+        kit_start_bytes="E9 39 09" ;;
+    l293d-shield)
+        # M1 (PWM 11, the register's bits 2 forward and 3 backward) and M4 (PWM 5, bits 0 and
+        # 6); the register's latch, clock and data on 12, 4 and 8, its outputs on while 7 is low.
+        kit_horn=2
+        kit_watch=(--pwm 5,11 --digital 2,7 --shift 12,4,8)
+        kit_set_up="shift:12=0"
+        kit_forward="shift:12=5 pwm:11=173 pwm:5=173"
+        kit_backward="shift:12=72 pwm:11=173 pwm:5=173"
+        kit_stopped="pwm:11=0 pwm:5=0 shift:12=0 digital:7=0" ;;
+    pca9685-shield)
+        # M1 and M2 (the chip's channel n recorded as 9600 + n): the duty on channels 8 and 13,
+        # forward on 10 and 11, backward on 9 and 12; stopped, all three off. Its set-up leaves
+        # the channels off, as they were.
+        kit_watch=(--pca9685 0x60 --digital 4)
+        kit_set_up="pca9685:9608=0 pca9685:9613=0"
+        kit_forward="pca9685:9608=2779 pca9685:9610=4096 pca9685:9609=0 pca9685:9613=2779 pca9685:9611=4096 pca9685:9612=0"
+        kit_backward="pca9685:9608=2779 pca9685:9610=0 pca9685:9609=4096 pca9685:9613=2779 pca9685:9611=0 pca9685:9612=4096"
+        kit_stopped="pca9685:9608=0 pca9685:9613=0 pca9685:9609=0 pca9685:9610=0 pca9685:9611=0 pca9685:9612=0" ;;
+    *)
+        echo "no kit $kit" >&2
+        return 1 ;;
+    esac
+}
+
+# The kit's wiring, written to FILE; given a timeout in ms, our firmware's failsafe
+# stops the board after that long without a word from the program.
+#   kit_wiring FILE [FAILSAFE-MS]
+kit_wiring() {
+    cp "$testing_lib/$kit.conf" "$1"
     [ -z "${2:-}" ] || printf '[failsafe]\ntimeout = %s\n' "$2" >>"$1"
 }
 
-# Output A of that wiring driven forward or backward at the stick's full power,
-# as the record has it (its direction pin, 12, watched).
-#   shield_a_drives forward|backward
-shield_a_drives() {
-    local level=0
-    [ "$1" = forward ] && level=1
-    value_is digital 12 "$level" && value_is pwm 3 173
+# A servo's pulse wanders a few µs with the serial port's interrupts.
+servo_tolerance=12
+
+# Whether the record's last values are those of a list (KIND:PIN=VALUE ...), read in one pass.
+pins_are() {
+    awk -v want="$1" -v tolerance="$servo_tolerance" '
+        BEGIN {
+            n = split(want, items, " ")
+            for (i = 1; i <= n; i++) {
+                split(items[i], part, /[:=]/)
+                key[i] = part[1] " " part[2]
+                value[i] = part[3]
+                servo[i] = part[1] == "servo"
+                watched[key[i]] = 1
+            }
+        }
+        ($2 " " $3) in watched { last[$2 " " $3] = $4 }
+        END {
+            for (i = 1; i <= n; i++) {
+                if (!(key[i] in last))
+                    exit 1
+                off = last[key[i]] - value[i]
+                if (off < 0)
+                    off = -off
+                if (off > (servo[i] ? tolerance : 0))
+                    exit 1
+            }
+        }' "$record"
+}
+
+# What the record last shows of the pins of a list, for a failure's message: "pwm 3 at 0, ...".
+pins_shown() {
+    local item kind pin shown=
+    for item in $1; do
+        kind=${item%%:*} pin=${item#*:} pin=${pin%%=*}
+        shown+="${shown:+, }$kind $pin at '$(last_value "$kind" "$pin")'"
+    done
+    echo "$shown"
+}
+
+# The items of a list that give a motor its power, a PWM duty, a servo's pulse or a PWM
+# chip's channel: at their stop, the motor stands still whatever the other pins say.
+power_of() {
+    local item kept=
+    for item in $1; do
+        case $item in pwm:* | servo:* | pca9685:*) kept+="${kept:+ }$item" ;; esac
+    done
+    echo "$kept"
+}
+
+# The items of a list but its servos': a servo's pulse shows its width only as it ends, up
+# to a period (20 ms) after the board took the write, the other pins' values at once.
+without_servos() {
+    local item kept=
+    for item in $1; do
+        case $item in servo:*) ;; *) kept+="${kept:+ }$item" ;; esac
+    done
+    echo "$kept"
+}
+
+# The first pin of a list, as "KIND PIN".
+first_pin() {
+    local item=${1%% *}
+    local pin=${item#*:}
+    echo "${item%%:*} ${pin%%=*}"
 }
 
 # ---- the network

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/HandlerBoundary.h"
+#include "tests/support/DriverDrive.h"
 #include "tests/support/ShieldDrive.h"
 #include "tests/windows/DriverSupport.h"
 
@@ -57,13 +58,21 @@ std::string ReadText(const std::wstring& path)
     return text.str();
 }
 
-// Every watched pin's latest value in the record the script names, if it has one yet.
-std::map<int, int> LatestValues()
+// One change of a watched pin: the board's simulated time, and its value.
+struct Sample {
+    long long micros;
+    int value;
+};
+
+// Every watched pin's changes so far in the record the script names, its value at start first,
+// read as the Linux tests read it: a shift register's latched bytes as its outputs, each a pin
+// of its own (kShiftOutput + n).
+std::map<int, std::vector<Sample>> Record()
 {
     std::string recordPath = ReadText(InWork(L"record-path"));
     while (!recordPath.empty() && (recordPath.back() == '\n' || recordPath.back() == '\r'))
         recordPath.pop_back();
-    std::map<int, int> latest;
+    std::map<int, std::vector<Sample>> samples;
     std::ifstream record(dorvane::Utf8(WinePath(dorvane::Wide(recordPath))));
     for (std::string line; std::getline(record, line);) {
         std::istringstream fields(line);
@@ -71,9 +80,28 @@ std::map<int, int> LatestValues()
         std::string kind;
         int pin = 0;
         int value = 0;
-        if (fields >> micros >> kind >> pin >> value)
-            latest[pin] = value;
+        // The writer may be mid-line: a line without all four fields is not yet there.
+        if (!(fields >> micros >> kind >> pin >> value) || kind == "rx")
+            continue;
+        if (kind != "shift") {
+            samples[pin].push_back({micros, value});
+            continue;
+        }
+        for (int bit = 0; bit < 8; ++bit) {
+            auto& output = samples[kShiftOutput + bit];
+            if (output.empty() || output.back().value != ((value >> bit) & 1))
+                output.push_back({micros, (value >> bit) & 1});
+        }
     }
+    return samples;
+}
+
+// Every watched pin's latest value, if it has one yet.
+std::map<int, int> LatestValues()
+{
+    std::map<int, int> latest;
+    for (const auto& [pin, samples] : Record())
+        latest[pin] = samples.back().value;
     return latest;
 }
 
@@ -311,22 +339,22 @@ void ExpectBoardLine(const BoardApp& app, const std::wstring& start, const std::
 }
 
 // The shield with a horn and a light on buttons 1 and 2.
-std::wstring WiringFile()
+std::string ShieldWiring()
 {
-    const std::wstring path = InWork(L"wiring.conf");
-    std::ofstream(dorvane::Utf8(path)) << "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nbrake = 9\n\n"
-                                          "[C]\ndriver = direction-pwm\ndirection = 13\npwm = 11\nbrake = 8\n\n"
-                                          "[buttons]\n1 = "
-                                       << kButton1Pin << "\n2 = " << kButton2Pin << "\n";
-    return path;
+    return "[A]\ndriver = direction-pwm\ndirection = 12\npwm = 3\nbrake = 9\n\n"
+           "[C]\ndriver = direction-pwm\ndirection = 13\npwm = 11\nbrake = 8\n\n"
+           "[buttons]\n1 = " +
+           std::to_string(kButton1Pin) + "\n2 = " + std::to_string(kButton2Pin) + "\n";
 }
 
-std::wstring Arguments(const std::wstring& port)
+std::wstring Arguments(const std::wstring& port, const std::string& wiring = ShieldWiring())
 {
+    const std::wstring path = InWork(L"wiring.conf");
+    std::ofstream(dorvane::Utf8(path)) << wiring;
     std::wstring arguments = L"--brick board";
     if (!port.empty())
         arguments += L" --port " + port;
-    return arguments + L" --board-config \"" + WiringFile() + L"\"";
+    return arguments + L" --board-config \"" + path + L"\"";
 }
 
 // Started, the board found and set up: every output stopped, the stick at rest.
@@ -358,6 +386,23 @@ void DriveForward(BoardApp& app)
     WaitForPins(kDriving, "stick forward");
 }
 
+// What the user does in one step of the shared drive.
+void Take(BoardApp& app, HWND main, const DriveStep& step)
+{
+    switch (step.act) {
+    case Act::Stick:
+        app.Stick(step.stick);
+        break;
+    case Act::Speed:
+        SetSpeed(main, step.speed);
+        break;
+    case Act::LeftReversed:
+        SendMessageW(Components(main)["LReversed"], BM_CLICK, 0, 0);
+        app.Stick(step.stick);
+        break;
+    }
+}
+
 // The shared drive from show to close, then the buttons, then the close box.
 void DriveRow(const std::wstring& exe, const std::wstring& port)
 {
@@ -370,18 +415,7 @@ void DriveRow(const std::wstring& exe, const std::wstring& port)
     ExpectBoardLine(app, L"no failsafe: StandardFirmata.ino", "the failsafe");
     Expect(BoardLine(app, L"no failsafe: ") == L"no failsafe: StandardFirmata.ino", "the failsafe line names the firmware");
     for (const DriveStep& step : kDriveSteps) {
-        switch (step.act) {
-        case Act::Stick:
-            app.Stick(step.stick);
-            break;
-        case Act::Speed:
-            SetSpeed(main, step.speed);
-            break;
-        case Act::LeftReversed:
-            SendMessageW(Components(main)["LReversed"], BM_CLICK, 0, 0);
-            app.Stick(step.stick);
-            break;
-        }
+        Take(app, main, step);
         if (!WaitForPins(step.pins, step.what))
             break;
     }
@@ -425,6 +459,214 @@ void FailsafeRow(const std::wstring& exe)
     WaitForPins(Pins{Backward(173), Backward(173)}, "the stick moved: driving again");
     ExpectBoardLine(app, L"failsafe: stops 0.5 s after the link goes quiet", "the failsafe armed again");
     CloseAndExpectStopped(app, main);
+}
+
+// The other drivers, beside each other on outputs A and C where a wiring can have them so.
+// A new driver's row is its wiring and its outputs' pieces (tests/support/DriverDrive.h).
+const DriverRow kOtherDrivers[] = {
+    Row("two-pwm and a servo", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n\n[C]\ndriver = servo\npin = 9\nreversed = yes\n",
+        TwoPwmOutput(5, 6), ServoOutput(9, true)),
+    // A TB6612's standby holds both its motors: one pin for both outputs.
+    Row("two-inputs with a shared standby",
+        "[A]\ndriver = two-inputs\nin1 = 7\nin2 = 8\nenable = 3\nstandby = 4\n\n"
+        "[C]\ndriver = two-inputs\nin1 = 12\nin2 = 13\nenable = 11\nstandby = 4\n",
+        TwoInputsOutput(7, 8, 3, 4), TwoInputsOutput(12, 13, 11, 4)),
+    // Not a servo beside it: StandardFirmata's port writes that shift the register's bits out
+    // share PORTB with the servo headers' 9 and 10, and now and then undo the end of a pulse.
+    Row("an L293D shield motor and two-pwm", "[A]\ndriver = l293d-shield\nmotor = M1\n\n[C]\ndriver = two-pwm\nin1 = 9\nin2 = 10\n",
+        L293dShieldOutput(1), TwoPwmOutput(9, 10)),
+};
+
+std::string Describe(const Shown& shown)
+{
+    std::string text;
+    for (const auto& [pin, value] : shown)
+        text += (text.empty() ? "" : " ") + std::to_string(pin) + "=" + std::to_string(value);
+    return text.empty() ? "no record yet" : text;
+}
+
+std::string List(const std::vector<int>& values)
+{
+    std::string text;
+    for (const int value : values)
+        text += (text.empty() ? "" : ", ") + std::to_string(value);
+    return text;
+}
+
+bool WaitForShown(const DriverRow& row, const Shown& expected, const std::string& what)
+{
+    if (WaitUntil([&] { return row.Matches(LatestValues(), expected); }, kPinWaitMs))
+        return true;
+    Fail(std::string(row.name) + ", " + what + ": the pins show " + Describe(LatestValues()) + ", want " +
+         Describe(expected));
+    return false;
+}
+
+// Once the link was open, each pin took the steps' values in turn and nothing between them (a
+// servo's within its jitter): no glitch on the way.
+void ExpectEveryValueInTurn(const DriverRow& row, const std::vector<Shown>& steps, long long linkOpen)
+{
+    for (const auto& [pin, samples] : Record()) {
+        std::vector<int> expected;
+        for (const Shown& shown : steps) {
+            const auto value = shown.find(pin);
+            if (value != shown.end() && (expected.empty() || expected.back() != value->second))
+                expected.push_back(value->second);
+        }
+        std::vector<int> values;
+        for (const Sample& sample : samples) {
+            if (sample.micros <= linkOpen && !values.empty())
+                values.back() = sample.value;
+            else if (values.empty() || !row.IsServo(pin) || std::abs(values.back() - sample.value) > kServoTolerance)
+                values.push_back(sample.value);
+        }
+        bool same = values.size() == expected.size();
+        for (std::size_t i = 0; same && i < values.size(); ++i)
+            same = row.Matches({{pin, values[i]}}, {{pin, expected[i]}});
+        Expect(same, std::string(row.name) + ": pin " + std::to_string(pin) + " took " + List(values) + ", want " +
+                         List(expected));
+    }
+}
+
+// A wiring walked through the shared drive from show to close, on a board plugged in for it
+// with its pins watched. On our firmware, before the close, the program freezes and the
+// failsafe stops each driver by itself; back, the program drives on once the stick moves.
+void WalkWiring(const std::wstring& exe, const DriverRow& row, bool ours)
+{
+    std::string plug = "plug";
+    for (const std::string& option : row.Watches())
+        plug += " " + option;
+    AskTheBoard(plug.c_str());
+    BoardApp app(exe, Arguments(L"COM5", row.wiring));
+    HWND main = app.Main();
+    std::vector<Shown> steps{row.shows({Braked(1), Braked(1)}, false)};
+    if (!WaitForShown(row, steps.back(), "set up after the search"))
+        return;
+    long long linkOpen = 0;
+    for (const auto& [pin, samples] : Record())
+        linkOpen = std::max(linkOpen, samples.back().micros);
+    for (const DriveStep& step : kDriveSteps) {
+        Take(app, main, step);
+        steps.push_back(row.shows(step.pins, false));
+        if (!WaitForShown(row, steps.back(), step.what)) {
+            if (HWND box = app.FindBox())
+                Fail("a box is open: \"" + dorvane::Utf8(ReadBox(box).text) + "\"");
+            return;
+        }
+        if (&step == &kDriveSteps[1])
+            Picture((std::string("windows-drivers-") + row.name).c_str());
+    }
+    ExpectEveryValueInTurn(row, steps, linkOpen);
+    if (ours) {
+        ExpectBoardLine(app, L"failsafe: stops 0.5 s after the link goes quiet", "the failsafe armed");
+        app.Freeze();
+        WaitUntil([&] { return row.Matches(LatestValues(), row.tripped); }, kPinWaitMs);
+        app.Thaw();
+        Expect(row.Matches(LatestValues(), row.tripped), std::string(row.name) + ", the failsafe's stop: the pins show " +
+                                                             Describe(LatestValues()) + ", want " + Describe(row.tripped));
+        ExpectText(app.DismissBox().text, kTrippedBox, "the box of the failsafe's stop");
+        // The left side still reversed, at level 0.
+        app.Stick(kForward);
+        WaitForShown(row, row.shows({Backward(64), Forward(64)}, false), "the stick moved: driving again");
+    }
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
+    WaitForShown(row, row.shows(ours ? Pins{Braked(0), Braked(1)} : kClosedAfterDrive, true), "closed while both run");
+}
+
+// Starts the program on a row's wiring, the board plugged in, and drives forward.
+HWND StartDrivingForward(BoardApp& app, const DriverRow& row)
+{
+    HWND main = app.Main();
+    WaitForShown(row, row.shows({Braked(1), Braked(1)}, false), "set up after the search");
+    app.Stick(kForward);
+    WaitForShown(row, row.shows(kDriving, false), "stick forward");
+    return main;
+}
+
+// A fault nothing catches while the row's wiring drives: the crash stop leaves each driver stopped.
+void CrashWiring(const std::wstring& exe, const DriverRow& row)
+{
+    BoardApp app(exe, Arguments(L"COM5", row.wiring));
+    StartDrivingForward(app, row);
+    HANDLE thread = CreateRemoteThread(app.process(), nullptr, 0, nullptr, nullptr, 0, nullptr);
+    if (!Expect(thread != nullptr, "a faulting thread in the program"))
+        return;
+    CloseHandle(thread);
+    const Shown stopped = StoppedWhicheverWay(row);
+    if (!WaitForShown(row, stopped, "after the crash"))
+        return;
+    // The program's own thread runs on while the system deals with the fault in the other.
+    ExpectNothingFor(1000, std::string(row.name) + ": driven again after the crash stop",
+                     [&] { return row.Matches(LatestValues(), stopped); });
+}
+
+// The values a pin took after the `from`th of its samples.
+std::vector<int> ValuesSince(int pin, std::size_t from)
+{
+    std::vector<int> values;
+    const auto record = Record();
+    if (const auto found = record.find(pin); found != record.end()) {
+        for (std::size_t i = from; i < found->second.size(); ++i)
+            values.push_back(found->second[i].value);
+    }
+    return values;
+}
+
+std::size_t SamplesOf(int pin)
+{
+    return ValuesSince(pin, 0).size();
+}
+
+// The wiring's protection on Win32's timers: a start rises through the duties between, and a
+// reversal stops first, then turns and rises again. Output A on two-pwm shows it on its inputs.
+void GentleWiring(const std::wstring& exe, const DriverRow& row, int in1, int in2)
+{
+    BoardApp app(exe, Arguments(L"COM5", std::string(row.wiring) + "\n[protection]\nreversal-pause = 300\nramp = 800\n"));
+    HWND main = app.Main();
+    if (!WaitForShown(row, row.shows({Braked(1), Braked(1)}, false), "gentle: set up after the search"))
+        return;
+    const std::size_t started = SamplesOf(in1);
+    app.Stick(kForward);
+    WaitForShown(row, row.shows(kDriving, false), "gentle: stick forward");
+    const std::vector<int> rising = ValuesSince(in1, started);
+    Expect(rising.size() >= 3 && std::ranges::is_sorted(rising),
+           "gentle: the start rises through the duties between: " + List(rising));
+    const std::size_t reversed = SamplesOf(in2);
+    const std::size_t runningForward = SamplesOf(in1);
+    const DWORD asked = GetTickCount();
+    app.Stick(kBack);
+    // The board's time trails the wall clock on a busy machine: the pause is timed here.
+    if (!Expect(WaitUntil([&] { return SamplesOf(in2) > reversed; }, kPinWaitMs), "gentle: the reversal turns"))
+        return;
+    Expect(GetTickCount() - asked >= 300, "gentle: the reversal turns once its pause is over");
+    WaitForShown(row, row.shows({Backward(173), Backward(173)}, false), "gentle: stick back");
+    const auto record = Record();
+    const Sample stopped = record.at(in1).at(runningForward);
+    const Sample turned = record.at(in2).at(reversed);
+    Expect(stopped.value == 0 && turned.micros > stopped.micros, "gentle: the reversal stops output A before it turns");
+    const std::vector<int> back = ValuesSince(in2, reversed);
+    Expect(back.size() >= 3 && std::ranges::is_sorted(back), "gentle: and rises again once turned: " + List(back));
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ExpectEqual(app.WaitForExit(), DWORD{0}, "exit code");
+    WaitForShown(row, StoppedWhicheverWay(row), "gentle: closed");
+}
+
+// StandardFirmata: each wiring walked, then crashed; the first with its protection too. Our
+// firmware: each wiring walked with its failsafe's stop.
+void OtherDriversRow(const std::wstring& exe, bool ours)
+{
+    // After a failure the rest would only wait out their deadlines.
+    for (const DriverRow& row : kOtherDrivers) {
+        WalkWiring(exe, row, ours);
+        if (!ours && failures == 0 && &row == &kOtherDrivers[0])
+            GentleWiring(exe, row, 5, 6);
+        if (!ours && failures == 0)
+            CrashWiring(exe, row);
+        AskTheBoard("unplug");
+        if (failures > 0)
+            return;
+    }
 }
 
 // The battery on A0 through a divider of 3, as the board reads it: its volts and level, low once
@@ -715,6 +957,8 @@ int wmain(int argc, wchar_t** argv)
     const std::map<std::string, std::function<void()>> rows = {
         {"drive", [&] { DriveRow(exe, port); }},
         {"failsafe", [&] { FailsafeRow(exe); }},
+        {"drivers", [&] { OtherDriversRow(exe, false); }},
+        {"drivers_failsafe", [&] { OtherDriversRow(exe, true); }},
         {"battery", [&] { BatteryRow(exe); }},
         {"reset", [&] { ResetRow(exe); }},
         {"replug", [&] { ReplugRow(exe); }},

@@ -9,6 +9,7 @@
 #include <mmsystem.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,18 @@ bool ReadLive(JOYINFO& reading)
     const DWORD length = GetEnvironmentVariableA("SCRIPTED_JOYSTICK_LIVE", path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return false;
-    std::ifstream live(path);
+    // Shared for deletion too: the test's rename of the next reading over this file holds the
+    // new one open for deletion a moment after it has taken the name, and a read then must
+    // not fail as a sharing violation, which the program would take for a joystick unplugged.
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    char line[64] = {};
+    DWORD read = 0;
+    const BOOL ok = ReadFile(file, line, sizeof line - 1, &read, nullptr);
+    CloseHandle(file);
+    std::istringstream live(std::string(line, ok ? read : 0));
     return static_cast<bool>(live >> reading.wXpos >> reading.wYpos >> reading.wButtons);
 }
 

@@ -2,7 +2,8 @@
 # DorvaneJoystick.exe --brick board under Wine against the real StandardFirmata image
 # on the Linux build's emulated Uno, which the ports fixture gives the test prefix as
 # COM5. This script plays the board's side: it starts the emulator with the shield's
-# and the buttons' pins watched, does what board_driver asks of the board (a reset, an
+# and the buttons' pins watched (or, for the other drivers, those board_driver names
+# when it plugs a board in), does what board_driver asks of the board (a reset, an
 # unplug, a plug in again under the same name) through request files, and for the tcp row puts ser2net between, configured
 # as the README shows. board_driver works the program and checks the pins.
 #   board-test.sh run <wine-state> <ports-state> <board_driver.exe> <exe> <row>
@@ -31,7 +32,7 @@ esac
 if [ $needs_board -eq 1 ]; then
     [ -f "$ports_state/skip" ] && skip "$(cat "$ports_state/skip")"
     hex=$(cat "$ports_state/hex")
-    if [ "$row" = failsafe ]; then
+    if [ "$row" = failsafe ] || [ "$row" = drivers_failsafe ]; then
         # Our own firmware, beside StandardFirmata's image in the Linux build.
         hex=$(dirname "$hex")/DorvaneFirmata.hex
         [ -f "$hex" ] || skip "no $hex: the Linux build makes it (firmware_image) where the AVR toolchain is installed"
@@ -42,16 +43,18 @@ fi
 make_work "board-$row" "$ports_state"
 
 starts=0
-# Each start has a record of its own, named to the driver in record-path.
+# Each start has a record of its own, named to the driver in record-path. The pins
+# watched are the shield's and the buttons', or those the driver names.
 plug_board() {
+    [ $# -gt 0 ] || set -- --digital 12,13,9,8,4,7 --pwm 3,11
     starts=$((starts + 1))
-    start_board "$link" "$hex" --record "$work/board-$starts.record" --digital 12,13,9,8,4,7 --pwm 3,11 \
-        --adc-control "$work/adc"
+    start_board "$link" "$hex" --record "$work/board-$starts.record" "$@" --adc-control "$work/adc"
     echo "$record" >"$work/record-path"
 }
 
 port=COM5
-if [ $needs_board -eq 1 ]; then
+# The drivers' rows plug in a board of their own for each wiring they walk.
+if [ $needs_board -eq 1 ] && [ "${row#drivers}" = "$row" ]; then
     plug_board
     if [ "$row" = tcp ]; then
         start_bridge "$link"
@@ -90,6 +93,8 @@ while kill -0 "$driver_pid" 2>/dev/null; do
     # The volts at the board's analog inputs: "adc A0=2.5".
     adc\ *) echo "${request#adc }" >"$work/adc.next" && mv "$work/adc.next" "$work/adc" ;;
     plug) plug_board ;;
+    # shellcheck disable=SC2086 # the emulator's options, split as the driver wrote them
+    plug\ *) plug_board ${request#plug } ;;
     # A run for pictures (DORVANE_BOARD_SHOTS names their folder) pictures the screen.
     picture\ *) [ -z "${DORVANE_BOARD_SHOTS:-}" ] || import -display "$DISPLAY" -window root \
         "$DORVANE_BOARD_SHOTS/${request#picture }.png" ;;
