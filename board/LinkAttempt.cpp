@@ -68,19 +68,24 @@ LinkAttempt::Outcome LinkAttempt::Step(std::chrono::milliseconds wait)
     }
     // Questions out, then what comes within the wait, and what more is there
     // already, up to a bound: a device flooding noise must not hold the caller.
-    const auto now = std::chrono::floor<milliseconds>(Clock::now() - opened_);
+    // A board believed is given the time to finish its replies: the set-up
+    // that follows the attempt must find it reading.
+    const auto elapsed = [&] { return std::chrono::floor<milliseconds>(Clock::now() - opened_); };
+    const milliseconds now = elapsed();
     if (const firmata::Bytes questions = handshake_.Questions(now); !questions.empty())
         port_->Write(questions);
-    const milliseconds until = std::min({answerWait_, handshake_.NextQuestions(), now + wait}) - now;
+    const milliseconds until =
+        std::min({handshake_.Done() ? handshake_.QuietBy() : answerWait_, handshake_.NextQuestions(), now + wait}) - now;
     std::array<std::uint8_t, 256> buffer{};
     std::size_t n = port_->Read(buffer, std::max(until, milliseconds::zero()));
-    for (int reads = 1; n > 0 && !handshake_.Done(); ++reads) {
-        handshake_.Feed(std::span(buffer).first(n));
+    for (int reads = 1; n > 0 && !handshake_.Quiet(elapsed()); ++reads) {
+        handshake_.Feed(std::span(buffer).first(n), elapsed());
         n = reads < kReadsPerStep ? port_->Read(buffer, milliseconds::zero()) : 0;
     }
-    if (handshake_.Done())
+    if (handshake_.Quiet(elapsed()))
         return outcome_ = Outcome::Answered;
-    if (Clock::now() - opened_ >= answerWait_) {
+    // Believed, its last replies are waited for past the wait: they end by QuietBy.
+    if (!handshake_.Done() && Clock::now() - opened_ >= answerWait_) {
         port_->Abandon();
         port_.reset();
         return outcome_ = Outcome::NoAnswer;

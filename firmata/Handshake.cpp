@@ -1,5 +1,6 @@
 #include "firmata/Handshake.h"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -15,11 +16,13 @@ Bytes Handshake::Questions(std::chrono::milliseconds now)
             bytes.insert(bytes.end(), more.begin(), more.end());
         lastAsked_ = now;
         pairAsked_ = true;
+        ++capabilitiesAsked_;
         return bytes;
     }
     if (expect_ == Expect::Capabilities && !pairAsked_) {
         lastAsked_ = now;
         pairAsked_ = true;
+        ++capabilitiesAsked_;
         return AskCapabilities();
     }
     return {};
@@ -36,18 +39,32 @@ std::chrono::milliseconds Handshake::NextQuestions() const
     return *lastAsked_ + kAskAgain;
 }
 
-void Handshake::Feed(std::span<const std::uint8_t> bytes)
+std::chrono::milliseconds Handshake::QuietBy() const
+{
+    if (!Done())
+        return std::chrono::milliseconds::max();
+    if (capabilitiesHeard_ >= capabilitiesAsked_)
+        return lastCapabilities_;
+    // Replies come one after another: the next is due well within kAskAgain of the last.
+    return std::max(*lastAsked_, lastCapabilities_) + kAskAgain;
+}
+
+void Handshake::Feed(std::span<const std::uint8_t> bytes, std::chrono::milliseconds now)
 {
     replies_.clear();
     parser_.Feed(bytes, replies_);
     for (Reply& reply : replies_) {
-        if (Done())
-            return;
-        Hear(reply);
+        if (!Done()) {
+            Hear(reply, now);
+        } else if (std::holds_alternative<Capabilities>(reply) && now < QuietBy()) {
+            // One come after the board was taken for quiet leaves it so.
+            ++capabilitiesHeard_;
+            lastCapabilities_ = now;
+        }
     }
 }
 
-void Handshake::Hear(Reply& reply)
+void Handshake::Hear(Reply& reply, std::chrono::milliseconds now)
 {
     if (auto* version = std::get_if<VersionReport>(&reply)) {
         version_ = *version;
@@ -59,6 +76,8 @@ void Handshake::Hear(Reply& reply)
     } else if (auto* capabilities = std::get_if<Capabilities>(&reply);
                capabilities && expect_ == Expect::Capabilities && lastAsked_) {
         identity_ = BoardIdentity{version_, std::move(firmware_), std::move(*capabilities)};
+        capabilitiesHeard_ = 1;
+        lastCapabilities_ = now;
     } else {
         expect_ = Expect::Version;
     }

@@ -33,6 +33,13 @@ struct BoardIdentity {
 // its port opens (an Uno) loses the questions in its bootloader and announces
 // itself when it starts. It is asked for its capabilities as soon as such a
 // pair has come without them.
+//
+// So a board that answers is often asked for its capabilities twice, and once
+// believed may still be writing a second reply: a board that writes reads
+// nothing meanwhile (an Arduino's Serial.write waits while its send buffer is
+// full), and what comes past its receive buffer is lost. It is quiet once every
+// capability question has its reply, or kAskAgain after the last question and
+// the last reply, with the rest taken for lost (a bootloader loses them).
 class Handshake {
 public:
     // A board that lost the questions hears them again after this long.
@@ -46,17 +53,22 @@ public:
     // before the last `now` when something is due already.
     std::chrono::milliseconds NextQuestions() const;
 
-    // The board's bytes as they come, in pieces of any size.
-    void Feed(std::span<const std::uint8_t> bytes);
+    // The board's bytes as they come, in pieces of any size, heard at `now`.
+    void Feed(std::span<const std::uint8_t> bytes, std::chrono::milliseconds now);
 
     bool Done() const { return identity_.has_value(); }
+    // Believed, and no reply is still on its way: the board may be sent more.
+    bool Quiet(std::chrono::milliseconds now) const { return Done() && now >= QuietBy(); }
+    // Once believed, when the board is quiet if nothing more comes: at or before
+    // the last `now` once every reply is in.
+    std::chrono::milliseconds QuietBy() const;
     // Set once Done.
     const std::optional<BoardIdentity>& identity() const { return identity_; }
 
 private:
     enum class Expect { Version, Firmware, Capabilities };
 
-    void Hear(Reply& reply);
+    void Hear(Reply& reply, std::chrono::milliseconds now);
 
     Parser parser_;
     std::vector<Reply> replies_;
@@ -66,6 +78,11 @@ private:
     bool pairAsked_ = false;  // the capability question has gone out for the pair that stands
     // When the questions last went out since the port opened; every batch asks for the capabilities.
     std::optional<std::chrono::milliseconds> lastAsked_;
+    int capabilitiesAsked_ = 0;
+    // Capability replies from the one believed on (one before it may answer an earlier
+    // program's question), and when the last came.
+    int capabilitiesHeard_ = 0;
+    std::chrono::milliseconds lastCapabilities_{0};
     std::optional<BoardIdentity> identity_;
 };
 

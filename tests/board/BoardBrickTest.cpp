@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -820,6 +821,118 @@ TEST(BoardBrickTest, ABoardGoneBetweenItsAnswerAndItsSetUpLeavesTheDeviceTriedAg
     EXPECT_EQ(opens, 3u);
     EXPECT_TRUE(brick.heldStopped());
     EXPECT_FALSE(plugged[2]->written.empty());
+}
+
+// A board whose replies come a reply at a time while the host waits, as a real one writes
+// them: a read that waits brings the next, one that does not finds only what came. Told so, it
+// writes the pair apart from the capability reply that follows it, so that the pair is read
+// alone and the capability question goes out again; and it may lose that question.
+class PacedBoard : public Transport {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Shared {
+        bool pairApart = false;
+        bool losesTheSecondQuestion = false;
+        std::vector<firmata::Bytes> toCome;
+        firmata::Bytes come;
+        int capabilityQuestions = 0;
+        int waitingReads = 0;
+        Clock::time_point lastReply;
+        // The first write that is no question: the set-up.
+        std::optional<Clock::time_point> setUpAt;
+        bool setUpWhileReplying = false;
+        int waitingReadsBeforeSetUp = 0;
+    };
+
+    explicit PacedBoard(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override
+    {
+        Shared& board = *shared_;
+        if (board.come.empty() && timeout > 0ms) {
+            ++board.waitingReads;
+            if (board.toCome.empty()) {
+                std::this_thread::sleep_for(timeout);  // nothing comes
+            } else {
+                board.come = board.toCome.front();
+                board.toCome.erase(board.toCome.begin());
+                board.lastReply = Clock::now();
+            }
+        }
+        const std::size_t n = std::min(buffer.size(), board.come.size());
+        std::copy_n(board.come.begin(), n, buffer.begin());
+        board.come.erase(board.come.begin(), board.come.begin() + static_cast<std::ptrdiff_t>(n));
+        return n;
+    }
+    void Write(std::span<const std::uint8_t> bytes) override
+    {
+        using firmata::testbytes::Join;
+        Shared& board = *shared_;
+        const firmata::Bytes in(bytes.begin(), bytes.end());
+        const firmata::Bytes capabilities = firmata::testbytes::CapabilityReply(firmata::testbytes::UnoCapabilities());
+        const firmata::Bytes pair = Join({{0xF9, 2, 3}, firmata::testbytes::FirmwareReply(2, 3, "StandardFirmata.ino")});
+        if (in == Join({firmata::AskVersion(), firmata::AskFirmware(), firmata::AskCapabilities()})) {
+            ++board.capabilityQuestions;
+            if (board.pairApart)
+                board.toCome.insert(board.toCome.end(), {pair, capabilities});
+            else
+                board.toCome.push_back(Join({pair, capabilities}));
+        } else if (in == firmata::AskCapabilities()) {
+            if (++board.capabilityQuestions == 1 || !board.losesTheSecondQuestion)
+                board.toCome.push_back(capabilities);
+        } else if (!board.setUpAt) {
+            board.setUpAt = Clock::now();
+            board.setUpWhileReplying = !board.toCome.empty() || !board.come.empty();
+            board.waitingReadsBeforeSetUp = board.waitingReads;
+        } else if (const firmata::Bytes ask = firmata::AskFirmware();
+                   in.size() >= ask.size() && std::equal(ask.begin(), ask.end(), in.end() - static_cast<std::ptrdiff_t>(ask.size()))) {
+            board.toCome.push_back(firmata::testbytes::FirmwareReply(2, 3, "StandardFirmata.ino"));  // the close's
+        }
+    }
+    const std::string& device() const override { return device_; }
+    void Abandon() override {}
+
+private:
+    std::shared_ptr<Shared> shared_;
+    std::string device_ = "/dev/ttyACM0";
+};
+
+// A board still writing a reply reads nothing meanwhile, and loses what comes past its receive
+// buffer: the set-up waits until every capability question has its reply, or kAskAgain after
+// the last reply for one lost. A board that answered once is set up at once.
+TEST(BoardBrickTest, TheSetUpWaitsForTheBoardsLastReply)
+{
+    struct Row {
+        const char* name;
+        bool pairApart;
+        bool losesTheSecondQuestion;
+    };
+    for (const Row row : {Row{"answered at once", false, false}, Row{"a second reply due", true, false},
+                          Row{"the second question lost", true, true}}) {
+        SCOPED_TRACE(row.name);
+        auto shared = std::make_shared<PacedBoard::Shared>();
+        shared->pairApart = row.pairApart;
+        shared->losesTheSecondQuestion = row.losesTheSecondQuestion;
+        StandInPorts ports;
+        ports.openSerial = [&](const std::string&, int) -> std::unique_ptr<Transport> {
+            return std::make_unique<PacedBoard>(shared);
+        };
+        BoardBrick brick(ports, {{"/dev/ttyACM0", "", true}}, firmata::BoardConfig::BuiltIn(), 2s);
+        ASSERT_TRUE(brick.OpenLink());
+        ASSERT_TRUE(shared->setUpAt);
+        EXPECT_FALSE(shared->setUpWhileReplying) << "set up while the board was still writing";
+        if (!row.pairApart) {
+            EXPECT_EQ(shared->capabilityQuestions, 1);
+            EXPECT_EQ(shared->waitingReadsBeforeSetUp, 1) << "no wait once the answers are in";
+        } else {
+            EXPECT_EQ(shared->capabilityQuestions, 2) << "the pair read alone brings the question again";
+        }
+        if (row.losesTheSecondQuestion) {
+            // To the millisecond the attempt counts in.
+            EXPECT_GE(*shared->setUpAt - shared->lastReply, firmata::Handshake::kAskAgain - 1ms)
+                << "set up before the reply lost could have come";
+        }
+    }
 }
 
 TEST(BoardBrickTest, ObserversHearEachChange)

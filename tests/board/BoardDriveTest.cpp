@@ -981,7 +981,7 @@ const DriverRow kDriverRows[] = {
              shown.try_emplace(Pca(unused), 0);
          return shown;
      },
-     {{Pca(8), 0}, {Pca(9), 0}, {Pca(10), 0}, {Pca(11), 0}, {Pca(12), 0}, {Pca(13), 0}}, {}, {}, {0x60}, true},
+     {{Pca(8), 0}, {Pca(9), 0}, {Pca(10), 0}, {Pca(11), 0}, {Pca(12), 0}, {Pca(13), 0}}, {}, {}, {0x60}},
     Row("ContinuousServos", "[A]\ndriver = servo\npin = 9\n[C]\ndriver = servo\npin = 10\nreversed = yes\n",
         ServoOutput(9), ServoOutput(10, true)),
     Row("TwoPwm", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n[C]\ndriver = two-pwm\nin1 = 3\nin2 = 11\n",
@@ -1011,8 +1011,6 @@ protected:
     {
         uno.WatchServos(GetParam().servo);
         uno.AddPca9685(GetParam().pca9685);
-        if (GetParam().settled)
-            uno.RecordSerial();
         if (const auto& shift = GetParam().shift; !shift.empty())
             uno.WatchShiftRegister(shift[0], shift[1], shift[2]);
     }
@@ -1078,24 +1076,12 @@ protected:
     {
         const DriverRow& row = GetParam();
         ASSERT_TRUE(uno.Start()) << uno.Error();
-        if (row.settled) {
-            ASSERT_TRUE(uno.WaitForStart()) << "the board never announced itself";
-        }
         board.emplace(testing::MachinePorts(), std::vector<SerialDevice>{{uno.PortPath(), ""}},
                       firmata::ParseBoardConfig(row.wiring, std::string(row.name) + ".conf"), kAnswerWait);
         logged.passTo = &*board;
         form.emplace(state, logged, joystick, host);
         form->FormShow(4);
         ASSERT_EQ(board->linkPort(), 1) << (boxes.empty() ? "" : boxes.front());
-        for (const auto deadline = std::chrono::steady_clock::now() + kAnswerWait; row.settled;) {
-            const firmata::Bytes heard = uno.ReceivedBytes();
-            const firmata::Bytes check{0xF0, 0x6D};
-            if (std::search(heard.begin(), heard.end(), check.begin(), check.end()) != heard.end())
-                break;
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the link never checked the board";
-            Care();
-            std::this_thread::sleep_for(10ms);
-        }
     }
 
     EmulatedUno uno{UNO_EMULATOR, kFirmware.hex, GetParam().digital, GetParam().pwm};

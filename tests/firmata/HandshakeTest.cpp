@@ -54,7 +54,7 @@ TEST_P(BeliefTest, WholeAndSplitAtEveryByte)
         Handshake handshake;
         ASSERT_BYTES_EQ(handshake.Questions(0ms), Questions());
         for (std::size_t i = 0; i < row.bytes.size(); i += piece) {
-            handshake.Feed(std::span(row.bytes).subspan(i, std::min(piece, row.bytes.size() - i)));
+            handshake.Feed(std::span(row.bytes).subspan(i, std::min(piece, row.bytes.size() - i)), 10ms);
             handshake.Questions(10ms);
         }
         EXPECT_EQ(handshake.Done(), row.believed.has_value()) << "in pieces of " << piece;
@@ -92,7 +92,7 @@ TEST(HandshakeTest, AsksAllThreeAtOnceThenAgainEveryHalfSecond)
     EXPECT_BYTES_EQ(handshake.Questions(520ms), Questions()) << "a late caller is asked at once";
     EXPECT_EQ(handshake.NextQuestions(), 1020ms);
 
-    handshake.Feed(testbytes::Join({kVersion, kFirmware, kCapabilities}));
+    handshake.Feed(testbytes::Join({kVersion, kFirmware, kCapabilities}), 530ms);
     ASSERT_TRUE(handshake.Done());
     EXPECT_BYTES_EQ(handshake.Questions(5000ms), Bytes{}) << "a believed board is asked nothing more";
     EXPECT_EQ(handshake.NextQuestions(), milliseconds::max());
@@ -106,14 +106,14 @@ TEST(HandshakeTest, AHelloBringsTheCapabilityQuestionAtOnce)
     for (milliseconds now = 0ms; now < 2000ms; now += 500ms)
         EXPECT_BYTES_EQ(handshake.Questions(now), Questions()) << "at " << now.count() << " ms";
 
-    handshake.Feed(testbytes::Join({kVersion, kFirmware}));
+    handshake.Feed(testbytes::Join({kVersion, kFirmware}), 1890ms);
     EXPECT_FALSE(handshake.Done());
     EXPECT_EQ(handshake.NextQuestions(), 1500ms) << "due already";
     EXPECT_BYTES_EQ(handshake.Questions(1900ms), AskCapabilities());
     EXPECT_BYTES_EQ(handshake.Questions(1910ms), Bytes{}) << "asked once for this pair";
     EXPECT_EQ(handshake.NextQuestions(), 2400ms);
 
-    handshake.Feed(kCapabilities);
+    handshake.Feed(kCapabilities, 1940ms);
     ASSERT_TRUE(handshake.Done());
     EXPECT_EQ(handshake.identity(), Uno());
 }
@@ -121,15 +121,71 @@ TEST(HandshakeTest, AHelloBringsTheCapabilityQuestionAtOnce)
 TEST(HandshakeTest, RepliesBeforeAnyQuestionAreNoise)
 {
     Handshake handshake;
-    handshake.Feed(testbytes::Join({kVersion, kFirmware, kCapabilities}));
+    handshake.Feed(testbytes::Join({kVersion, kFirmware, kCapabilities}), 0ms);
     EXPECT_FALSE(handshake.Done()) << "stale capabilities, asked by no one";
 
     EXPECT_BYTES_EQ(handshake.Questions(0ms), Questions());
-    handshake.Feed(kCapabilities);
+    handshake.Feed(kCapabilities, 10ms);
     EXPECT_FALSE(handshake.Done()) << "the stale pair went with them";
-    handshake.Feed(testbytes::Join({kVersion, kFirmware, kCapabilities}));
+    handshake.Feed(testbytes::Join({kVersion, kFirmware, kCapabilities}), 20ms);
     EXPECT_TRUE(handshake.Done());
 }
+
+// What the board sends as the I/O loop takes the questions due at each time, and when it is
+// quiet: every capability question answered, or kAskAgain after the last question and reply.
+struct QuietRow {
+    std::string name;
+    struct Heard {
+        milliseconds at;
+        Bytes bytes;
+    };
+    std::vector<Heard> steps;
+    milliseconds quietBy;
+};
+
+void PrintTo(const QuietRow& row, std::ostream* out) { *out << row.name; }
+
+class QuietTest : public ::testing::TestWithParam<QuietRow> {};
+
+TEST_P(QuietTest, QuietOnceEveryCapabilityQuestionIsAnsweredOrTakenForLost)
+{
+    const QuietRow& row = GetParam();
+    Handshake handshake;
+    for (const auto& [at, bytes] : row.steps) {
+        handshake.Questions(at);
+        handshake.Feed(bytes, at);
+    }
+    EXPECT_EQ(handshake.QuietBy(), row.quietBy);
+    if (row.quietBy == milliseconds::max()) {
+        EXPECT_FALSE(handshake.Quiet(1h));
+        return;
+    }
+    EXPECT_FALSE(handshake.Quiet(row.quietBy - 1ms));
+    EXPECT_TRUE(handshake.Quiet(row.quietBy));
+}
+
+const Bytes kPair = testbytes::Join({kVersion, kFirmware});
+const Bytes kAnswers = testbytes::Join({kVersion, kFirmware, kCapabilities});
+
+INSTANTIATE_TEST_SUITE_P(Replies, QuietTest, ::testing::Values(
+    QuietRow{"AnsweredInOnePiece", {{0ms, kAnswers}}, 0ms},
+    // The pair read before its capabilities brings the question again: a second reply comes.
+    QuietRow{"SecondReplyIn", {{0ms, kPair}, {10ms, kCapabilities}, {40ms, kCapabilities}}, 40ms},
+    QuietRow{"SecondReplyInTheSamePiece", {{0ms, kPair}, {10ms, testbytes::Join({kCapabilities, kCapabilities})}}, 10ms},
+    QuietRow{"SecondReplyLost", {{0ms, kPair}, {10ms, kCapabilities}}, 510ms},
+    QuietRow{"AReplyAfterTheBoundLeavesItQuiet", {{0ms, kPair}, {10ms, kCapabilities}, {600ms, kCapabilities}}, 510ms},
+    // An Uno that reset as its port opened lost the first questions in its bootloader.
+    QuietRow{"QuestionsLostInABootloader",
+             {{0ms, {}}, {500ms, {}}, {1000ms, {}}, {1500ms, {}}, {1700ms, kPair}, {1750ms, {}}, {1780ms, kCapabilities}},
+             2280ms},
+    // Up, but not yet announced: every question heard is answered after the announcement.
+    QuietRow{"EveryQuestionAnsweredAfterAHello",
+             {{0ms, {}}, {500ms, {}}, {900ms, kPair}, {950ms, kAnswers}, {980ms, kAnswers}, {1010ms, kCapabilities}},
+             1010ms},
+    QuietRow{"RepliesStillComingHoldTheBound",
+             {{0ms, {}}, {500ms, {}}, {900ms, kPair}, {950ms, kAnswers}, {1400ms, kAnswers}}, 1900ms},
+    QuietRow{"NotBelieved", {{0ms, kPair}, {10ms, kVersion}}, milliseconds::max()}),
+    [](const auto& info) { return info.param.name; });
 
 // A device that floods random bytes: among them are version reports every kilobyte
 // or so and, more rarely, whole firmware and capability replies, but never the three
@@ -147,7 +203,7 @@ TEST(HandshakeTest, RandomBytesNeverPassForABoard)
         for (auto& b : chunk)
             b = static_cast<std::uint8_t>(byte(random));
         handshake.Questions(now);
-        handshake.Feed(chunk);
+        handshake.Feed(chunk, now);
         parser.Feed(chunk, lookLikeReplies);
         ASSERT_FALSE(handshake.Done()) << "after " << (i + 1) * chunk.size() << " bytes";
     }

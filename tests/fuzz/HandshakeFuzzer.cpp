@@ -3,8 +3,10 @@
 // came one after the other, the last once a question had gone out, and then believes those
 // three; it asks only its three questions, all three at first and again each kAskAgain, the
 // capability question alone at once for a version and firmware pair that stands without it,
-// and says truly when it next has something to ask. Replies read the same however the bytes
-// were cut.
+// and says truly when it next has something to ask. Believed, it is quiet once every
+// capability question asked has had a reply from the believed one on, or kAskAgain after the
+// later of the last question and the last such reply, and stays so (a reply come after counts
+// for nothing); never before it is believed. Replies read the same however the bytes were cut.
 //
 // The input's front is the board's bytes; its back (FuzzedDataProvider) what happens: bytes,
 // whole replies, the time passing, the questions taken.
@@ -37,6 +39,7 @@ class Rig {
 public:
     void Ask(milliseconds now)
     {
+        CheckQuiet(now);
         const bool due = !handshake_.Done() && now >= handshake_.NextQuestions();
         const Bytes asked = handshake_.Questions(now);
         if (due != !asked.empty())
@@ -68,16 +71,40 @@ public:
         }
         lastAsked_ = now;
         capsAskedForPair_ = true;
+        ++capsAsked_;
     }
 
-    void Feed(std::span<const std::uint8_t> bytes, FuzzedDataProvider& in)
+    // When the board is quiet if nothing more comes: every question answered, or the rest lost.
+    milliseconds By() const
+    {
+        return capsHeard_ >= capsAsked_ ? lastCaps_ : std::max(*lastAsked_, lastCaps_) + Handshake::kAskAgain;
+    }
+
+    void CheckQuiet(milliseconds now)
+    {
+        const bool quiet = handshake_.Quiet(now);
+        if (quietSeen_ && !quiet)
+            Broken("a quiet board is no longer quiet at %lld ms", static_cast<long long>(now.count()));
+        quietSeen_ = quiet;
+        if (!handshake_.Done()) {
+            if (quiet || handshake_.QuietBy() != milliseconds::max())
+                Broken("a board not believed is quiet");
+            return;
+        }
+        const milliseconds by = By();
+        if (handshake_.QuietBy() != by)
+            Broken("%d capability questions, %d replies from the believed one: quiet by %lld ms, not %lld ms", capsAsked_,
+                   capsHeard_, static_cast<long long>(by.count()), static_cast<long long>(handshake_.QuietBy().count()));
+    }
+
+    void Feed(std::span<const std::uint8_t> bytes, milliseconds now, FuzzedDataProvider& in)
     {
         const bool doneBefore = handshake_.Done();
         const auto identityBefore = handshake_.identity();
         // The same bytes to the handshake in pieces, to this rig's parser whole.
         for (std::size_t at = 0; at < bytes.size();) {
             const std::size_t piece = std::min(bytes.size() - at, in.ConsumeIntegralInRange<std::size_t>(1, 16));
-            handshake_.Feed(bytes.subspan(at, piece));
+            handshake_.Feed(bytes.subspan(at, piece), now);
             at += piece;
         }
         replies_.clear();
@@ -98,12 +125,21 @@ public:
             } else {
                 pairStands_ = false;
             }
-            if (!believed && lastAsked_ && last_[0] && std::holds_alternative<VersionReport>(*last_[0]) &&
+            if (!believed && !believedBefore_ && lastAsked_ && last_[0] && std::holds_alternative<VersionReport>(*last_[0]) &&
                 std::holds_alternative<FirmwareReport>(*last_[1]) && std::holds_alternative<Capabilities>(*last_[2])) {
                 believed = firmata::BoardIdentity{std::get<VersionReport>(*last_[0]), std::get<FirmwareReport>(*last_[1]),
                                                   std::get<Capabilities>(*last_[2])};
             }
+            if (believed && !believedBefore_ && capsHeard_ == 0) {
+                capsHeard_ = 1;
+                lastCaps_ = now;
+            } else if ((believed || believedBefore_) && std::holds_alternative<Capabilities>(reply) && now < By()) {
+                ++capsHeard_;
+                lastCaps_ = now;
+            }
         }
+        believedBefore_ = believedBefore_ || believed;
+        CheckQuiet(now);
         if (doneBefore) {
             if (handshake_.identity() != identityBefore)
                 Broken("a board already believed changed its identity");
@@ -148,6 +184,11 @@ private:
     bool pairStands_ = false;
     bool capsAskedForPair_ = false;
     std::optional<milliseconds> lastAsked_;
+    int capsAsked_ = 0;
+    bool believedBefore_ = false;
+    int capsHeard_ = 0;
+    milliseconds lastCaps_{0};
+    bool quietSeen_ = false;
 };
 
 Bytes Sysex(std::uint8_t id, const Bytes& data)
@@ -178,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (in.remaining_bytes() > 0) {
         switch (in.ConsumeIntegralInRange<int>(0, 5)) {
         case 0:
-            rig.Feed(in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(1, 32)), in);
+            rig.Feed(in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(1, 32)), now, in);
             break;
         case 1:
             now += milliseconds(in.ConsumeIntegralInRange<int>(0, 700));
@@ -186,11 +227,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 2: {
             const std::uint8_t major = in.ConsumeIntegral<std::uint8_t>() & 0x7F;
-            rig.Feed(Bytes{0xF9, major, static_cast<std::uint8_t>(in.ConsumeIntegral<std::uint8_t>() & 0x7F)}, in);
+            rig.Feed(Bytes{0xF9, major, static_cast<std::uint8_t>(in.ConsumeIntegral<std::uint8_t>() & 0x7F)}, now, in);
             break;
         }
         case 3:
-            rig.Feed(Sysex(0x79, Low7(in, 24)), in);
+            rig.Feed(Sysex(0x79, Low7(in, 24)), now, in);
             break;
         case 4: {
             // Pins of (mode, resolution) pairs, each ended by 0x7F.
@@ -200,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     caps.push_back(byte == 0x7F ? 0 : byte);
                 caps.push_back(0x7F);
             }
-            rig.Feed(Sysex(0x6C, caps), in);
+            rig.Feed(Sysex(0x6C, caps), now, in);
             break;
         }
         default:

@@ -180,3 +180,8 @@ handshake("uno-answers", [(ASK, 0), (FEED, VERSION + FIRMWARE[:20], 7), (FEED, F
 handshake("reset-announces", [(ASK, 0), (FEED, bytes([0x00, 0x7E, 0xF0, 0x79]) + VERSION, 2), (FEED, FIRMWARE[:32], 4),
                               (FEED, FIRMWARE[32:], 1), (ASK, 10), (ASK, 490), (FEED, VERSION + bytes([0xF0]), 2),
                               (ASK, 600)])
+# The pair read alone brings the capability question again; the second reply comes after the
+# board was taken for quiet, and leaves it so.
+CAPS_IN_PIECES = [(FEED, UNO_CAPS[at:at + 32], 16) for at in range(0, len(UNO_CAPS), 32)]
+handshake("second-reply-late", [(ASK, 0), (FEED, VERSION + FIRMWARE[:20], 7), (FEED, FIRMWARE[20:], 3), (ASK_NOW,),
+                                *CAPS_IN_PIECES, (ASK, 600), *CAPS_IN_PIECES, (ASK, 10)])

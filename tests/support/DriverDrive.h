@@ -124,11 +124,6 @@ struct DriverRow {
     std::vector<std::pair<int, int>> neverBoth{};
     // The I2C addresses of the PCA9685s on the bus.
     std::vector<int> pca9685{};
-    // The link opens on a board that has started, and the drive waits for the board to hear
-    // the link's first check. StandardFirmata answers the handshake's last question as the
-    // set-up comes, and loses what follows it too soon; a pin check finds what a pin lost, and
-    // has the board sent it again, but sees nothing of a chip on I2C.
-    bool settled = false;
 
     bool IsServo(int pin) const { return std::ranges::find(servo, pin) != servo.end(); }
 

@@ -312,8 +312,9 @@ public:
     {
         const firmata::LinkMachine::Time at(now);
         if (!openedAt_) {
-            handshake_.Feed(heard);
-            if (!handshake_.Done()) {
+            handshake_.Feed(heard, at);
+            // As the board brick does, the set-up waits for the board's last replies.
+            if (!handshake_.Quiet(at)) {
                 const Bytes questions = handshake_.Questions(at);
                 send.insert(send.end(), questions.begin(), questions.end());
                 return;

@@ -101,13 +101,14 @@ bool Handshake(Transport& port, std::chrono::milliseconds limit)
     firmata::Handshake handshake;
     const auto start = Clock::now();
     std::uint8_t buffer[256];
-    while (!handshake.Done() && Clock::now() - start < limit) {
-        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-        const firmata::Bytes questions = handshake.Questions(now);
+    const auto elapsed = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start); };
+    // Until it is quiet, as the board brick waits: a board still writing a reply loses what it is sent.
+    while (!handshake.Quiet(elapsed()) && Clock::now() - start < limit) {
+        const firmata::Bytes questions = handshake.Questions(elapsed());
         if (!questions.empty())
             port.Write(questions);
         const std::size_t n = port.Read(buffer, 50ms);
-        handshake.Feed(std::span<const std::uint8_t>(buffer, n));
+        handshake.Feed(std::span<const std::uint8_t>(buffer, n), elapsed());
     }
     if (!handshake.Done())
         return false;
