@@ -181,6 +181,7 @@ void BoardBrick::Take(LinkAttempt& attempt, std::int32_t portNo, bool fresh)
     const auto now = clock_.Now();
     const auto kind = attempt.network() ? firmata::LinkMachine::Kind::Network : firmata::LinkMachine::Kind::Device;
     const firmata::Bytes arm = machine_.Opened(now, kind, fresh);
+    machine_.NamedWithFailsafe(firmata::IsOurFirmware(found.firmware, 1, 1));
     setUp.insert(setUp.end(), arm.begin(), arm.end());
     try {
         port.Write(setUp);

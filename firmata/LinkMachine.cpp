@@ -325,6 +325,8 @@ LinkMachine::Step LinkMachine::Tick(Time now, std::span<const PinState> expected
     }
     if (wholeDue_ || armAgain_) {
         Bytes arm;
+        if (tries_ >= kArmTries && namedWithFailsafe_)
+            tries_ = 0;
         if (tries_ < kArmTries) {
             arm = Arm(now, wholeDue_ || speaks_);
         } else {

@@ -162,6 +162,10 @@ public:
     // The version questions the care sent whose answers have not come: a
     // question sent after them is answered only after theirs.
     int versionsAwaited() const { return versionsAwaited_; }
+    // The board named itself as firmware with a failsafe (ours, 1.1 and later):
+    // its Arm is never given up on, since only lost bytes can have failed a
+    // round of tries; the next round follows at once. Kept until set again.
+    void NamedWithFailsafe(bool named) { namedWithFailsafe_ = named; }
     // Their answers were read past the machine (a stop waited for its own).
     void VersionsTaken() { versionsAwaited_ = 0; }
     bool open() const { return state_ == State::Open; }
@@ -200,6 +204,7 @@ private:
     Time lastAsked_{0};
     std::optional<Time> unansweredSince_;
     int versionsAwaited_ = 0;
+    bool namedWithFailsafe_ = false;
     // The pin states the last check expects, and which of them are still to be answered.
     std::vector<PinState> expected_;
     std::vector<bool> answered_;

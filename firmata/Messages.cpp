@@ -65,6 +65,11 @@ std::size_t DataLength(std::uint8_t command)
 
 Bytes AskVersion() { return {kVersion}; }
 Bytes AskFirmware() { return {kSysexStart, kFirmwareReport, kSysexEnd}; }
+
+bool IsOurFirmware(const FirmwareReport& firmware, int major, int minor)
+{
+    return firmware.name == "DorvaneFirmata" && (firmware.major > major || (firmware.major == major && firmware.minor >= minor));
+}
 Bytes AskCapabilities() { return {kSysexStart, kCapabilityQuery, kSysexEnd}; }
 
 Bytes AskPinState(std::uint8_t pin) { return {kSysexStart, kPinStateQuery, Low7(pin), kSysexEnd}; }

@@ -96,6 +96,9 @@ struct FirmwareReport {
     friend bool operator==(const FirmwareReport&, const FirmwareReport&) = default;
 };
 
+// Whether the firmware is our own at `major`.`minor` or later.
+bool IsOurFirmware(const FirmwareReport& firmware, int major, int minor);
+
 // For each pin, the modes it supports with their resolution in bits.
 struct Capabilities {
     struct Mode {

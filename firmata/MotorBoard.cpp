@@ -97,7 +97,7 @@ MotorBoard::MotorBoard(BoardConfig config) : config_(std::move(config)), shiftPi
 
 void MotorBoard::Identified(const FirmwareReport& firmware)
 {
-    shiftMessage_ = firmware.name == "DorvaneFirmata" && (firmware.major > 1 || (firmware.major == 1 && firmware.minor >= 2));
+    shiftMessage_ = IsOurFirmware(firmware, 1, 2);
 }
 
 bool MotorBoard::Level(std::uint8_t pin) const { return (levels_[pin / 8] >> (pin % 8)) & 1; }

@@ -476,6 +476,7 @@ struct EchoRow {
     std::vector<std::pair<int, Bytes>> heard;  // ms, bytes
     int until;
     LinkMachine::Failsafe failsafe;
+    bool named = false;  // the board named itself as our firmware with a failsafe
 };
 
 void PrintTo(const EchoRow& row, std::ostream* out)
@@ -489,6 +490,7 @@ TEST_P(LinkEchoTest, ArmedOnlyByTheEchoOfTheTimeoutAskedFor)
 {
     LinkMachine machine(kTimeout, kStop);
     machine.Opened(0ms, Kind::Device, true);
+    machine.NamedWithFailsafe(GetParam().named);
     for (int at = 0; at <= GetParam().until; at += 50) {
         for (const auto& [when, bytes] : GetParam().heard) {
             if (when == at)
@@ -529,7 +531,12 @@ INSTANTIATE_TEST_SUITE_P(Echoes, LinkEchoTest, ::testing::Values(
             {{50, kShortArm}, {100, kShortArm}, {1100, kShortArm}, {2100, kShortArm}}, 3050,
             LinkMachine::Failsafe::None},
     EchoRow{"TheWholeEchoLostThenEchoedAgain", {{50, kShortEcho}, {1100, kWholeEcho}}, 1150,
-            LinkMachine::Failsafe::Armed}),
+            LinkMachine::Failsafe::Armed},
+    // Our firmware has a failsafe: a round of tries lost is followed by another, never by none.
+    EchoRow{"OurFirmwareUnansweredAtEveryTryIsStillAsked", {{50, kShortEcho}}, 6050, LinkMachine::Failsafe::Unknown,
+            true},
+    EchoRow{"OurFirmwareEchoedAfterARoundOfLossesIsArmed", {{50, kShortEcho}, {3100, kWholeEcho}}, 3150,
+            LinkMachine::Failsafe::Armed, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An idle link, the board answering each question within the step: an armed board hears

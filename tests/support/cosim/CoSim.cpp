@@ -303,8 +303,11 @@ firmata::BoardConfig Wiring(int failsafeMs)
 // user who drives once the link is open and pushes the stick again when the board is held.
 class HostSide {
 public:
-    explicit HostSide(int failsafeMs)
-        : board_(Wiring(failsafeMs)), machine_(std::chrono::milliseconds(failsafeMs), firmata::StopPairs(board_.config()))
+    // The board plays StandardFirmata with our firmware's logic, which names itself ours:
+    // the host is told which it stands for, as the firmware report would tell it.
+    HostSide(int failsafeMs, bool namedWithFailsafe)
+        : board_(Wiring(failsafeMs)), machine_(std::chrono::milliseconds(failsafeMs), firmata::StopPairs(board_.config())),
+          namedWithFailsafe_(namedWithFailsafe)
     {
     }
 
@@ -321,6 +324,7 @@ public:
             }
             Bytes setUp = board_.Setup();
             const Bytes arm = machine_.Opened(at, firmata::LinkMachine::Kind::Device, true);
+            machine_.NamedWithFailsafe(namedWithFailsafe_);
             setUp.insert(setUp.end(), arm.begin(), arm.end());
             send.insert(send.end(), setUp.begin(), setUp.end());
             openedAt_ = now;
@@ -382,6 +386,7 @@ private:
 
     firmata::MotorBoard board_;
     firmata::LinkMachine machine_;
+    bool namedWithFailsafe_;
     firmata::Handshake handshake_;
     std::optional<int> openedAt_;
     std::optional<int> drivenAt_;
@@ -411,7 +416,7 @@ Outcome Simulate(const Script& script)
     Line toBoard(Direction::ToBoard, script.faults);
     Line toHost(Direction::ToHost, script.faults);
     BoardSide board(script.standardFirmata);
-    HostSide host(script.failsafeMs);
+    HostSide host(script.failsafeMs, !script.standardFirmata);
     const auto stop = firmata::StopPairs(host.board().config());
     std::vector<std::uint8_t> pwmPins;
     for (const firmata::PinUse& use : host.board().config().uses) {
