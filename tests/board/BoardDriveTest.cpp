@@ -86,6 +86,7 @@ using testing::shield::DriverRow;
 using testing::shield::Row;
 using testing::shield::Shown;
 using testing::shield::ServoOutput;
+using testing::shield::Pca9685ShieldOutput;
 using testing::shield::TwoPwmOutput;
 using testing::shield::TwoInputsOutput;
 using testing::shield::kServoTolerance;
@@ -950,19 +951,6 @@ TEST_P(FailsafeDriveTest, AnIdleLinkNeverTrips)
     ASSERT_EQ(uno.Stop(), 0);
 }
 
-// The I2C shield's motors M1 (PWM 8, IN2 9, IN1 10) and M2 (PWM 13, IN2 12, IN1 11) at 0x60.
-constexpr int Pca(int channel) { return EmulatedUno::Pca9685Channel(0x60, channel); }
-constexpr int kFullOn = 4096;
-
-std::map<int, int> PcaMotor(const Channel& channel, int pwm, int in2, int in1, bool closed)
-{
-    // Stopped, the motor is released: all three channels off.
-    if (closed || channel.pwm == 0)
-        return {{Pca(pwm), 0}, {Pca(in1), 0}, {Pca(in2), 0}};
-    return {{Pca(pwm), (channel.pwm * kFullOn + 127) / 255}, {Pca(in1), channel.dir ? kFullOn : 0},
-            {Pca(in2), channel.dir ? 0 : kFullOn}};
-}
-
 // An L293D shield motor's state from its latched bits: forward on `a`, backward on `b`.
 std::map<int, int> ShieldMotor(const Channel& channel, int a, int b)
 {
@@ -972,16 +960,8 @@ std::map<int, int> ShieldMotor(const Channel& channel, int a, int b)
 // The shared drive from show to close on each driver's own pins: what the motor shield's
 // channels show in each step is what each motor does, read off the driver's pins instead.
 const DriverRow kDriverRows[] = {
-    {"Pca9685Shield", "[A]\ndriver = pca9685-shield\nmotor = M1\n[C]\ndriver = pca9685-shield\nmotor = M2\naddress = 0x60\n",
-     {}, {}, {},
-     [](const Pins& p, bool closed) {
-         auto shown = PcaMotor(p.a, 8, 9, 10, closed);
-         shown.merge(PcaMotor(p.c, 13, 12, 11, closed));
-         for (int unused = 0; unused < 16; ++unused)
-             shown.try_emplace(Pca(unused), 0);
-         return shown;
-     },
-     {{Pca(8), 0}, {Pca(9), 0}, {Pca(10), 0}, {Pca(11), 0}, {Pca(12), 0}, {Pca(13), 0}}, {}, {}, {0x60}},
+    Row("Pca9685Shield", "[A]\ndriver = pca9685-shield\nmotor = M1\n[C]\ndriver = pca9685-shield\nmotor = M2\naddress = 0x60\n",
+        Pca9685ShieldOutput(1), Pca9685ShieldOutput(2)),
     Row("ContinuousServos", "[A]\ndriver = servo\npin = 9\n[C]\ndriver = servo\npin = 10\nreversed = yes\n",
         ServoOutput(9), ServoOutput(10, true)),
     Row("TwoPwm", "[A]\ndriver = two-pwm\nin1 = 5\nin2 = 6\n[C]\ndriver = two-pwm\nin1 = 3\nin2 = 11\n",

@@ -25,6 +25,11 @@ constexpr int kServoTolerance = 12;
 // A 74HC595's output Qn among a row's pins, numbered after the board's.
 constexpr int kShiftOutput = 100;
 
+// A PCA9685's channel among a row's pins, as the emulated Uno records it: its share of the
+// period on, in 4096ths.
+constexpr int Pca9685Channel(int address, int channel) { return address * 100 + channel; }
+constexpr int kPcaFullOn = 4096;
+
 // A continuous servo's pulse at the default stop and range, for what the shield's channel shows.
 inline int ServoPulse(const Channel& channel, bool reversed)
 {
@@ -43,6 +48,8 @@ struct OutputShows {
     std::vector<std::pair<int, int>> neverBoth{};
     // The latch, clock and data pins of a 74HC595 it shares.
     std::vector<int> shift{};
+    // The I2C address of the PCA9685 it shares.
+    std::optional<int> pca9685{};
 };
 
 inline OutputShows ServoOutput(int pin, bool reversed = false)
@@ -109,6 +116,33 @@ inline OutputShows L293dShieldOutput(int motor)
             {12, 4, 8}};
 }
 
+// One motor (1 to 4) of the I2C motor shield at `address`: its PCA9685's PWM, IN2 and IN1
+// channels. Stopped, the motor is released: all three off.
+inline OutputShows Pca9685ShieldOutput(int motor, int address = 0x60)
+{
+    struct Motor {
+        int pwm, in2, in1;
+    };
+    constexpr Motor kMotors[] = {{8, 9, 10}, {13, 12, 11}, {2, 3, 4}, {7, 6, 5}};
+    const Motor m = kMotors[motor - 1];
+    const int pwm = Pca9685Channel(address, m.pwm);
+    const int in1 = Pca9685Channel(address, m.in1);
+    const int in2 = Pca9685Channel(address, m.in2);
+    return {{},
+            {},
+            {},
+            [=](Shown& s, const Channel& c, bool closed) {
+                const bool runs = !closed && c.pwm > 0;
+                s[pwm] = runs ? (c.pwm * kPcaFullOn + 127) / 255 : 0;
+                s[in1] = runs && c.dir ? kPcaFullOn : 0;
+                s[in2] = runs && !c.dir ? kPcaFullOn : 0;
+            },
+            {{pwm, 0}, {in1, 0}, {in2, 0}},
+            {{in1, in2}},
+            {},
+            address};
+}
+
 // A wiring driven from show to close: its outputs A and C on whatever drivers.
 struct DriverRow {
     const char* name;
@@ -173,23 +207,33 @@ inline DriverRow Row(const char* name, const char* wiring, const OutputShows& a,
     tripped.insert(c.tripped.begin(), c.tripped.end());
     std::vector<std::pair<int, int>> neverBoth = a.neverBoth;
     neverBoth.insert(neverBoth.end(), c.neverBoth.begin(), c.neverBoth.end());
+    std::vector<int> chips;
+    for (const auto& chip : {a.pca9685, c.pca9685}) {
+        if (chip && std::ranges::find(chips, *chip) == chips.end())
+            chips.push_back(*chip);
+    }
     return {name,
             wiring,
             both(a.digital, c.digital),
             both(a.pwm, c.pwm),
             both(a.servo, c.servo),
-            [a = a.shows, c = c.shows, shared = !a.shift.empty() || !c.shift.empty()](const Pins& pins, bool closed) {
+            [a = a.shows, c = c.shows, shared = !a.shift.empty() || !c.shift.empty(), chips](const Pins& pins, bool closed) {
                 Shown shown;
                 a(shown, pins.a, closed);
                 c(shown, pins.c, closed);
-                // A shift register's outputs that neither output drives are never set.
+                // A shift register's outputs, and a chip's channels, that neither output drives are never set.
                 for (int bit = 0; shared && bit < 8; ++bit)
                     shown.try_emplace(kShiftOutput + bit, 0);
+                for (const int chip : chips) {
+                    for (int channel = 0; channel < 16; ++channel)
+                        shown.try_emplace(Pca9685Channel(chip, channel), 0);
+                }
                 return shown;
             },
             std::move(tripped),
             a.shift.empty() ? c.shift : a.shift,
-            std::move(neverBoth)};
+            std::move(neverBoth),
+            chips};
 }
 
 // What every stop of the program leaves on a row's pins, whatever the outputs' directions were:

@@ -475,6 +475,9 @@ const DriverRow kOtherDrivers[] = {
     // share PORTB with the servo headers' 9 and 10, and now and then undo the end of a pulse.
     Row("an L293D shield motor and two-pwm", "[A]\ndriver = l293d-shield\nmotor = M1\n\n[C]\ndriver = two-pwm\nin1 = 9\nin2 = 10\n",
         L293dShieldOutput(1), TwoPwmOutput(9, 10)),
+    // Two motors of one I2C shield: its chip is set up once, by output A.
+    Row("two motors of an I2C shield", "[A]\ndriver = pca9685-shield\nmotor = M1\n\n[C]\ndriver = pca9685-shield\nmotor = M2\n",
+        Pca9685ShieldOutput(1), Pca9685ShieldOutput(2)),
 };
 
 std::string Describe(const Shown& shown)
