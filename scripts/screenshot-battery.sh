@@ -21,7 +21,7 @@ start_display 1280x720
 paint_desktop
 start_openbox
 
-motor_shield_wiring "$work/board.conf"
+cp tests/lib/motor-shield.conf "$work/board.conf"
 printf '[battery]\npin = A0\ndivider = 3\nfull = 8.4\nempty = 6.6\n' >>"$work/board.conf"
 # 2.5 V at A0 is 7.49 V at the battery.
 echo "A0=2.5" >"$work/adc"

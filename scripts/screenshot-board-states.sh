@@ -8,59 +8,36 @@
 #   scripts/screenshot-board-states.sh [out-dir] [situation...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# shellcheck source=lib/desktop.sh
-source scripts/lib/desktop.sh
+# shellcheck source=../tests/lib/desktop.sh
+source tests/lib/desktop.sh
 
 out=$(realpath -m "${1:-docs/screenshots/states}")
 shift || true
 situations=("$@")
 [ ${#situations[@]} -gt 0 ] || situations=(replug reset failsafe restart-loop suspend)
 firmware=build/linux/firmware
-if [ -z "${DORVANE_IN_XVFB:-}" ]; then
-    desktop_build >/dev/null
-    cmake --build --preset linux --target uno_emulator firmware_image >/dev/null
-    tests/board/fetch-firmata.sh "$firmware"
-    mkdir -p "$out"
-    desktop_rerun_in_xvfb 1280x720 "$out" "${situations[@]}"
-fi
-
-desktop_start_window_manager
-work=$(mktemp -d /tmp/board-states.XXXX)
-board=
-pids=()
-cleanup() {
-    desktop_stop_program
-    for pid in "${pids[@]}" $board $WM_PID; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+build_program "$emulator_name" firmware_image >/dev/null
+tests/board/fetch-firmata.sh "$firmware"
+mkdir -p "$out"
+make_work board-states
+start_display 1280x720
+paint_desktop
+start_openbox
 
 # Waits until the board's record shows the pin at the value.
 wait_for() {
-    for _ in $(seq 200); do
-        awk -v kind="$1" -v pin="$2" '$2 == kind && $3 == pin { v = $4 } END { print v }' "$work/record" 2>/dev/null |
-            grep -qx "$3" && return 0
-        sleep 0.05
-    done
-    echo "the board's $1 $2 never went to $3" >&2
-    return 1
+    wait_for_value "$@"
 }
-start_board() {
-    build/linux/uno_emulator --firmware "$1" --pty "$work/ttyACM0" --record "$work/record" --pwm 3,11 \
-        --digital 9 >/dev/null 2>&1 &
-    board=$!
-    for _ in $(seq 100); do
-        [ -e "$work/ttyACM0" ] && break
-        sleep 0.05
-    done
+plug_board() {
+    start_board "$work/ttyACM0" "$1" --record "$work/record" --pwm 3,11 --digital 9
 }
 drive() {
-    xdotool windowactivate --sync "$BRICK_WINDOW" 2>/dev/null || true
+    activate "$brick" || true
     xdotool keydown Up
     wait_for pwm 3 173
 }
 picture() {
-    desktop_picture_windows "$out/$1.png"
+    picture_windows "$out/$1.png"
     echo "$out/$1.png"
 }
 # Waits for the program's box to show, or to be gone.
@@ -76,7 +53,7 @@ for situation in "${situations[@]}"; do
     rm -f "$work/record" "$work/ttyACM0"
     hex=$firmware/StandardFirmata.cpp.hex
     [ "$situation" = failsafe ] && hex=$firmware/DorvaneFirmata.hex
-    start_board "$hex"
+    plug_board "$hex"
     extra=()
     if [ "$situation" = suspend ]; then
         cp tests/linux/fake-logind.py "$work/"
@@ -93,18 +70,16 @@ for situation in "${situations[@]}"; do
         pids+=($!)
         for _ in $(seq 100); do grep -qx ready "$work/logind.log" 2>/dev/null && break; sleep 0.05; done
     fi
-    desktop_start_program --brick board --port "$work/ttyACM0" "${extra[@]}"
+    start_program --brick board --port "$work/ttyACM0" "${extra[@]}"
     wait_for digital 9 1
     drive
     case "$situation" in
     replug)
-        kill "$board"
-        wait "$board" 2>/dev/null || true
-        rm -f "$work/ttyACM0"
+        stop_board
         box_shown 2
         sleep 1
         picture replug-1-unplugged
-        start_board "$hex"
+        plug_board "$hex"
         wait_for digital 9 1
         sleep 1
         picture replug-2-back
@@ -124,9 +99,9 @@ for situation in "${situations[@]}"; do
         picture reset-2-restored
         ;;
     failsafe)
-        kill -STOP "$PROGRAM_PID"
+        kill -STOP "$program"
         wait_for pwm 3 0
-        kill -CONT "$PROGRAM_PID"
+        kill -CONT "$program"
         box_shown 2
         sleep 0.5
         picture failsafe-1-stopped
@@ -153,8 +128,7 @@ for situation in "${situations[@]}"; do
         ;;
     esac
     xdotool keyup Up
-    desktop_stop_program
-    kill "$board" 2>/dev/null || true
-    wait "$board" 2>/dev/null || true
-    board=
+    kill "$program" 2>/dev/null || true
+    await_exit "$program" 10 || true
+    stop_board
 done

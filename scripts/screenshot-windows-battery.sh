@@ -32,7 +32,7 @@ link=$work/uno
 # The program's boxes bear its exe's name under Wine.
 box_up() { xdotool search --onlyvisible --name '^DorvaneJoystick$' >/dev/null 2>&1; }
 
-motor_shield_wiring "$work/board.conf"
+cp tests/lib/motor-shield.conf "$work/board.conf"
 printf '[battery]\npin = A0\ndivider = 3\nfull = 8.4\nempty = 6.6\n' >>"$work/board.conf"
 # 2.5 V at A0 is 7.49 V at the battery.
 echo "A0=2.5" >"$work/adc"
