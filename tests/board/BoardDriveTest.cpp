@@ -173,6 +173,16 @@ protected:
             boxes.push_back(*report);
     }
 
+    // Cares for the link until `done`, or kPinWait has passed; whether it is done.
+    bool CareUntil(const std::function<bool()>& done)
+    {
+        for (const auto deadline = std::chrono::steady_clock::now() + kPinWait; !done() && std::chrono::steady_clock::now() < deadline;) {
+            Care();
+            std::this_thread::sleep_for(LinkCare::kCareEvery);
+        }
+        return done();
+    }
+
     // Works each step, then waits for its pins. Once the first step has opened the link, every
     // pin's record must be the steps' values in turn, with nothing in between: no glitch on the
     // way, and nothing late. (Before that, the firmware blinks its version on pin 13, the LED's
@@ -678,16 +688,9 @@ TEST_P(BoardDriveTest, GentleReversalsStopFirstStartsRiseAndNoStopWaits)
     ASSERT_TRUE(board->OpenLink());
     ASSERT_EQ(WaitForPins(kStopped), kStopped);
     const auto pwmA = [&] { return uno.Record().at(kPwmA); };
-    const auto waitCaring = [&](const std::function<bool()>& done) {
-        for (const auto deadline = std::chrono::steady_clock::now() + kPinWait; !done() && std::chrono::steady_clock::now() < deadline;) {
-            Care();
-            std::this_thread::sleep_for(LinkCare::kCareEvery);
-        }
-        return done();
-    };
 
     board->MotorsOn(u"0");
-    ASSERT_TRUE(waitCaring([&] { return pwmA().back().value == 255; })) << "the start reaches full duty";
+    ASSERT_TRUE(CareUntil([&] { return pwmA().back().value == 255; })) << "the start reaches full duty";
     std::vector<int> rising;
     for (const PinSample& sample : pwmA())
         rising.push_back(sample.value);
@@ -698,9 +701,9 @@ TEST_P(BoardDriveTest, GentleReversalsStopFirstStartsRiseAndNoStopWaits)
     // The board's own time trails the host's on a busy machine: the pause is timed by the host.
     const auto asked = std::chrono::steady_clock::now();
     board->MotorsBackward(u"0");
-    ASSERT_TRUE(waitCaring([&] { return uno.Record().at(kDirA).back().value == 0; }));
+    ASSERT_TRUE(CareUntil([&] { return uno.Record().at(kDirA).back().value == 0; }));
     EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(300)) << "turned once the pause was over";
-    ASSERT_TRUE(waitCaring([&] { return pwmA().back().value == 255; })) << "backward at full duty at last";
+    ASSERT_TRUE(CareUntil([&] { return pwmA().back().value == 255; })) << "backward at full duty at last";
     const auto dir = uno.Record().at(kDirA);
     const auto brake = uno.Record().at(kBrakeA);
     const auto after = pwmA();
@@ -717,12 +720,12 @@ TEST_P(BoardDriveTest, GentleReversalsStopFirstStartsRiseAndNoStopWaits)
     // A stop in the middle of a ramp: at once, with no care step to carry it.
     board->MotorsOff(u"0");
     board->MotorsOn(u"0");
-    ASSERT_TRUE(waitCaring([&] { const int duty = pwmA().back().value; return duty > 0 && duty < 255; }));
+    ASSERT_TRUE(CareUntil([&] { const int duty = pwmA().back().value; return duty > 0 && duty < 255; }));
     board->MotorsOff(u"0");
     ASSERT_TRUE(uno.WaitForValue(kPwmA, 0, kPinWait)) << "the off of a ramping output";
     // And one in the middle of a pause.
     board->MotorsOn(u"0");
-    ASSERT_TRUE(waitCaring([&] { return pwmA().back().value == 255; }));
+    ASSERT_TRUE(CareUntil([&] { return pwmA().back().value == 255; }));
     board->MotorsForward(u"0");
     ASSERT_TRUE(uno.WaitForValue(kPwmA, 0, kPinWait));
     board->CloseLink();
@@ -746,36 +749,29 @@ TEST_P(BoardDriveTest, TheBatterysVoltsShowAndAFallBelowEmptyWarnsOnce)
     ASSERT_TRUE(board->OpenLink());
     const auto& battery = board->status().battery();
     EXPECT_EQ(battery.state, BoardStatus::BatteryState::NoReading) << "before the board reported";
-    const auto waitCaring = [&](const std::function<bool()>& done) {
-        for (const auto deadline = std::chrono::steady_clock::now() + kPinWait; !done() && std::chrono::steady_clock::now() < deadline;) {
-            Care();
-            std::this_thread::sleep_for(LinkCare::kCareEvery);
-        }
-        return done();
-    };
     // 2.5 V at the pin reads 511 of 1023: 7.49 V at the battery, half way from empty to full.
-    ASSERT_TRUE(waitCaring([&] { return battery.state == BoardStatus::BatteryState::Reading; }));
+    ASSERT_TRUE(CareUntil([&] { return battery.state == BoardStatus::BatteryState::Reading; }));
     EXPECT_EQ(firmata::VoltsText(battery.millivolts), "7.49 V");
     EXPECT_EQ(battery.level, 50);
     EXPECT_FALSE(battery.low);
 
     // 2.1 V reads 429: 6.29 V, below empty; low once it stays so.
     uno.SetAnalogInput(0, 2.1);
-    ASSERT_TRUE(waitCaring([&] { return battery.low; }));
+    ASSERT_TRUE(CareUntil([&] { return battery.low; }));
     EXPECT_EQ(firmata::VoltsText(battery.millivolts), "6.29 V");
     EXPECT_EQ(battery.emphasis, BoardStatus::Emphasis::Warning);
     EXPECT_EQ(boxes, std::vector<std::string>{"The vehicle's battery is low: 6.29 V, below the 6.60 V the wiring calls "
                                               "empty. Bring the vehicle back and charge it."});
     // Running down further, and up a little as the motors rest: still low, no second box.
     uno.SetAnalogInput(0, 2.0);
-    ASSERT_TRUE(waitCaring([&] { return firmata::VoltsText(battery.millivolts) == "6.00 V"; }));
+    ASSERT_TRUE(CareUntil([&] { return firmata::VoltsText(battery.millivolts) == "6.00 V"; }));
     uno.SetAnalogInput(0, 2.25);
-    ASSERT_TRUE(waitCaring([&] { return firmata::VoltsText(battery.millivolts) == "6.75 V"; }))
+    ASSERT_TRUE(CareUntil([&] { return firmata::VoltsText(battery.millivolts) == "6.75 V"; }))
         << firmata::VoltsText(battery.millivolts);
     EXPECT_TRUE(battery.low);
     EXPECT_EQ(boxes.size(), 1U);
     // The failsafe's exchange goes on beside the reports: our firmware armed, StandardFirmata none.
-    ASSERT_TRUE(waitCaring([&] { return board->failsafe() != firmata::LinkMachine::Failsafe::Unknown; }));
+    ASSERT_TRUE(CareUntil([&] { return board->failsafe() != firmata::LinkMachine::Failsafe::Unknown; }));
     EXPECT_EQ(board->failsafe(), GetParam().failsafe ? firmata::LinkMachine::Failsafe::Armed : firmata::LinkMachine::Failsafe::None);
     EXPECT_FALSE(board->linkLost());
     ASSERT_TRUE(board->CloseLink());
